@@ -17,10 +17,9 @@
 #include <memory>
 #include <new>
 
-namespace morvo {
+#include "engine/DelayLine.h"  // kDenormalOffset
 
-// Added to recursive signal paths so their state never decays into denormals.
-inline constexpr float kDenormalOffset = 1e-24f;
+namespace morvo {
 
 inline constexpr int kEffectParameterCount = 6;
 inline constexpr int kEffectTypeCount = 19;       // 18 effects and "Off"
