@@ -1,0 +1,54 @@
+#include "platform/os/FileBuffer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <stdexcept>
+
+#include "platform/os/ErrorMessages.h"
+
+namespace morvo {
+
+std::size_t readFileBuffer(const char* path, std::vector<uint8_t>& buffer) {
+  buffer.clear();
+  const int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    showError(7, kBoxWarning, "Morvo Error", path ? path : "");
+    return 0;
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  try {
+    buffer.resize(size);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    showError(1, kBoxWarning, "Morvo Error");
+    return 0;
+  } catch (const std::length_error&) {
+    ::close(fd);
+    showError(1, kBoxWarning, "Morvo Error");
+    return 0;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, buffer.data() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  // Zero bytes read counts as a short read, so an empty file is refused too.
+  if (size == 0 || done < size) {
+    buffer.clear();
+    buffer.shrink_to_fit();
+    showError(8, kBoxWarning, "Morvo Error", path);
+    return 0;
+  }
+  return size;
+}
+
+}  // namespace morvo

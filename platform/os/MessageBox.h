@@ -1,0 +1,99 @@
+#pragma once
+// The program's message box, shown by a replaceable backend: the console (stderr, answering
+// the default button) unless another is installed, a recorder for tests, and later the one
+// drawn with the GUI kit.
+//
+// A box raised on the audio thread (see AudioThread.h) never blocks it and does no I/O: it is
+// copied into a fixed lock-free queue and answered at once with the default button; the GUI
+// idle (or the next box raised elsewhere) shows the queued boxes. When the queue is full the
+// box is dropped.
+//
+// Threads: any. Locks: none on the audio thread; a backend may block its caller until
+// answered.
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace morvo {
+
+// Box kinds: a warning icon with OK (0 and 2), a question with Yes and No (1), OK without
+// icon (3). Any other kind shows as 0.
+inline constexpr int kBoxWarning = 0;
+inline constexpr int kBoxQuestion = 1;
+inline constexpr int kBoxNotice = 2;
+inline constexpr int kBoxPlain = 3;
+
+enum class BoxAnswer { Ok, Yes, No };
+
+// The button a box answers without a person: OK, and No for a question, so nothing
+// destructive happens unasked.
+BoxAnswer defaultAnswer(int kind);
+
+class MessageBoxBackend {
+ public:
+  virtual ~MessageBoxBackend() = default;
+  // Shows the box and blocks until it is answered. Never called on the audio thread.
+  virtual BoxAnswer show(const char* caption, const char* text, int kind) = 0;
+};
+
+// Installs the backend (nullptr: the console). The backend must outlive its use.
+void setMessageBoxBackend(MessageBoxBackend* backend);
+MessageBoxBackend* currentMessageBoxBackend();
+
+// Installs a backend for the life of the scope and restores the previous one.
+class ScopedMessageBoxBackend {
+ public:
+  explicit ScopedMessageBoxBackend(MessageBoxBackend& backend);
+  ~ScopedMessageBoxBackend();
+  ScopedMessageBoxBackend(const ScopedMessageBoxBackend&) = delete;
+  ScopedMessageBoxBackend& operator=(const ScopedMessageBoxBackend&) = delete;
+
+ private:
+  MessageBoxBackend* previous_;
+};
+
+// Shows a box without owner window and returns its answer. On the audio thread: queues it and
+// returns defaultAnswer(kind). Null caption or text show as empty.
+BoxAnswer showMessageBox(const char* caption, const char* text, int kind);
+
+// Shows the boxes queued on the audio thread, oldest first; returns how many. For the GUI idle.
+std::size_t showQueuedMessageBoxes();
+
+// Boxes dropped because the queue was full, since the start of the process.
+std::size_t droppedMessageBoxes();
+
+// The queue's room, and the longest caption and text it keeps (longer ones are cut).
+inline constexpr std::size_t kMessageQueueSize = 16;
+inline constexpr std::size_t kQueuedCaptionSize = 64;
+inline constexpr std::size_t kQueuedTextSize = 512;
+
+// Writes "caption: text" to stderr and answers the default button.
+class ConsoleMessageBox : public MessageBoxBackend {
+ public:
+  BoxAnswer show(const char* caption, const char* text, int kind) override;
+};
+
+// Keeps every box it is shown and answers from a script (then the default button).
+class RecordingMessageBox : public MessageBoxBackend {
+ public:
+  struct Entry {
+    std::string caption;
+    std::string text;
+    int kind;
+  };
+
+  BoxAnswer show(const char* caption, const char* text, int kind) override;
+
+  // The answer for the next box shown (first in, first used).
+  void pushAnswer(BoxAnswer answer);
+  std::vector<Entry> entries() const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;
+  std::vector<BoxAnswer> answers_;
+};
+
+}  // namespace morvo

@@ -1,0 +1,279 @@
+#include "platform/os/RegistryConfig.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "platform/os/CLocale.h"
+
+namespace morvo {
+namespace {
+
+// Closes a descriptor on every way out.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+bool readWholeFile(const std::string& path, std::string& out) {
+  out.clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  std::fclose(f);
+  return true;
+}
+
+bool writeAll(int fd, const std::string& text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Value names compare without regard to ASCII case, as the registry's do.
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  return true;
+}
+
+// A name must stay one token of one line.
+bool validName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (c == '=' || c == '\n' || c == '\r' || c == '\0') return false;
+  return true;
+}
+
+std::string escapeValue(const char* text) {
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    switch (*p) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += *p;
+    }
+  }
+  return out;
+}
+
+// A backslash before anything but n, r or a backslash is kept as it stands, so a value
+// typed by hand with single backslashes reads as typed.
+std::string unescapeValue(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      const char next = text[i + 1];
+      if (next == 'n' || next == 'r' || next == '\\') {
+        out += next == 'n' ? '\n' : next == 'r' ? '\r' : '\\';
+        ++i;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// One line of the file, without its line end (a CR before the LF is dropped too).
+struct Line {
+  std::string_view text;
+  std::string_view name;  // empty when the line holds no name=value pair
+  std::string_view value;
+};
+
+std::vector<Line> splitLines(std::string_view content) {
+  std::vector<Line> lines;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    std::size_t end = content.find('\n', start);
+    if (end == std::string_view::npos) end = content.size();
+    std::string_view text = content.substr(start, end - start);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    Line line{text, {}, {}};
+    const std::size_t eq = text.find('=');
+    if (eq != std::string_view::npos && eq > 0) {
+      line.name = text.substr(0, eq);
+      line.value = text.substr(eq + 1);
+    }
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The leading decimal number of the text, 0 when there is none, clamped to the int range.
+int leadingInt(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && isCSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) return static_cast<int>(-value);
+  return static_cast<int>(value > INT_MAX ? INT_MAX : value);
+}
+
+}  // namespace
+
+std::string RegistryConfig::settingsFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/morvo";
+  const char* home = std::getenv("HOME");
+  if (home && home[0]) return std::string(home) + "/.config/morvo";
+  return {};
+}
+
+bool RegistryConfig::openDefault() { return open(kRegistryKey, kRegistryClass); }
+
+bool RegistryConfig::open(std::string_view subKey, std::string_view /*className*/) {
+  close();
+  const std::size_t cut = subKey.find_last_of("\\/");
+  const std::string_view leaf = cut == std::string_view::npos ? subKey : subKey.substr(cut + 1);
+  if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('\0') != std::string_view::npos)
+    return false;
+  const std::string folder = settingsFolder();
+  if (folder.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!std::filesystem::is_directory(folder, ec)) return false;
+  file_ = folder + "/" + std::string(leaf) + ".conf";
+  return true;
+}
+
+void RegistryConfig::close() { file_.clear(); }
+
+std::optional<std::string> RegistryConfig::getString(std::string_view name) const {
+  if (file_.empty() || !validName(name)) return std::nullopt;
+  std::string content;
+  if (!readWholeFile(file_, content)) return std::nullopt;
+  for (const Line& line : splitLines(content))
+    if (sameName(line.name, name)) return unescapeValue(line.value);
+  return std::nullopt;
+}
+
+bool RegistryConfig::getBool(std::string_view name, bool defaultValue) const {
+  const std::optional<std::string> text = getString(name);
+  if (!text) return defaultValue;
+  return *text == "Yes";
+}
+
+int RegistryConfig::getInt(std::string_view name, int defaultValue) const {
+  const std::optional<std::string> text = getString(name);
+  if (!text) return defaultValue;
+  return leadingInt(*text);
+}
+
+float RegistryConfig::getFloat(std::string_view name, float defaultValue) const {
+  const std::optional<std::string> text = getString(name);
+  if (!text) return defaultValue;
+  double value = 0.0;
+  if (cscan(text->c_str(), "%lf", &value) != 1) value = 0.0;
+  if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) return defaultValue;
+  const float f = static_cast<float>(value);
+  return f == 0.0f ? defaultValue : f;
+}
+
+void RegistryConfig::setString(std::string_view name, const char* text) {
+  if (!text) {
+    write(name, nullptr);
+    return;
+  }
+  const std::string value(text);
+  write(name, &value);
+}
+
+void RegistryConfig::setBool(std::string_view name, bool value) { setString(name, value ? "Yes" : "No"); }
+
+void RegistryConfig::setInt(std::string_view name, int value) {
+  char text[16];
+  cformat(text, sizeof text, "%d", value);
+  setString(name, text);
+}
+
+void RegistryConfig::setFloat(std::string_view name, float value) {
+  char text[32];
+  cformat(text, sizeof text, "%g", static_cast<double>(value));
+  setString(name, text);
+}
+
+void RegistryConfig::write(std::string_view name, const std::string* value) {
+  if (file_.empty() || !validName(name)) return;
+  const std::string lockPath = file_ + ".lock";
+  FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (lock.get() < 0) return;
+  while (::flock(lock.get(), LOCK_EX) != 0)
+    if (errno != EINTR) return;
+
+  // Under the lock: read what the others wrote, change one line, replace the whole file.
+  std::string content;
+  readWholeFile(file_, content);
+  std::string out;
+  bool found = false;
+  for (const Line& line : splitLines(content)) {
+    if (sameName(line.name, name)) {
+      if (!found && value) {
+        out.append(name).append("=").append(escapeValue(value->c_str())).append("\n");
+      }
+      found = true;
+      continue;
+    }
+    out.append(line.text).append("\n");
+  }
+  if (!found) {
+    if (!value) return;  // nothing to remove
+    out.append(name).append("=").append(escapeValue(value->c_str())).append("\n");
+  }
+
+  std::string temp = file_ + ".XXXXXX";
+  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) return;
+  const bool ok = writeAll(fd.get(), out) && ::fsync(fd.get()) == 0;
+  if (::close(fd.release()) != 0 || !ok || std::rename(temp.c_str(), file_.c_str()) != 0)
+    ::unlink(temp.c_str());
+}
+
+}  // namespace morvo

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/InstallPath.h"
+#include "platform/os/RegistryConfig.h"
+#include "tests/support/TestSupport.h"
+
+namespace morvo {
+namespace {
+
+// Each test gets its own key, so tests in one process never see each other's values.
+RegistryConfig openKey(const std::string& leaf) {
+  RegistryConfig config;
+  EXPECT_TRUE(config.open("Software\\Tarnwick\\" + leaf, kRegistryClass));
+  std::remove(config.filePath().c_str());
+  return config;
+}
+
+TEST(RegistryConfig, DefaultKeyIsTheMorvoFileUnderTheConfigFolder) {
+  RegistryConfig config;
+  ASSERT_TRUE(config.openDefault());
+  EXPECT_EQ(std::string(std::getenv("XDG_CONFIG_HOME")) + "/morvo/Morvo2.conf", config.filePath());
+}
+
+TEST(RegistryConfig, ReadsStoredTextsAsTheirKinds) {
+  RegistryConfig config = openKey("Kinds");
+  struct Case {
+    const char* stored;
+    float asFloat;  // with default 7
+    int asInt;      // with default 7
+    bool asBool;    // with default true
+  };
+  const Case cases[] = {
+      {"2.5", 2.5f, 2, false},   {"0", 7.0f, 0, false},      {"0.0", 7.0f, 0, false},
+      {"abc", 7.0f, 0, false},   {"-1", -1.0f, -1, false},   {"12abc", 12.0f, 12, false},
+      {"Yes", 7.0f, 0, true},    {"yes", 7.0f, 0, false},    {"Yes ", 7.0f, 0, false},
+      {"nan", 7.0f, 0, false},   {"1e60", 7.0f, 1, false},   {"99999999999", 1e11f, 2147483647, false},
+      {"-99999999999", -1e11f, -2147483647 - 1, false},      {"", 7.0f, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    config.setString("v", c.stored);
+    EXPECT_EQ(c.stored, config.getString("v").value_or("<none>"));
+    EXPECT_FLOAT_EQ(c.asFloat, config.getFloat("v", 7.0f));
+    EXPECT_EQ(c.asInt, config.getInt("v", 7));
+    EXPECT_EQ(c.asBool, config.getBool("v", true));
+  }
+}
+
+TEST(RegistryConfig, MissingValuesAndClosedKeyGiveDefaults) {
+  RegistryConfig config = openKey("Missing");
+  config.setString("gone", "x");
+  config.setString("gone", nullptr);
+  EXPECT_FALSE(config.getString("gone").has_value());
+  EXPECT_TRUE(config.getBool("gone", true));
+  EXPECT_EQ(-3, config.getInt("gone", -3));
+  EXPECT_FLOAT_EQ(1.0f, config.getFloat("gone", 1.0f));
+  RegistryConfig none;
+  none.setInt("x", 5);  // dropped without a key
+  EXPECT_EQ(9, none.getInt("x", 9));
+  EXPECT_FALSE(none.getString("x").has_value());
+}
+
+TEST(RegistryConfig, WritesTypedValuesAndKeepsOthers) {
+  RegistryConfig config = openKey("Typed");
+  config.setBool("antialiasCurves", false);
+  config.setInt("MidiOut", -42);
+  config.setFloat("DefaultGain", 0.123456789f);
+  config.setString("path", "/opt/morvo/");
+  EXPECT_EQ("No", config.getString("antialiasCurves").value());
+  EXPECT_EQ("-42", config.getString("MidiOut").value());
+  EXPECT_EQ("0.123457", config.getString("DefaultGain").value());  // 6 significant digits
+  EXPECT_FLOAT_EQ(0.123457f, config.getFloat("DefaultGain", 1.0f));
+  config.setBool("antialiasCurves", true);
+  EXPECT_TRUE(config.getBool("antialiasCurves", false));
+  // A float of 0 cannot be kept: it reads back as the default.
+  config.setFloat("DefaultGain", 0.0f);
+  EXPECT_FLOAT_EQ(1.0f, config.getFloat("DefaultGain", 1.0f));
+  EXPECT_EQ("/opt/morvo/", config.getString("path").value());
+  EXPECT_EQ(-42, config.getInt("MidiOut", 0));
+  // Another object on the same key sees the same values at once.
+  RegistryConfig other;
+  other.open("Software\\Tarnwick\\Typed", kRegistryClass);
+  EXPECT_EQ(-42, other.getInt("MidiOut", 0));
+}
+
+TEST(RegistryConfig, TextsSurviveLineBreaksAndSeparators) {
+  RegistryConfig config = openKey("Texts");
+  const std::string tricky = "a=b\nMidiOut=1\r\\n\\";
+  config.setString("importPath", tricky);
+  config.setInt("MidiOut", 0);
+  EXPECT_EQ(tricky, config.getString("importPath").value());
+  EXPECT_EQ(0, config.getInt("MidiOut", 5));
+  // Names that cannot be one token of a line are refused.
+  config.setString("a=b", "x");
+  config.setString("", "x");
+  EXPECT_FALSE(config.getString("a=b").has_value());
+  // A file written by hand: CR LF line ends, lone backslashes and foreign lines stay readable.
+  test::writeFile(config.filePath(), std::string("# note\r\npath=C:\\Morvo\\\r\nmidiout=1\r\n"));
+  EXPECT_EQ("C:\\Morvo\\", config.getString("path").value());
+  EXPECT_EQ(1, config.getInt("MidiOut", 0));  // names match without regard to case
+  config.setInt("MidiOut", 2);
+  const auto bytes = test::readFile(config.filePath());
+  EXPECT_EQ("# note\npath=C:\\Morvo\\\nMidiOut=2\n", std::string(bytes.begin(), bytes.end()));
+}
+
+TEST(RegistryConfig, FloatsIgnoreTheProcessLocale) {
+  RegistryConfig config = openKey("Locale");
+  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no locale with a decimal comma";
+  config.setFloat("DefaultGain", 1.5f);
+  const float read = config.getFloat("DefaultGain", 0.25f);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ("1.5", config.getString("DefaultGain").value());
+  EXPECT_FLOAT_EQ(1.5f, read);
+}
+
+TEST(RegistryConfig, ConcurrentWritersLoseNothing) {
+  RegistryConfig config = openKey("Concurrent");
+  constexpr int kThreads = 6;
+  constexpr int kWrites = 40;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      RegistryConfig mine;
+      mine.open("Software\\Tarnwick\\Concurrent", kRegistryClass);
+      for (int i = 1; i <= kWrites; ++i) {
+        mine.setInt("writer" + std::to_string(t), i);
+        EXPECT_GE(mine.getInt("writer" + std::to_string(t), -1), 1);  // never a torn file
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(kWrites, config.getInt("writer" + std::to_string(t), -1));
+}
+
+TEST(RegistryConfig, KeyFailsWithoutAWritableFolder) {
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string keep = saved ? saved : "";
+  const auto blocker = test::makeTempDir("registry-blocked") / "file";
+  test::writeFile(blocker, std::string("x"));
+  setenv("XDG_CONFIG_HOME", blocker.c_str(), 1);  // a file where the folder should be
+  RegistryConfig config;
+  EXPECT_FALSE(config.openDefault());
+  EXPECT_FALSE(config.isOpen());
+  EXPECT_EQ(4, config.getInt("MidiOut", 4));
+  setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+}
+
+TEST(InstallPath, JoinsThePathValueWithOneSeparator) {
+  RegistryConfig config = openKey("Install");
+  EXPECT_FALSE(makeInstallPath(config, "tmp.sav").has_value());
+  config.setString("path", "");
+  EXPECT_FALSE(makeInstallPath(config, "tmp.sav").has_value());
+  struct Case {
+    const char* path;
+    const char* subfolder;
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/opt/morvo/", "", "tmp.sav", "/opt/morvo/tmp.sav"},
+      {"/opt/morvo", "", "tmp.sav", "/opt/morvo/tmp.sav"},
+      {"/opt/morvo/", "skin/", "skin.ini", "/opt/morvo/skin/skin.ini"},
+      {"/opt/morvo", "/skin", "/skin.ini", "/opt/morvo/skin/skin.ini"},
+      {"/", "presets", "default.fxp", "/presets/default.fxp"},
+  };
+  for (const Case& c : cases) {
+    config.setString("path", c.path);
+    EXPECT_EQ(c.expected, makeInstallPath(config, c.name, c.subfolder).value_or("<none>"));
+  }
+  EXPECT_EQ("/home/u/banks", folderOfPath("/home/u/banks/my.fxb"));
+  EXPECT_EQ("", folderOfPath("my.fxb"));
+}
+
+}  // namespace
+}  // namespace morvo
