@@ -14,13 +14,12 @@ float clampFrequency(float hz) {
 }
 
 // Note 9 is A at 13.75 Hz. The two factors are single precision, the rest double; the
-// clamped frequency keeps the result well inside int32 (-116 .. 144).
+// clamped frequency keeps the result well inside int32 (-116 .. 123).
 int32_t noteForFrequency(float hz) {
   const float k1 = 1.0f / 13.75f;
   const float k2 = static_cast<float>(12.0 / std::log(2.0));
-  const double note = std::log(static_cast<double>(hz) * static_cast<double>(k1)) *
-                          static_cast<double>(k2) +
-                      9.0;
+  const double note =
+      std::log(static_cast<double>(hz) * static_cast<double>(k1)) * static_cast<double>(k2) + 9.0;
   return static_cast<int32_t>(note);
 }
 
@@ -34,7 +33,9 @@ FixedPitchBlock::FixedPitchBlock(const char* displayName, const char* groupName)
   }
 }
 
-int FixedPitchBlock::getSize(int) const { return kNumOscillators * 8; }
+int FixedPitchBlock::getSize(int) const {
+  return kNumOscillators * 8;
+}
 
 void FixedPitchBlock::save(ChunkWriter& cursor) const {
   putFloats(cursor, enabled_, kNumOscillators);

@@ -14,11 +14,17 @@ StringBlock::StringBlock(const char* displayName, const char* groupName, int cap
       capacity_(capacity > 0 ? capacity : 0),
       text_(new char[static_cast<std::size_t>(capacity_) + 1]()) {}
 
-int StringBlock::getSize(int) const { return capacity_; }
+int StringBlock::getSize(int) const {
+  return capacity_;
+}
 
-void StringBlock::save(ChunkWriter& cursor) const { putBytes(cursor, text_.get(), capacity_); }
+void StringBlock::save(ChunkWriter& cursor) const {
+  putBytes(cursor, text_.get(), capacity_);
+}
 
-void StringBlock::load(ChunkReader& cursor, int) { loadStoredText(cursor, capacity_); }
+void StringBlock::load(ChunkReader& cursor, int) {
+  loadStoredText(cursor, capacity_);
+}
 
 void StringBlock::writeText(std::FILE* file) const {
   std::fputs(getString(), file);
@@ -39,7 +45,9 @@ void StringBlock::setString(const char* text) {
   std::memcpy(text_.get(), text, strnlen(text, static_cast<std::size_t>(capacity_)));
 }
 
-const char* StringBlock::getString() const { return text_.get(); }
+const char* StringBlock::getString() const {
+  return text_.get();
+}
 
 void StringBlock::setStoredText(const char* bytes, int n) {
   std::memset(text_.get(), 0, static_cast<std::size_t>(capacity_) + 1);
@@ -105,7 +113,9 @@ bool ShapeIdBlock::hasShape() const {
 UserLabelBlock::UserLabelBlock(const char* displayName, const char* groupName)
     : StringBlock(displayName, groupName, kCapacity) {}
 
-int UserLabelBlock::getSize(int version) const { return version < 18 ? 12 : kCapacity; }
+int UserLabelBlock::getSize(int version) const {
+  return version < 18 ? 12 : kCapacity;
+}
 
 void UserLabelBlock::load(ChunkReader& cursor, int version) {
   loadStoredText(cursor, getSize(version));
@@ -121,15 +131,16 @@ CommentBlock::CommentBlock(const char* displayName, const char* groupName)
 
 // ---- FlagMaskBlock
 
-FlagMaskBlock::FlagMaskBlock(const char* displayName, const char* groupName, int count,
-                             int first)
+FlagMaskBlock::FlagMaskBlock(const char* displayName, const char* groupName, int count, int first)
     : StringBlock(displayName, groupName, (count > 0 ? count : 0) + 1),
       count_(count > 0 ? count : 0),
       first_(first) {
   enableAll();
 }
 
-int FlagMaskBlock::getSize(int) const { return count_ + 5; }
+int FlagMaskBlock::getSize(int) const {
+  return count_ + 5;
+}
 
 void FlagMaskBlock::save(ChunkWriter& cursor) const {
   putInt32(cursor, first_);
@@ -149,7 +160,9 @@ void FlagMaskBlock::load(ChunkReader& cursor, int) {
   setStoredText(flags.data(), count_ + 1);
 }
 
-void FlagMaskBlock::enableAll() { std::memset(textBuffer(), '1', static_cast<std::size_t>(count_)); }
+void FlagMaskBlock::enableAll() {
+  std::memset(textBuffer(), '1', static_cast<std::size_t>(count_));
+}
 
 bool FlagMaskBlock::isParameterEnabled(int parameter) const {
   const long i = static_cast<long>(parameter) - first_;

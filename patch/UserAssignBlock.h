@@ -27,8 +27,8 @@ class UserAssignBlock : public PatchBlock {
   int getSize(int version) const override;
   void save(ChunkWriter& cursor) const override;
   // The short form resets every row before it fills row 0. A target that is not a parameter
-  // index, or is a user control, becomes -1; a non-finite value becomes its default. Unchanged when the data runs
-  // out.
+  // index, or is a user control, becomes -1; a non-finite value becomes its default. Unchanged when
+  // the data runs out.
   void load(ChunkReader& cursor, int version) override;
 
   // The row that holds the parameter, or the first empty row, which then gets it (its values

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -156,7 +159,7 @@ std::vector<Kind> kinds() {
          for (int i = 0; i < FixedPitchBlock::kNumOscillators; ++i) {
            EXPECT_TRUE(std::isfinite(f.getFrequency(i)));
            EXPECT_GE(f.getNote(i), -116);
-           EXPECT_LE(f.getNote(i), 144);
+           EXPECT_LE(f.getNote(i), 123);
          }
        }},
   };
@@ -177,8 +180,8 @@ TEST(ValueBlocks, SaveLoadTextAndCopyRoundTripAtCurrentVersion) {
 
     auto fromText = k.make();
     const std::string text = textOf(*changed);
-    EXPECT_TRUE(readTextInto(*fromText, text + "NEXT\n", kFormatVersion,
-                             changed->getSize(kFormatVersion)));
+    EXPECT_TRUE(
+        readTextInto(*fromText, text + "NEXT\n", kFormatVersion, changed->getSize(kFormatVersion)));
     EXPECT_EQ(bytes, savedBytes(*fromText)) << text;
 
     auto assigned = k.make();
@@ -268,8 +271,8 @@ TEST(ValueBlocks, HostileBytesAreClampedAndStable) {
       for (auto& x : bytes) x = static_cast<uint8_t>(rng());
       if (round % 4 == 0) {
         // Whole words of specials: NaN, infinities, extreme integers.
-        const uint32_t specials[] = {0x7FC00000u, 0x7F800000u, 0xFF800000u, 0x80000000u,
-                                     0x7FFFFFFFu, 0xFFFFFFFFu};
+        const uint32_t specials[] = {0x7FC00000u, 0x7F800000u, 0xFF800000u,
+                                     0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu};
         for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4)
           storeBE32(bytes.data() + i, specials[(i / 4 + static_cast<std::size_t>(round)) % 6]);
       }
@@ -296,6 +299,484 @@ TEST(ValueBlocks, HexTextRefusesSizesBeyondTheVersionsLargestForm) {
     EXPECT_EQ(c.accepted, readTextInto(u, " 00 00 00 05\n", c.version, c.size))
         << c.version << " " << c.size;
   }
+}
+
+// ---- Text family
+
+TEST(StringBlocks, DefaultsAndSizesPerVersion) {
+  struct Case {
+    std::unique_ptr<StringBlock> block;
+    const char* text;
+    int sizeBefore18;  // stored size at version 17
+    int size;          // from version 18
+  };
+  Case cases[] = {
+      {std::make_unique<StringBlock>("Bank Info", "Bank", 32), "", 32, 32},
+      {std::make_unique<ShapeIdBlock>("Osc1", "Osc"), "Off", 64, 64},
+      {std::make_unique<UserLabelBlock>("User1", "User"), "", 12, 24},
+      {std::make_unique<AuthorBlock>("Author", "Info"), "", 32, 32},
+      {std::make_unique<CommentBlock>("Comment", "Info"), "", 32, 32},
+      {std::make_unique<FlagMaskBlock>("Disabled Flt Out", "x", 6, 105), "111111", 11, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block->getDisplayName());
+    EXPECT_STREQ(c.text, c.block->getString());
+    EXPECT_EQ(c.sizeBefore18, c.block->getSize(17));
+    EXPECT_EQ(c.sizeBefore18, c.block->getSize(0));
+    EXPECT_EQ(c.size, c.block->getSize(18));
+    EXPECT_EQ(c.size, c.block->getSize(22));
+  }
+}
+
+TEST(StringBlocks, SetStringCutsToCapacityAndClearsOldText) {
+  ShapeIdBlock shape("Osc1", "Osc");
+  const std::string seventy(70, 'x');
+  shape.setString(seventy.c_str());
+  EXPECT_EQ(std::string(64, 'x'), shape.getString());
+
+  StringBlock s("Bank Info", "Bank", 32);
+  s.setString("a long first text of the bank");
+  s.setString("short");
+  std::vector<uint8_t> expected(32, 0);
+  std::memcpy(expected.data(), "short", 5);
+  EXPECT_EQ(expected, savedBytes(s));
+  s.setString(nullptr);
+  EXPECT_STREQ("", s.getString());
+}
+
+TEST(StringBlocks, LoadKeepsTextUpToTheFirstZero) {
+  // Bytes behind a stored terminator are not carried on.
+  std::vector<uint8_t> bytes(32, 'q');
+  std::memcpy(bytes.data(), "Pad\0", 4);
+  AuthorBlock a("Author", "Info");
+  ASSERT_TRUE(loadFrom(a, bytes, kFormatVersion));
+  EXPECT_STREQ("Pad", a.getString());
+  std::vector<uint8_t> expected(32, 0);
+  std::memcpy(expected.data(), "Pad", 3);
+  EXPECT_EQ(expected, savedBytes(a));
+}
+
+TEST(StringBlocks, TextFormIsOneLine) {
+  struct Case {
+    const char* input;
+    const char* text;
+  } cases[] = {
+      {"Warm pad\n", "Warm pad"}, {"Warm pad\r\n", "Warm pad"},
+      {"Cut\rhere\n", "Cut"},     {"", ""},  // end of file
+      {"1,5 dB\n", "1,5 dB"},
+  };
+  for (const Case& c : cases) {
+    CommentBlock b("Comment", "Info");
+    b.setString("old");
+    EXPECT_TRUE(readTextInto(b, c.input, 0, -5)) << c.input;
+    EXPECT_STREQ(c.text, b.getString()) << c.input;
+  }
+  CommentBlock b("Comment", "Info");
+  b.setString("Strings & brass");
+  EXPECT_EQ("Strings & brass\n", textOf(b));
+}
+
+TEST(ShapeIdBlock, DisabledFlagTravelsAsLeadingStar) {
+  ShapeIdBlock shape("Osc1", "Osc");
+  EXPECT_FALSE(shape.isDisabled());
+  const std::string name64(64, 'n');
+  shape.setString(name64.c_str());
+  shape.setDisabled(true);
+  std::vector<uint8_t> bytes = savedBytes(shape);
+  EXPECT_EQ('*', bytes[0]);
+  EXPECT_EQ(std::vector<uint8_t>(63, 'n'), std::vector<uint8_t>(bytes.begin() + 1, bytes.end()));
+
+  ShapeIdBlock back("Osc1", "Osc");
+  ASSERT_TRUE(loadFrom(back, bytes, kFormatVersion));
+  EXPECT_TRUE(back.isDisabled());
+  EXPECT_EQ(std::string(63, 'n'), back.getString());
+
+  // A stored name that merely begins with '*' also reads as disabled; a second '*' stays.
+  std::vector<uint8_t> stars(64, 0);
+  std::memcpy(stars.data(), "**Saw", 5);
+  ASSERT_TRUE(loadFrom(back, stars, kFormatVersion));
+  EXPECT_TRUE(back.isDisabled());
+  EXPECT_STREQ("*Saw", back.getString());
+
+  std::vector<uint8_t> plain(64, 0);
+  std::memcpy(plain.data(), "Saw", 3);
+  ASSERT_TRUE(loadFrom(back, plain, kFormatVersion));
+  EXPECT_FALSE(back.isDisabled());
+}
+
+TEST(ShapeIdBlock, TextFormCarriesTheFlag) {
+  ShapeIdBlock shape("Osc1", "Osc");
+  shape.setString("Single Cycle\\Saw");
+  shape.setDisabled(true);
+  EXPECT_EQ("*Single Cycle\\Saw\n", textOf(shape));
+
+  struct Case {
+    std::string line;
+    bool disabled;
+    std::string name;
+  } cases[] = {
+      {"User-Defined\\User1\n", false, "User-Defined\\User1"},
+      {"*Off\r\n", true, "Off"},
+      {"*" + std::string(70, 'z') + "\n", true, std::string(63, 'z')},  // cut to 64 first
+      {"\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    ShapeIdBlock b("Osc1", "Osc");
+    b.setDisabled(!c.disabled);
+    EXPECT_TRUE(readTextInto(b, c.line, kFormatVersion, 64));
+    EXPECT_EQ(c.disabled, b.isDisabled()) << c.line;
+    EXPECT_EQ(c.name, b.getString()) << c.line;
+  }
+}
+
+TEST(ShapeIdBlock, HasShape) {
+  struct Case {
+    const char* name;
+    bool shape;
+  } cases[] = {{"", false},   {"Off", false}, {"off", true},
+               {"OFF", true}, {"Off ", true}, {"Single Cycle\\Sine", true}};
+  for (const Case& c : cases) {
+    ShapeIdBlock b("Osc1", "Osc");
+    b.setString(c.name);
+    EXPECT_EQ(c.shape, b.hasShape()) << '"' << c.name << '"';
+    b.setDisabled(true);
+    EXPECT_EQ(c.shape, b.hasShape()) << "the flag does not hide the name";
+  }
+}
+
+TEST(UserLabelBlock, OldVersionsStoreTwelveCharacters) {
+  std::vector<uint8_t> bytes(24, 0);
+  std::memcpy(bytes.data(), "Filter Cutoff Amount", 20);
+  struct Case {
+    int version;
+    std::size_t consumed;
+    const char* text;
+  } cases[] = {{17, 12, "Filter Cutof"},
+               {18, 24, "Filter Cutoff Amount"},
+               {0, 12, "Filter Cutof"},
+               {30, 24, "Filter Cutoff Amount"}};
+  for (const Case& c : cases) {
+    UserLabelBlock b("User1", "User");
+    b.setString("Resonance and drive mix");  // longer than 12: nothing of it may survive
+    ChunkReader r(bytes.data(), bytes.size());
+    b.load(r, c.version);
+    EXPECT_EQ(c.consumed, r.offset()) << c.version;
+    EXPECT_STREQ(c.text, b.getString()) << c.version;
+  }
+}
+
+TEST(FlagMaskBlock, StoredFormOfTheFmMask) {
+  FlagMaskBlock fm("Disabled FM", "Disabled FM", 48, 26);
+  EXPECT_EQ(std::string(48, '1'), fm.getString());
+  std::vector<uint8_t> expected = {0x00, 0x00, 0x00, 0x1A};
+  expected.insert(expected.end(), 48, '1');
+  expected.push_back(0);
+  EXPECT_EQ(expected, savedBytes(fm));
+  EXPECT_EQ(53, fm.getSize(1));
+  EXPECT_EQ(std::string(48, '1') + "\n", textOf(fm));
+}
+
+TEST(FlagMaskBlock, LoadKeepsItsFirstParameterAndReadsFlagsAsOnOrOff) {
+  std::vector<uint8_t> bytes = {0x7F, 0xFF, 0xFF, 0xFF, '0', '1', 'x', '\0', '0', '\0', 'j'};
+  FlagMaskBlock m("Disabled Flt Out", "Disabled Flt Out", 6, 105);
+  ASSERT_TRUE(loadFrom(m, bytes, kFormatVersion));
+  EXPECT_EQ(105, m.getFirst());
+  EXPECT_STREQ("011101", m.getString());
+  const bool enabled[] = {false, true, true, true, false, true};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(enabled[i], m.isParameterEnabled(105 + i)) << i;
+  // Outside the mask every parameter is in effect.
+  EXPECT_TRUE(m.isParameterEnabled(104));
+  EXPECT_TRUE(m.isParameterEnabled(111));
+  EXPECT_TRUE(m.isParameterEnabled(-2147483647 - 1));
+  m.setParameterEnabled(111, false);
+  m.setParameterEnabled(104, false);
+  EXPECT_STREQ("011101", m.getString());
+  m.enableAll();
+  EXPECT_STREQ("111111", m.getString());
+}
+
+TEST(FlagMaskBlock, ShortTextKeepsLaterFlagsInEffect) {
+  FlagMaskBlock m("Disabled Osc Out", "Disabled Osc Out", 18, 80);
+  ASSERT_TRUE(readTextInto(m, "0110\n", kFormatVersion, 23));
+  EXPECT_FALSE(m.isParameterEnabled(80));
+  EXPECT_TRUE(m.isParameterEnabled(84));
+  // A flag switched off behind the short text shows in the text form too.
+  m.setParameterEnabled(97, false);
+  EXPECT_EQ(
+      "01101111111111111"
+      "0\n",
+      textOf(m));
+}
+
+// ---- Integer family
+
+TEST(IntBlocks, DefaultsAndHexText) {
+  IntBlock plain("unused", "unused");
+  IntBlock given("unused", "unused", 9);
+  FilterModeBlock filter("Flt1 Mode", "Flt");
+  EffectTypeBlock effect("FX1 Type", "FX");
+  PresetCategoryBlock category("Category", "Info");
+  EXPECT_EQ(0, plain.value());
+  EXPECT_EQ(9, given.value());
+  EXPECT_EQ(0, filter.value());
+  EXPECT_EQ(0, effect.value());
+  EXPECT_EQ(-1, category.value());
+  EXPECT_EQ(" FF FF FF FF\n", textOf(category));
+  EXPECT_EQ(4, category.getSize(-3));
+
+  ASSERT_TRUE(readTextInto(effect, " 00 00 01 02\n", 3, 4));
+  EXPECT_EQ(258, effect.value());
+}
+
+// ---- AM sources
+
+TEST(AmSourcesBlock, AddAndRemove) {
+  auto sources = [](const AmSourcesBlock& a) {
+    return std::vector<int>{a.getSource(0), a.getSource(1), a.getSource(2)};
+  };
+  AmSourcesBlock a("AM1", "AM");
+  EXPECT_EQ((std::vector<int>{0, -1, -1}), sources(a));
+  a.addSource(1);
+  a.addSource(2);
+  EXPECT_EQ((std::vector<int>{0, 1, 2}), sources(a));
+  a.addSource(5);
+  EXPECT_EQ((std::vector<int>{5, 0, 1}), sources(a));
+  a.removeSource(0);
+  EXPECT_EQ((std::vector<int>{5, -1, 1}), sources(a));
+  a.addSource(7);  // the other AM product is a source too
+  EXPECT_EQ((std::vector<int>{5, 7, 1}), sources(a));
+  a.addSource(5);  // no test for a source already listed
+  EXPECT_EQ((std::vector<int>{5, 5, 7}), sources(a));
+  a.removeSource(5);
+  EXPECT_EQ((std::vector<int>{-1, 5, 7}), sources(a));
+  a.removeSource(3);
+  a.addSource(8);
+  a.addSource(-1);
+  EXPECT_EQ((std::vector<int>{-1, 5, 7}), sources(a));
+  EXPECT_EQ(-1, a.getSource(3));
+  EXPECT_EQ(-1, a.getSource(-1));
+}
+
+TEST(AmSourcesBlock, LoadMapsUnknownIndexesToEmpty) {
+  struct Case {
+    int32_t stored;
+    int32_t loaded;
+  } cases[] = {{-1, -1}, {0, 0},   {5, 5},   {6, 6},          {7, 7},
+               {8, -1},  {99, -1}, {-2, -1}, {INT32_MIN, -1}, {INT32_MAX, -1}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes(12);
+    storeBE32(bytes.data(), 3);
+    storeBE32(bytes.data() + 4, static_cast<uint32_t>(c.stored));
+    storeBE32(bytes.data() + 8, 4);
+    AmSourcesBlock a("AM1", "AM");
+    ASSERT_TRUE(loadFrom(a, bytes, 5));
+    EXPECT_EQ(3, a.getSource(0));
+    EXPECT_EQ(c.loaded, a.getSource(1)) << c.stored;
+    EXPECT_EQ(4, a.getSource(2));
+  }
+}
+
+// ---- User assignments
+
+// Targets of one control as a compact picture: rows 0..n-1.
+std::vector<int> targetsOf(const UserAssignBlock& u, int control, int rows) {
+  std::vector<int> t;
+  for (int r = 0; r < rows; ++r) t.push_back(u.getTarget(r, control));
+  return t;
+}
+
+TEST(UserAssignBlock, AddAssignment) {
+  UserAssignBlock u("User Assign", "User");
+  for (int p = 0; p < 16; ++p) EXPECT_EQ(p, u.addAssignment(2, 100 + p));
+  EXPECT_EQ(3, u.addAssignment(2, 103));
+  EXPECT_EQ(-1, u.addAssignment(2, 50));
+  EXPECT_EQ(0, u.addAssignment(3, 50));  // controls are independent
+
+  UserAssignBlock v("User Assign", "User");
+  v.setValue0(0, 1, 0.3f);
+  EXPECT_EQ(0, v.addAssignment(1, 7));
+  EXPECT_FLOAT_EQ(0.3f, v.getValue0(0, 1));  // a new row keeps its values
+  EXPECT_FLOAT_EQ(1.0f, v.getValue1(0, 1));
+
+  // Controls and parameters that cannot be assigned.
+  const int refused[][2] = {{-1, 5}, {6, 5}, {0, -1}, {0, 208}, {0, 202}, {0, 207}};
+  for (const auto& r : refused) EXPECT_EQ(-1, v.addAssignment(r[0], r[1])) << r[0] << "," << r[1];
+  EXPECT_EQ(0, v.addAssignment(0, 201));
+}
+
+TEST(UserAssignBlock, CompactMovesRowsWithTheirValues) {
+  constexpr int E = -1;
+  struct Case {
+    std::vector<int> before;
+    std::vector<int> after;
+  } cases[] = {
+      {{10, E, E, 11, 12}, {10, 11, 12, E, E}},
+      {{E, E, 11}, {11, E, E}},
+      {{E, E, E}, {E, E, E}},
+      {{1, 2, 3}, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    UserAssignBlock u("User Assign", "User");
+    // Fill rows through a stored form so gaps can be placed anywhere.
+    std::vector<uint8_t> bytes = savedBytes(u);
+    for (std::size_t r = 0; r < c.before.size(); ++r) {
+      const std::size_t i = r * 6 + 4;  // control 4
+      storeBE32(bytes.data() + 4 * i, static_cast<uint32_t>(c.before[r]));
+      float v0 = 0.1f * static_cast<float>(r), v1 = 1.0f - v0;
+      uint32_t bits;
+      std::memcpy(&bits, &v0, 4);
+      storeBE32(bytes.data() + 384 + 4 * i, bits);
+      std::memcpy(&bits, &v1, 4);
+      storeBE32(bytes.data() + 768 + 4 * i, bits);
+    }
+    ASSERT_TRUE(loadFrom(u, bytes, kFormatVersion));
+    u.compact();
+    EXPECT_EQ(c.after, targetsOf(u, 4, static_cast<int>(c.after.size())));
+    // Each moved row still carries the values it had.
+    for (std::size_t r = 0; r < c.after.size(); ++r) {
+      if (c.after[r] == E) continue;
+      std::size_t from = 0;
+      while (c.before[from] != c.after[r]) ++from;
+      EXPECT_FLOAT_EQ(0.1f * static_cast<float>(from), u.getValue0(static_cast<int>(r), 4));
+      EXPECT_FLOAT_EQ(1.0f - 0.1f * static_cast<float>(from), u.getValue1(static_cast<int>(r), 4));
+    }
+    EXPECT_EQ(std::vector<int>(16, E), targetsOf(u, 0, 16)) << "other controls untouched";
+  }
+}
+
+TEST(UserAssignBlock, ClearControlEmptiesRowsAndKeepsValues) {
+  UserAssignBlock u("User Assign", "User");
+  u.addAssignment(1, 9);
+  u.addAssignment(1, 10);
+  u.addAssignment(2, 11);
+  u.setValue1(1, 1, 0.5f);
+  u.clearControl(1);
+  u.clearControl(6);
+  u.clearControl(-1);
+  EXPECT_EQ(std::vector<int>(16, -1), targetsOf(u, 1, 16));
+  EXPECT_FLOAT_EQ(0.5f, u.getValue1(1, 1));
+  EXPECT_EQ(11, u.getTarget(0, 2));
+}
+
+TEST(UserAssignBlock, ShortFormBeforeVersion15FillsRowZeroOnly) {
+  std::vector<uint8_t> bytes(72);
+  for (int c = 0; c < 6; ++c) {
+    storeBE32(bytes.data() + 4 * c, static_cast<uint32_t>(20 + c));
+    const float v0 = 0.25f, v1 = 0.75f;
+    uint32_t bits;
+    std::memcpy(&bits, &v0, 4);
+    storeBE32(bytes.data() + 24 + 4 * c, bits);
+    std::memcpy(&bits, &v1, 4);
+    storeBE32(bytes.data() + 48 + 4 * c, bits);
+  }
+  for (int version : {14, 1, 0, -1}) {
+    UserAssignBlock u("User Assign", "User");
+    for (int r = 0; r < 16; ++r) {
+      u.addAssignment(0, 100 + r);
+      u.setValue0(r, 0, 0.9f);
+    }
+    ASSERT_TRUE(loadFrom(u, bytes, version)) << version;
+    for (int c = 0; c < 6; ++c) {
+      EXPECT_EQ(20 + c, u.getTarget(0, c));
+      EXPECT_FLOAT_EQ(0.25f, u.getValue0(0, c));
+      EXPECT_FLOAT_EQ(0.75f, u.getValue1(0, c));
+      for (int r = 1; r < 16; ++r) {
+        EXPECT_EQ(-1, u.getTarget(r, c));
+        EXPECT_FLOAT_EQ(0.0f, u.getValue0(r, c));
+        EXPECT_FLOAT_EQ(1.0f, u.getValue1(r, c));
+      }
+    }
+  }
+}
+
+TEST(UserAssignBlock, LoadRefusesBadTargetsAndNonFiniteValues) {
+  struct Case {
+    int32_t target;
+    uint32_t value0Bits;
+    int32_t loadedTarget;
+    float loadedValue0;
+  } cases[] = {
+      {5, 0x3F000000u, 5, 0.5f},     {207, 0x3F000000u, -1, 0.5f}, {202, 0x3F000000u, -1, 0.5f},
+      {201, 0x3F000000u, 201, 0.5f}, {208, 0x3F000000u, -1, 0.5f}, {-7, 0x3F000000u, -1, 0.5f},
+      {3, 0x7FC00000u, 3, 0.0f},     {3, 0x7F800000u, 3, 0.0f},    {3, 0xFF800000u, 3, 0.0f},
+      {3, 0xC0000000u, 3, -2.0f},
+  };
+  for (const Case& c : cases) {
+    UserAssignBlock u("User Assign", "User");
+    std::vector<uint8_t> bytes = savedBytes(u);
+    storeBE32(bytes.data() + 4 * 7, static_cast<uint32_t>(c.target));  // row 1, control 1
+    storeBE32(bytes.data() + 384 + 4 * 7, c.value0Bits);
+    storeBE32(bytes.data() + 768 + 4 * 7, 0x7FC00000u);
+    ASSERT_TRUE(loadFrom(u, bytes, kFormatVersion));
+    EXPECT_EQ(c.loadedTarget, u.getTarget(1, 1)) << c.target;
+    EXPECT_FLOAT_EQ(c.loadedValue0, u.getValue0(1, 1)) << std::hex << c.value0Bits;
+    EXPECT_FLOAT_EQ(1.0f, u.getValue1(1, 1));
+  }
+}
+
+// ---- Fixed pitch
+
+TEST(FixedPitchBlock, SetFrequencyClampsAndDerivesTheNote) {
+  struct Case {
+    float hz;
+    float stored;
+    int note;
+  } cases[] = {
+      {440.0f, 440.0f, 68},  // exact A lands one below
+      {880.0f, 880.0f, 80},     {13.75f, 13.75f, 8},       {466.17f, 466.17f, 70},
+      {261.63f, 261.63f, 60},   {0.0f, 0.01f, -116},  // truncated toward zero
+      {-50.0f, 0.01f, -116},    {10000.0f, 9999.99f, 123}, {INFINITY, 9999.99f, 123},
+      {-INFINITY, 0.01f, -116}, {NAN, 440.0f, 68},
+  };
+  for (const Case& c : cases) {
+    FixedPitchBlock f("Fixed Pitchs", "Fixed");
+    EXPECT_EQ(69, f.getNote(3));
+    f.setFrequency(3, c.hz);
+    EXPECT_EQ(c.stored, f.getFrequency(3)) << c.hz;
+    EXPECT_EQ(c.note, f.getNote(3)) << c.hz;
+    EXPECT_EQ(69, f.getNote(2)) << "other oscillators untouched";
+  }
+  FixedPitchBlock f("Fixed Pitchs", "Fixed");
+  f.setFrequency(6, 100.0f);
+  f.setFrequency(-1, 100.0f);
+  f.setEnabled(6, 1);
+  EXPECT_EQ(440.0f, f.getFrequency(6));
+  EXPECT_FALSE(f.isEnabled(6));
+}
+
+TEST(FixedPitchBlock, LoadDerivesNotesFromStoredFrequencies) {
+  struct Case {
+    uint32_t bits;
+    float frequency;  // as kept
+    int note;
+  } cases[] = {
+      {0x43DC0000u, 440.0f, 68},          // 440
+      {0x44DC0000u, 1760.0f, 92},         // 1760
+      {0x00000000u, 0.0f, -116},          // kept, note from the clamped 0.01
+      {0x7F7FFFFFu, 3.4028235e38f, 123},  // kept, note from the clamped 9999.99
+      {0x7FC00000u, 440.0f, 68},          // NaN: default
+      {0xFF800000u, 440.0f, 68},          // -inf: default
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes(48, 0);
+    storeBE32(bytes.data() + 4 * 4, 0xFFFFFFFFu);  // any non-zero flag is "enabled"
+    storeBE32(bytes.data() + 24 + 4 * 4, c.bits);
+    FixedPitchBlock f("Fixed Pitchs", "Fixed");
+    ASSERT_TRUE(loadFrom(f, bytes, 9));
+    EXPECT_TRUE(f.isEnabled(4));
+    EXPECT_EQ(-1, f.getEnabled(4));
+    EXPECT_FALSE(f.isEnabled(0));
+    EXPECT_EQ(c.frequency, f.getFrequency(4)) << std::hex << c.bits;
+    EXPECT_EQ(c.note, f.getNote(4)) << std::hex << c.bits;
+  }
+}
+
+TEST(FixedPitchBlock, CopyCarriesTheNote) {
+  FixedPitchBlock a("Fixed Pitchs", "Fixed"), b("Fixed Pitchs", "Fixed");
+  a.setFrequency(0, 110.0f);
+  b.assign(a);
+  EXPECT_EQ(a.getNote(0), b.getNote(0));
+  EXPECT_EQ(44, b.getNote(0));
 }
 
 }  // namespace
