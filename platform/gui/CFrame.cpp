@@ -1,0 +1,313 @@
+#include "platform/gui/CFrame.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+
+#include "platform/gui/AEffGUIEditor.h"
+#include "platform/gui/NativeWindow.h"
+
+namespace morvo {
+
+namespace {
+// Counts nested event handling, so releases wait until the outermost handler is done.
+struct EventScope {
+  int& depth;
+  explicit EventScope(int& d) : depth(d) { ++depth; }
+  ~EventScope() { --depth; }
+};
+}  // namespace
+
+CFrame::CFrame(const CRect& size, uintptr_t parentWindow, AEffGUIEditor* editor)
+    : CViewContainer(CRect(0, 0, size.width(), size.height()), nullptr),
+      editor_(editor),
+      parentWindow_(parentWindow) {
+  frame_ = this;
+  makeBackBuffer(size.width(), size.height());
+  if (parentWindow_ != 0)
+    window_ = NativeWindow::create(*this, parentWindow_, std::max(1, size.width()),
+                                   std::max(1, size.height()));
+}
+
+CFrame::~CFrame() {
+  modalView_ = nullptr;
+  focusView_ = nullptr;
+  CViewContainer::removeAll(true);
+  releasePending();
+  window_.reset();
+}
+
+void CFrame::makeBackBuffer(int width, int height) {
+  const int w = std::clamp(width, 1, kMaxSurfaceSide);
+  const int h = std::clamp(height, 1, kMaxSurfaceSide);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  backContext_ = std::make_unique<CDrawContext>(this, s);
+  cairo_surface_destroy(s);
+}
+
+bool CFrame::setSize(int width, int height) {
+  if (width < 0 || height < 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) return false;
+  size_ = CRect(0, 0, width, height);
+  mouseableArea_ = size_;
+  makeBackBuffer(width, height);
+  if (window_) window_->resize(std::max(1, width), std::max(1, height));
+  if (editor_) editor_->sizeWindow(width, height);
+  setDirty(true);
+  return true;
+}
+
+void CFrame::setViewSize(const CRect& rect) {
+  // The frame's origin is its window's corner; only the size counts.
+  setSize(rect.width(), rect.height());
+}
+
+void CFrame::showWindow() {
+  if (window_) window_->show();
+  redraw();
+}
+
+uintptr_t CFrame::getSystemWindow() const { return window_ ? window_->handle() : 0; }
+
+uintptr_t CFrame::getOuterWindow() const { return window_ ? window_->outerHandle() : 0; }
+
+bool CFrame::setModalView(CView* view) {
+  if (view && modalView_) return false;
+  if (modalView_) {
+    CView* old = modalView_;
+    modalView_ = nullptr;
+    CViewContainer::removeView(old, false);
+  }
+  modalView_ = view;
+  if (view) {
+    // The modal view joins the frame above everything else.
+    if (!isChild(view)) CViewContainer::addView(view);
+    view->setDirty(true);
+  }
+  return true;
+}
+
+void CFrame::setFocusView(CView* view) { focusView_ = view; }
+
+void CFrame::viewVanishing(CView* view) {
+  auto inside = [view](CView* v) {
+    for (; v; v = v->getParentView())
+      if (v == view) return true;
+    return false;
+  };
+  if (inside(focusView_)) focusView_ = nullptr;
+  if (inside(modalView_)) modalView_ = nullptr;
+}
+
+bool CFrame::removeView(CView* view, bool release) {
+  return CViewContainer::removeView(view, release);
+}
+
+void CFrame::removeAll(bool release) { CViewContainer::removeAll(release); }
+
+long CFrame::onKeyDown(VstKeyCode& key) {
+  CView* target = modalView_ ? modalView_ : focusView_;
+  return target ? target->onKeyDown(key) : -1;
+}
+
+long CFrame::onKeyUp(VstKeyCode& key) {
+  CView* target = modalView_ ? modalView_ : focusView_;
+  return target ? target->onKeyUp(key) : -1;
+}
+
+bool CFrame::onWheel(float distance) {
+  const CPoint where = pollMouseLocation();
+  CDrawContext* ctx = backContext_.get();
+  ctx->setOffset(CPoint());
+  EventScope scope(eventDepth_);
+  bool r = false;
+  if (modalView_) {
+    if (modalView_->hitTest(where)) r = modalView_->onWheel(ctx, where, distance);
+  } else {
+    r = CViewContainer::onWheel(ctx, where, distance);
+  }
+  return r;
+}
+
+bool CFrame::onDrop(void** items, long count, long type, CPoint& where) {
+  if (modalView_) {
+    if (!modalView_->hitTest(where)) return false;
+    CPoint local = where;
+    return modalView_->onDrop(items, count, type, local);
+  }
+  return CViewContainer::onDrop(items, count, type, where);
+}
+
+void CFrame::mouse(CDrawContext* context, CPoint& where) {
+  if (modalView_) {
+    if (modalView_->getMouseEnabled() && modalView_->hitTest(where)) {
+      CView* v = modalView_;
+      v->remember();
+      v->mouse(context, where);
+      v->forget();
+    }
+    return;
+  }
+  CViewContainer::mouse(context, where);
+}
+
+void CFrame::setDropActive(bool on) {
+  dropActive_ = on;
+  if (window_) window_->setDropActive(on);
+}
+
+void CFrame::beginEdit(long tag) {
+  if (editor_) editor_->beginEdit(tag);
+}
+
+void CFrame::endEdit(long tag) {
+  if (editor_) editor_->endEdit(tag);
+}
+
+void CFrame::setCursor(int id) {
+  cursor_ = id;
+  if (window_) window_->setCursor(id);
+}
+
+bool CFrame::pumpEvents() {
+  if (pumpHook_) pumpHook_();
+  if (!window_) return true;
+  if (window_->pump(eventDepth_ == 0)) return true;
+  window_.reset();
+  return false;
+}
+
+void CFrame::idle() {
+  remember();  // an event may end in the frame's own release
+  pumpEvents();
+  CDrawContext* ctx = backContext_.get();
+  ctx->setOffset(CPoint());
+  ctx->resetClipRect();
+  if (update(ctx)) needsPresent_ = true;
+  present();
+  releasePending();
+  forget();
+}
+
+void CFrame::redraw() {
+  CDrawContext* ctx = backContext_.get();
+  ctx->setOffset(CPoint());
+  ctx->resetClipRect();
+  draw(ctx);
+  needsPresent_ = true;
+  present();
+}
+
+void CFrame::draw(CDrawContext* context) {
+  // Black where no background covers the frame.
+  context->setFillColor(kBlackCColor);
+  context->fillRect(size_);
+  CViewContainer::draw(context);
+  // The modal view is a child like the others and was drawn last, on top.
+}
+
+bool CFrame::update(CDrawContext* context) {
+  bool drew = CViewContainer::update(context);
+  // A dirty view below the modal view may have painted over it.
+  if (drew && modalView_ && !dirty_) {
+    modalView_->draw(context);
+  }
+  return drew;
+}
+
+void CFrame::present() {
+  if (!needsPresent_) return;
+  needsPresent_ = false;
+  if (window_) window_->present(backContext_->getSurface());
+}
+
+bool CFrame::writePng(const std::filesystem::path& path) const {
+  cairo_surface_t* s = backContext_->getSurface();
+  cairo_surface_flush(s);
+  return cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+void CFrame::handleMouseDown(const CPoint& where, int buttons) {
+  pointer_ = where;
+  buttons_ = buttons;
+  if (eventDepth_ > 0) return;
+  EventScope scope(eventDepth_);
+  remember();
+  CDrawContext* ctx = backContext_.get();
+  ctx->setOffset(CPoint());
+  ctx->resetClipRect();
+  CPoint p = where;
+  mouse(ctx, p);
+  needsPresent_ = true;
+  forget();
+}
+
+void CFrame::handleWheel(const CPoint& where, float distance, int modifiers) {
+  pointer_ = where;
+  buttons_ = (buttons_ & (kLButton | kMButton | kRButton)) | modifiers;
+  if (eventDepth_ > 0) return;
+  onWheel(distance);
+  needsPresent_ = true;
+}
+
+long CFrame::handleKeyDown(VstKeyCode key) {
+  if (eventDepth_ > 0) return -1;
+  EventScope scope(eventDepth_);
+  const long r = onKeyDown(key);
+  needsPresent_ = true;
+  return r;
+}
+
+long CFrame::handleKeyUp(VstKeyCode key) {
+  if (eventDepth_ > 0) return -1;
+  EventScope scope(eventDepth_);
+  return onKeyUp(key);
+}
+
+void CFrame::handleFileDrop(const std::vector<std::string>& paths, const CPoint& where) {
+  if (!dropActive_ || paths.empty() || eventDepth_ > 0) return;
+  EventScope scope(eventDepth_);
+  std::vector<const char*> names;
+  names.reserve(paths.size());
+  for (const auto& p : paths) names.push_back(p.c_str());
+  CPoint at = where;
+  onDrop(reinterpret_cast<void**>(const_cast<char**>(names.data())), long(names.size()),
+         kFileDropType, at);
+  needsPresent_ = true;
+}
+
+void CFrame::setPointerState(const CPoint& where, int buttons) {
+  pointer_ = where;
+  buttons_ = buttons;
+}
+
+int CFrame::pollMouseButtons() {
+  if (window_) {
+    CPoint p;
+    int b = 0;
+    if (window_->queryPointer(p, b)) {
+      pointer_ = p;
+      buttons_ = b;
+    }
+  }
+  return buttons_;
+}
+
+CPoint CFrame::pollMouseLocation() {
+  pollMouseButtons();
+  return pointer_;
+}
+
+void CFrame::releaseLater(CView* view) {
+  if (view) pendingRelease_.push_back(view);
+}
+
+void CFrame::releasePending() {
+  if (eventDepth_ > 0) return;
+  while (!pendingRelease_.empty()) {
+    CView* v = pendingRelease_.back();
+    pendingRelease_.pop_back();
+    v->forget();
+  }
+}
+
+}  // namespace morvo

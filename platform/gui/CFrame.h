@@ -1,0 +1,138 @@
+#pragma once
+// The frame: the outermost container, with its window. Views draw into the frame's back
+// buffer (an RGB24 image); idle() redraws what is dirty and shows the buffer in the window.
+// Without a display (tests, headless runs) the frame has no window and everything else works
+// the same: input is fed through the handle* operations and the pointer state.
+//
+// The window is an X11 child of the parent window given at construction (the host's window),
+// or a top-level window when the parent is kDesktopWindow; a parent of 0 makes no window.
+// Events are drained without blocking from idle() and pumpEvents(); mouse handlers may run
+// polling loops that call pumpEvents() (through the editor's doIdleStuff) to keep drawing.
+//
+// Threads: GUI thread only. Locks: none.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui/CView.h"
+
+namespace morvo {
+
+class AEffGUIEditor;
+class NativeWindow;
+
+// The parent value that asks for a top-level window.
+inline constexpr uintptr_t kDesktopWindow = ~uintptr_t(0);
+
+class CFrame : public CViewContainer {
+ public:
+  CFrame(const CRect& size, uintptr_t parentWindow, AEffGUIEditor* editor);
+
+  void setEditor(AEffGUIEditor* editor) { editor_ = editor; }
+  AEffGUIEditor* getEditor() const { return editor_; }
+
+  // Sizes the frame, its back buffer and its window; inside a host the editor is asked to
+  // size the host's window too. False when the size is refused (negative or too large).
+  bool setSize(int width, int height);
+  void setViewSize(const CRect& rect) override;
+  // Shows the window (normal state) and paints it once.
+  void showWindow();
+  bool hasWindow() const { return window_ != nullptr; }
+  // Our own window, the parent we were given, and the outermost window that holds us
+  // (the owner for dialogs); 0 when there is no window.
+  uintptr_t getSystemWindow() const;
+  uintptr_t getParentWindow() const { return parentWindow_; }
+  uintptr_t getOuterWindow() const;
+
+  // The modal view gets all mouse and key input. Refused while another one is set; setting
+  // none removes the modal view from the frame (without releasing it) and repaints.
+  bool setModalView(CView* view);
+  CView* getModalView() const { return modalView_; }
+  void setFocusView(CView* view);
+  CView* getFocusView() const { return focusView_; }
+  bool removeView(CView* view, bool release = true) override;
+  void removeAll(bool release = true) override;
+
+  // Keys go to the modal view, else to the focus view; -1 when nobody takes them.
+  long onKeyDown(VstKeyCode& key) override;
+  long onKeyUp(VstKeyCode& key) override;
+  // The wheel at the pointer's position.
+  bool onWheel(float distance);
+  using CViewContainer::onWheel;
+  bool onDrop(void** items, long count, long type, CPoint& where) override;
+  void mouse(CDrawContext* context, CPoint& where) override;
+
+  // File drops from other programs arrive as type-0 drops of file names.
+  void setDropActive(bool on);
+  bool isDropActive() const { return dropActive_; }
+
+  // Gestures on a parameter, passed on to the editor (and from there to the host).
+  void beginEdit(long tag);
+  void endEdit(long tag);
+
+  // kDefaultCursor or kDragCursor.
+  void setCursor(int id);
+  int getCursor() const { return cursor_; }
+
+  // Drains pending window events without blocking, then redraws dirty views. False when
+  // the window has been destroyed from outside.
+  bool pumpEvents();
+  // Redraws dirty views into the back buffer and shows what changed.
+  void idle();
+  // Marks everything dirty and redraws it all.
+  void redraw();
+  void draw(CDrawContext* context) override;
+  bool update(CDrawContext* context) override;
+
+  CDrawContext* getBackBufferContext() const { return backContext_.get(); }
+  // Writes the back buffer as a PNG (for tests and screenshots).
+  bool writePng(const std::filesystem::path& path) const;
+
+  // Input, in frame coordinates, from the window or from a test.
+  void handleMouseDown(const CPoint& where, int buttons);
+  void handleWheel(const CPoint& where, float distance, int modifiers);
+  long handleKeyDown(VstKeyCode key);
+  long handleKeyUp(VstKeyCode key);
+  void handleFileDrop(const std::vector<std::string>& paths, const CPoint& where);
+  void setPointerState(const CPoint& where, int buttons);
+  // The live pointer: polled from the window when there is one, else the last state set.
+  int pollMouseButtons();
+  CPoint pollMouseLocation();
+  // Called on every pumpEvents(), before the events; tests script the pointer with it.
+  void setPumpHook(std::function<void()> hook) { pumpHook_ = std::move(hook); }
+
+  // Clears the modal and focus views when they are `view` or lie inside it (it is about to
+  // leave the tree).
+  void viewVanishing(CView* view);
+
+  // Releases `view` once the current event has been handled (a view may ask for its own end).
+  void releaseLater(CView* view);
+
+ protected:
+  ~CFrame() override;
+
+ private:
+  void makeBackBuffer(int width, int height);
+  void present();
+  void releasePending();
+
+  AEffGUIEditor* editor_;
+  uintptr_t parentWindow_;
+  std::unique_ptr<NativeWindow> window_;
+  std::unique_ptr<CDrawContext> backContext_;
+  CView* modalView_ = nullptr;
+  CView* focusView_ = nullptr;
+  bool dropActive_ = false;
+  int cursor_ = kDefaultCursor;
+  CPoint pointer_;
+  int buttons_ = 0;
+  std::function<void()> pumpHook_;
+  std::vector<CView*> pendingRelease_;
+  bool needsPresent_ = false;
+  int eventDepth_ = 0;
+};
+
+}  // namespace morvo

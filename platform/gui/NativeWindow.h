@@ -1,0 +1,41 @@
+#pragma once
+// The frame's window on the display (X11). Internal to the kit: CFrame is its only user.
+//
+// Threads: GUI thread only. Locks: none. Never calls XInitThreads; each window has its own
+// display connection, used only from the GUI thread.
+#include <cstdint>
+#include <memory>
+
+#include "platform/gui/GuiTypes.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace morvo {
+
+class CFrame;
+
+class NativeWindow {
+ public:
+  // Null when there is no display (DISPLAY unset or unreachable) or the window cannot be
+  // made (for instance a parent id that names no window).
+  static std::unique_ptr<NativeWindow> create(CFrame& frame, uintptr_t parent, int width,
+                                              int height);
+  virtual ~NativeWindow() = default;
+
+  virtual uintptr_t handle() const = 0;
+  virtual uintptr_t outerHandle() const = 0;
+  virtual void resize(int width, int height) = 0;
+  virtual void show() = 0;
+  // Handles the pending events without blocking. With `inputAllowed` false (a mouse loop
+  // is running) clicks, keys and wheel are dropped. False once the window is gone.
+  virtual bool pump(bool inputAllowed) = 0;
+  virtual void present(cairo_surface_t* backBuffer) = 0;
+  virtual bool queryPointer(CPoint& where, int& buttons) = 0;
+  virtual void setCursor(int id) = 0;
+  virtual void setDropActive(bool on) = 0;
+};
+
+// Whether a display can be opened (DISPLAY set and reachable).
+bool displayAvailable();
+
+}  // namespace morvo

@@ -1,0 +1,389 @@
+// The frame's window under X11: a child of the host's window (or a top-level window), drawn
+// by copying the frame's back buffer through a cairo Xlib surface, with mouse, wheel, keys
+// and XDND file drops.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gui/CFrame.h"
+#include "platform/gui/NativeWindow.h"
+#include "platform/gui/UriList.h"
+
+namespace morvo {
+
+namespace {
+
+// X errors while we probe a window the host gave us must not end the host: a handler is
+// installed only around those calls and the previous one put back.
+int gLastXError = 0;
+int recordXError(Display*, XErrorEvent* e) {
+  gLastXError = e->error_code;
+  return 0;
+}
+
+struct ErrorTrap {
+  Display* dpy;
+  int (*previous)(Display*, XErrorEvent*);
+  explicit ErrorTrap(Display* d) : dpy(d) {
+    XSync(dpy, False);
+    gLastXError = 0;
+    previous = XSetErrorHandler(recordXError);
+  }
+  bool failed() {
+    XSync(dpy, False);
+    return gLastXError != 0;
+  }
+  ~ErrorTrap() {
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+  }
+};
+
+int buttonsFromState(unsigned int state) {
+  int b = 0;
+  if (state & Button1Mask) b |= kLButton;
+  if (state & Button2Mask) b |= kMButton;
+  if (state & Button3Mask) b |= kRButton;
+  if (state & ShiftMask) b |= kShift;
+  if (state & ControlMask) b |= kControl;
+  if (state & Mod1Mask) b |= kAlt;
+  return b;
+}
+
+VstKeyCode keyFromEvent(XKeyEvent* e) {
+  char text[8] = {};
+  KeySym sym = 0;
+  const int n = XLookupString(e, text, sizeof text, &sym, nullptr);
+  VstKeyCode k;
+  switch (sym) {
+    case XK_Left: case XK_KP_Left: k.virt = kVirtKeyLeft; break;
+    case XK_Up: case XK_KP_Up: k.virt = kVirtKeyUp; break;
+    case XK_Right: case XK_KP_Right: k.virt = kVirtKeyRight; break;
+    case XK_Down: case XK_KP_Down: k.virt = kVirtKeyDown; break;
+    case XK_BackSpace: k.virt = kVirtKeyBack; break;
+    case XK_Tab: k.virt = kVirtKeyTab; break;
+    case XK_Return: k.virt = kVirtKeyReturn; break;
+    case XK_KP_Enter: k.virt = kVirtKeyEnter; break;
+    case XK_Escape: k.virt = kVirtKeyEscape; break;
+    case XK_Delete: k.virt = kVirtKeyDelete; break;
+    case XK_Home: k.virt = kVirtKeyHome; break;
+    case XK_End: k.virt = kVirtKeyEnd; break;
+    default:
+      if (n > 0) k.character = static_cast<unsigned char>(text[0]);
+      break;
+  }
+  k.modifier = uint8_t(((e->state & ShiftMask) ? 1 : 0) | ((e->state & Mod1Mask) ? 2 : 0) |
+                       ((e->state & ControlMask) ? 4 : 0));
+  return k;
+}
+
+class X11Window final : public NativeWindow {
+ public:
+  X11Window(CFrame& frame, Display* dpy) : frame_(frame), dpy_(dpy) {}
+
+  bool init(uintptr_t parent, int width, int height) {
+    const int screen = DefaultScreen(dpy_);
+    topLevel_ = parent == kDesktopWindow;
+    Window parentWin = topLevel_ ? RootWindow(dpy_, screen) : Window(parent);
+    width_ = width;
+    height_ = height;
+    {
+      ErrorTrap trap(dpy_);
+      XWindowAttributes wa;
+      if (!topLevel_ && (!XGetWindowAttributes(dpy_, parentWin, &wa) || trap.failed()))
+        return false;
+      XSetWindowAttributes attrs{};
+      attrs.background_pixel = BlackPixel(dpy_, screen);
+      attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                         KeyPressMask | KeyReleaseMask | StructureNotifyMask;
+      win_ = XCreateWindow(dpy_, parentWin, 0, 0, unsigned(width), unsigned(height), 0,
+                           CopyFromParent, InputOutput, CopyFromParent,
+                           CWBackPixel | CWEventMask, &attrs);
+      if (trap.failed() || !win_) {
+        win_ = 0;
+        return false;
+      }
+    }
+    wmDelete_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
+    xdndAware_ = XInternAtom(dpy_, "XdndAware", False);
+    xdndEnter_ = XInternAtom(dpy_, "XdndEnter", False);
+    xdndPosition_ = XInternAtom(dpy_, "XdndPosition", False);
+    xdndStatus_ = XInternAtom(dpy_, "XdndStatus", False);
+    xdndLeave_ = XInternAtom(dpy_, "XdndLeave", False);
+    xdndDrop_ = XInternAtom(dpy_, "XdndDrop", False);
+    xdndFinished_ = XInternAtom(dpy_, "XdndFinished", False);
+    xdndSelection_ = XInternAtom(dpy_, "XdndSelection", False);
+    xdndActionCopy_ = XInternAtom(dpy_, "XdndActionCopy", False);
+    uriList_ = XInternAtom(dpy_, "text/uri-list", False);
+    if (topLevel_) {
+      XSetWMProtocols(dpy_, win_, &wmDelete_, 1);
+      setFixedSize();
+    }
+    surface_ = cairo_xlib_surface_create(dpy_, win_, DefaultVisual(dpy_, screen), width, height);
+    XFlush(dpy_);
+    return true;
+  }
+
+  ~X11Window() override {
+    if (surface_) cairo_surface_destroy(surface_);
+    if (lastBackBuffer_) cairo_surface_destroy(lastBackBuffer_);
+    if (dragCursor_) XFreeCursor(dpy_, dragCursor_);
+    if (win_) XDestroyWindow(dpy_, win_);
+    XCloseDisplay(dpy_);
+  }
+
+  uintptr_t handle() const override { return win_; }
+
+  uintptr_t outerHandle() const override {
+    // The child of the root window that holds us: the window a dialog should belong to.
+    Window w = win_;
+    for (;;) {
+      Window root = 0, parent = 0;
+      Window* kids = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(dpy_, w, &root, &parent, &kids, &n)) return win_;
+      if (kids) XFree(kids);
+      if (!parent || parent == root) return w;
+      w = parent;
+    }
+  }
+
+  void resize(int width, int height) override {
+    width_ = width;
+    height_ = height;
+    XResizeWindow(dpy_, win_, unsigned(width), unsigned(height));
+    if (topLevel_) setFixedSize();
+    cairo_xlib_surface_set_size(surface_, width, height);
+    XFlush(dpy_);
+  }
+
+  void show() override {
+    XMapRaised(dpy_, win_);
+    XFlush(dpy_);
+  }
+
+  bool pump(bool inputAllowed) override {
+    bool expose = false;
+    while (!gone_ && XPending(dpy_)) {
+      XEvent e;
+      XNextEvent(dpy_, &e);
+      switch (e.type) {
+        case Expose:
+          expose = true;
+          break;
+        case ButtonPress:
+          if (!inputAllowed) break;
+          if (e.xbutton.button == 4 || e.xbutton.button == 5) {
+            frame_.handleWheel(CPoint(e.xbutton.x, e.xbutton.y), e.xbutton.button == 4 ? 1.f : -1.f,
+                               buttonsFromState(e.xbutton.state) & (kShift | kControl | kAlt));
+          } else {
+            int b = buttonsFromState(e.xbutton.state) & (kShift | kControl | kAlt);
+            b |= e.xbutton.button == 1 ? kLButton : e.xbutton.button == 3 ? kRButton : kMButton;
+            frame_.handleMouseDown(CPoint(e.xbutton.x, e.xbutton.y), b);
+          }
+          break;
+        case KeyPress:
+          if (inputAllowed) frame_.handleKeyDown(keyFromEvent(&e.xkey));
+          break;
+        case KeyRelease:
+          if (inputAllowed) frame_.handleKeyUp(keyFromEvent(&e.xkey));
+          break;
+        case DestroyNotify:
+          if (e.xdestroywindow.window == win_) {
+            win_ = 0;
+            gone_ = true;
+          }
+          break;
+        case ClientMessage:
+          handleClientMessage(e.xclient, inputAllowed);
+          break;
+        case SelectionNotify:
+          handleSelection(e.xselection, inputAllowed);
+          break;
+        default:
+          break;
+      }
+    }
+    if (expose && !gone_) present(nullptr);
+    return !gone_;
+  }
+
+  void present(cairo_surface_t* backBuffer) override {
+    if (backBuffer && backBuffer != lastBackBuffer_) {
+      cairo_surface_reference(backBuffer);
+      if (lastBackBuffer_) cairo_surface_destroy(lastBackBuffer_);
+      lastBackBuffer_ = backBuffer;
+    }
+    if (!lastBackBuffer_ || !surface_ || gone_) return;
+    cairo_t* cr = cairo_create(surface_);
+    cairo_set_source_surface(cr, lastBackBuffer_, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+    XFlush(dpy_);
+  }
+
+  bool queryPointer(CPoint& where, int& buttons) override {
+    if (gone_) return false;
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(dpy_, win_, &root, &child, &rx, &ry, &wx, &wy, &mask)) return false;
+    where = CPoint(wx, wy);
+    buttons = buttonsFromState(mask);
+    return true;
+  }
+
+  void setCursor(int id) override {
+    if (gone_) return;
+    if (id == kDragCursor) {
+      if (!dragCursor_) dragCursor_ = XCreateFontCursor(dpy_, XC_fleur);
+      XDefineCursor(dpy_, win_, dragCursor_);
+    } else {
+      XUndefineCursor(dpy_, win_);
+    }
+    XFlush(dpy_);
+  }
+
+  void setDropActive(bool on) override {
+    if (gone_) return;
+    if (on) {
+      const long version = 5;
+      XChangeProperty(dpy_, win_, xdndAware_, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&version), 1);
+    } else {
+      XDeleteProperty(dpy_, win_, xdndAware_);
+    }
+    XFlush(dpy_);
+  }
+
+ private:
+  void setFixedSize() {
+    XSizeHints* hints = XAllocSizeHints();
+    if (!hints) return;
+    hints->flags = PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = width_;
+    hints->min_height = hints->max_height = height_;
+    XSetWMNormalHints(dpy_, win_, hints);
+    XFree(hints);
+  }
+
+  void sendToSource(Atom type, long l1, long l2, long l3, long l4) {
+    XEvent r{};
+    r.xclient.type = ClientMessage;
+    r.xclient.display = dpy_;
+    r.xclient.window = dndSource_;
+    r.xclient.message_type = type;
+    r.xclient.format = 32;
+    r.xclient.data.l[0] = long(win_);
+    r.xclient.data.l[1] = l1;
+    r.xclient.data.l[2] = l2;
+    r.xclient.data.l[3] = l3;
+    r.xclient.data.l[4] = l4;
+    ErrorTrap trap(dpy_);  // the source may be gone
+    XSendEvent(dpy_, dndSource_, False, NoEventMask, &r);
+  }
+
+  void handleClientMessage(const XClientMessageEvent& m, bool inputAllowed) {
+    if (m.message_type == None) return;
+    if (topLevel_ && Atom(m.data.l[0]) == wmDelete_) {
+      XDestroyWindow(dpy_, win_);
+      win_ = 0;
+      gone_ = true;
+      return;
+    }
+    if (m.message_type == xdndEnter_) {
+      dndSource_ = Window(m.data.l[0]);
+    } else if (m.message_type == xdndPosition_) {
+      dndSource_ = Window(m.data.l[0]);
+      const int rx = int((m.data.l[2] >> 16) & 0xFFFF);
+      const int ry = int(m.data.l[2] & 0xFFFF);
+      Window child = 0;
+      int x = 0, y = 0;
+      XTranslateCoordinates(dpy_, DefaultRootWindow(dpy_), win_, rx, ry, &x, &y, &child);
+      dropPoint_ = CPoint(x, y);
+      const bool accept = frame_.isDropActive() && inputAllowed;
+      sendToSource(xdndStatus_, accept ? 1 : 0, 0, 0, accept ? long(xdndActionCopy_) : 0);
+    } else if (m.message_type == xdndLeave_) {
+      dndSource_ = 0;
+    } else if (m.message_type == xdndDrop_) {
+      dndSource_ = Window(m.data.l[0]);
+      if (frame_.isDropActive() && inputAllowed) {
+        XConvertSelection(dpy_, xdndSelection_, uriList_, xdndSelection_, win_, Time(m.data.l[2]));
+      } else {
+        sendToSource(xdndFinished_, 0, 0, 0, 0);
+      }
+    }
+  }
+
+  void handleSelection(const XSelectionEvent& s, bool inputAllowed) {
+    if (s.selection != xdndSelection_) return;
+    std::string text;
+    if (s.property != None) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(dpy_, win_, s.property, 0, 1 << 20, True, AnyPropertyType, &type,
+                             &format, &count, &after, &data) == Success &&
+          data) {
+        if (format == 8) text.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+      }
+    }
+    const std::vector<std::string> paths = parseUriList(text);
+    if (dndSource_) sendToSource(xdndFinished_, paths.empty() ? 0 : 1, long(xdndActionCopy_), 0, 0);
+    dndSource_ = 0;
+    if (inputAllowed && !paths.empty()) frame_.handleFileDrop(paths, dropPoint_);
+  }
+
+  CFrame& frame_;
+  Display* dpy_;
+  Window win_ = 0;
+  bool topLevel_ = false;
+  bool gone_ = false;
+  int width_ = 1;
+  int height_ = 1;
+  cairo_surface_t* surface_ = nullptr;
+  cairo_surface_t* lastBackBuffer_ = nullptr;
+  Cursor dragCursor_ = 0;
+  Atom wmDelete_ = 0, xdndAware_ = 0, xdndEnter_ = 0, xdndPosition_ = 0, xdndStatus_ = 0,
+       xdndLeave_ = 0, xdndDrop_ = 0, xdndFinished_ = 0, xdndSelection_ = 0, xdndActionCopy_ = 0,
+       uriList_ = 0;
+  Window dndSource_ = 0;
+  CPoint dropPoint_;
+};
+
+}  // namespace
+
+std::unique_ptr<NativeWindow> NativeWindow::create(CFrame& frame, uintptr_t parent, int width,
+                                                   int height) {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return nullptr;
+  Display* dpy = XOpenDisplay(name);
+  if (!dpy) return nullptr;
+  auto w = std::make_unique<X11Window>(frame, dpy);  // owns dpy from here on
+  if (!w->init(parent, width, height)) return nullptr;
+  return w;
+}
+
+bool displayAvailable() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return false;
+  Display* dpy = XOpenDisplay(name);
+  if (!dpy) return false;
+  XCloseDisplay(dpy);
+  return true;
+}
+
+}  // namespace morvo
