@@ -1,5 +1,7 @@
 #include "patch/ParameterDisplay.h"
 
+#include "patch/NoteName.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -63,10 +65,9 @@ void displayPitchMod(float value, char* text) {
 }
 
 void displayNoteName(float value, char* text) {
-  static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
   int note = 48 + trunc((2.0f * clampUnit(value) - 1.0f) * 48.0f);
   note = note < 0 ? 0 : (note > 96 ? 96 : note);
-  std::snprintf(text, kDisplayTextSize, "%s%d", kNames[note % 12], note / 12);
+  formatNoteName(note, text, kDisplayTextSize);
 }
 
 void displayPhaseMod(float value, char* text) {
