@@ -27,7 +27,10 @@ void StringBlock::load(ChunkReader& cursor, int) {
 }
 
 void StringBlock::writeText(std::FILE* file) const {
-  std::fputs(getString(), file);
+  // A line break inside the text (from stored data) would shift every later line of the
+  // file; the reader stops there anyway.
+  const char* text = getString();
+  std::fwrite(text, 1, std::strcspn(text, "\r\n"), file);
   std::fputc('\n', file);
 }
 

@@ -26,7 +26,7 @@ class StringBlock : public PatchBlock {
   void save(ChunkWriter& cursor) const override;
   // Leaves the block unchanged when the data runs out.
   void load(ChunkReader& cursor, int version) override;
-  // Text form: one line, the text and a line feed.
+  // Text form: one line, the text (up to any CR or LF in it) and a line feed.
   void writeText(std::FILE* file) const override;
   // Takes one line (at most 1023 characters) cut at CR or LF; version and size are unused.
   // End of file reads as an empty line.

@@ -374,6 +374,15 @@ TEST(StringBlocks, TextFormIsOneLine) {
   CommentBlock b("Comment", "Info");
   b.setString("Strings & brass");
   EXPECT_EQ("Strings & brass\n", textOf(b));
+  // A line break in stored text must not add a line to the file.
+  std::vector<uint8_t> bytes(32, 0);
+  std::memcpy(bytes.data(), "Two\nlines", 9);
+  ASSERT_TRUE(loadFrom(b, bytes, kFormatVersion));
+  EXPECT_EQ("Two\n", textOf(b));
+  ShapeIdBlock shape("Osc1", "Osc");
+  shape.setString("Saw\r\nNEXT");
+  shape.setDisabled(true);
+  EXPECT_EQ("*Saw\n", textOf(shape));
 }
 
 TEST(ShapeIdBlock, DisabledFlagTravelsAsLeadingStar) {
