@@ -5,10 +5,16 @@ namespace {
 thread_local bool onAudioThread = false;
 }  // namespace
 
-bool isAudioThread() { return onAudioThread; }
+bool isAudioThread() {
+  return onAudioThread;
+}
 
-AudioThreadScope::AudioThreadScope() : previous_(onAudioThread) { onAudioThread = true; }
+AudioThreadScope::AudioThreadScope() : previous_(onAudioThread) {
+  onAudioThread = true;
+}
 
-AudioThreadScope::~AudioThreadScope() { onAudioThread = previous_; }
+AudioThreadScope::~AudioThreadScope() {
+  onAudioThread = previous_;
+}
 
 }  // namespace morvo

@@ -14,8 +14,8 @@ constinit const ErrorMessage errorMessages[kNumErrorMessages] = {
     /* 3 */ {"Colors file could not be loaded", kBoxWarning, kError},
     /* 4 */ {"Invalid patch/bank format", kBoxWarning, kError},
     /* 5 */
-    {"This file was created with a more recent version of the program.\nPlease go to " MORVO_UPGRADE_ADDRESS
-     " to download an upgrade.",
+    {"This file was created with a more recent version of the program.\nPlease go "
+     "to " MORVO_UPGRADE_ADDRESS " to download an upgrade.",
      kBoxWarning, kError},
     /* 6 */ {"Error writing file", kBoxWarning, kError},
     /* 7 */ {"Error opening file", kBoxWarning, kError},
@@ -25,22 +25,28 @@ constinit const ErrorMessage errorMessages[kNumErrorMessages] = {
     /* 11 */ {nullptr, kBoxWarning, kError},
     /* 12 */ {"Too many assignments for this control (max 16)", kBoxWarning, kError},
     /* 13 */
-    {"Your Morvo Wavetable Files (.vfs) are outdated. Please download the new versions from " MORVO_UPGRADE_ADDRESS,
+    {"Your Morvo Wavetable Files (.vfs) are outdated. Please download the new versions "
+     "from " MORVO_UPGRADE_ADDRESS,
      kBoxWarning, kError},
     /* 14 */ {"Error while performing database operation", kBoxWarning, kError},
     /* 15 */
-    {"This preset is already in the database. Do you want to add it anyway ?", kBoxQuestion, kError},
+    {"This preset is already in the database. Do you want to add it anyway ?", kBoxQuestion,
+     kError},
     /* 16 */
-    {"This preset seems to be corrupted.\nPlease contact " MORVO_SUPPORT_ADDRESS " for troubleshooting.",
+    {"This preset seems to be corrupted.\nPlease contact " MORVO_SUPPORT_ADDRESS
+     " for troubleshooting.",
      kBoxWarning, kError},
-    /* 17 */ {"Do you also want to delete all presets and subcategories ?", kBoxQuestion, "Deleting Category"},
+    /* 17 */
+    {"Do you also want to delete all presets and subcategories ?", kBoxQuestion,
+     "Deleting Category"},
     /* 18 */ {nullptr, kBoxWarning, kError},
     /* 19 */ {"An error occured while loading a waveform.", kBoxWarning, kError},
     /* 20 */
     {"Couldn't get Morvo setup path from registry. Please use the following dialog to locate it.",
      kBoxNotice, kError},
     /* 21 */
-    {"Morvo is going to update your library presets to enable keyword searches. Please be patient, it may take a few minutes.",
+    {"Morvo is going to update your library presets to enable keyword searches. Please be patient, "
+     "it may take a few minutes.",
      kBoxNotice, "Morvo Warning"},
 };
 

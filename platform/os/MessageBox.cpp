@@ -104,18 +104,24 @@ constinit std::atomic<std::size_t> dropped{0};
 
 }  // namespace
 
-BoxAnswer defaultAnswer(int kind) { return kind == kBoxQuestion ? BoxAnswer::No : BoxAnswer::Ok; }
+BoxAnswer defaultAnswer(int kind) {
+  return kind == kBoxQuestion ? BoxAnswer::No : BoxAnswer::Ok;
+}
 
 void setMessageBoxBackend(MessageBoxBackend* b) {
   installedBackend.store(b, std::memory_order_release);
 }
 
-MessageBoxBackend* currentMessageBoxBackend() { return &backend(); }
+MessageBoxBackend* currentMessageBoxBackend() {
+  return &backend();
+}
 
 ScopedMessageBoxBackend::ScopedMessageBoxBackend(MessageBoxBackend& b)
     : previous_(installedBackend.exchange(&b, std::memory_order_acq_rel)) {}
 
-ScopedMessageBoxBackend::~ScopedMessageBoxBackend() { setMessageBoxBackend(previous_); }
+ScopedMessageBoxBackend::~ScopedMessageBoxBackend() {
+  setMessageBoxBackend(previous_);
+}
 
 BoxAnswer showMessageBox(const char* caption, const char* text, int kind) {
   if (isAudioThread()) {
@@ -137,7 +143,9 @@ std::size_t showQueuedMessageBoxes() {
   return shown;
 }
 
-std::size_t droppedMessageBoxes() { return dropped.load(std::memory_order_relaxed); }
+std::size_t droppedMessageBoxes() {
+  return dropped.load(std::memory_order_relaxed);
+}
 
 BoxAnswer ConsoleMessageBox::show(const char* caption, const char* text, int kind) {
   const BoxAnswer answer = defaultAnswer(kind);

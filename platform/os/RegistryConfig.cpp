@@ -64,7 +64,9 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Value names compare without regard to ASCII case, as the registry's do.
 bool sameName(std::string_view a, std::string_view b) {
@@ -86,10 +88,17 @@ std::string escapeValue(const char* text) {
   std::string out;
   for (const char* p = text; *p; ++p) {
     switch (*p) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += *p;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += *p;
     }
   }
   return out;
@@ -140,7 +149,9 @@ std::vector<Line> splitLines(std::string_view content) {
   return lines;
 }
 
-bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isCSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The leading decimal number of the text, 0 when there is none, clamped to the int range.
 int leadingInt(const std::string& text) {
@@ -167,7 +178,9 @@ std::string RegistryConfig::settingsFolder() {
   return {};
 }
 
-bool RegistryConfig::openDefault() { return open(kRegistryKey, kRegistryClass); }
+bool RegistryConfig::openDefault() {
+  return open(kRegistryKey, kRegistryClass);
+}
 
 bool RegistryConfig::open(std::string_view subKey, std::string_view /*className*/) {
   close();
@@ -184,7 +197,9 @@ bool RegistryConfig::open(std::string_view subKey, std::string_view /*className*
   return true;
 }
 
-void RegistryConfig::close() { file_.clear(); }
+void RegistryConfig::close() {
+  file_.clear();
+}
 
 std::optional<std::string> RegistryConfig::getString(std::string_view name) const {
   if (file_.empty() || !validName(name)) return std::nullopt;
@@ -226,7 +241,9 @@ void RegistryConfig::setString(std::string_view name, const char* text) {
   write(name, &value);
 }
 
-void RegistryConfig::setBool(std::string_view name, bool value) { setString(name, value ? "Yes" : "No"); }
+void RegistryConfig::setBool(std::string_view name, bool value) {
+  setString(name, value ? "Yes" : "No");
+}
 
 void RegistryConfig::setInt(std::string_view name, int value) {
   char text[16];

@@ -28,8 +28,8 @@ TEST(ErrorMessages, EveryMessageShowsItsTextKindAndCaption) {
       {3, "Colors file could not be loaded", 0, "Morvo Error"},
       {4, "Invalid patch/bank format", 0, "Morvo Error"},
       {5,
-       "This file was created with a more recent version of the program.\nPlease go to " + kUpgrade +
-           " to download an upgrade.",
+       "This file was created with a more recent version of the program.\nPlease go to " +
+           kUpgrade + " to download an upgrade.",
        0, "Morvo Error"},
       {6, "Error writing file", 0, "Morvo Error"},
       {7, "Error opening file", 0, "Morvo Error"},
@@ -43,8 +43,8 @@ TEST(ErrorMessages, EveryMessageShowsItsTextKindAndCaption) {
       {15, "This preset is already in the database. Do you want to add it anyway ?", 1,
        "Morvo Error"},
       {16,
-       "This preset seems to be corrupted.\nPlease contact " + kSupport + " for troubleshooting.", 0,
-       "Morvo Error"},
+       "This preset seems to be corrupted.\nPlease contact " + kSupport + " for troubleshooting.",
+       0, "Morvo Error"},
       {17, "Do you also want to delete all presets and subcategories ?", 1, "Deleting Category"},
       {19, "An error occured while loading a waveform.", 0, "Morvo Error"},
       {20,

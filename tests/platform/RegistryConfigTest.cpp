@@ -36,11 +36,20 @@ TEST(RegistryConfig, ReadsStoredTextsAsTheirKinds) {
     bool asBool;    // with default true
   };
   const Case cases[] = {
-      {"2.5", 2.5f, 2, false},   {"0", 7.0f, 0, false},      {"0.0", 7.0f, 0, false},
-      {"abc", 7.0f, 0, false},   {"-1", -1.0f, -1, false},   {"12abc", 12.0f, 12, false},
-      {"Yes", 7.0f, 0, true},    {"yes", 7.0f, 0, false},    {"Yes ", 7.0f, 0, false},
-      {"nan", 7.0f, 0, false},   {"1e60", 7.0f, 1, false},   {"99999999999", 1e11f, 2147483647, false},
-      {"-99999999999", -1e11f, -2147483647 - 1, false},      {"", 7.0f, 0, false},
+      {"2.5", 2.5f, 2, false},
+      {"0", 7.0f, 0, false},
+      {"0.0", 7.0f, 0, false},
+      {"abc", 7.0f, 0, false},
+      {"-1", -1.0f, -1, false},
+      {"12abc", 12.0f, 12, false},
+      {"Yes", 7.0f, 0, true},
+      {"yes", 7.0f, 0, false},
+      {"Yes ", 7.0f, 0, false},
+      {"nan", 7.0f, 0, false},
+      {"1e60", 7.0f, 1, false},
+      {"99999999999", 1e11f, 2147483647, false},
+      {"-99999999999", -1e11f, -2147483647 - 1, false},
+      {"", 7.0f, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -136,7 +145,8 @@ TEST(RegistryConfig, ConcurrentWritersLoseNothing) {
     });
   }
   for (auto& th : threads) th.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(kWrites, config.getInt("writer" + std::to_string(t), -1));
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(kWrites, config.getInt("writer" + std::to_string(t), -1));
 }
 
 TEST(RegistryConfig, KeyFailsWithoutAWritableFolder) {

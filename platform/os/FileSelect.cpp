@@ -1,0 +1,326 @@
+#include "platform/os/FileSelect.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/os/ErrorMessages.h"
+
+extern char** environ;
+
+namespace morvo {
+namespace {
+
+constexpr int kDefaultReturnSize = 1024;
+
+std::atomic<FileDialogBackend*> installedBackend{nullptr};
+
+// Return buffers that runFileSelector allocated, so that release frees only those.
+std::mutex allocatedMutex;
+std::vector<char*> allocatedBuffers;
+
+std::string boundedText(const char* text, std::size_t field) {
+  return text ? std::string(text, strnlen(text, field)) : std::string();
+}
+
+// An extension usable as a filter pattern: letters, digits and a few safe marks.
+bool plainExtension(const std::string& ext) {
+  if (ext.empty()) return false;
+  for (char c : ext)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '+'))
+      return false;
+  return true;
+}
+
+bool envFlag(const char* name) {
+  const char* v = std::getenv(name);
+  return v && v[0] && std::strcmp(v, "0") != 0;
+}
+
+bool hasDisplay() {
+  return envFlag("DISPLAY") || envFlag("WAYLAND_DISPLAY");
+}
+
+std::optional<std::string> runDefaultDialog(const FileDialogRequest& request) {
+  if (envFlag("MORVO_HEADLESS") || !hasDisplay()) return std::nullopt;
+  std::unique_ptr<DesktopFileDialog> dialog = DesktopFileDialog::find();
+  if (!dialog) return std::nullopt;
+  return dialog->choose(request);
+}
+
+// The last path component has no '.' (a leading dot names a hidden file, not an extension).
+bool hasNoExtension(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const char* leaf = slash ? slash + 1 : path;
+  const char* dot = std::strrchr(leaf, '.');
+  return dot == nullptr || dot == leaf;
+}
+
+// The environment a dialog program needs to reach the desktop, and nothing the host set for
+// its own use (library paths, preloads).
+std::vector<std::string> cleanEnvironment() {
+  static const char* const keep[] = {"DISPLAY",
+                                     "WAYLAND_DISPLAY",
+                                     "XAUTHORITY",
+                                     "XDG_RUNTIME_DIR",
+                                     "DBUS_SESSION_BUS_ADDRESS",
+                                     "HOME",
+                                     "PATH",
+                                     "LANG",
+                                     "LC_ALL",
+                                     "LC_MESSAGES",
+                                     "LC_CTYPE",
+                                     "XDG_CURRENT_DESKTOP"};
+  std::vector<std::string> env;
+  for (const char* name : keep)
+    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (std::string& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+void setFileDialogBackend(FileDialogBackend* backend) {
+  installedBackend.store(backend, std::memory_order_release);
+}
+
+ScopedFileDialogBackend::ScopedFileDialogBackend(FileDialogBackend& backend)
+    : previous_(installedBackend.exchange(&backend, std::memory_order_acq_rel)) {}
+
+ScopedFileDialogBackend::~ScopedFileDialogBackend() {
+  setFileDialogBackend(previous_);
+}
+
+std::optional<std::string> ScriptedFileDialog::choose(const FileDialogRequest& request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requests_.push_back(request);
+  if (answers_.empty()) return std::nullopt;
+  std::optional<std::string> answer = answers_.front();
+  answers_.erase(answers_.begin());
+  return answer;
+}
+
+void ScriptedFileDialog::pushAnswer(std::optional<std::string> path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answers_.push_back(std::move(path));
+}
+
+std::vector<FileDialogRequest> ScriptedFileDialog::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+std::unique_ptr<DesktopFileDialog> DesktopFileDialog::find() {
+  const char* path = std::getenv("PATH");
+  if (!path) return nullptr;
+  const std::pair<const char*, Tool> tools[] = {{"zenity", Tool::Zenity},
+                                                {"kdialog", Tool::Kdialog}};
+  for (const auto& [name, tool] : tools) {
+    std::string dirs = path;
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+      std::size_t end = dirs.find(':', start);
+      if (end == std::string::npos) end = dirs.size();
+      const std::string dir = dirs.substr(start, end - start);
+      if (!dir.empty() && dir[0] == '/') {  // never a folder relative to the host's
+        const std::string candidate = dir + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+          return std::make_unique<DesktopFileDialog>(candidate, tool);
+      }
+      start = end + 1;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::string> DesktopFileDialog::arguments(const FileDialogRequest& request) const {
+  // The display name must not carry the programs' own filter separators.
+  std::string name = request.filterName;
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == '|' || c == '\n'; }, ' ');
+  std::vector<std::string> args;
+  if (tool_ == Tool::Zenity) {
+    args = {program_, "--file-selection", "--title=" + request.title};
+    if (request.save) {
+      args.push_back("--save");
+      args.push_back("--confirm-overwrite");
+    }
+    if (!request.initialFolder.empty()) args.push_back("--filename=" + request.initialFolder + "/");
+    if (!request.filterPattern.empty())
+      args.push_back("--file-filter=" + name + " | " + request.filterPattern);
+  } else {
+    std::string folder = request.initialFolder.empty() ? "." : request.initialFolder;
+    if (folder[0] == '-') folder = "./" + folder;  // never read as an option
+    args = {program_, "--title", request.title,
+            request.save ? "--getsavefilename" : "--getopenfilename", folder};
+    if (!request.filterPattern.empty()) args.push_back(request.filterPattern + "|" + name);
+  }
+  return args;
+}
+
+std::optional<std::string> DesktopFileDialog::choose(const FileDialogRequest& request) {
+  std::vector<std::string> args = arguments(request);
+  std::vector<std::string> env = cleanEnvironment();
+  std::vector<char*> argv = pointers(args);
+  std::vector<char*> envp = pointers(env);
+
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // none of the host's descriptors
+  pid_t pid = 0;
+  const int spawned =
+      ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    return std::nullopt;
+  }
+  std::string answer;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (answer.size() < 65536) answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  const std::size_t eol = answer.find('\n');
+  if (eol != std::string::npos) answer.resize(eol);
+  if (answer.empty()) return std::nullopt;
+  return answer;
+}
+
+int runFileSelector(VstFileSelect* record, void* parentWindow) {
+  if (!record) return 0;
+  int size = record->sizeReturnPath;
+  if (!record->returnPath) {
+    char* buffer = static_cast<char*>(std::malloc(kDefaultReturnSize));
+    if (!buffer) {
+      showError(1, kBoxWarning, "Morvo Error");
+      return 0;
+    }
+    {
+      std::lock_guard<std::mutex> lock(allocatedMutex);
+      allocatedBuffers.push_back(buffer);
+    }
+    record->returnPath = buffer;
+    record->sizeReturnPath = size = kDefaultReturnSize;
+  }
+  if (size < 1) return 0;  // no room even for an empty answer
+  record->returnPath[0] = '\0';
+
+  FileDialogRequest request;
+  request.parentWindow = parentWindow;
+  request.title = boundedText(record->title, sizeof record->title);
+  request.initialFolder = boundedText(record->initialPath, static_cast<std::size_t>(-1));
+  const int count = std::max(record->nbFileTypes, 1);
+  if (record->fileTypes && record->type >= 0 && record->type < count) {
+    const VstFileType& type = record->fileTypes[record->type];
+    const std::string ext = boundedText(type.dosType, sizeof type.dosType);
+    if (plainExtension(ext)) {
+      request.filterName = boundedText(type.name, sizeof type.name) + " (*." + ext + ")";
+      request.filterPattern = "*." + ext;
+      request.defaultExtension = ext;
+    }
+  }
+  if (record->command == vst::kVstFileLoad) {
+    request.save = false;
+  } else if (record->command == vst::kVstFileSave) {
+    request.save = true;
+  } else {
+    return 0;
+  }
+
+  FileDialogBackend* backend = installedBackend.load(std::memory_order_acquire);
+  const std::optional<std::string> chosen =
+      backend ? backend->choose(request) : runDefaultDialog(request);
+  if (!chosen || chosen->empty() || chosen->size() >= static_cast<std::size_t>(size)) return 0;
+  std::memcpy(record->returnPath, chosen->c_str(), chosen->size() + 1);
+  if (request.save && !request.defaultExtension.empty() && hasNoExtension(record->returnPath) &&
+      chosen->size() + 1 + request.defaultExtension.size() < static_cast<std::size_t>(size)) {
+    std::strcat(record->returnPath, ".");
+    std::strcat(record->returnPath, request.defaultExtension.c_str());
+  }
+  return 1;
+}
+
+int releaseFileSelector(VstFileSelect* record) {
+  if (!record || !record->returnPath) return 1;
+  std::lock_guard<std::mutex> lock(allocatedMutex);
+  const auto it = std::find(allocatedBuffers.begin(), allocatedBuffers.end(), record->returnPath);
+  if (it != allocatedBuffers.end()) {
+    std::free(*it);
+    allocatedBuffers.erase(it);
+    record->returnPath = nullptr;
+    record->sizeReturnPath = 0;
+  }
+  return 1;
+}
+
+VstFileType makeFileType(const char* name, const char* extension) {
+  VstFileType type;
+  std::memset(&type, 0, sizeof type);
+  auto put = [](char* field, std::size_t size, const std::string& text) {
+    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+  };
+  const std::string ext = extension ? extension : "";
+  put(type.name, sizeof type.name, name ? name : "");
+  put(type.macType, sizeof type.macType, "." + ext);
+  put(type.dosType, sizeof type.dosType, ext);
+  put(type.unixType, sizeof type.unixType, ext);
+  put(type.mimeType1, sizeof type.mimeType1, ext);
+  put(type.mimeType2, sizeof type.mimeType2, ext);
+  return type;
+}
+
+bool selectFile(void* parentWindow, int command, const char* title, const char* initialFolder,
+                char* returnPath, int sizeReturnPath, const VstFileType& fileType,
+                HostFileSelector* host) {
+  VstFileSelect record;
+  std::memset(&record, 0, sizeof record);
+  VstFileType type = fileType;
+  std::string folder = initialFolder ? initialFolder : "";
+  record.command = command;
+  record.type = vst::kVstFileType;
+  record.nbFileTypes = 1;
+  record.fileTypes = &type;
+  const std::string text = boundedText(title, sizeof record.title - 1);
+  std::memcpy(record.title, text.data(), text.size());
+  record.initialPath = initialFolder ? folder.data() : nullptr;
+  record.returnPath = returnPath;
+  record.sizeReturnPath = sizeReturnPath;
+  if (host && host->openFileSelector(record)) {
+    const bool chosen = record.returnPath && record.returnPath[0] != '\0';
+    host->closeFileSelector(record);
+    return chosen;
+  }
+  const bool chosen = runFileSelector(&record, parentWindow) == 1;
+  releaseFileSelector(&record);
+  return chosen;
+}
+
+}  // namespace morvo

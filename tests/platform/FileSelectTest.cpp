@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/os/FileSelect.h"
+#include "platform/os/MessageBox.h"
+#include "tests/support/TestSupport.h"
+
+namespace morvo {
+namespace {
+
+VstFileSelect makeRecord(int command, const VstFileType* type, char* buffer, int size) {
+  VstFileSelect record;
+  std::memset(&record, 0, sizeof record);
+  record.command = command;
+  record.fileTypes = const_cast<VstFileType*>(type);
+  record.nbFileTypes = 1;
+  std::strcpy(record.title, "Save Bank");
+  record.initialPath = const_cast<char*>("/home/u/banks");
+  record.returnPath = buffer;
+  record.sizeReturnPath = size;
+  return record;
+}
+
+TEST(FileSelect, LoadAsksTheDialogWithTheRecordsTypeAndFolder) {
+  ScriptedFileDialog dialog;
+  ScopedFileDialogBackend scope(dialog);
+  dialog.pushAnswer("/home/u/banks/strings.fxb");
+  const VstFileType bank = makeFileType("Bank", "fxb");
+  EXPECT_STREQ(".fxb", bank.macType);
+  EXPECT_STREQ("fxb", bank.mimeType2);
+  char buffer[1024] = "old text";
+  VstFileSelect record = makeRecord(0, &bank, buffer, sizeof buffer);
+  EXPECT_EQ(1, runFileSelector(&record, nullptr));
+  EXPECT_STREQ("/home/u/banks/strings.fxb", buffer);
+  EXPECT_EQ(1, releaseFileSelector(&record));
+  EXPECT_EQ(buffer, record.returnPath);  // the caller's buffer stays the caller's
+
+  const auto requests = dialog.requests();
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_FALSE(requests[0].save);
+  EXPECT_EQ("Save Bank", requests[0].title);
+  EXPECT_EQ("/home/u/banks", requests[0].initialFolder);
+  EXPECT_EQ("Bank (*.fxb)", requests[0].filterName);
+  EXPECT_EQ("*.fxb", requests[0].filterPattern);
+  EXPECT_EQ("fxb", requests[0].defaultExtension);
+}
+
+TEST(FileSelect, AnswersBecomeTheReturnedPath) {
+  const VstFileType bank = makeFileType("Bank", "fxb");
+  struct Case {
+    int command;
+    std::optional<std::string> answer;
+    int size;
+    int result;
+    const char* returned;
+  };
+  const Case cases[] = {
+      {1, "/d/mybank", 64, 1, "/d/mybank.fxb"},          // saved without extension
+      {1, "/d/my.bank", 64, 1, "/d/my.bank"},            // has one
+      {1, "/d.x/mybank", 64, 1, "/d.x/mybank.fxb"},      // a dot in a folder is no extension
+      {1, "/d/.hidden", 64, 1, "/d/.hidden.fxb"},        // nor is a leading dot
+      {1, "/d/mybank", 13, 1, "/d/mybank"},              // no room for ".fxb": left as chosen
+      {1, "/d/mybank", 14, 1, "/d/mybank.fxb"},          // just room
+      {0, "/d/mybank", 64, 1, "/d/mybank"},              // loading appends nothing
+      {0, "/d/too-long-for-the-buffer.fxb", 16, 0, ""},  // never cut
+      {0, std::nullopt, 64, 0, ""},                      // cancelled
+      {2, "/d/a.fxb", 64, 0, ""},                        // not a command of ours: no dialog
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer.value_or("<cancel>") + " size " + std::to_string(c.size));
+    ScriptedFileDialog dialog;
+    ScopedFileDialogBackend scope(dialog);
+    dialog.pushAnswer(c.answer);
+    char buffer[64] = "stale";
+    VstFileSelect record = makeRecord(c.command, &bank, buffer, c.size);
+    EXPECT_EQ(c.result, runFileSelector(&record, nullptr));
+    EXPECT_STREQ(c.returned, buffer);
+    EXPECT_EQ(c.command <= 1 ? 1u : 0u, dialog.requests().size());
+  }
+}
+
+TEST(FileSelect, RecordWithoutBufferOrTypeStillWorks) {
+  ScriptedFileDialog dialog;
+  ScopedFileDialogBackend scope(dialog);
+  dialog.pushAnswer("/d/a");
+  VstFileSelect record = makeRecord(1, nullptr, nullptr, 0);
+  EXPECT_EQ(1, runFileSelector(&record, nullptr));
+  ASSERT_NE(nullptr, record.returnPath);
+  EXPECT_EQ(1024, record.sizeReturnPath);
+  EXPECT_STREQ("/d/a", record.returnPath);  // no type: no filter and nothing appended
+  EXPECT_EQ("", dialog.requests()[0].filterPattern);
+  EXPECT_EQ(1, releaseFileSelector(&record));  // frees the buffer it allocated
+  EXPECT_EQ(nullptr, record.returnPath);
+
+  // A type index past the record's types is not followed.
+  const VstFileType bank = makeFileType("Bank", "fxb");
+  char buffer[64];
+  record = makeRecord(1, &bank, buffer, sizeof buffer);
+  record.type = 3;
+  dialog.pushAnswer("/d/b");
+  EXPECT_EQ(1, runFileSelector(&record, nullptr));
+  EXPECT_STREQ("/d/b", buffer);
+}
+
+class FakeHost : public HostFileSelector {
+ public:
+  bool offers = true;
+  int closed = 0;
+  bool openFileSelector(VstFileSelect& record) override {
+    if (!offers) return false;
+    std::strcpy(record.returnPath, "/host/chosen.fxp");
+    return true;
+  }
+  void closeFileSelector(VstFileSelect&) override { ++closed; }
+};
+
+TEST(FileSelect, SelectFileUsesTheHostWhenItOffersADialog) {
+  ScriptedFileDialog dialog;
+  ScopedFileDialogBackend scope(dialog);
+  dialog.pushAnswer("/own/chosen");
+  const VstFileType patch = makeFileType("Patch", "fxp");
+  char buffer[1024];
+  FakeHost host;
+  EXPECT_TRUE(selectFile(nullptr, 0, "Load Patch", "/p", buffer, sizeof buffer, patch, &host));
+  EXPECT_STREQ("/host/chosen.fxp", buffer);
+  EXPECT_EQ(1, host.closed);
+  EXPECT_TRUE(dialog.requests().empty());
+
+  host.offers = false;
+  EXPECT_TRUE(selectFile(nullptr, 1, "Save Patch", nullptr, buffer, sizeof buffer, patch, &host));
+  EXPECT_STREQ("/own/chosen.fxp", buffer);
+  ASSERT_EQ(1u, dialog.requests().size());
+  EXPECT_TRUE(dialog.requests()[0].save);
+  EXPECT_EQ("Save Patch", dialog.requests()[0].title);
+  EXPECT_EQ("", dialog.requests()[0].initialFolder);
+  EXPECT_FALSE(selectFile(nullptr, 0, "Load Patch", "/p", buffer, sizeof buffer, patch));
+  EXPECT_STREQ("", buffer);
+}
+
+TEST(FileSelect, HeadlessChoosesNothingWithoutADialog) {
+  ASSERT_STREQ("1", std::getenv("MORVO_HEADLESS"));
+  char buffer[64] = "stale";
+  const VstFileType bank = makeFileType("Bank", "fxb");
+  VstFileSelect record = makeRecord(0, &bank, buffer, sizeof buffer);
+  EXPECT_EQ(0, runFileSelector(&record, nullptr));
+  EXPECT_STREQ("", buffer);
+}
+
+// A stand-in dialog program that records how it was started and answers as told.
+std::filesystem::path fakeDialog(const std::filesystem::path& dir, const std::string& answer,
+                                 int rc) {
+  const auto program = dir / "dialog";
+  test::writeFile(program,
+                  "#!/bin/sh\n"
+                  "d=$(dirname \"$0\")\n"
+                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/args\"\n"
+                  "env > \"$d/env\"\n"
+                  "printf '%s\\n' '" +
+                      answer +
+                      "'\n"
+                      "exit " +
+                      std::to_string(rc) + "\n");
+  chmod(program.c_str(), 0755);
+  return program;
+}
+
+std::string text(const std::filesystem::path& p) {
+  const auto bytes = test::readFile(p);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(FileSelect, DesktopDialogGetsArgumentsVerbatimAndACleanEnvironment) {
+  const auto dir = test::makeTempDir("desktop-dialog");
+  setenv("MORVO_TEST_SECRET", "leak", 1);
+  FileDialogRequest request;
+  request.save = true;
+  request.title = "Save \"Bank\" $(touch pwned); `id`";
+  request.initialFolder = "/home/u/my banks";
+  request.filterName = "Bank|x (*.fxb)";
+  request.filterPattern = "*.fxb";
+
+  DesktopFileDialog zenity(fakeDialog(dir, "/home/u/my banks/new", 0).string(),
+                           DesktopFileDialog::Tool::Zenity);
+  EXPECT_EQ("/home/u/my banks/new", zenity.choose(request).value_or("<none>"));
+  EXPECT_EQ(
+      "--file-selection\n--title=Save \"Bank\" $(touch pwned); `id`\n--save\n"
+      "--confirm-overwrite\n--filename=/home/u/my banks/\n--file-filter=Bank x (*.fxb) | *.fxb\n",
+      text(dir / "args"));
+  const std::string env = text(dir / "env");
+  EXPECT_EQ(std::string::npos, env.find("MORVO_TEST_SECRET"));
+  EXPECT_NE(std::string::npos, env.find("PATH="));
+  EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+
+  request.save = false;
+  request.initialFolder = "-rf";
+  DesktopFileDialog kdialog(fakeDialog(dir, "/x", 0).string(), DesktopFileDialog::Tool::Kdialog);
+  EXPECT_EQ("/x", kdialog.choose(request).value_or("<none>"));
+  EXPECT_EQ(
+      "--title\nSave \"Bank\" $(touch pwned); `id`\n--getopenfilename\n./-rf\n"
+      "*.fxb|Bank x (*.fxb)\n",
+      text(dir / "args"));
+
+  DesktopFileDialog cancelled(fakeDialog(dir, "", 1).string(), DesktopFileDialog::Tool::Zenity);
+  EXPECT_FALSE(cancelled.choose(request).has_value());
+  DesktopFileDialog missing((dir / "nothing-here").string(), DesktopFileDialog::Tool::Zenity);
+  EXPECT_FALSE(missing.choose(request).has_value());
+  unsetenv("MORVO_TEST_SECRET");
+}
+
+}  // namespace
+}  // namespace morvo
