@@ -28,10 +28,6 @@ enum WaveResult : int {
 // The text of a result code; "" for 0 and for codes outside 0..9.
 const char* vfsErrorText(int code);
 
-// Message boxes of the wave loaders (no owner window, OK button). They never block the
-// calling thread, which may be the audio thread.
-void showWaveMessage(const char* text, const char* caption);
-
 class WaveSource {
  public:
   virtual ~WaveSource() = default;

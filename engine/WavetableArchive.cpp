@@ -17,7 +17,9 @@ void putLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-int16_t readLe16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
+int16_t readLe16(const uint8_t* p) {
+  return static_cast<int16_t>(p[0] | p[1] << 8);
+}
 
 void putLe16(uint8_t* p, int16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -223,7 +225,9 @@ int readWholeFile(const std::string& path, std::unique_ptr<char[]>& text, int32_
   return result;
 }
 
-VfsArchive::~VfsArchive() { closeFile(); }
+VfsArchive::~VfsArchive() {
+  closeFile();
+}
 
 void VfsArchive::closeFile() {
   if (file_) std::fclose(file_);
@@ -317,8 +321,7 @@ int VfsArchive::find(const std::string& name, std::unique_ptr<uint8_t[]>& data, 
   return readEntryLocked(it->second.headerOffset, data, length);
 }
 
-int VfsArchive::readEntry(int64_t headerOffset, std::unique_ptr<uint8_t[]>& data,
-                          int32_t& length) {
+int VfsArchive::readEntry(int64_t headerOffset, std::unique_ptr<uint8_t[]>& data, int32_t& length) {
   data.reset();
   length = 0;
   std::lock_guard<std::mutex> lock(fileLock_);

@@ -65,8 +65,7 @@ class SampleCodec {
 class StoredSampleCodec final : public SampleCodec {
  public:
   std::vector<uint8_t> encode(const uint8_t* samples, size_t byteCount) override;
-  size_t decode(const uint8_t* packed, size_t packedLength, uint8_t* out,
-                size_t capacity) override;
+  size_t decode(const uint8_t* packed, size_t packedLength, uint8_t* out, size_t capacity) override;
 };
 
 // Type 1: little-endian 16-bit samples, predicted from the three before and the residual coded
@@ -76,8 +75,7 @@ class PredictiveSampleCodec final : public SampleCodec {
   // Refuses an odd byte count and input whose code would not come out smaller than
   // byteCount - 16 bytes.
   std::vector<uint8_t> encode(const uint8_t* samples, size_t byteCount) override;
-  size_t decode(const uint8_t* packed, size_t packedLength, uint8_t* out,
-                size_t capacity) override;
+  size_t decode(const uint8_t* packed, size_t packedLength, uint8_t* out, size_t capacity) override;
 };
 
 // Decodes with the codec of the low 4 bits of codecType; 0 for an unknown type.
