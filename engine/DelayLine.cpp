@@ -5,33 +5,29 @@
 
 namespace morvo {
 
-bool DelayBuffer::resize(int32_t n)
-{
-    writePosition_ = 0;
-    readPosition_ = 1;
-    if (n < 0 || n > kMaxDelayBufferSize) {
-        data_.reset();
-        size_ = 0;
-        return false;
+bool DelayBuffer::resize(int32_t n) {
+  writePosition_ = 0;
+  readPosition_ = 1;
+  if (n < 0 || n > kMaxDelayBufferSize) {
+    data_.reset();
+    size_ = 0;
+    return false;
+  }
+  if (n != size_ || (n > 0 && !data_)) {
+    data_.reset();
+    size_ = 0;
+    if (n > 0) {
+      data_.reset(new (std::nothrow) float[static_cast<size_t>(n)]);
+      if (!data_) return false;
     }
-    if (n != size_ || (n > 0 && !data_)) {
-        data_.reset();
-        size_ = 0;
-        if (n > 0) {
-            data_.reset(new (std::nothrow) float[static_cast<size_t>(n)]);
-            if (!data_)
-                return false;
-        }
-        size_ = n;
-    }
-    clear();
-    return true;
+    size_ = n;
+  }
+  clear();
+  return true;
 }
 
-void DelayBuffer::clear()
-{
-    if (data_)
-        std::fill_n(data_.get(), size_, 0.0f);
+void DelayBuffer::clear() {
+  if (data_) std::fill_n(data_.get(), size_, 0.0f);
 }
 
 }  // namespace morvo

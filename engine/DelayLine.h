@@ -19,110 +19,95 @@ inline constexpr float kDenormalOffset = 1e-24f;
 inline constexpr int32_t kMaxDelayBufferSize = 1 << 25;
 
 class DelayBuffer {
-public:
-    DelayBuffer() = default;
-    DelayBuffer(const DelayBuffer&) = delete;
-    DelayBuffer& operator=(const DelayBuffer&) = delete;
+ public:
+  DelayBuffer() = default;
+  DelayBuffer(const DelayBuffer&) = delete;
+  DelayBuffer& operator=(const DelayBuffer&) = delete;
 
-    // Sizes the line to n samples, reallocating only when n differs; always zeroes every sample,
-    // sets writePosition 0 and readPosition 1 (so sequential reads lag n - 1 samples).
-    // A negative n, an n above kMaxDelayBufferSize or a failed allocation leaves an empty line
-    // (size 0, no data) and returns false. Sequential access needs size >= 2.
-    bool resize(int32_t n);
+  // Sizes the line to n samples, reallocating only when n differs; always zeroes every sample,
+  // sets writePosition 0 and readPosition 1 (so sequential reads lag n - 1 samples).
+  // A negative n, an n above kMaxDelayBufferSize or a failed allocation leaves an empty line
+  // (size 0, no data) and returns false. Sequential access needs size >= 2.
+  bool resize(int32_t n);
 
-    // Zeroes the samples; the positions stay.
-    void clear();
+  // Zeroes the samples; the positions stay.
+  void clear();
 
-    bool empty() const { return data_ == nullptr; }
-    int32_t size() const { return size_; }
-    int32_t writePosition() const { return writePosition_; }
-    int32_t readPosition() const { return readPosition_; }
-    const float* samples() const { return data_.get(); }
+  bool empty() const { return data_ == nullptr; }
+  int32_t size() const { return size_; }
+  int32_t writePosition() const { return writePosition_; }
+  int32_t readPosition() const { return readPosition_; }
+  const float* samples() const { return data_.get(); }
 
-    void write(float x)
-    {
-        data_[writePosition_] = x;
-        advance(writePosition_);
-    }
+  void write(float x) {
+    data_[writePosition_] = x;
+    advance(writePosition_);
+  }
 
-    float readNext()
-    {
-        const float y = data_[readPosition_];
-        advance(readPosition_);
-        return y;
-    }
+  float readNext() {
+    const float y = data_[readPosition_];
+    advance(readPosition_);
+    return y;
+  }
 
-    float writeRead(float x)
-    {
-        write(x);
-        return readNext();
-    }
+  float writeRead(float x) {
+    write(x);
+    return readNext();
+  }
 
-    // Read, then write x + g * (what was read).
-    float feedbackStep(float x, float g)
-    {
-        const float y = readNext();
-        write(static_cast<float>(static_cast<double>(x) + static_cast<double>(g) * y));
-        return y;
-    }
+  // Read, then write x + g * (what was read).
+  float feedbackStep(float x, float g) {
+    const float y = readNext();
+    write(static_cast<float>(static_cast<double>(x) + static_cast<double>(g) * y));
+    return y;
+  }
 
-    // The sample n writes back: after write(x), tap(1) is x. 0 <= n <= size.
-    float tap(int32_t n) const
-    {
-        int32_t i = writePosition_ - n;
-        if (i < 0)
-            i += size_;
-        return data_[i];
-    }
+  // The sample n writes back: after write(x), tap(1) is x. 0 <= n <= size.
+  float tap(int32_t n) const {
+    int32_t i = writePosition_ - n;
+    if (i < 0) i += size_;
+    return data_[i];
+  }
 
-    // The sample d samples behind writePosition, linearly interpolated; after write(x),
-    // readFractional(1) is x. 0 <= d <= size.
-    float readFractional(float d) const
-    {
-        const double p = static_cast<double>(writePosition_) - static_cast<double>(d);
-        int32_t i = static_cast<int32_t>(p);
-        if (static_cast<double>(i) > p)
-            --i;  // floor for negative p
-        const double f = p - static_cast<double>(i);
-        if (i < 0)
-            i += size_;
-        int32_t j = i + 1;
-        if (j >= size_)
-            j -= size_;
-        const double a = data_[i];
-        return static_cast<float>(a + f * (static_cast<double>(data_[j]) - a));
-    }
+  // The sample d samples behind writePosition, linearly interpolated; after write(x),
+  // readFractional(1) is x. 0 <= d <= size.
+  float readFractional(float d) const {
+    const double p = static_cast<double>(writePosition_) - static_cast<double>(d);
+    int32_t i = static_cast<int32_t>(p);
+    if (static_cast<double>(i) > p) --i;  // floor for negative p
+    const double f = p - static_cast<double>(i);
+    if (i < 0) i += size_;
+    int32_t j = i + 1;
+    if (j >= size_) j -= size_;
+    const double a = data_[i];
+    return static_cast<float>(a + f * (static_cast<double>(data_[j]) - a));
+  }
 
-private:
-    void advance(int32_t& position)
-    {
-        if (++position == size_)
-            position = 0;
-    }
+ private:
+  void advance(int32_t& position) {
+    if (++position == size_) position = 0;
+  }
 
-    int32_t size_ = 0;
-    int32_t writePosition_ = 0;
-    int32_t readPosition_ = 0;
-    std::unique_ptr<float[]> data_;
+  int32_t size_ = 0;
+  int32_t writePosition_ = 0;
+  int32_t readPosition_ = 0;
+  std::unique_ptr<float[]> data_;
 };
 
 // Linear interpolation in a circular table of count floats at fractional index x,
 // valid for -count <= x < 2 * count.
-inline float interpolateWrapped(double x, const float* table, int32_t count)
-{
-    int32_t i = static_cast<int32_t>(x);
-    if (static_cast<double>(i) > x)
-        --i;
-    const double f = x - static_cast<double>(i);
-    if (i < 0)
-        i += count;
-    else if (i >= count)
-        i -= count;
-    int32_t j = i + 1;
-    if (j >= count)
-        j -= count;
-    const double a = table[i];
-    return static_cast<float>(a + f * (static_cast<double>(table[j]) - a));
+inline float interpolateWrapped(double x, const float* table, int32_t count) {
+  int32_t i = static_cast<int32_t>(x);
+  if (static_cast<double>(i) > x) --i;
+  const double f = x - static_cast<double>(i);
+  if (i < 0)
+    i += count;
+  else if (i >= count)
+    i -= count;
+  int32_t j = i + 1;
+  if (j >= count) j -= count;
+  const double a = table[i];
+  return static_cast<float>(a + f * (static_cast<double>(table[j]) - a));
 }
 
 }  // namespace morvo

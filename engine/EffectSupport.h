@@ -1,0 +1,110 @@
+#pragma once
+// Small helpers shared by the effect types: mix and length limits, the dry pass for a
+// line that could not be sized, and the state-variable section of the equaliser and
+// the overdrive. Internal to engine/; no allocation, no locks.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/DelayLine.h"
+
+namespace morvo::effectsupport {
+
+// The wet mix is written directly by the synthesizer; NaN counts as 0.
+inline float unitMix(float mix) {
+  if (!(mix > 0.0f)) return 0.0f;
+  return mix < 1.0f ? mix : 1.0f;
+}
+
+// trunc(n) as a line length: at least 2 (sequential reads need it), and -1 (a length
+// DelayBuffer::resize refuses, leaving the line empty and the effect dry) for a count
+// no line may have.
+inline int32_t lineSamples(float n) {
+  if (!(n >= 2.0f)) return 2;
+  if (!(n <= static_cast<float>(kMaxDelayBufferSize))) return -1;
+  return static_cast<int32_t>(n);
+}
+
+// A fractional read position limited to the line: 0 <= d <= size.
+inline float clampDelay(float d, int32_t size) {
+  const float top = static_cast<float>(size);
+  return d > 0.0f ? (d < top ? d : top) : 0.0f;
+}
+
+inline float clampFloat(float x, float lo, float hi) {
+  return x > lo ? (x < hi ? x : hi) : lo;
+}
+
+// 2 sin(angle), the rotation coefficient of a QuadratureOscillator.
+inline float rotation(float angle) {
+  return 2.0f * static_cast<float>(std::sin(static_cast<double>(angle)));
+}
+
+// Oscillators renormalised once per block stay stable only at low rates; every setting of
+// the effects lies far below this, which only odd host tempos could exceed.
+inline constexpr float kMaxLfoCoefficient = 0.5f;
+inline float lfoCoefficient(float k) {
+  return clampFloat(k, -kMaxLfoCoefficient, kMaxLfoCoefficient);
+}
+
+// Damping coefficient of the feedback smoothers, (1 - 2 f / sampleRate)^2. Above the
+// Nyquist frequency the formula folds back (at 22.05 kHz it reaches 1 and freezes the
+// path); a frequency at or above Nyquist means no damping instead.
+inline float dampingCoefficient(float frequency, float inverseSampleRate) {
+  float a = 1.0f - frequency * inverseSampleRate * 2.0f;
+  if (!(a > 0.0f)) a = 0.0f;
+  return a * a;
+}
+
+inline void passDry(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  if (frames <= 0) return;
+  const std::size_t bytes = static_cast<std::size_t>(frames) * sizeof(float);
+  if (outL != inL) std::memmove(outL, inL, bytes);
+  if (outR != inR) std::memmove(outR, inR, bytes);
+}
+
+// One state-variable section {q, f, low, band, high}. The frequency it runs at is limited
+// so that f^2 + 2 f q stays below 3.6 (stability needs < 4): at 44.1 kHz and above no
+// setting reaches the limit, while at lower rates the top cutoffs would otherwise diverge.
+struct StateVariableSection {
+  float q = 0.0f;
+  float f = 0.0f;
+  float low = 0.0f;
+  float band = 0.0f;
+  float high = 0.0f;
+  float requestedF = 0.0f;
+
+  void setFrequency(float value) {
+    requestedF = value;
+    limit();
+  }
+  void setQ(float value) {
+    q = value;
+    limit();
+  }
+  void clearState() { low = band = high = 0.0f; }
+
+ private:
+  void limit() {
+    const double top = -static_cast<double>(q) + std::sqrt(static_cast<double>(q) * q + 3.6);
+    f = static_cast<double>(requestedF) < top ? requestedF : static_cast<float>(top);
+  }
+};
+
+// f = 2 sin(pi fc / sampleRate) for the cutoff 8100 v^2 + 50 Hz.
+inline float sectionFrequency(float v, float inverseSampleRate) {
+  return rotation((v * v * 8100.0f + 50.0f) * inverseSampleRate * 3.1415925f);
+}
+
+// q = 1 - 0.99 v^4.
+inline float sectionQ(float v) {
+  const float v2 = v * v;
+  return 1.0f - 0.99f * (v2 * v2);
+}
+
+inline bool validRate(float rate) {
+  return rate > 0.0f && std::isfinite(rate);
+}
+
+}  // namespace morvo::effectsupport
