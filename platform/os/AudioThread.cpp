@@ -2,7 +2,9 @@
 
 namespace morvo {
 namespace {
-thread_local bool onAudioThread = false;
+// Initial-exec: in a dlopen'ed plug-in the default model may allocate the thread's block on its
+// first access, which would be on the audio thread.
+[[gnu::tls_model("initial-exec")]] thread_local bool onAudioThread = false;
 }  // namespace
 
 bool isAudioThread() {

@@ -38,15 +38,18 @@ class FileDescriptor {
   int fd_;
 };
 
-bool readWholeFile(const std::string& path, std::string& out) {
+enum class ReadResult { Ok, Missing, Failed };
+
+ReadResult readWholeFile(const std::string& path, std::string& out) {
   out.clear();
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  if (!f) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
   char buffer[4096];
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  const bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  return true;
+  return failed ? ReadResult::Failed : ReadResult::Ok;
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -204,7 +207,7 @@ void RegistryConfig::close() {
 std::optional<std::string> RegistryConfig::getString(std::string_view name) const {
   if (file_.empty() || !validName(name)) return std::nullopt;
   std::string content;
-  if (!readWholeFile(file_, content)) return std::nullopt;
+  if (readWholeFile(file_, content) != ReadResult::Ok) return std::nullopt;
   for (const Line& line : splitLines(content))
     if (sameName(line.name, name)) return unescapeValue(line.value);
   return std::nullopt;
@@ -267,7 +270,8 @@ void RegistryConfig::write(std::string_view name, const std::string* value) {
 
   // Under the lock: read what the others wrote, change one line, replace the whole file.
   std::string content;
-  readWholeFile(file_, content);
+  // A file that exists but cannot be read is left alone rather than replaced by one value.
+  if (readWholeFile(file_, content) == ReadResult::Failed) return;
   std::string out;
   bool found = false;
   for (const Line& line : splitLines(content)) {
