@@ -1,11 +1,12 @@
 #include "engine/Filter.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <list>
 #include <mutex>
 #include <new>
+
+#include "engine/Denormal.h"
 
 namespace morvo {
 
@@ -52,12 +53,6 @@ const char* filterName(int32_t id) {
 float limitUnit(float v) {
   if (!(v > 0.0f)) return 0.0f;
   return v < 1.0f ? v : 1.0f;
-}
-
-// Denormals (exponent 0, mantissa not 0) become +0; zeros, infinities and NaNs stay.
-inline void flushDenormalValue(float& v) {
-  const uint32_t bits = std::bit_cast<uint32_t>(v);
-  if ((bits & 0x7F800000u) == 0 && (bits & 0x007FFFFFu) != 0) v = 0.0f;
 }
 
 void buildTables(FilterTables& t, float sampleRate) {
@@ -328,7 +323,7 @@ void Filter::reset() {
 }
 
 void Filter::flushDenormals() {
-  for (float& s : state) flushDenormalValue(s);
+  for (float& s : state) flushDenormal(s);
 }
 
 std::unique_ptr<Filter> createFilter(int32_t typeId, const FilterTables& t) {

@@ -1,0 +1,231 @@
+#include "engine/EnvelopePlayer.h"
+
+#include <cmath>
+
+#include "engine/Denormal.h"
+#include "patch/Envelope.h"
+
+namespace morvo {
+
+namespace {
+
+// Long tempo-synced envelopes must not overflow the step counters.
+constexpr float kMaxSegmentSteps = 1073741824.0f;  // 2^30
+
+// Steps of a segment: truncated, at least 1 so the countdown always ends.
+int32_t stepsOf(float samples) {
+  if (!(samples >= 1.0f)) return 1;
+  if (samples >= kMaxSegmentSteps) return static_cast<int32_t>(kMaxSegmentSteps);
+  return static_cast<int32_t>(samples);
+}
+
+float flushed(float v) {
+  flushDenormal(v);
+  return v;
+}
+
+}  // namespace
+
+float identityLevelMap(float value, const void*) { return value; }
+
+EnvelopePlayer::EnvelopePlayer() = default;
+
+bool EnvelopePlayer::validSegment(int32_t index) const {
+  if (index >= 0 && index < pointCount) return true;
+  return index == kWrapIndex && releaseIndex != kNoLoop;
+}
+
+float EnvelopePlayer::getSegmentSamples(int32_t index) const {
+  return index >= 0 && index < kTableSize ? segmentSamples[index] : 0.0f;
+}
+
+bool EnvelopePlayer::prepare(float levelScale, float timeScale, float velocityFactor,
+                             const Envelope& envelope, int32_t startDelay,
+                             float minSegmentSamples, LevelMap levelMap, const void* mapContext) {
+  if (levelMap == nullptr) levelMap = identityLevelMap;
+  int32_t count = envelope.getCount();
+  if (count > envelope.getCapacity()) count = envelope.getCapacity();
+  if (count > kMaxSegments) count = kMaxSegments;
+  if (count < 0) count = 0;
+  pointCount = count;
+
+  // Stored data can name any loop; only one inside the segments in use is played.
+  const int32_t loopStart = envelope.getLoopStart();
+  int32_t loopLength = envelope.getLoopLength();
+  if (loopStart < 0 || loopLength < 0 || loopStart > count - loopLength) loopLength = 0;
+  releaseIndex = loopLength != 0 ? loopStart + loopLength : kNoLoop;
+
+  float minimum = minSegmentSamples;
+  if (!(minimum >= 1.0f)) minimum = 1.0f;
+  if (minimum > kMaxSegmentSteps) minimum = kMaxSegmentSteps;
+
+  const float firstStart = count > 0 ? envelope.getSegment(0).startLevel : 0.0f;
+  const float start = levelMap(firstStart * levelScale, mapContext);
+  bool moves = false;
+  float carry = 0.0f;
+  float previous = start;
+  for (int32_t i = 0; i < count; ++i) {
+    const CurveSegment& seg = envelope.getSegment(i);
+    const float a = envelope.getVelocityFactor(i);
+    nextIndex[i] = i + 1;
+    float samples = timeScale * ((a + (1.0f - a) * velocityFactor) * seg.duration) - carry;
+    if (!(samples >= minimum)) {
+      // A lengthened segment shortens the next one by the same amount.
+      carry = std::isnan(samples) ? 0.0f : minimum - samples;
+      samples = minimum;
+    } else {
+      carry = 0.0f;
+    }
+    if (samples > kMaxSegmentSteps) samples = kMaxSegmentSteps;
+    segmentSamples[i] = samples;
+    if (seg.endLevel != firstStart) moves = true;
+    mappedEndLevel[i] = levelMap(levelScale * seg.endLevel, mapContext);
+    float p = seg.power, c = seg.coefficient;
+    if (!std::isfinite(p) || !std::isfinite(c)) p = 1.0f, c = 1.0f;  // straight
+    curvePower[i] = p;
+    curveFactor[i] = c;
+    startDeviation[i] = flushed((mappedEndLevel[i] - previous) * c);
+    baseLevel[i] = previous - startDeviation[i];
+    inverseSamples[i] = 1.0f / samples;
+    previous = mappedEndLevel[i];
+  }
+
+  if (loopLength != 0) {
+    const int32_t s = loopStart, e = loopStart + loopLength - 1;
+    nextIndex[e] = kWrapIndex;  // before the copy, so a one-segment loop repeats itself
+    nextIndex[kWrapIndex] = nextIndex[s];
+    segmentSamples[kWrapIndex] = segmentSamples[s];
+    mappedEndLevel[kWrapIndex] = mappedEndLevel[s];
+    curvePower[kWrapIndex] = curvePower[s];
+    curveFactor[kWrapIndex] = curveFactor[s];
+    inverseSamples[kWrapIndex] = inverseSamples[s];
+    startDeviation[kWrapIndex] = flushed((mappedEndLevel[s] - mappedEndLevel[e]) * curveFactor[s]);
+    baseLevel[kWrapIndex] = mappedEndLevel[e] - startDeviation[kWrapIndex];
+  }
+
+  if (pointCount != 0) {
+    currentIndex = 0;
+    segmentDeviation = deviation = startDeviation[0];
+    base = baseLevel[0];
+    remaining = segmentLength = stepsOf(segmentSamples[0]);
+    progress = 1.0f;
+    stepFactor = inverseSamples[0];
+    power = curvePower[0];
+    nextSegment = nextIndex[0];
+  } else {
+    currentIndex = 0;
+    segmentDeviation = deviation = 0.0f;
+    base = start;
+    segmentLength = 0;
+    stepFactor = progress = power = 0.0f;
+    remaining = 1000;
+    nextSegment = 0;
+  }
+  resumeIndex = -1;
+  output = pointCount != 0 ? mappedEndLevel[0] : start;
+  if (startDelay > 0) {
+    remaining = segmentLength = startDelay;
+    stepFactor = 0.0f;
+    nextSegment = 0;
+  }
+  return moves;
+}
+
+float EnvelopePlayer::tick() {
+  --remaining;
+  const double d = static_cast<double>(progress) * static_cast<double>(stepFactor);
+  deviation = static_cast<float>(deviation * (1.0 + d * power));
+  progress = static_cast<float>(progress * (1.0 - d));
+  if (remaining <= 0) enterSegment(nextSegment);
+  output = base + deviation;
+  return output;
+}
+
+void EnvelopePlayer::stop() {
+  nextSegment = pointCount;
+  segmentLength = 0;
+  stepFactor = progress = power = 0.0f;
+  remaining = 1000;
+}
+
+void EnvelopePlayer::enterSegment(int32_t i) {
+  if (!validSegment(i)) {  // the end point, or an index these tables do not hold
+    stop();
+    return;
+  }
+  currentIndex = i;
+  segmentDeviation = deviation = startDeviation[i];
+  base = baseLevel[i];
+  remaining = segmentLength = stepsOf(segmentSamples[i]);
+  progress = 1.0f;
+  stepFactor = inverseSamples[i];
+  power = curvePower[i];
+  nextSegment = nextIndex[i];
+}
+
+void EnvelopePlayer::startFade() {
+  const float v = output;
+  resumeIndex = currentIndex;
+  nextSegment = pointCount;
+  remaining = segmentLength = kFadeSamples;
+  stepFactor = 0.00025f;
+  power = -4.0f;
+  progress = 1.0f;
+  segmentDeviation = deviation = v * 1.0666667f;
+  base = v - deviation;
+}
+
+void EnvelopePlayer::release() {
+  if (releaseIndex == pointCount) {
+    startFade();  // the loop ends at the last point: nothing to release into
+  } else if (releaseIndex == kNoLoop) {
+    // runs on to its end
+  } else {
+    const float v = output;
+    enterSegment(releaseIndex);
+    segmentDeviation = deviation =
+        flushed((mappedEndLevel[releaseIndex] - v) * curveFactor[releaseIndex]);
+    base = v - deviation;
+  }
+}
+
+void EnvelopePlayer::kill() { startFade(); }
+
+void EnvelopePlayer::restartLoop() {
+  if (resumeIndex == -1 || !validSegment(resumeIndex)) {
+    currentIndex = pointCount;
+    stop();
+    return;
+  }
+  const int32_t r = resumeIndex;
+  const float t = mappedEndLevel[r];
+  currentIndex = r;
+  nextSegment = nextIndex[r];
+  remaining = segmentLength = 100;
+  stepFactor = 0.01f;
+  power = 2.0f;
+  progress = 1.0f;
+  segmentDeviation = deviation = t * 0.33333334f;
+  base = -deviation;
+}
+
+void EnvelopePlayer::jumpTo(int32_t i, float level, float timeFraction) {
+  if (!validSegment(i)) {
+    stop();
+    return;
+  }
+  currentIndex = i;
+  power = 2.0f;
+  segmentDeviation = deviation = (mappedEndLevel[i] - level) * 0.33333334f;
+  base = level - deviation;
+  float n = segmentSamples[i] * (timeFraction > 0.25f ? timeFraction : 0.25f);
+  if (!(n >= 50.0f)) n = 50.0f;
+  if (n > kMaxSegmentSteps) n = kMaxSegmentSteps;
+  remaining = segmentLength = static_cast<int32_t>(n);
+  progress = 1.0f;
+  output = level;
+  stepFactor = 1.0f / n;
+  nextSegment = nextIndex[i];
+}
+
+}  // namespace morvo

@@ -1,0 +1,92 @@
+#pragma once
+// Plays one breakpoint envelope sample by sample inside a voice: per-segment tables built at
+// note-on (lengths, target levels, curve coefficients scaled by level, time and velocity),
+// one step per tick, the sustain loop, release, a 4000-step fade-out, resuming after a fade
+// and gliding to another player's position.
+//
+// Threads: owned by one voice and used under the engine lock. Allocation-free: the tables
+// live inside the object.
+
+#include <cstdint>
+
+namespace morvo {
+
+class Envelope;
+
+// Maps a level of the envelope to the value the player outputs (identity, pitch, phase).
+using LevelMap = float (*)(float value, const void* context);
+float identityLevelMap(float value, const void* context);
+
+class EnvelopePlayer {
+public:
+  static constexpr int kMaxSegments = 128;
+  // The loop's wrap entry has an index of its own, so that a full 128-segment envelope
+  // can loop and still have its end point at 128.
+  static constexpr int kWrapIndex = 129;
+  static constexpr int kTableSize = 130;
+  // releaseIndex of an envelope without a sustain loop.
+  static constexpr int32_t kNoLoop = -1;
+  static constexpr int32_t kFadeSamples = 4000;
+
+  EnvelopePlayer();
+
+  // Builds the tables and starts segment 0 (after startDelay steps at the start level).
+  // Returns true when some segment's end level differs from the first start level.
+  // A loop that does not lie within the segments in use counts as no loop. Segments last
+  // at least minSegmentSamples and at least one step.
+  bool prepare(float levelScale, float timeScale, float velocityFactor, const Envelope& envelope,
+               int32_t startDelay, float minSegmentSamples, LevelMap levelMap,
+               const void* mapContext);
+  float tick();
+  // Index pointCount is the end point (the player stops); kWrapIndex is the loop wrap.
+  void enterSegment(int32_t index);
+  // Note-off. A player whose envelope did not move must be ticked from here on too, so that
+  // it reaches its end and the voice can finish.
+  void release();
+  // Fades out over 4000 steps, whatever is running. As with release, tick it from here on.
+  void kill();
+  void restartLoop();
+  void jumpTo(int32_t index, float level, float timeFraction);
+
+  float getOutput() const { return output; }
+  bool isRunning() const { return segmentLength != 0; }
+  int32_t getSegmentLength() const { return segmentLength; }
+  int32_t getRemaining() const { return remaining; }
+  int32_t getCurrentIndex() const { return currentIndex; }
+  int32_t getNextSegment() const { return nextSegment; }
+  int32_t getResumeIndex() const { return resumeIndex; }
+  int32_t getPointCount() const { return pointCount; }
+  int32_t getReleaseIndex() const { return releaseIndex; }
+  float getSegmentSamples(int32_t index) const;
+
+private:
+  bool validSegment(int32_t index) const;
+  void stop();
+  void startFade();
+
+  float segmentSamples[kTableSize] = {};
+  float mappedEndLevel[kTableSize] = {};
+  float curvePower[kTableSize] = {};
+  float curveFactor[kTableSize] = {};
+  float startDeviation[kTableSize] = {};
+  float baseLevel[kTableSize] = {};
+  float inverseSamples[kTableSize] = {};
+  int32_t nextIndex[kTableSize] = {};
+
+  float progress = 0.0f;
+  float deviation = 0.0f;
+  float stepFactor = 0.0f;
+  float power = 0.0f;
+  float base = 0.0f;
+  float segmentDeviation = 0.0f;
+  float output = 0.0f;
+  int32_t pointCount = kMaxSegments;
+  int32_t segmentLength = 1;
+  int32_t remaining = 0;
+  int32_t releaseIndex = kNoLoop;
+  int32_t currentIndex = 0;
+  int32_t nextSegment = 0;
+  int32_t resumeIndex = -1;
+};
+
+}  // namespace morvo

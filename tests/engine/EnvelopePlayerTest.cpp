@@ -1,0 +1,276 @@
+#include "engine/EnvelopePlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "patch/Envelope.h"
+
+namespace morvo {
+namespace {
+
+struct Shape {
+  std::vector<float> levels;     // count + 1 points
+  std::vector<float> durations;  // count segments, in samples at timeScale 1
+  int loopStart = 0;
+  int loopLength = 0;
+  float power = 1.0f;  // every segment; coefficient 1/(2^power - 1)
+};
+
+std::unique_ptr<Envelope> makeEnvelope(const Shape& s, int capacity = 128) {
+  const int count = static_cast<int>(s.durations.size());
+  auto e = std::make_unique<Envelope>("env", "test", capacity, count, 3);
+  for (int i = 0; i < count; ++i) {
+    CurveSegment& seg = e->getSegment(i);
+    seg.duration = s.durations[i];
+    seg.startLevel = s.levels[i];
+    seg.endLevel = s.levels[i + 1];
+    seg.power = s.power;
+    seg.coefficient = static_cast<float>(1.0 / (std::pow(2.0, s.power) - 1.0));
+    e->setVelocityFactor(i, 0.25f);
+  }
+  e->setLoop(s.loopStart, s.loopLength);
+  return e;
+}
+
+// Ticks until the player stops (or limit); returns the outputs.
+std::vector<float> runToEnd(EnvelopePlayer& p, int limit = 100000) {
+  std::vector<float> out;
+  while (p.isRunning() && static_cast<int>(out.size()) < limit) out.push_back(p.tick());
+  return out;
+}
+
+bool prepare(EnvelopePlayer& p, const Envelope& e, float velocityFactor = 1.0f, int delay = 0,
+             float minimum = 50.0f) {
+  return p.prepare(1.0f, 1.0f, velocityFactor, e, delay, minimum, identityLevelMap, nullptr);
+}
+
+TEST(EnvelopePlayerCurve, SegmentGrowthFollowsThePowerLaw) {
+  // Power 2 over 1000 steps: the deviation grows by 3.9968, so a 0 -> 1 segment with
+  // coefficient 1/3 ends at -1/3 + 3.9968/3.
+  auto env = makeEnvelope({{0.0f, 1.0f}, {1000.0f}, 0, 0, 2.0f});
+  EnvelopePlayer p;
+  EXPECT_TRUE(prepare(p, *env));
+  const std::vector<float> out = runToEnd(p);
+  ASSERT_EQ(out.size(), 1000u);
+  EXPECT_NEAR(out.back(), (-1.0 + 3.9968) / 3.0, 1e-4);
+  EXPECT_LT(out[499], 0.5f);  // slow, then fast
+  // A stopped player keeps its output, however long it is ticked.
+  for (int i = 0; i < 2500; ++i) EXPECT_EQ(p.tick(), out.back());
+  EXPECT_FALSE(p.isRunning());
+}
+
+TEST(EnvelopePlayerCurve, SegmentsChainThroughTheirMappedEndLevels) {
+  auto env = makeEnvelope({{0.2f, 1.0f, 0.4f, 0.6f}, {120.0f, 80.5f, 60.0f}});
+  EnvelopePlayer p;
+  struct Ctx { float scale; } ctx{2.0f};
+  const LevelMap doubled = [](float v, const void* c) { return v * static_cast<const Ctx*>(c)->scale; };
+  ASSERT_TRUE(p.prepare(0.5f, 1.0f, 1.0f, *env, 0, 50.0f, doubled, &ctx));
+  const std::vector<float> out = runToEnd(p);
+  ASSERT_EQ(out.size(), 120u + 80u + 60u);  // lengths truncate
+  // levelScale 0.5 then the map's x2: the mapped levels equal the envelope's.
+  EXPECT_NEAR(out[119], 1.0f, 1e-6f);
+  EXPECT_NEAR(out[199], 0.4f, 1e-6f);
+  EXPECT_NEAR(out[259], 0.6f, 2e-3f);  // the last segment stops near its end level
+  // A flat envelope does not move.
+  auto flat = makeEnvelope({{0.7f, 0.7f, 0.7f}, {100.0f, 100.0f}});
+  EXPECT_FALSE(prepare(p, *flat));
+}
+
+TEST(EnvelopePlayerPrepare, LengthsFromVelocityMinimumAndCarry) {
+  struct Case {
+    std::vector<float> durations;
+    float velocityFactor;
+    std::vector<float> samples;
+  } cases[] = {
+      {{400.0f, 800.0f}, 1.0f, {400.0f, 800.0f}},  // full scaled durations
+      {{400.0f, 800.0f}, 0.0f, {100.0f, 200.0f}},  // only the 0.25 share remains
+      // 10 -> 50 carries 40 into the next: 100 - 40 = 60; 30 -> 50 (its carry is dropped).
+      {{10.0f, 100.0f, 30.0f}, 1.0f, {50.0f, 60.0f, 50.0f}},
+      // The carry can push the next one under the minimum too: 70 - 40 = 30 -> 50.
+      {{10.0f, 70.0f, 500.0f}, 1.0f, {50.0f, 50.0f, 480.0f}},
+  };
+  for (const auto& c : cases) {
+    std::vector<float> levels(c.durations.size() + 1, 0.0f);
+    levels.back() = 1.0f;
+    auto env = makeEnvelope({levels, c.durations});
+    EnvelopePlayer p;
+    prepare(p, *env, c.velocityFactor);
+    for (size_t i = 0; i < c.samples.size(); ++i)
+      EXPECT_FLOAT_EQ(p.getSegmentSamples(static_cast<int>(i)), c.samples[i]) << i;
+  }
+}
+
+TEST(EnvelopePlayerPrepare, StartDelayHoldsTheStartLevel) {
+  auto env = makeEnvelope({{0.3f, 1.0f}, {200.0f}});
+  EnvelopePlayer p;
+  prepare(p, *env, 1.0f, 75);
+  const std::vector<float> out = runToEnd(p);
+  ASSERT_EQ(out.size(), 75u + 200u);
+  for (int i = 0; i < 75; ++i) ASSERT_NEAR(out[i], 0.3f, 1e-6f) << i;
+  EXPECT_GT(out[76], 0.3f);
+  EXPECT_NEAR(out.back(), 1.0f, 2e-3f);
+}
+
+TEST(EnvelopePlayerPrepare, HostileTimingsStayBounded) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto env = makeEnvelope({{0.0f, 1.0f, 0.0f}, {100.0f, 100.0f}});
+  for (float timeScale : {nan, inf, -5.0f, 0.0f, 1e30f}) {
+    for (float minimum : {nan, -1.0f, 0.0f, 50.0f}) {
+      EnvelopePlayer p;
+      p.prepare(1.0f, timeScale, 1.0f, *env, 0, minimum, identityLevelMap, nullptr);
+      EXPECT_GE(p.getRemaining(), 1);
+      for (int i = 0; i < 5000; ++i) ASSERT_TRUE(std::isfinite(p.tick())) << timeScale;
+    }
+  }
+}
+
+TEST(EnvelopePlayerLoop, WrapsThroughItsOwnEntryAndReleasesFromTheCurrentLevel) {
+  // Segments 0..3, loop 1..2: 0, 1, 2, wrap, 2, wrap, 2, ...
+  auto env = makeEnvelope({{0.0f, 1.0f, 0.5f, 0.8f, 0.0f}, {100.0f, 100.0f, 100.0f, 100.0f}, 1, 2});
+  EnvelopePlayer p;
+  prepare(p, *env);
+  std::vector<int> order{p.getCurrentIndex()};
+  std::vector<float> atChange;
+  for (int i = 0; i < 650; ++i) {
+    const float v = p.tick();
+    if (p.getCurrentIndex() != order.back()) order.push_back(p.getCurrentIndex()), atChange.push_back(v);
+  }
+  const int w = EnvelopePlayer::kWrapIndex;
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, w, 2, w, 2}));
+  // Entering the wrap starts from the loop's end level (0.8) and heads for point 2 (0.5).
+  EXPECT_NEAR(atChange[2], 0.8f, 1e-6f);
+  EXPECT_TRUE(p.isRunning());
+  const float before = p.tick();
+  p.release();  // into segment 3, from where the output stands, down to 0
+  EXPECT_EQ(p.getCurrentIndex(), 3);
+  const std::vector<float> tail = runToEnd(p);
+  ASSERT_EQ(tail.size(), 100u);
+  EXPECT_NEAR(tail.front(), before, 0.02f);
+  EXPECT_NEAR(tail.back(), 0.0f, 2e-3f);
+}
+
+TEST(EnvelopePlayerLoop, OneSegmentLoopRepeats) {
+  auto env = makeEnvelope({{0.0f, 1.0f, 0.2f, 0.0f}, {60.0f, 60.0f, 60.0f}, 1, 1});
+  EnvelopePlayer p;
+  prepare(p, *env);
+  for (int i = 0; i < 1000; ++i) p.tick();
+  EXPECT_EQ(p.getCurrentIndex(), EnvelopePlayer::kWrapIndex);
+  EXPECT_TRUE(p.isRunning());
+}
+
+TEST(EnvelopePlayerLoop, FullEnvelopeKeepsWrapAndEndApart) {
+  std::vector<float> levels(129), durations(128, 50.0f);
+  for (int i = 0; i <= 128; ++i) levels[i] = (i % 2) ? 1.0f : 0.25f;
+  // Looped over its last two segments: it must wrap, not stop; release fades out.
+  auto looped = makeEnvelope({levels, durations, 126, 2});
+  EnvelopePlayer p;
+  prepare(p, *looped);
+  for (int i = 0; i < 128 * 50 + 500; ++i) p.tick();
+  EXPECT_TRUE(p.isRunning());
+  EXPECT_EQ(p.getReleaseIndex(), p.getPointCount());
+  p.release();
+  EXPECT_EQ(runToEnd(p).size(), 4000u);
+  // Without a loop, release changes nothing: the envelope runs on to its end.
+  auto plain = makeEnvelope({levels, durations});
+  EnvelopePlayer a, b;
+  prepare(a, *plain);
+  prepare(b, *plain);
+  for (int i = 0; i < 300; ++i) a.tick(), b.tick();
+  a.release();
+  const std::vector<float> ra = runToEnd(a), rb = runToEnd(b);
+  EXPECT_EQ(ra, rb);
+  EXPECT_EQ(ra.size(), 128u * 50u - 300u);
+}
+
+TEST(EnvelopePlayerFade, ReachesZeroAtItsLastStepAndStops) {
+  // The loop ends at the last point: release fades over exactly 4000 steps.
+  auto env = makeEnvelope({{0.0f, 1.0f, 1.0f}, {50.0f, 50.0f}, 1, 1});
+  EnvelopePlayer p;
+  prepare(p, *env);
+  for (int i = 0; i < 200; ++i) p.tick();
+  ASSERT_NEAR(p.getOutput(), 1.0f, 1e-6f);
+  p.release();
+  const std::vector<float> out = runToEnd(p);
+  ASSERT_EQ(out.size(), 4000u);
+  EXPECT_NEAR(out.back(), 0.0f, 1e-4f);
+  EXPECT_GT(out[1999], 0.0f);
+  EXPECT_FALSE(p.isRunning());
+}
+
+TEST(EnvelopePlayerFade, FlatEnvelopesStillEnd) {
+  // A flat envelope is never ticked while it holds; release and kill must lead to its end.
+  struct Case { int loopStart, loopLength; bool kill; size_t steps; } cases[] = {
+      {0, 0, true, 4000},     // kill: fade
+      {2, 1, false, 4000},    // loop to the last point: fade
+      {0, 2, false, 100},     // loop 0..1: the release segment 2 runs, then the end
+      {0, 0, false, 300},     // no loop: release does nothing, it runs to its end
+  };
+  for (const auto& c : cases) {
+    auto env = makeEnvelope({{1.0f, 1.0f, 1.0f, 1.0f}, {100.0f, 100.0f, 100.0f}, c.loopStart, c.loopLength});
+    EnvelopePlayer p;
+    EXPECT_FALSE(prepare(p, *env));
+    if (c.kill) p.kill(); else p.release();
+    const std::vector<float> out = runToEnd(p);
+    EXPECT_EQ(out.size(), c.steps) << c.loopStart << " " << c.loopLength << " " << c.kill;
+    EXPECT_FALSE(p.isRunning());
+  }
+}
+
+TEST(EnvelopePlayerFade, RestartLoopResumesWhereTheFadeBegan) {
+  auto env = makeEnvelope({{0.0f, 0.6f, 0.9f, 0.0f}, {100.0f, 100.0f, 100.0f}, 1, 1});
+  EnvelopePlayer p;
+  prepare(p, *env);
+  p.restartLoop();  // no fade yet: stops
+  EXPECT_FALSE(p.isRunning());
+
+  prepare(p, *env);
+  for (int i = 0; i < 150; ++i) p.tick();  // inside segment 1 (target 0.9)
+  p.kill();
+  for (int i = 0; i < 4000; ++i) p.tick();
+  EXPECT_EQ(p.getResumeIndex(), 1);
+  p.restartLoop();
+  std::vector<float> ramp;
+  for (int i = 0; i < 100; ++i) ramp.push_back(p.tick());
+  EXPECT_NEAR(ramp.front(), 0.9f * (0.01f * 2.0f) / 3.0f, 1e-3f);  // rises from 0 ...
+  EXPECT_NEAR(ramp.back(), 0.9f, 1e-6f);                           // ... to the segment's end level
+  EXPECT_EQ(p.getCurrentIndex(), EnvelopePlayer::kWrapIndex);      // and goes on after it
+}
+
+TEST(EnvelopePlayerJump, GlideLengthAndTarget) {
+  auto env = makeEnvelope({{0.0f, 1.0f, 0.5f}, {400.0f, 1000.0f}});
+  struct Case { int index; float fraction; int steps; } cases[] = {
+      {1, 0.1f, 250},  // a quarter at least
+      {1, 0.6f, 600},
+      {0, 0.1f, 100},
+      {1, std::numeric_limits<float>::quiet_NaN(), 250},
+  };
+  for (const auto& c : cases) {
+    EnvelopePlayer p;
+    prepare(p, *env);
+    p.jumpTo(c.index, 0.2f, c.fraction);
+    EXPECT_EQ(p.getOutput(), 0.2f);
+    EXPECT_EQ(p.getSegmentLength(), c.steps) << c.index << " " << c.fraction;
+    float last = 0.0f;
+    for (int i = 0; i < c.steps; ++i) last = p.tick();
+    // Segment 0 hands over to segment 1 at exactly its end level; the end point stops near it.
+    EXPECT_NEAR(last, c.index == 0 ? 1.0f : 0.5f, c.index == 0 ? 1e-6f : 2e-3f);
+  }
+  auto shortEnv = makeEnvelope({{0.0f, 1.0f}, {60.0f}});
+  EnvelopePlayer p;
+  prepare(p, *shortEnv);
+  p.jumpTo(0, 0.0f, 0.1f);
+  EXPECT_EQ(p.getSegmentLength(), 50);  // never fewer than 50 steps
+  for (int bad : {1, 500, -3, EnvelopePlayer::kWrapIndex}) {  // end point, or not a segment here
+    prepare(p, *shortEnv);
+    p.jumpTo(bad, 0.5f, 1.0f);
+    EXPECT_FALSE(p.isRunning()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace morvo
