@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/gui/AEffGUIEditor.h"
+#include "platform/gui/DebugLog.h"
 #include "platform/gui/NativeWindow.h"
 
 namespace morvo {
@@ -46,7 +47,11 @@ void CFrame::makeBackBuffer(int width, int height) {
 }
 
 bool CFrame::setSize(int width, int height) {
-  if (width < 0 || height < 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) return false;
+  if (width < 0 || height < 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) {
+    debugLog("frame size %d x %d ignored\n", width, height);
+    return false;
+  }
+  if (size_ == CRect(0, 0, width, height)) return true;
   size_ = CRect(0, 0, width, height);
   mouseableArea_ = size_;
   makeBackBuffer(width, height);
