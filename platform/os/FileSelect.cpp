@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/Desktop.h"
 #include "platform/os/ErrorMessages.h"
 
 extern char** environ;
@@ -22,6 +23,7 @@ namespace {
 constexpr int kDefaultReturnSize = 1024;
 
 std::atomic<FileDialogBackend*> installedBackend{nullptr};
+std::atomic<FileDialogBackend*> fallbackBackend{nullptr};
 
 // Return buffers that runFileSelector allocated, so that release frees only those.
 std::mutex allocatedMutex;
@@ -40,20 +42,13 @@ bool plainExtension(const std::string& ext) {
   return true;
 }
 
-bool envFlag(const char* name) {
-  const char* v = std::getenv(name);
-  return v && v[0] && std::strcmp(v, "0") != 0;
-}
-
-bool hasDisplay() {
-  return envFlag("DISPLAY") || envFlag("WAYLAND_DISPLAY");
-}
-
 std::optional<std::string> runDefaultDialog(const FileDialogRequest& request) {
-  if (envFlag("MORVO_HEADLESS") || !hasDisplay()) return std::nullopt;
-  std::unique_ptr<DesktopFileDialog> dialog = DesktopFileDialog::find();
-  if (!dialog) return std::nullopt;
-  return dialog->choose(request);
+  if (!hasDesktop()) return std::nullopt;
+  if (std::unique_ptr<DesktopFileDialog> dialog = DesktopFileDialog::find())
+    return dialog->choose(request);
+  if (FileDialogBackend* own = fallbackBackend.load(std::memory_order_acquire))
+    return own->choose(request);
+  return std::nullopt;
 }
 
 // The last path component has no '.' (a leading dot names a hidden file, not an extension).
@@ -96,6 +91,10 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 void setFileDialogBackend(FileDialogBackend* backend) {
   installedBackend.store(backend, std::memory_order_release);
+}
+
+void setFallbackFileDialog(FileDialogBackend* backend) {
+  fallbackBackend.store(backend, std::memory_order_release);
 }
 
 ScopedFileDialogBackend::ScopedFileDialogBackend(FileDialogBackend& backend)

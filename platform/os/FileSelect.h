@@ -3,9 +3,9 @@
 // the rest of the binary interface in platform/vst2/Vst2Types.h).
 //
 // runFileSelector turns the record into a FileDialogRequest and hands it to a backend: the
-// installed one (tests install a ScriptedFileDialog; the GUI kit may install its own), else,
-// when a display exists, a desktop dialog program (zenity or kdialog) run with an argument
-// vector and a cleaned environment; headless, or with no such program, nothing is chosen.
+// installed one (tests install a ScriptedFileDialog), else, when a desktop exists (Desktop.h),
+// a desktop dialog program (zenity or kdialog) run with an argument vector and a cleaned
+// environment, else the fallback (the GUI kit's own dialog); headless nothing is chosen.
 // A host's own file selector is offered first by selectFile when the caller passes one.
 //
 // Threads: the GUI thread or the constructing thread, never the audio thread (blocks until the
@@ -39,8 +39,10 @@ class FileDialogBackend {
   virtual std::optional<std::string> choose(const FileDialogRequest& request) = 0;
 };
 
-// Installs the backend (nullptr: the default). The backend must outlive its use.
+// Installs the backend used in place of all others (nullptr: none). Must outlive its use.
 void setFileDialogBackend(FileDialogBackend* backend);
+// Installs the dialog used on a desktop without a dialog program (nullptr: none).
+void setFallbackFileDialog(FileDialogBackend* backend);
 
 class ScopedFileDialogBackend {
  public:

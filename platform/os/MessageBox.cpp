@@ -6,16 +6,19 @@
 #include <cstring>
 
 #include "platform/os/AudioThread.h"
+#include "platform/os/Desktop.h"
 
 namespace morvo {
 namespace {
 
 ConsoleMessageBox consoleBox;
 std::atomic<MessageBoxBackend*> installedBackend{nullptr};
+std::atomic<MessageBoxBackend*> drawnBackend{nullptr};
 
 MessageBoxBackend& backend() {
-  MessageBoxBackend* b = installedBackend.load(std::memory_order_acquire);
-  return b ? *b : consoleBox;
+  if (MessageBoxBackend* b = installedBackend.load(std::memory_order_acquire)) return *b;
+  MessageBoxBackend* drawn = drawnBackend.load(std::memory_order_acquire);
+  return drawn && hasDesktop() ? *drawn : consoleBox;
 }
 
 // Copies at most size - 1 bytes and terminates; no allocation.
@@ -110,6 +113,10 @@ BoxAnswer defaultAnswer(int kind) {
 
 void setMessageBoxBackend(MessageBoxBackend* b) {
   installedBackend.store(b, std::memory_order_release);
+}
+
+void setDrawnMessageBox(MessageBoxBackend* b) {
+  drawnBackend.store(b, std::memory_order_release);
 }
 
 MessageBoxBackend* currentMessageBoxBackend() {

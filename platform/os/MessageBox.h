@@ -1,7 +1,7 @@
 #pragma once
-// The program's message box, shown by a replaceable backend: the console (stderr, answering
-// the default button) unless another is installed, a recorder for tests, and later the one
-// drawn with the GUI kit.
+// The program's message box, shown by a replaceable backend: one installed in place of all
+// others (tests install the recorder), else the one drawn with the GUI kit when a desktop
+// exists (Desktop.h), else the console (stderr, answering the default button).
 //
 // A box raised on the audio thread (see AudioThread.h) never blocks it and does no I/O: it is
 // copied into a fixed lock-free queue and answered at once with the default button; the GUI
@@ -37,8 +37,10 @@ class MessageBoxBackend {
   virtual BoxAnswer show(const char* caption, const char* text, int kind) = 0;
 };
 
-// Installs the backend (nullptr: the console). The backend must outlive its use.
+// Installs the backend used in place of all others (nullptr: none). Must outlive its use.
 void setMessageBoxBackend(MessageBoxBackend* backend);
+// Installs the GUI kit's drawn box, used while a desktop exists (nullptr: none).
+void setDrawnMessageBox(MessageBoxBackend* backend);
 MessageBoxBackend* currentMessageBoxBackend();
 
 // Installs a backend for the life of the scope and restores the previous one.

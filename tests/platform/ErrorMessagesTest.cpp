@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -169,6 +171,47 @@ TEST(MessageBoxQueue, ManyAudioThreadsQueueWithoutLoss) {
   EXPECT_EQ(shown, recorder.entries().size());
   for (const auto& e : recorder.entries())
     ASSERT_EQ("An error occured while loading a waveform.\nw", e.text);
+}
+
+}  // namespace
+}  // namespace morvo
+
+namespace morvo {
+namespace {
+
+// Sets environment variables for the life of the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(MessageBoxBackends, DrawnBoxOnlyWithADesktop) {
+  RecordingMessageBox drawn;
+  setDrawnMessageBox(&drawn);
+  testing::internal::CaptureStderr();
+  showError(6, 0, "Morvo Error");  // headless: the console
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("Error writing file"));
+  EXPECT_TRUE(drawn.entries().empty());
+  {
+    ScopedEnv headless("MORVO_HEADLESS", "0");
+    ScopedEnv display("DISPLAY", ":99");
+    showError(6, 0, "Morvo Error");
+  }
+  setDrawnMessageBox(nullptr);
+  EXPECT_EQ(1u, drawn.entries().size());
 }
 
 }  // namespace

@@ -141,13 +141,30 @@ TEST(FileSelect, SelectFileUsesTheHostWhenItOffersADialog) {
   EXPECT_STREQ("", buffer);
 }
 
-TEST(FileSelect, HeadlessChoosesNothingWithoutADialog) {
+TEST(FileSelect, DefaultDialogFollowsTheDesktop) {
   ASSERT_STREQ("1", std::getenv("MORVO_HEADLESS"));
+  ScriptedFileDialog own;
+  own.pushAnswer("/own/a.fxb");
+  setFallbackFileDialog(&own);
   char buffer[64] = "stale";
   const VstFileType bank = makeFileType("Bank", "fxb");
   VstFileSelect record = makeRecord(0, &bank, buffer, sizeof buffer);
-  EXPECT_EQ(0, runFileSelector(&record, nullptr));
+  EXPECT_EQ(0, runFileSelector(&record, nullptr));  // headless: nobody to ask
   EXPECT_STREQ("", buffer);
+  EXPECT_TRUE(own.requests().empty());
+
+  // A desktop without a dialog program: the GUI kit's own dialog.
+  const std::string path = std::getenv("PATH");
+  setenv("MORVO_HEADLESS", "0", 1);
+  setenv("DISPLAY", ":99", 1);
+  setenv("PATH", test::makeTempDir("no-dialogs").c_str(), 1);
+  EXPECT_EQ(nullptr, DesktopFileDialog::find());
+  EXPECT_EQ(1, runFileSelector(&record, nullptr));
+  setenv("PATH", path.c_str(), 1);
+  setenv("MORVO_HEADLESS", "1", 1);
+  unsetenv("DISPLAY");
+  setFallbackFileDialog(nullptr);
+  EXPECT_STREQ("/own/a.fxb", buffer);
 }
 
 // A stand-in dialog program that records how it was started and answers as told.
