@@ -1,0 +1,64 @@
+#include "engine/EngineSettings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace morvo {
+
+EngineSettings::EngineSettings() { initEngineTables(); }
+
+void EngineSettings::initEngineTables() {
+  for (auto& t : curveTables) t.reset();
+  for (auto& t : waveshaperTables) t.reset();
+  masterGain = 1.0f;
+  serialEffects = true;
+  fmLinear = false;
+  lastNote = 255;
+  bendTable.fill(1.0f);
+  for (int n = 0; n < 128; ++n)
+    noteFrequencies[n] = static_cast<float>(440.0 * std::pow(2.0, (n - 69) / 12.0));
+}
+
+void EngineSettings::freeEngineTables() {
+  for (auto& t : curveTables) t.reset();
+  for (auto& t : waveshaperTables) t.reset();
+}
+
+const float* EngineSettings::curveTable(int block) const {
+  return block >= 0 && block < kNumBlocks ? curveTables[block].get() : nullptr;
+}
+
+float EngineSettings::curveValue(int block, int index) const {
+  const float* t = curveTable(block);
+  if (t == nullptr || index < 0 || index >= kCurveTableSize) return 1.0f;
+  return t[index];
+}
+
+float* EngineSettings::makeCurveTable(int block) {
+  if (block < 0 || block >= kNumBlocks) return nullptr;
+  auto& t = curveTables[block];
+  if (!t) {
+    t.reset(new (std::nothrow) float[kCurveTableSize]);
+    if (t) std::fill(t.get(), t.get() + kCurveTableSize, 1.0f);
+  }
+  return t.get();
+}
+
+const float* EngineSettings::waveshaperTable(int oscillator) const {
+  return oscillator >= 0 && oscillator < kOscillatorCount ? waveshaperTables[oscillator].get()
+                                                          : nullptr;
+}
+
+float* EngineSettings::makeWaveshaperTable(int oscillator) {
+  if (oscillator < 0 || oscillator >= kOscillatorCount) return nullptr;
+  auto& t = waveshaperTables[oscillator];
+  if (!t) t.reset(new (std::nothrow) float[kWaveshaperTableSize]());
+  return t.get();
+}
+
+void EngineSettings::dropWaveshaperTable(int oscillator) {
+  if (oscillator >= 0 && oscillator < kOscillatorCount) waveshaperTables[oscillator].reset();
+}
+
+}  // namespace morvo

@@ -1,0 +1,65 @@
+#include "engine/EngineSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace morvo {
+namespace {
+
+static_assert(semitoneRatioTable[24] == 1.0f);
+static_assert(semitoneRatioTable[48] * 0.25f == 1.0f);  // coarse 48 is the untransposed pitch
+
+TEST(SemitoneRatioTable, ExactRatios) {
+  EXPECT_EQ(semitoneRatioTable[0], 0.25f);
+  EXPECT_EQ(semitoneRatioTable[36], 2.0f);
+  EXPECT_NEAR(semitoneRatioTable[127], 383.5666, 1e-3);
+  for (int i = 0; i < kSemitoneRatioCount; ++i) {
+    const double exact = std::pow(2.0, (i - 24) / 12.0);
+    EXPECT_NEAR(semitoneRatioTable[i] / exact, 1.0, 1e-7) << i;  // float rounding only
+  }
+}
+
+TEST(EngineSettings, FreshStateAndTableLifecycle) {
+  EngineSettings s;
+  EXPECT_EQ(s.masterGain, 1.0f);
+  EXPECT_TRUE(s.serialEffects);
+  EXPECT_FALSE(s.fmLinear);
+  EXPECT_EQ(s.lastNote, 255);
+  EXPECT_EQ(s.bendTable[64], 1.0f);
+  EXPECT_FLOAT_EQ(s.noteFrequencies[69], 440.0f);
+  for (int b = 0; b < kNumBlocks; ++b) ASSERT_EQ(s.curveTable(b), nullptr);
+
+  // A curve block without a table reads flat; out-of-range blocks and indexes are refused.
+  EXPECT_EQ(s.curveValue(40, 10), 1.0f);
+  float* t = s.makeCurveTable(40);
+  ASSERT_NE(t, nullptr);
+  t[10] = 0.3f;
+  EXPECT_EQ(s.makeCurveTable(40), t);  // reused, not re-made
+  EXPECT_EQ(s.curveValue(40, 10), 0.3f);
+  EXPECT_EQ(s.curveValue(40, 128), 1.0f);
+  EXPECT_EQ(s.curveValue(40, -1), 1.0f);
+  for (int bad : {-1, kNumBlocks}) {
+    EXPECT_EQ(s.makeCurveTable(bad), nullptr);
+    EXPECT_EQ(s.curveValue(bad, 0), 1.0f);
+  }
+
+  ASSERT_NE(s.makeWaveshaperTable(5), nullptr);
+  EXPECT_EQ(s.makeWaveshaperTable(6), nullptr);
+  s.dropWaveshaperTable(5);
+  EXPECT_EQ(s.waveshaperTable(5), nullptr);
+  s.makeWaveshaperTable(2);
+
+  s.masterGain = 0.1f;
+  s.lastNote = 60;
+  s.serialEffects = false;
+  s.initEngineTables();
+  EXPECT_EQ(s.curveTable(40), nullptr);
+  EXPECT_EQ(s.waveshaperTable(2), nullptr);
+  EXPECT_EQ(s.masterGain, 1.0f);
+  EXPECT_EQ(s.lastNote, 255);
+  EXPECT_TRUE(s.serialEffects);
+}
+
+}  // namespace
+}  // namespace morvo
