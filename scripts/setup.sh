@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config git
       libgtest-dev libgmock-dev libbenchmark-dev
-      libsqlite3-dev libcairo2-dev libx11-dev libasound2-dev
+      libsqlite3-dev libcairo2-dev libx11-dev libasound2-dev xvfb xauth
       clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
