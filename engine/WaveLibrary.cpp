@@ -1,0 +1,178 @@
+#include "engine/WaveLibrary.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <new>
+
+#include "engine/WavFile.h"
+#include "platform/os/ErrorMessages.h"
+#include "platform/os/InstallPath.h"
+#include "platform/os/RegistryConfig.h"
+
+namespace morvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+// The regular files of a folder whose extension matches (any case), sorted by name.
+std::vector<fs::path> listFiles(const fs::path& folder, const std::string& extension) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (it->is_regular_file(typeError) &&
+        equalsIgnoringCase(it->path().extension().string(), extension))
+      files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+  return files;
+}
+
+// The waveform name of a split list: its first line, at most 255 characters.
+bool readFirstLine(const fs::path& file, std::string& line) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  char buffer[256] = {};
+  if (!std::fgets(buffer, sizeof buffer, f)) buffer[0] = '\0';
+  std::fclose(f);
+  line = buffer;
+  line = line.substr(0, line.find('\n'));
+  line = line.substr(0, line.find('\r'));
+  return true;
+}
+
+std::mutex sharedLibraryLock;
+std::weak_ptr<WaveLibrary> sharedLibrary;
+
+}  // namespace
+
+std::string findFileIgnoringCase(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || fs::exists(path, ec)) return path;
+  const fs::path whole(path);
+  fs::path found = whole.root_path();
+  for (const fs::path& part : whole.relative_path()) {
+    fs::path next = found / part;
+    if (!fs::exists(next, ec)) {
+      std::vector<fs::path> matches;
+      for (fs::directory_iterator it(found.empty() ? fs::path(".") : found, ec), end;
+           !ec && it != end; it.increment(ec))
+        if (equalsIgnoringCase(it->path().filename().string(), part.string()))
+          matches.push_back(it->path().filename());
+      if (matches.empty()) return path;
+      std::sort(matches.begin(), matches.end());
+      next = found / matches.front();
+    }
+    found = next;
+  }
+  return found.string();
+}
+
+WaveLibrary::WaveLibrary(const RegistryConfig& config) {
+  const auto folder = config.getString("path");
+  if (!folder || folder->empty()) return;
+  const fs::path waves = joinPath(*folder, "waves");
+  for (const fs::path& file : listFiles(waves, ".vfs")) {
+    auto archive = std::unique_ptr<VfsWaveSource>(new (std::nothrow) VfsWaveSource);
+    if (!archive || archive->mount(file.string(), VfsArchive::kRead) != kWaveOk) continue;
+    if (archive->version() == 0) {
+      showError(13, 0, "Morvo Error");
+      break;
+    }
+    archives_.push_back(std::move(archive));
+  }
+  for (const fs::path& file : listFiles(waves / "External", ".txt")) {
+    std::string name;
+    if (readFirstLine(file, name)) externalWaves_[name] = file.filename().string();
+  }
+}
+
+WaveLibrary::~WaveLibrary() = default;
+
+std::shared_ptr<WaveLibrary> WaveLibrary::acquire(const RegistryConfig& config) {
+  std::lock_guard<std::mutex> lock(sharedLibraryLock);
+  std::shared_ptr<WaveLibrary> library = sharedLibrary.lock();
+  if (!library) {
+    try {
+      library = std::make_shared<WaveLibrary>(config);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    sharedLibrary = library;
+  }
+  return library;
+}
+
+int WaveLibrary::loadWave(const RegistryConfig& config, const char* name,
+                          Multisample& multisample) {
+  if (!name || !*name) return kWaveFileNotFound;
+  // An archive that has the name but fails to load it is remembered, so that failure is the
+  // one reported when nothing else has the wave.
+  int archiveFailure = kWaveOk;
+  for (const auto& archive : archives_) {
+    const int result = archive->loadMultisample(name, nullptr, multisample);
+    if (result == kWaveOk) return kWaveOk;
+    if (result != kWaveFileNotFound && archiveFailure == kWaveOk) archiveFailure = result;
+  }
+  const auto folder = config.getString("path");
+  if (!folder) return archiveFailure != kWaveOk ? archiveFailure : kWaveFileNotFound;
+
+  int result = kWaveFileNotFound;
+  const auto it = externalWaves_.find(name);
+  if (it != externalWaves_.end())
+    result = loadMultisample(it->second.c_str(), folder->c_str(), multisample);
+  else if (archiveFailure != kWaveOk)
+    result = archiveFailure;
+  if (result != kWaveOk) {
+    const std::string detail = std::string(name) + ":" + vfsErrorText(result);
+    showError(19, 0, "Morvo Error", detail.c_str());
+  }
+  return result;
+}
+
+int WaveLibrary::readText(const char* fileName, const char* installFolder,
+                          std::unique_ptr<char[]>& text, int32_t& length) {
+  text.reset();
+  length = 0;
+  if (!fileName || !installFolder) return kWaveFileNotFound;
+  return readWholeFile(joinPath(joinPath(installFolder, "waves/External"), fileName), text, length);
+}
+
+int WaveLibrary::readSample(const char* name, const char* installFolder,
+                            std::unique_ptr<int16_t[]>& samples, int32_t& byteCount) {
+  samples.reset();
+  byteCount = 0;
+  if (!name || !*name) return kWaveFileNotFound;
+  std::string file = name;
+  std::replace(file.begin(), file.end(), '\\', '/');
+  const bool fullPath = name[0] == '/' || name[0] == '\\' || name[1] == ':';
+  if (!fullPath) {
+    if (!installFolder) return kWaveFileNotFound;
+    file = joinPath(joinPath(installFolder, "waves/External"), file);
+  }
+  WavReader reader;
+  if (!reader.open(findFileIgnoringCase(file))) return kWaveFileNotFound;
+  const int64_t frames = reader.frameCount();
+  if (frames > (INT32_MAX - 8) / 2) return kWaveOutOfMemory;
+  std::unique_ptr<int16_t[]> buffer(new (std::nothrow) int16_t[static_cast<size_t>(frames) + 4]());
+  if (!buffer) return kWaveOutOfMemory;
+  if (reader.readSamples(buffer.get(), frames + 4) != reader.dataSize()) return kWaveReadError;
+  samples = std::move(buffer);
+  byteCount = static_cast<int32_t>(2 * frames);
+  return kWaveOk;
+}
+
+}  // namespace morvo

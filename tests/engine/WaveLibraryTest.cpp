@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/WavFile.h"
+#include "engine/WaveLibrary.h"
+#include "engine/WavetableArchive.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/RegistryConfig.h"
+#include "tests/support/TestSupport.h"
+
+namespace morvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> tone(int frames, int value) {
+  std::vector<uint8_t> b;
+  for (int i = 0; i < frames; ++i) {
+    b.push_back(static_cast<uint8_t>(value + i));
+    b.push_back(0);
+  }
+  return b;
+}
+
+void addText(VfsArchive& a, const std::string& name, const std::string& text) {
+  ASSERT_EQ(a.addEntry(name, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0, true),
+            kWaveOk);
+}
+
+void writeWav(const fs::path& p, int frames, int value) {
+  fs::create_directories(p.parent_path());
+  std::vector<int16_t> samples;
+  for (int i = 0; i < frames; ++i) samples.push_back(static_cast<int16_t>(value + i));
+  WavWriter w;
+  ASSERT_TRUE(w.open(p.string(), 44100, 1));
+  w.writeFrames(samples.data(), frames);
+}
+
+struct LibraryFixture : ::testing::Test {
+  fs::path install = test::makeTempDir("install");
+  fs::path waves = install / "waves";
+  fs::path external = waves / "External";
+  RegistryConfig config;
+  RecordingMessageBox boxes;
+  ScopedMessageBoxBackend scope{boxes};
+
+  void SetUp() override {
+    fs::create_directories(external);
+    ASSERT_TRUE(config.openDefault());
+    config.setString("path", install.string() + "/");
+  }
+  void TearDown() override { config.setString("path", nullptr); }
+
+  void archive(const std::string& file, int sampleValue, const std::string& extraList = {}) {
+    VfsArchive a;
+    ASSERT_EQ(a.mount((waves / file).string(), VfsArchive::kCreate), kWaveOk);
+    addText(a, "Single Cycle\\Saw", "Saw\nC0-G10|Single Cycle\\Saw.raw|60|0|0\n");
+    const auto s = tone(64, sampleValue);
+    ASSERT_EQ(a.addEntry("Single Cycle\\Saw.raw", s.data(), s.size(), 1, false), kWaveOk);
+    if (!extraList.empty()) addText(a, extraList, extraList + "\nC0-G10|missing|60|0|0\n");
+  }
+  void splitList(const std::string& file, const std::string& text) {
+    test::writeFile(external / file, text);
+  }
+};
+
+TEST_F(LibraryFixture, FindsWavesInArchivesFirstThenSplitLists) {
+  archive("a.vfs", 10);
+  archive("B.VFS", 20, "Only In B");
+  splitList("ext.txt", "Pad\r\nC0-B4|pad low.wav|C4|0|2\nC5-G10|SUB\\Pad-Hi.WAV|C5|0|0\n");
+  splitList("saw.txt", "Single Cycle\\Saw\nC0-G10|pad low.wav|60|0|0\n");
+  splitList("dup1.txt", "Twin\nC0-G10|one.wav|60|0|0\n");
+  splitList("dup2.txt", "Twin\nC0-G10|two.wav|60|0|0\n");
+  splitList("notes.md", "Ignored\nC0-G10|one.wav|60|0|0\n");
+  writeWav(external / "pad low.wav", 40, 100);
+  writeWav(external / "sub" / "pad-hi.wav", 30, 200);
+  writeWav(external / "one.wav", 10, 1);
+  writeWav(external / "two.wav", 10, 2);
+
+  WaveLibrary library(config);
+  ASSERT_EQ(library.archives().size(), 2u);
+  EXPECT_EQ(library.archives()[0]->archiveName(), "B.VFS");
+  EXPECT_EQ(library.externalWaves().size(), 3u);
+  EXPECT_EQ(library.externalWaves().at("Pad"), "ext.txt");
+
+  Multisample ms;
+  // Present in both archives and in a split list: the first archive in name order wins.
+  ASSERT_EQ(library.loadWave(config, "Single Cycle\\Saw", ms), kWaveOk);
+  EXPECT_EQ(ms.zoneForKey(60)->frames, 64);
+  EXPECT_EQ(ms.zoneForKey(60)->data[0], 20);
+
+  ASSERT_EQ(library.loadWave(config, "Pad", ms), kWaveOk);
+  ASSERT_EQ(ms.zoneCount, 2);
+  EXPECT_EQ(ms.zoneForKey(59)->frames, 40);
+  EXPECT_EQ(ms.zoneForKey(59)->data[2], 102);
+  EXPECT_EQ(ms.zoneForKey(59)->loopStart, 2);
+  EXPECT_EQ(ms.zoneForKey(60)->data[0], 200);  // a Windows-style name, matched ignoring case
+
+  ASSERT_EQ(library.loadWave(config, "Twin", ms), kWaveOk);
+  EXPECT_EQ(ms.zoneForKey(60)->data[0], 2);  // the later file of the sorted scan
+  EXPECT_TRUE(boxes.entries().empty());
+
+  const struct {
+    const char* name;
+    int result;
+    const char* detail;
+  } failures[] = {
+      {"Nope", kWaveFileNotFound, "Nope:File not found"},
+      {"pad", kWaveFileNotFound, "pad:File not found"},
+      {"Only In B", kWaveFileNotFound, "Only In B:File not found"},
+  };
+  for (const auto& f : failures) {
+    boxes.clear();
+    EXPECT_EQ(library.loadWave(config, f.name, ms), f.result) << f.name;
+    ASSERT_EQ(boxes.entries().size(), 1u);
+    EXPECT_EQ(boxes.entries()[0].caption, "Morvo Error");
+    EXPECT_EQ(boxes.entries()[0].text,
+              std::string("An error occured while loading a waveform.\n") + f.detail);
+  }
+  boxes.clear();
+  EXPECT_EQ(library.loadWave(config, "", ms), kWaveFileNotFound);
+  EXPECT_TRUE(boxes.entries().empty());
+}
+
+TEST_F(LibraryFixture, SampleNamesAsPaths) {
+  writeWav(install / "elsewhere" / "x.wav", 12, 7);
+  WaveLibrary library(config);
+  std::unique_ptr<int16_t[]> samples;
+  int32_t bytes = 0;
+  const std::string full = (install / "elsewhere" / "x.wav").string();
+  ASSERT_EQ(library.readSample(full.c_str(), "/nowhere/", samples, bytes), kWaveOk);
+  EXPECT_EQ(bytes, 24);
+  EXPECT_EQ(samples[11], 18);
+  EXPECT_EQ(library.readSample("x.wav", (install.string() + "/").c_str(), samples, bytes),
+            kWaveFileNotFound);
+  EXPECT_EQ(library.readSample("C:\\x.wav", install.string().c_str(), samples, bytes),
+            kWaveFileNotFound);
+  test::writeFile(external / "bad.wav", std::string("RIFF0000WAVEfmt "));
+  EXPECT_EQ(library.readSample("bad.wav", install.string().c_str(), samples, bytes),
+            kWaveFileNotFound);
+  EXPECT_EQ(samples, nullptr);
+}
+
+TEST_F(LibraryFixture, OutdatedArchiveStopsTheScan) {
+  archive("a.vfs", 10);
+  test::writeFile(waves / "b.vfs", std::string("SFV_"));
+  archive("c.vfs", 30);
+  test::writeFile(waves / "0-broken.vfs", std::string("nope"));
+  WaveLibrary library(config);
+  ASSERT_EQ(library.archives().size(), 1u);
+  EXPECT_EQ(library.archives()[0]->archiveName(), "a.vfs");
+  ASSERT_EQ(boxes.entries().size(), 1u);
+  EXPECT_EQ(boxes.entries()[0].caption, "Morvo Error");
+  EXPECT_EQ(boxes.entries()[0].text.rfind("Your Morvo Wavetable Files (.vfs) are outdated.", 0),
+            0u);
+}
+
+TEST_F(LibraryFixture, WithoutAnInstallFolder) {
+  archive("a.vfs", 10);
+  config.setString("path", nullptr);
+  WaveLibrary library(config);
+  EXPECT_TRUE(library.archives().empty());
+  Multisample ms;
+  EXPECT_EQ(library.loadWave(config, "Single Cycle\\Saw", ms), kWaveFileNotFound);
+  EXPECT_TRUE(boxes.entries().empty());
+}
+
+TEST_F(LibraryFixture, OneLibraryForAllInstances) {
+  auto first = WaveLibrary::acquire(config);
+  auto second = WaveLibrary::acquire(config);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, second);
+  const WaveLibrary* old = first.get();
+  first.reset();
+  EXPECT_EQ(WaveLibrary::acquire(config).get(), old);
+  second.reset();
+  archive("a.vfs", 10);
+  EXPECT_EQ(WaveLibrary::acquire(config)->archives().size(), 1u);  // made afresh
+}
+
+}  // namespace
+}  // namespace morvo
