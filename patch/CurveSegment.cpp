@@ -53,9 +53,9 @@ void CurveSegment::setCurve(float value) {
   curveValue = std::isnan(value) ? 0.5f : std::clamp(value, 0.0f, 1.0f);
   float c = endLevel > startLevel ? curveValue : 1.0f - curveValue;
   c = std::clamp(c, 0.0001f, 0.9999f);
-  const float d = c - 0.5f;
-  const float e = static_cast<float>(static_cast<double>(d) * d * d);
-  power = static_cast<float>(d <= 0.0f ? 1.0 - 960.0 * e : 1.0 - 480.0 * e);
+  const double d = static_cast<double>(c) - 0.5;
+  const float e = static_cast<float>(d * d * d);
+  power = static_cast<float>(d <= 0.0 ? 1.0 - 960.0 * e : 1.0 - 480.0 * e);
   // In double: in float, powers near 0 give 2^p - 1 == 0.
   coefficient = static_cast<float>(1.0 / (std::exp2(static_cast<double>(power)) - 1.0));
 }
