@@ -1,0 +1,500 @@
+#include "core/PresetDatabase.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <new>
+
+#include "core/ByteText.h"
+#include "platform/os/ErrorMessages.h"
+
+namespace morvo {
+namespace {
+
+constexpr const char* kCaption = "Morvo Error";
+
+constexpr const char* kCreateCategories =
+    "CREATE TABLE CATEGORIES (CAT_ID INTEGER PRIMARY KEY NOT NULL, CAT_DESCRIPTION VARCHAR (50) "
+    "NOT NULL, PARENT_ID INTEGER DEFAULT -1, NITEMS INTEGER DEFAULT 0);";
+constexpr const char* kCreatePresetsInfo =
+    "CREATE TABLE PRESETS_INFO (P_ID INTEGER PRIMARY KEY, CAT_ID INTEGER DEFAULT -1, "
+    "PRESET_NAME VARCHAR (24) NOT NULL, COMMENTS TEXT);";
+constexpr const char* kCreatePresetsData =
+    "CREATE TABLE PRESETS_DATA (P_ID INTEGER PRIMARY KEY NOT NULL, PRESET_DATA TEXT NOT NULL);";
+
+constexpr const char* kProbe =
+    "SELECT COUNT(*) FROM sqlite_master WHERE TYPE='table' AND tbl_name='CATEGORIES' AND SQL "
+    "LIKE '%NITEMS%'";
+
+// The older layout had CATEGORIES without NITEMS; the table is rebuilt with it.
+constexpr const char* kUpgradeScript[] = {
+    "CREATE TABLE CATEGORIES2 (CAT_ID INTEGER NOT NULL, CAT_DESCRIPTION VARCHAR (50) NOT NULL, "
+    "PARENT_ID INTEGER DEFAULT -1);",
+    "INSERT INTO CATEGORIES2 SELECT * FROM CATEGORIES;",
+    "DROP TABLE CATEGORIES;",
+    kCreateCategories,
+    "INSERT INTO CATEGORIES(CAT_ID, CAT_DESCRIPTION, PARENT_ID) SELECT * FROM CATEGORIES2;",
+    "DROP TABLE CATEGORIES2;",
+};
+
+constexpr const char* kSelectCategory =
+    "select CAT_ID, CAT_DESCRIPTION, PARENT_ID, NITEMS from CATEGORIES where CAT_ID=?";
+constexpr const char* kSelectPresetInfo =
+    "select P_ID, PRESET_NAME, CAT_ID, 0 from PRESETS_INFO where P_ID=?";
+
+int32_t columnInt(sqlite3_stmt* row, int i, int32_t whenNull) {
+  if (sqlite3_column_type(row, i) == SQLITE_NULL) return whenNull;
+  return static_cast<int32_t>(sqlite3_column_int64(row, i));
+}
+
+std::string columnText(sqlite3_stmt* row, int i) {
+  const auto* text = sqlite3_column_text(row, i);
+  if (!text) return {};
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<std::size_t>(sqlite3_column_bytes(row, i)));
+}
+
+DatabaseItem readItem(sqlite3_stmt* row) {
+  DatabaseItem item;
+  item.id = columnInt(row, 0, 0);
+  item.text = columnText(row, 1);
+  item.parent = columnInt(row, 2, -1);
+  item.count = columnInt(row, 3, 0);
+  return item;
+}
+
+// Keyword inside a LIKE pattern: '\' escapes the pattern's own characters.
+std::string likePattern(const char* keyword) {
+  std::string pattern = "%";
+  for (const char* p = keyword ? keyword : ""; *p; ++p) {
+    if (*p == '%' || *p == '_' || *p == '\\') pattern.push_back('\\');
+    pattern.push_back(*p);
+  }
+  pattern.push_back('%');
+  return pattern;
+}
+
+bool contains(const std::vector<int32_t>& ids, int32_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+// Rolls back when it goes out of scope uncommitted (unless SQLite already did).
+class PresetDatabase::Transaction {
+ public:
+  explicit Transaction(PresetDatabase& db) : db_(db) {
+    began_ = db_.exec("BEGIN IMMEDIATE TRANSACTION;", {}) == SQLITE_OK;
+  }
+  ~Transaction() {
+    if (began_ && !committed_ && db_.db_ && !sqlite3_get_autocommit(db_.db_)) {
+      // Its own failure has nothing more to tell: the first error was shown.
+      sqlite3_exec(db_.db_, "ROLLBACK TRANSACTION;", nullptr, nullptr, nullptr);
+    }
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool began() const { return began_; }
+  bool commit() {
+    committed_ = db_.exec("COMMIT TRANSACTION;", {}) == SQLITE_OK;
+    return committed_;
+  }
+
+ private:
+  PresetDatabase& db_;
+  bool began_ = false;
+  bool committed_ = false;
+};
+
+PresetDatabase::~PresetDatabase() {
+  if (!db_) return;
+  exec("VACUUM;", {}, {}, true);
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+void PresetDatabase::showDatabaseError() {
+  showError(14, kBoxWarning, kCaption, db_ ? sqlite3_errmsg(db_) : nullptr);
+}
+
+int PresetDatabase::exec(const char* sql, std::initializer_list<Bind> binds,
+                         const RowFunction& onRow, bool quietBusy) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+  int index = 1;
+  for (const Bind& b : binds) {
+    if (rc != SQLITE_OK) break;
+    if (b.isText) {
+      const int n = b.length == SIZE_MAX ? -1 : static_cast<int>(b.length);
+      rc = sqlite3_bind_text(stmt, index, b.text, n, SQLITE_TRANSIENT);
+    } else {
+      rc = sqlite3_bind_int64(stmt, index, b.number);
+    }
+    ++index;
+  }
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW && onRow) onRow(stmt);
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    if (rc == SQLITE_OK) break;
+  }
+  if (rc != SQLITE_OK) {
+    // The text must be read before finalize resets it.
+    const bool busy = (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
+    if (!(quietBusy && busy)) showDatabaseError();
+  }
+  sqlite3_finalize(stmt);
+  return rc;
+}
+
+bool PresetDatabase::run(const char* sql, std::initializer_list<Bind> binds,
+                         const RowFunction& onRow) {
+  return db_ && exec(sql, binds, onRow) == SQLITE_OK;
+}
+
+bool PresetDatabase::queryInt(const char* sql, std::initializer_list<Bind> binds, int64_t& value) {
+  value = 0;
+  return run(sql, binds, [&](sqlite3_stmt* row) { value = sqlite3_column_int64(row, 0); });
+}
+
+bool PresetDatabase::listItems(const char* sql, std::initializer_list<Bind> binds,
+                               std::vector<DatabaseItem>& items) {
+  items.clear();
+  return run(sql, binds, [&](sqlite3_stmt* row) { items.push_back(readItem(row)); });
+}
+
+bool PresetDatabase::open(const std::string& path) {
+  if (db_) return false;
+  path_ = path;
+  upgraded_ = false;
+  const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc != SQLITE_OK) {
+    showError(14, kBoxWarning, kCaption, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return false;
+  }
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  // The probe is the first read: a file that is no SQLite 3 database fails here.
+  int64_t layouts = 0;
+  if (!queryInt(kProbe, {}, layouts)) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return false;
+  }
+  if (layouts == 0) upgraded_ = upgradeLayout();
+  return true;
+}
+
+bool PresetDatabase::upgradeLayout() {
+  Transaction transaction(*this);
+  if (!transaction.began()) return false;
+  // Another instance may have upgraded the file while this one waited for the lock.
+  int64_t layouts = 0;
+  if (!queryInt(kProbe, {}, layouts)) return false;
+  if (layouts != 0) {
+    transaction.commit();
+    return false;
+  }
+  for (const char* sql : kUpgradeScript) {
+    if (!run(sql, {})) return false;
+  }
+  return transaction.commit();
+}
+
+bool PresetDatabase::createLibrary(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    showError(14, kBoxWarning, kCaption, "The library file exists already");
+    return false;
+  }
+  PresetDatabase db;
+  const int rc = sqlite3_open_v2(path.c_str(), &db.db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    showError(14, kBoxWarning, kCaption, db.db_ ? sqlite3_errmsg(db.db_) : sqlite3_errstr(rc));
+    sqlite3_close_v2(db.db_);
+    db.db_ = nullptr;
+    return false;
+  }
+  sqlite3_busy_timeout(db.db_, kBusyTimeoutMs);
+  Transaction transaction(db);
+  const bool ok = transaction.began() && db.run(kCreateCategories, {}) &&
+                  db.run(kCreatePresetsInfo, {}) && db.run(kCreatePresetsData, {}) &&
+                  transaction.commit();
+  return ok;
+}
+
+bool PresetDatabase::searchPresets(const char* keyword, std::vector<DatabaseItem>& items) {
+  const std::string pattern = likePattern(keyword);
+  return listItems(
+      "select P_ID, PRESET_NAME, CAT_ID, 0 from PRESETS_INFO where PRESET_NAME like ?1 escape "
+      "'\\' or COMMENTS like ?1 escape '\\' order by PRESET_NAME",
+      {pattern}, items);
+}
+
+bool PresetDatabase::listSubcategories(int32_t parent, std::vector<DatabaseItem>& items) {
+  return listItems(
+      "select CAT_ID, CAT_DESCRIPTION, PARENT_ID, NITEMS from CATEGORIES where PARENT_ID=? order "
+      "by CAT_DESCRIPTION",
+      {parent}, items);
+}
+
+bool PresetDatabase::listPresets(int32_t category, std::vector<DatabaseItem>& items) {
+  return listItems(
+      "select P_ID, PRESET_NAME, CAT_ID, 0 from PRESETS_INFO where CAT_ID=? order by PRESET_NAME",
+      {category}, items);
+}
+
+bool PresetDatabase::listAllPresets(std::vector<DatabaseItem>& items) {
+  return listItems("select P_ID, PRESET_NAME, CAT_ID, 0 from PRESETS_INFO", {}, items);
+}
+
+bool PresetDatabase::listCategory(int32_t category, std::vector<DatabaseItem>& subcategories,
+                                  std::vector<DatabaseItem>& presets) {
+  const bool subOk = listSubcategories(category, subcategories);
+  const bool presetsOk = listPresets(category, presets);
+  return subOk && presetsOk;
+}
+
+int PresetDatabase::countPresets() {
+  int64_t n = 0;
+  if (!queryInt("select count(*) from PRESETS_INFO", {}, n)) return -1;
+  return static_cast<int>(std::min<int64_t>(n, INT32_MAX));
+}
+
+bool PresetDatabase::renameCategory(int32_t id, const char* text) {
+  return run("update CATEGORIES set CAT_DESCRIPTION=? where CAT_ID=?", {text, id});
+}
+
+bool PresetDatabase::addCategory(int32_t parent, const char* text) {
+  return run("insert into CATEGORIES values(NULL, ?, ?, 0)", {text, parent});
+}
+
+bool PresetDatabase::findCategory(int32_t id, DatabaseItem& item, bool& found) {
+  found = false;
+  return run(kSelectCategory, {id}, [&](sqlite3_stmt* row) {
+    item = readItem(row);
+    found = true;
+  });
+}
+
+bool PresetDatabase::getCategory(int32_t id, DatabaseItem& item) {
+  bool found = false;
+  return findCategory(id, item, found);
+}
+
+bool PresetDatabase::getPresetInfo(int32_t id, DatabaseItem& item) {
+  return run(kSelectPresetInfo, {id}, [&](sqlite3_stmt* row) { item = readItem(row); });
+}
+
+bool PresetDatabase::findPresetCategory(int64_t preset, int32_t& category, bool& found) {
+  found = false;
+  return run("select CAT_ID from PRESETS_INFO where P_ID=?", {preset}, [&](sqlite3_stmt* row) {
+    category = columnInt(row, 0, -1);
+    found = true;
+  });
+}
+
+bool PresetDatabase::getPresetData(int32_t id, std::optional<StoredPresetData>& result) {
+  result.reset();
+  bool outOfMemory = false;
+  const bool ok =
+      run("select PRESET_DATA from PRESETS_DATA where P_ID=?", {id}, [&](sqlite3_stmt* row) {
+        try {
+          StoredPresetData data;
+          // Read as stored: the text is not UTF-8 and must not be converted.
+          const auto* text = static_cast<const char*>(sqlite3_column_blob(row, 0));
+          const int n = sqlite3_column_bytes(row, 0);
+          auto bytes = text ? decodeByteText(text, static_cast<std::size_t>(n)) : std::nullopt;
+          if (bytes && bytes->size() <= INT32_MAX) {
+            data.size = static_cast<int32_t>(bytes->size());
+            data.bytes = std::move(*bytes);
+          } else {
+            data.size = -1;
+          }
+          result = std::move(data);
+        } catch (const std::bad_alloc&) {
+          outOfMemory = true;
+        }
+      });
+  if (outOfMemory) {
+    result.reset();
+    showError(1, kBoxWarning, kCaption);
+  }
+  return ok;
+}
+
+bool PresetDatabase::setComments(int32_t id, const char* text) {
+  return run("update PRESETS_INFO set COMMENTS=? where P_ID=?", {text, id});
+}
+
+bool PresetDatabase::addToItemCount(int32_t category, int32_t delta) {
+  if (!db_) return false;
+  std::vector<int32_t> visited;
+  for (int32_t c = category; c != -1 && !contains(visited, c);) {
+    visited.push_back(c);
+    if (!run("update CATEGORIES set NITEMS=NITEMS+(?) where CAT_ID=?", {delta, c})) return false;
+    DatabaseItem item;
+    bool found = false;
+    if (!findCategory(c, item, found)) return false;
+    c = found ? item.parent : -1;
+  }
+  return true;
+}
+
+bool PresetDatabase::addPreset(int32_t category, const char* name, const char* keywords,
+                               const uint8_t* bytes, std::size_t size) {
+  if (!db_) return false;
+  int64_t same = 0;
+  if (!queryInt("select count(*) from PRESETS_INFO where PRESET_NAME=?", {name}, same)) return false;
+  if (same != 0 && showError(15, kBoxQuestion, kCaption, name ? name : "") != BoxAnswer::Yes) {
+    return false;
+  }
+  Transaction transaction(*this);
+  if (!transaction.began()) return false;
+  if (category != -1) {
+    DatabaseItem item;
+    bool found = false;
+    if (!findCategory(category, item, found)) return false;
+    if (!found) category = -1;
+  }
+  if (!run("INSERT into PRESETS_INFO values(NULL, ?, ?, ?)", {category, name, keywords})) {
+    return false;
+  }
+  const int64_t id = sqlite3_last_insert_rowid(db_);
+  std::string text;
+  try {
+    text = encodeByteText(bytes, bytes ? size : 0);
+  } catch (const std::bad_alloc&) {
+    showError(1, kBoxWarning, kCaption);
+    return false;
+  }
+  return run("INSERT into PRESETS_DATA values(?, ?)", {id, text}) &&
+         addToItemCount(category, +1) && transaction.commit();
+}
+
+bool PresetDatabase::movePreset(int32_t preset, int32_t newCategory, int32_t oldCategory) {
+  if (!db_) return false;
+  Transaction transaction(*this);
+  if (!transaction.began()) return false;
+  bool found = false;
+  if (!findPresetCategory(preset, oldCategory, found)) return false;
+  if (!found) return transaction.commit();
+  return run("update PRESETS_INFO set CAT_ID=? where P_ID=?", {newCategory, preset}) &&
+         addToItemCount(oldCategory, -1) && addToItemCount(newCategory, +1) &&
+         transaction.commit();
+}
+
+bool PresetDatabase::deletePreset(int32_t preset, int32_t category) {
+  if (!db_) return false;
+  Transaction transaction(*this);
+  if (!transaction.began()) return false;
+  bool found = false;
+  if (!findPresetCategory(preset, category, found)) return false;
+  if (!run("delete from PRESETS_INFO where P_ID=?", {preset}) ||
+      !run("delete from PRESETS_DATA where P_ID=?", {preset})) {
+    return false;
+  }
+  return (!found || addToItemCount(category, -1)) && transaction.commit();
+}
+
+bool PresetDatabase::deleteCategory(int32_t id) {
+  // -1 is the top level, not a category: deleting "it" would take the whole library.
+  if (!db_ || id == -1) return false;
+  int64_t presets = 0;
+  int64_t subcategories = 0;
+  if (!queryInt("select count(*) from PRESETS_INFO where CAT_ID=?", {id}, presets) ||
+      !queryInt("select count(*) from CATEGORIES where PARENT_ID=?", {id}, subcategories)) {
+    return false;
+  }
+  // Asked before the write lock is taken, so other instances are not kept waiting on the box.
+  const bool asked = presets != 0 || subcategories != 0;
+  const bool deleteContents =
+      asked && showError(17, kBoxQuestion, "Deleting Category") == BoxAnswer::Yes;
+
+  Transaction transaction(*this);
+  if (!transaction.began()) return false;
+  DatabaseItem self;
+  bool found = false;
+  if (!findCategory(id, self, found)) return false;
+  const int32_t parent = found ? self.parent : -1;
+  // Contents that arrived after the question was skipped are kept, as for No.
+  if (!deleteContents) {
+    if (!run("update PRESETS_INFO set CAT_ID=? where CAT_ID=?", {parent, id}) ||
+        !run("update CATEGORIES set PARENT_ID=? where PARENT_ID=?", {parent, id})) {
+      return false;
+    }
+  }
+  std::vector<int32_t> visited;
+  int64_t deleted = 0;
+  if (!deleteCategoryTree(id, visited, deleted)) return false;
+  if (deleted != 0 && !addToItemCount(parent, static_cast<int32_t>(-deleted))) return false;
+  return transaction.commit();
+}
+
+bool PresetDatabase::deleteCategoryTree(int32_t id, std::vector<int32_t>& visited,
+                                        int64_t& deleted) {
+  visited.push_back(id);
+  std::vector<DatabaseItem> children;
+  if (!listSubcategories(id, children)) return false;
+  for (const DatabaseItem& child : children) {
+    if (contains(visited, child.id)) continue;
+    if (!deleteCategoryTree(child.id, visited, deleted)) return false;
+  }
+  if (!run("delete from PRESETS_DATA where P_ID in (SELECT P_ID from PRESETS_INFO where "
+           "CAT_ID=?)",
+           {id}) ||
+      !run("delete from PRESETS_INFO where CAT_ID=?", {id})) {
+    return false;
+  }
+  deleted += sqlite3_changes(db_);
+  return run("delete from CATEGORIES where CAT_ID=?", {id});
+}
+
+bool PresetDatabase::recountItems() {
+  if (!db_) return false;
+  Transaction transaction(*this);
+  if (!transaction.began()) return false;
+  if (!run("update CATEGORIES set NITEMS=0", {})) return false;
+
+  struct Entry {
+    int32_t parent = -1;
+    int64_t total = 0;
+  };
+  std::map<int32_t, Entry> entries;
+  if (!run("select CAT_ID, CAT_DESCRIPTION, PARENT_ID from CATEGORIES", {},
+           [&](sqlite3_stmt* row) {
+             entries[columnInt(row, 0, 0)].parent = columnInt(row, 2, -1);
+           })) {
+    return false;
+  }
+  std::vector<std::pair<int32_t, int64_t>> counts;
+  if (!run("select PRESETS_INFO.CAT_ID, 'x', -1, SUM(1) FROM PRESETS_INFO GROUP BY "
+           "PRESETS_INFO.CAT_ID",
+           {}, [&](sqlite3_stmt* row) {
+             counts.emplace_back(columnInt(row, 0, -1), sqlite3_column_int64(row, 3));
+           })) {
+    return false;
+  }
+  for (const auto& [category, n] : counts) {
+    std::vector<int32_t> visited;
+    for (int32_t c = category; c != -1 && !contains(visited, c);) {
+      visited.push_back(c);
+      Entry& entry = entries[c];
+      entry.total += n;
+      c = entry.parent;
+    }
+  }
+  for (const auto& [category, entry] : entries) {
+    if (entry.total == 0) continue;
+    const auto total = static_cast<int32_t>(std::min<int64_t>(entry.total, INT32_MAX));
+    if (!run("update CATEGORIES set NITEMS=? where CAT_ID=?", {total, category})) return false;
+  }
+  return transaction.commit();
+}
+
+}  // namespace morvo

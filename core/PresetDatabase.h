@@ -1,0 +1,156 @@
+#pragma once
+// The preset library "morvo.db": a tree of categories and the presets filed in them, in an
+// SQLite 3 file of the install folder. Each category keeps in NITEMS the number of presets in
+// its whole subtree; every operation here keeps it right.
+//
+// Every statement is prepared with bound values; no user text becomes SQL. Every instance of
+// the synthesizer holds its own connection to the same file, so each connection waits for the
+// others (busy timeout) and every change that runs more than one statement takes the write
+// lock up front (BEGIN IMMEDIATE) and is rolled back as a whole when any part of it fails.
+//
+// A statement that fails shows message 14 with SQLite's text. The questions of messages 15
+// and 17 go through showError too (the test recorder answers them in tests). The database
+// never calls into the synthesizer: the operations that move presets into and out of a patch
+// (see the end of this file) return what the caller applies.
+//
+// Threads: one object belongs to one thread at a time (the GUI thread, or the constructing
+// thread); never the audio thread. Locks: none of the engine's; SQLite's file locks only.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace morvo {
+
+// One listed row. Categories: {CAT_ID, CAT_DESCRIPTION, PARENT_ID, NITEMS}; presets:
+// {P_ID, PRESET_NAME, CAT_ID, 0}. A NULL parent reads as -1, a NULL count as 0.
+struct DatabaseItem {
+  int32_t id = 0;
+  std::string text;
+  int32_t parent = -1;
+  int32_t count = 0;
+};
+
+// The decoded bytes of a stored preset; size -1 when its text did not decode.
+struct StoredPresetData {
+  int32_t size = 0;
+  std::vector<uint8_t> bytes;
+};
+
+class PresetDatabase {
+ public:
+  // How long a statement waits for another connection's lock before it fails.
+  static constexpr int kBusyTimeoutMs = 2000;
+
+  PresetDatabase() = default;
+  // Compacts the file ("VACUUM") and closes it, when open. Compaction that finds another
+  // instance using the file is skipped without a message.
+  ~PresetDatabase();
+  PresetDatabase(const PresetDatabase&) = delete;
+  PresetDatabase& operator=(const PresetDatabase&) = delete;
+
+  // Opens an existing library (a missing file is not created) and brings a library without
+  // NITEMS to the current layout; wasUpgraded() then tells the caller to show message 21 and
+  // run refreshPresetKeywords. False (message 14 shown, database closed) when the file cannot
+  // be opened or read; a failed upgrade is rolled back and leaves the file open as it was.
+  bool open(const std::string& path);
+  // Creates an empty library file with the current layout; false (message 14) when the file
+  // exists already or cannot be created. For installers and tests; the synthesizer only opens.
+  static bool createLibrary(const std::string& path);
+
+  bool isOpen() const { return db_ != nullptr; }
+  bool wasUpgraded() const { return upgraded_; }
+  const std::string& path() const { return path_; }
+
+  // While the database is closed, each operation below fails at once (false, or -1) without a
+  // message. Lists are emptied before they are filled.
+
+  // Presets whose name or keyword text contains the keyword (case-insensitive for ASCII; '%',
+  // '_', quotes and backslashes in it are plain characters), ordered by name.
+  bool searchPresets(const char* keyword, std::vector<DatabaseItem>& items);
+  // Categories directly under parent (-1: top level), ordered by description.
+  bool listSubcategories(int32_t parent, std::vector<DatabaseItem>& items);
+  // Presets filed directly in the category, ordered by name.
+  bool listPresets(int32_t category, std::vector<DatabaseItem>& items);
+  bool listAllPresets(std::vector<DatabaseItem>& items);
+  bool listCategory(int32_t category, std::vector<DatabaseItem>& subcategories,
+                    std::vector<DatabaseItem>& presets);
+  // The number of presets, or -1 on error.
+  int countPresets();
+
+  bool renameCategory(int32_t id, const char* text);
+  bool addCategory(int32_t parent, const char* text);
+  // True when the statement ran; the item is untouched when there is no such category.
+  bool getCategory(int32_t id, DatabaseItem& item);
+  // True when the statement ran; the item is untouched when there is no such preset.
+  bool getPresetInfo(int32_t id, DatabaseItem& item);
+  // True when the statement ran; result stays empty when there is no such preset.
+  bool getPresetData(int32_t id, std::optional<StoredPresetData>& result);
+  bool setComments(int32_t id, const char* text);
+
+  // Adds delta to NITEMS of the category and of each of its ancestors (a damaged tree whose
+  // parents loop is walked once round).
+  bool addToItemCount(int32_t category, int32_t delta);
+  // Files a preset. A name already present asks message 15 first (No: false, nothing
+  // changed); a category that does not exist files it at the top level (-1).
+  bool addPreset(int32_t category, const char* name, const char* keywords, const uint8_t* bytes,
+                 std::size_t size);
+  // Refiles a preset. The counts follow the category the preset is filed in now; oldCategory
+  // is only a hint (a browser in search mode does not know it).
+  bool movePreset(int32_t preset, int32_t newCategory, int32_t oldCategory);
+  // Deletes a preset; the counts follow the category it is filed in (category is a hint).
+  bool deletePreset(int32_t preset, int32_t category);
+  // Deletes a category. When it holds presets or subcategories, message 17 asks whether they
+  // go too; No moves them up to the category's parent. The ancestors' counts drop by the
+  // presets deleted.
+  bool deleteCategory(int32_t id);
+  // Rebuilds NITEMS of every category from the presets.
+  bool recountItems();
+
+ private:
+  class Statement;
+  class Transaction;
+  using RowFunction = std::function<void(sqlite3_stmt*)>;
+  // One bound value: an integer, or a text (null text binds an empty one).
+  struct Bind {
+    Bind(int64_t v) : isText(false), number(v) {}  // NOLINT: implicit on purpose
+    Bind(int32_t v) : isText(false), number(v) {}  // NOLINT
+    Bind(const char* t) : isText(true), text(t ? t : "") {}  // NOLINT
+    Bind(const std::string& t) : isText(true), text(t.data()), length(t.size()) {}  // NOLINT
+    bool isText;
+    int64_t number = 0;
+    const char* text = nullptr;
+    std::size_t length = SIZE_MAX;  // SIZE_MAX: up to the terminator
+  };
+
+  // Prepares, binds and steps one statement; calls onRow per row. Returns SQLite's result
+  // code (SQLITE_OK when it ran); on an error shows message 14 unless quietBusy is set and
+  // the error is another connection's lock.
+  int exec(const char* sql, std::initializer_list<Bind> binds, const RowFunction& onRow = {},
+           bool quietBusy = false);
+  bool run(const char* sql, std::initializer_list<Bind> binds, const RowFunction& onRow = {});
+  bool listItems(const char* sql, std::initializer_list<Bind> binds,
+                 std::vector<DatabaseItem>& items);
+  bool queryInt(const char* sql, std::initializer_list<Bind> binds, int64_t& value);
+  // getCategory with an answer to whether the row exists.
+  bool findCategory(int32_t id, DatabaseItem& item, bool& found);
+  // The category a preset is filed in; found false when there is no such preset.
+  bool findPresetCategory(int64_t preset, int32_t& category, bool& found);
+  bool upgradeLayout();
+  // Deletes the category, its subcategories and their presets, depth first; adds the number
+  // of presets deleted to deleted. Each category is visited once even in a damaged tree.
+  bool deleteCategoryTree(int32_t id, std::vector<int32_t>& visited, int64_t& deleted);
+  void showDatabaseError();
+
+  sqlite3* db_ = nullptr;
+  std::string path_;
+  bool upgraded_ = false;
+};
+
+}  // namespace morvo
