@@ -190,17 +190,29 @@ private:
 
 // ---- comb ----
 
+int32_t combLength(const FilterTables& t) {
+  // 30 ms; computed in double so 44.1 kHz gives 1323 samples.
+  double n = std::trunc(0.03 * static_cast<double>(t.sampleRate));
+  if (!(n >= 2.0)) n = 2.0;
+  if (n > kMaxCombLength) n = kMaxCombLength;
+  return static_cast<int32_t>(n);
+}
+
 class CombFilter final : public Filter {
 public:
-  explicit CombFilter(const FilterTables& t) : Filter(t) {}
-  bool allocate() {
-    double n = std::trunc(0.03 * static_cast<double>(tables->sampleRate));
-    if (!(n >= 2.0)) n = 2.0;
-    if (n > 1 << 22) n = 1 << 22;
-    length = static_cast<int32_t>(n);
-    line.reset(new (std::nothrow) float[static_cast<std::size_t>(length)]());
-    return line != nullptr;
+  // Uses external when it holds capacity >= the line's length; otherwise owns a new line
+  // (line() is then null when memory ran out).
+  CombFilter(const FilterTables& t, float* external, int32_t capacity)
+      : Filter(t), length(combLength(t)) {
+    if (external != nullptr && capacity >= length) {
+      line = external;
+      std::memset(line, 0, sizeof(float) * static_cast<std::size_t>(length));
+    } else {
+      owned.reset(new (std::nothrow) float[static_cast<std::size_t>(length)]());
+      line = owned.get();
+    }
   }
+  bool hasLine() const { return line != nullptr; }
   int32_t typeId() const override { return 20; }
   const char* name() const override { return filterName(20); }
 
@@ -214,7 +226,7 @@ public:
   }
   void reset() override {
     Filter::reset();
-    std::memset(line.get(), 0, sizeof(float) * static_cast<std::size_t>(length));
+    std::memset(line, 0, sizeof(float) * static_cast<std::size_t>(length));
   }
   void flushDenormals() override { offset = -offset; }
 
@@ -234,7 +246,8 @@ public:
   }
 
 private:
-  std::unique_ptr<float[]> line;
+  float* line = nullptr;
+  std::unique_ptr<float[]> owned;
   int32_t length = 0;
   int32_t writePosition = 0;
   float offset = 1e-24f;
@@ -260,11 +273,6 @@ public:
     return y;
   }
 };
-
-template <class T, class... A>
-std::unique_ptr<Filter> make(A&&... args) {
-  return std::unique_ptr<Filter>(new (std::nothrow) T(std::forward<A>(args)...));
-}
 
 }  // namespace
 
@@ -326,33 +334,96 @@ void Filter::flushDenormals() {
   for (float& s : state) flushDenormal(s);
 }
 
-std::unique_ptr<Filter> createFilter(int32_t typeId, const FilterTables& t) {
+namespace {
+
+// Builds the filter of typeId with make(type tag); one list of ids for both factories.
+template <class Make>
+Filter* buildFilter(int32_t typeId, const FilterTables& t, Make&& make) {
   switch (typeId) {
-    case 1: return make<StateVariableFilter<1, kLow>>(t, typeId);
-    case 2: return make<StateVariableFilter<2, kLow>>(t, typeId);
-    case 9: return make<StateVariableFilter<3, kLow>>(t, typeId);
-    case 3: return make<StateVariableFilter<1, kHigh>>(t, typeId);
-    case 4: return make<StateVariableFilter<2, kHigh>>(t, typeId);
-    case 10: return make<StateVariableFilter<3, kHigh>>(t, typeId);
-    case 5: return make<StateVariableFilter<1, kBand>>(t, typeId);
-    case 6: return make<StateVariableFilter<2, kBand>>(t, typeId);
-    case 11: return make<StateVariableFilter<3, kBand>>(t, typeId);
-    case 7: return make<StateVariableFilter<1, kNotch>>(t, typeId);
-    case 8: return make<StateVariableFilter<2, kNotch>>(t, typeId);
-    case 12: return make<StateVariableFilter<3, kNotch>>(t, typeId);
-    case 13: return make<AnalogFilter<false, 1>>(t, typeId);
-    case 14: return make<AnalogFilter<false, 2>>(t, typeId);
-    case 15: return make<AnalogFilter<false, 3>>(t, typeId);
-    case 16: return make<AnalogFilter<true, 1>>(t, typeId);
-    case 17: return make<AnalogFilter<true, 2>>(t, typeId);
-    case 18: return make<AnalogFilter<true, 3>>(t, typeId);
-    case 20: {
-      auto comb = std::unique_ptr<CombFilter>(new (std::nothrow) CombFilter(t));
-      if (!comb || !comb->allocate()) return nullptr;
-      return comb;
-    }
-    case 30: return make<AllpassFilter>(t);
+    case 1: return make.template operator()<StateVariableFilter<1, kLow>>(t, typeId);
+    case 2: return make.template operator()<StateVariableFilter<2, kLow>>(t, typeId);
+    case 9: return make.template operator()<StateVariableFilter<3, kLow>>(t, typeId);
+    case 3: return make.template operator()<StateVariableFilter<1, kHigh>>(t, typeId);
+    case 4: return make.template operator()<StateVariableFilter<2, kHigh>>(t, typeId);
+    case 10: return make.template operator()<StateVariableFilter<3, kHigh>>(t, typeId);
+    case 5: return make.template operator()<StateVariableFilter<1, kBand>>(t, typeId);
+    case 6: return make.template operator()<StateVariableFilter<2, kBand>>(t, typeId);
+    case 11: return make.template operator()<StateVariableFilter<3, kBand>>(t, typeId);
+    case 7: return make.template operator()<StateVariableFilter<1, kNotch>>(t, typeId);
+    case 8: return make.template operator()<StateVariableFilter<2, kNotch>>(t, typeId);
+    case 12: return make.template operator()<StateVariableFilter<3, kNotch>>(t, typeId);
+    case 13: return make.template operator()<AnalogFilter<false, 1>>(t, typeId);
+    case 14: return make.template operator()<AnalogFilter<false, 2>>(t, typeId);
+    case 15: return make.template operator()<AnalogFilter<false, 3>>(t, typeId);
+    case 16: return make.template operator()<AnalogFilter<true, 1>>(t, typeId);
+    case 17: return make.template operator()<AnalogFilter<true, 2>>(t, typeId);
+    case 18: return make.template operator()<AnalogFilter<true, 3>>(t, typeId);
+    case 20: return make.comb(t);
+    case 30: return make.template operator()<AllpassFilter>(t);
     default: return nullptr;
+  }
+}
+
+struct HeapMaker {
+  template <class T, class... A>
+  Filter* operator()(A&&... args) const {
+    return new (std::nothrow) T(std::forward<A>(args)...);
+  }
+  Filter* comb(const FilterTables& t) const {
+    auto* f = new (std::nothrow) CombFilter(t, nullptr, 0);
+    if (f != nullptr && !f->hasLine()) {
+      delete f;
+      return nullptr;
+    }
+    return f;
+  }
+};
+
+struct InPlaceMaker {
+  void* storage;
+  float* line;
+  int32_t capacity;
+  template <class T, class... A>
+  Filter* operator()(A&&... args) const {
+    static_assert(sizeof(T) <= kFilterSlotSize && alignof(T) <= alignof(std::max_align_t));
+    return new (storage) T(std::forward<A>(args)...);
+  }
+  Filter* comb(const FilterTables& t) const {
+    static_assert(sizeof(CombFilter) <= kFilterSlotSize);
+    if (line == nullptr || capacity < combLength(t)) return nullptr;  // never allocate here
+    return new (storage) CombFilter(t, line, capacity);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Filter> createFilter(int32_t typeId, const FilterTables& t) {
+  return std::unique_ptr<Filter>(buildFilter(typeId, t, HeapMaker{}));
+}
+
+FilterSlot::FilterSlot() = default;
+
+FilterSlot::~FilterSlot() { clear(); }
+
+bool FilterSlot::reserve(const FilterTables& tables) {
+  const int32_t needed = combLength(tables);
+  if (needed <= combCapacity) return true;
+  clear();  // a comb in the slot would keep pointing at the old line
+  combLine.reset(new (std::nothrow) float[static_cast<std::size_t>(needed)]());
+  combCapacity = combLine ? needed : 0;
+  return combLine != nullptr;
+}
+
+Filter* FilterSlot::create(int32_t typeId, const FilterTables& tables) {
+  clear();
+  filter = buildFilter(typeId, tables, InPlaceMaker{storage, combLine.get(), combCapacity});
+  return filter;
+}
+
+void FilterSlot::clear() {
+  if (filter != nullptr) {
+    filter->~Filter();
+    filter = nullptr;
   }
 }
 

@@ -7,6 +7,7 @@
 // never runs on the audio path); the tables it returns are immutable and live for
 // the whole process, so filters made at one rate never see another instance's rate.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -14,6 +15,10 @@ namespace morvo {
 
 inline constexpr int kFilterTypeCount = 21;  // 20 types and "Off"
 inline constexpr int kFilterWarpSize = 101;
+// Longest comb line in samples (30 ms at a rate far above any real one).
+inline constexpr int32_t kMaxCombLength = 1 << 22;
+// Bytes a FilterSlot holds, enough for every filter type.
+inline constexpr std::size_t kFilterSlotSize = 192;
 
 struct FilterTypeInfo {
   int32_t id;
@@ -73,5 +78,32 @@ protected:
 // A new filter of that type for the tables' rate; null for 0 ("Off"), an id outside
 // the table, or when memory runs out.
 std::unique_ptr<Filter> createFilter(int32_t typeId, const FilterTables& tables);
+
+// Storage for one voice filter, so that note-on builds filters without allocating: the
+// filter is constructed in place, the comb filter's line comes from reserve().
+class FilterSlot {
+public:
+  FilterSlot();
+  ~FilterSlot();
+  FilterSlot(const FilterSlot&) = delete;
+  FilterSlot& operator=(const FilterSlot&) = delete;
+
+  // Makes room for a comb filter at the tables' rate. Allocates: call it when the sample
+  // rate is set, never on the audio path. Clears the slot when the line must grow.
+  bool reserve(const FilterTables& tables);
+  // Replaces the slot's filter by a new one of that type (as createFilter, but in place and
+  // allocation-free). Null for "Off", an id outside the table, or a comb filter whose line
+  // was not reserved for the tables' rate.
+  Filter* create(int32_t typeId, const FilterTables& tables);
+  // Destroys the slot's filter, if any.
+  void clear();
+  Filter* get() const { return filter; }
+
+private:
+  alignas(std::max_align_t) unsigned char storage[kFilterSlotSize];
+  Filter* filter = nullptr;
+  std::unique_ptr<float[]> combLine;
+  int32_t combCapacity = 0;
+};
 
 }  // namespace morvo

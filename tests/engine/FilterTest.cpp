@@ -310,3 +310,41 @@ TEST(FilterStability, FiniteEverywhere) {
 
 }  // namespace
 }  // namespace morvo
+
+namespace morvo {
+namespace {
+
+TEST(FilterSlot, BuildsEveryTypeInPlaceLikeTheFactory) {
+  const FilterTables& t = initFilterTables(48000.0f);
+  FilterSlot slot;
+  EXPECT_EQ(slot.create(20, t), nullptr) << "no comb line reserved yet";
+  ASSERT_TRUE(slot.reserve(t));
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  for (const TypeInfo& type : kTypes) {
+    Filter* inPlace = slot.create(type.id, t);
+    auto heap = createFilter(type.id, t);
+    ASSERT_NE(inPlace, nullptr) << type.id;
+    ASSERT_EQ(slot.get(), inPlace);
+    EXPECT_EQ(inPlace->typeId(), type.id);
+    inPlace->setCutoffAndResonance(0.4f, 0.8f);
+    heap->setCutoffAndResonance(0.4f, 0.8f);
+    for (int i = 0; i < 3000; ++i) {
+      const float x = noise(rng);
+      ASSERT_EQ(inPlace->process(x), heap->process(x)) << type.id << " sample " << i;
+    }
+  }
+  EXPECT_EQ(slot.create(0, t), nullptr);
+  EXPECT_EQ(slot.get(), nullptr);
+  // A line reserved for 48 kHz is too short at 96 kHz: refused rather than allocated.
+  const FilterTables& high = initFilterTables(96000.0f);
+  EXPECT_EQ(slot.create(20, high), nullptr);
+  ASSERT_TRUE(slot.reserve(high));
+  EXPECT_NE(slot.create(20, high), nullptr);
+  EXPECT_NE(slot.create(20, t), nullptr);  // a longer line serves a lower rate
+  slot.clear();
+  EXPECT_EQ(slot.get(), nullptr);
+}
+
+}  // namespace
+}  // namespace morvo
