@@ -1,0 +1,77 @@
+#pragma once
+// One program: 208 normalised parameter values, a name of up to 24 characters and the 225
+// data blocks, built from one fixed list and never replaced (editor views hold pointers to
+// them). Whole patches are copied only through the stored form (`assign`), so every copy
+// passes the blocks' loaders.
+//
+// Threads: a patch belongs to its owner; the synthesizer's edit patch is changed under the
+// owner's rules. Locks: none here.
+#include <cstdint>
+#include <memory>
+
+#include "patch/ChunkStream.h"
+#include "patch/Constants.h"
+#include "patch/PatchBlock.h"
+
+namespace morvo {
+
+class Patch {
+ public:
+  static constexpr int kNameSize = 25;  // 24 characters and a terminator
+  static constexpr int kMaxNameLength = kNameSize - 1;
+  // Name, parameters, 225 block numbers and the end marker.
+  static constexpr int kFixedSize = kNameSize + kNumParameters * 4 + kNumBlocks * 4 + 4;
+
+  // Name "Default" padded with blanks to 24 characters, every parameter at its default.
+  Patch();
+  ~Patch();
+  Patch(const Patch&) = delete;
+  Patch& operator=(const Patch&) = delete;
+
+  // Stores the value only; the synthesizer applies values. Indexes outside 0..207 are ignored.
+  void setParameter(int index, float value);
+  // 0 for an index outside 0..207.
+  float getParameter(int index) const;
+  const float* getParameters() const { return parameters_; }
+
+  // Always zero-terminated within its 25 bytes.
+  const char* getName() const { return name_; }
+  // Clears the whole field, then keeps at most 24 characters (a null text leaves it empty).
+  void setName(const char* text);
+
+  // Block 0..224, or null outside that range.
+  PatchBlock* getBlock(int number);
+  const PatchBlock* getBlock(int number) const;
+
+  int getSize(int version) const;
+  int getMaxSize(int version) const;
+
+  // The stored layout at the current format version. False when the buffer was too small.
+  bool save(ChunkWriter& cursor) const;
+
+  // Reads the stored layout of the given version. Blocks missing from the data keep their
+  // content. Parameter values are clamped to 0..1 (not-a-number gives the default). False
+  // when the data ran out: the patch then holds whatever was read before that point, so
+  // callers that must not show a partial patch load into a scratch patch first.
+  bool load(ChunkReader& cursor, int version);
+
+  // Copies name, parameters and every block's content from other through the stored form.
+  Patch& assign(const Patch& other);
+
+  // Brings a patch just loaded at `version` up to the current format.
+  void upgrade(int version);
+
+ private:
+  void buildBlocks();
+
+  template <class T>
+  T& block(int number) {
+    return static_cast<T&>(*blocks_[number]);
+  }
+
+  float parameters_[kNumParameters];
+  char name_[kNameSize];
+  std::unique_ptr<PatchBlock> blocks_[kNumBlocks];
+};
+
+}  // namespace morvo

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "patch/AdditiveBlock.h"
+#include "patch/AmSourcesBlock.h"
+#include "patch/BreakpointCurve.h"
+#include "patch/Envelope.h"
+#include "patch/FixedPitchBlock.h"
+#include "patch/IntBlock.h"
+#include "patch/ParameterTable.h"
+#include "patch/Patch.h"
+#include "patch/StringBlock.h"
+#include "patch/TuningScaleBlock.h"
+#include "patch/UserAssignBlock.h"
+
+namespace morvo {
+namespace {
+
+std::vector<uint8_t> saved(const Patch& p) {
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(p.getMaxSize(kFormatVersion)));
+  ChunkWriter w(bytes.data(), bytes.size());
+  EXPECT_TRUE(p.save(w));
+  bytes.resize(w.offset());
+  return bytes;
+}
+
+template <class T>
+T& blockOf(Patch& p, int b) {
+  return dynamic_cast<T&>(*p.getBlock(b));
+}
+
+// A little-endian-independent writer for hand-made streams.
+struct Stream {
+  std::vector<uint8_t> bytes;
+  void i32(int32_t v) {
+    uint8_t b[4];
+    storeBE32(b, static_cast<uint32_t>(v));
+    raw(b, 4);
+  }
+  void f32(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    i32(static_cast<int32_t>(u));
+  }
+  void raw(const void* p, std::size_t n) {
+    auto c = static_cast<const uint8_t*>(p);
+    for (std::size_t k = 0; k < n; ++k) bytes.push_back(c[k]);
+  }
+  // Name and parameters of a patch head.
+  void head(const char* name, float parameter) {
+    char field[Patch::kNameSize] = {};
+    std::memcpy(field, name, std::strlen(name));  // callers pass short names
+    raw(field, sizeof field);
+    for (int i = 0; i < kNumParameters; ++i) f32(parameter);
+  }
+};
+
+TEST(Patch, NewPatchHasDefaultsAndTheFixedBlockList) {
+  Patch p;
+  EXPECT_STREQ("Default                 ", p.getName());
+  for (int i = 0; i < kNumParameters; ++i) EXPECT_EQ(ParameterTable[i].defaultValue, p.getParameter(i)) << i;
+
+  struct Range {
+    int first, last;
+    const std::type_info& type;
+  };
+  const Range ranges[] = {
+      {0, 17, typeid(Envelope)},           {18, 107, typeid(BreakpointCurve)},
+      {108, 109, typeid(Envelope)},        {110, 127, typeid(BreakpointCurve)},
+      {128, 133, typeid(ShapeIdBlock)},    {134, 135, typeid(FilterModeBlock)},
+      {136, 139, typeid(BreakpointCurve)}, {140, 141, typeid(EffectTypeBlock)},
+      {142, 143, typeid(AmSourcesBlock)},  {144, 144, typeid(UserAssignBlock)},
+      {145, 145, typeid(TuningScaleBlock)}, {146, 155, typeid(BreakpointCurve)},
+      {156, 161, typeid(UserLabelBlock)},  {162, 162, typeid(AuthorBlock)},
+      {163, 166, typeid(CommentBlock)},    {167, 167, typeid(Envelope)},
+      {168, 168, typeid(IntBlock)},        {169, 183, typeid(BreakpointCurve)},
+      {184, 189, typeid(AdditiveBlock)},   {190, 190, typeid(FixedPitchBlock)},
+      {191, 193, typeid(FlagMaskBlock)},   {194, 199, typeid(BreakpointCurve)},
+      {200, 205, typeid(Envelope)},        {206, 211, typeid(BreakpointCurve)},
+      {212, 212, typeid(PresetCategoryBlock)}, {213, 214, typeid(Envelope)},
+      {215, 224, typeid(BreakpointCurve)},
+  };
+  int next = 0;
+  for (const Range& r : ranges) {
+    ASSERT_EQ(next, r.first);
+    for (int b = r.first; b <= r.last; ++b) {
+      const PatchBlock* block = p.getBlock(b);
+      ASSERT_NE(nullptr, block);
+      EXPECT_EQ(r.type, typeid(*block)) << b;
+      EXPECT_EQ(b, block->getIndex());
+      if (auto* curve = dynamic_cast<const BreakpointCurve*>(block)) {
+        const bool envelope = r.type == typeid(Envelope);
+        const bool fiveSegments = b <= 5 || b == 108 || b == 109;
+        EXPECT_EQ(envelope ? 128 : 8, curve->getCapacity()) << b;
+        EXPECT_EQ(!envelope ? 1 : fiveSegments ? 5 : 4, curve->getCount()) << b;
+        const bool halfLevel = (b >= 136 && b <= 139) || b >= 219;
+        if (!envelope) {
+          EXPECT_EQ(halfLevel ? 0.5f : 1.0f, curve->getSegment(0).startLevel) << b;
+        }
+      }
+    }
+    next = r.last + 1;
+  }
+  EXPECT_EQ(kNumBlocks, next);
+  EXPECT_EQ(nullptr, p.getBlock(-1));
+  EXPECT_EQ(nullptr, p.getBlock(kNumBlocks));
+
+  // Envelope preset shapes: attack-decay starts at 0, pitch at 0.5, WS and phase at 1.0.
+  EXPECT_EQ(0.0f, blockOf<Envelope>(p, 0).getSegment(0).startLevel);
+  EXPECT_EQ(1.0f, blockOf<Envelope>(p, 0).getSegment(0).endLevel);
+  EXPECT_EQ(1.0f, blockOf<Envelope>(p, 6).getSegment(0).startLevel);
+  EXPECT_EQ(0.5f, blockOf<Envelope>(p, 12).getSegment(2).endLevel);
+  EXPECT_EQ(0.5f, blockOf<Envelope>(p, 167).getSegment(0).startLevel);
+  EXPECT_EQ(1.0f, blockOf<Envelope>(p, 213).getSegment(3).endLevel);
+
+  const int masks[3][3] = {{191, 48, 26}, {192, 18, 80}, {193, 6, 105}};
+  for (const auto& m : masks) {
+    EXPECT_EQ(m[1], blockOf<FlagMaskBlock>(p, m[0]).getCount());
+    EXPECT_EQ(m[2], blockOf<FlagMaskBlock>(p, m[0]).getFirst());
+  }
+  EXPECT_EQ(-1, blockOf<PresetCategoryBlock>(p, 212).value());
+
+  // Names, including those that do not follow the block's key.
+  const struct {
+    int block;
+    const char* display;
+    const char* group;
+  } names[] = {
+      {0, "Osc1 Level", "Osc Level"},
+      {23, "Osc6 KT Level", "Level"},
+      {30, "Osc1 KT WS Level", "WS Amount"},
+      {53, "Osc6 VS Pitch Env Time", "Pitch Env. Time"},
+      {54, "Osc1 KT Pitch Env Level", "Pitch Env. Level"},
+      {107, "Osc6 VS WT", "WS Time"},
+      {113, "Flt2 KS Time", "Cutoff Time"},
+      {134, "Filter1 Mode", "Mode"},
+      {143, "AM2", "AM2"},
+      {161, "User Control 6", "User6"},
+      {166, "Patch Comment 4", "Comment 4"},
+      {168, "unused", "unused"},
+      {169, "Global Pitch Amount", "Global Pitch Amount"},
+      {189, "Additive 6", "Add6"},
+      {190, "Fixed Pitchs", "Fixed"},
+      {193, "Disabled Flt Out", "Disabled Flt Out"},
+      {224, "Osc6 Detuning", "Detuning"},
+  };
+  for (const auto& n : names) {
+    EXPECT_STREQ(n.display, p.getBlock(n.block)->getDisplayName()) << n.block;
+    EXPECT_STREQ(n.group, p.getBlock(n.block)->getGroupName()) << n.block;
+  }
+}
+
+TEST(Patch, DefaultPatchStoresTo18688BytesAndRoundTrips) {
+  Patch p;
+  EXPECT_EQ(18688, p.getSize(kFormatVersion));
+  EXPECT_EQ(18688u, saved(p).size());
+  EXPECT_GT(p.getMaxSize(kFormatVersion), p.getSize(kFormatVersion));
+
+  p.setName("Round Trip");
+  p.setParameter(0, 0.25f);
+  p.setParameter(207, 0.75f);
+  blockOf<Envelope>(p, 3).insertPoint(0.1f, 0.3f);
+  blockOf<BreakpointCurve>(p, 50).setEndLevel(0, 0.2f);
+  blockOf<ShapeIdBlock>(p, 130).setString("Single Cycle\\Sine");
+  blockOf<EffectTypeBlock>(p, 141).setValue(7);
+  const std::vector<uint8_t> bytes = saved(p);
+  EXPECT_EQ(static_cast<std::size_t>(p.getSize(kFormatVersion)), bytes.size());
+
+  Patch q;
+  ChunkReader r(bytes.data(), bytes.size());
+  ASSERT_TRUE(q.load(r, kFormatVersion));
+  EXPECT_TRUE(r.atEnd());
+  EXPECT_EQ(bytes, saved(q));
+  EXPECT_STREQ("Round Trip", q.getName());
+  EXPECT_EQ(0.25f, q.getParameter(0));
+}
+
+TEST(Patch, BlockListRulesOnLoad) {
+  Patch source;
+  blockOf<IntBlock>(source, 168).setValue(42);
+
+  {  // An early end marker: listed blocks load, the rest keep their content, -1 is consumed.
+    Stream s;
+    s.head("Short", 0.5f);
+    s.i32(168);
+    s.i32(42);
+    s.i32(-1);
+    s.i32(0x7777);  // not part of the patch
+    Patch p;
+    blockOf<IntBlock>(p, 168).setValue(1);
+    blockOf<PresetCategoryBlock>(p, 212).setValue(9);
+    ChunkReader r(s.bytes.data(), s.bytes.size());
+    ASSERT_TRUE(p.load(r, kFormatVersion));
+    EXPECT_EQ(s.bytes.size() - 4, r.offset());
+    EXPECT_EQ(42, blockOf<IntBlock>(p, 168).value());
+    EXPECT_EQ(9, blockOf<PresetCategoryBlock>(p, 212).value());
+    EXPECT_STREQ("Short", p.getName());
+  }
+  {  // All 225 blocks: exactly one more int32 is read, whatever it holds.
+    std::vector<uint8_t> bytes = saved(source);
+    storeBE32(&bytes[bytes.size() - 4], 0x12345678);
+    bytes.resize(bytes.size() + 8, 0xEE);
+    Patch p;
+    ChunkReader r(bytes.data(), bytes.size());
+    ASSERT_TRUE(p.load(r, kFormatVersion));
+    EXPECT_EQ(bytes.size() - 8, r.offset());
+    EXPECT_EQ(42, blockOf<IntBlock>(p, 168).value());
+  }
+  {  // Duplicates count toward the 225; a number outside 0..224 stops and is followed by one more.
+    Stream s;
+    s.head("Dup", 0.5f);
+    for (int k = 0; k < kNumBlocks; ++k) {
+      s.i32(168);
+      s.i32(k);
+    }
+    s.i32(168);  // the marker slot: read, not obeyed
+    s.i32(0x7777);
+    Patch p;
+    ChunkReader r(s.bytes.data(), s.bytes.size());
+    ASSERT_TRUE(p.load(r, kFormatVersion));
+    EXPECT_EQ(s.bytes.size() - 4, r.offset());
+    EXPECT_EQ(kNumBlocks - 1, blockOf<IntBlock>(p, 168).value());
+
+    Stream t;
+    t.head("Stop", 0.5f);
+    t.i32(300);
+    t.i32(-1);
+    t.i32(0x7777);
+    ChunkReader r2(t.bytes.data(), t.bytes.size());
+    ASSERT_TRUE(p.load(r2, kFormatVersion));
+    EXPECT_EQ(t.bytes.size() - 4, r2.offset());
+  }
+}
+
+TEST(Patch, OutsideValuesAreClampedOnLoad) {
+  Stream s;
+  char name[Patch::kNameSize];
+  std::memset(name, 'N', sizeof name);  // no terminator anywhere
+  s.raw(name, sizeof name);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (int i = 0; i < kNumParameters; ++i) s.f32(i == 0 ? nan : i == 1 ? inf : i == 2 ? -3.0f : i == 3 ? 0.3f : 1e30f);
+  s.i32(-1);
+  Patch p;
+  ChunkReader r(s.bytes.data(), s.bytes.size());
+  ASSERT_TRUE(p.load(r, kFormatVersion));
+  EXPECT_EQ(std::string(24, 'N'), p.getName());
+  EXPECT_EQ(ParameterTable[0].defaultValue, p.getParameter(0));
+  EXPECT_EQ(1.0f, p.getParameter(1));
+  EXPECT_EQ(0.0f, p.getParameter(2));
+  EXPECT_EQ(0.3f, p.getParameter(3));
+  EXPECT_EQ(1.0f, p.getParameter(4));
+}
+
+TEST(Patch, TruncatedAndCorruptStreamsAreRefusedCleanly) {
+  Patch source;
+  source.setName("Source");
+  const std::vector<uint8_t> bytes = saved(source);
+  Patch p;
+  for (std::size_t n = 0; n < bytes.size(); n += (n < 2000 ? 1 : 97)) {
+    ChunkReader r(bytes.data(), n);
+    EXPECT_FALSE(p.load(r, kFormatVersion)) << n;
+  }
+  ChunkReader whole(bytes.data(), bytes.size());
+  EXPECT_TRUE(p.load(whole, kFormatVersion));
+
+  // Random damage, at every version: loads may fail but must stay inside the data.
+  std::mt19937 random(5);
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<uint8_t> damaged = bytes;
+    for (int k = 0; k < 16; ++k) damaged[random() % damaged.size()] = static_cast<uint8_t>(random());
+    ChunkReader r(damaged.data(), damaged.size());
+    Patch q;
+    q.load(r, static_cast<int>(random() % 24) - 1);
+    EXPECT_LE(r.offset(), damaged.size());
+  }
+}
+
+TEST(Patch, AssignCopiesThroughTheStoredForm) {
+  Patch a, b;
+  a.setName("Copied");
+  a.setParameter(10, 0.9f);
+  blockOf<ShapeIdBlock>(a, 128).setString("Wave");
+  blockOf<ShapeIdBlock>(a, 128).setDisabled(true);
+  blockOf<BreakpointCurve>(a, 18).getSegment(0).startLevel = 1.5f;  // a loader clamps this
+  blockOf<Envelope>(a, 0).insertPoint(0.05f, 0.7f);
+  const PatchBlock* before = b.getBlock(0);
+
+  b.assign(a);
+  EXPECT_STREQ("Copied", b.getName());
+  EXPECT_EQ(0.9f, b.getParameter(10));
+  EXPECT_STREQ("Wave", blockOf<ShapeIdBlock>(b, 128).getString());
+  EXPECT_TRUE(blockOf<ShapeIdBlock>(b, 128).isDisabled());
+  EXPECT_EQ(1.0f, blockOf<BreakpointCurve>(b, 18).getSegment(0).startLevel);
+  EXPECT_EQ(6, blockOf<Envelope>(b, 0).getCount());
+  EXPECT_EQ(before, b.getBlock(0)) << "blocks are never replaced";
+  EXPECT_STREQ("Osc1 Level", b.getBlock(0)->getDisplayName());
+
+  const std::vector<uint8_t> snapshot = saved(b);
+  b.assign(b);
+  EXPECT_EQ(snapshot, saved(b));
+}
+
+TEST(Patch, NameIsBoundedAndZeroFilled) {
+  Patch p;
+  p.setName("a name far longer than the twenty-four characters");
+  EXPECT_EQ(std::string("a name far longer than t"), p.getName());
+  p.setName("x");
+  const std::vector<uint8_t> bytes = saved(p);
+  EXPECT_EQ('x', bytes[0]);
+  for (int i = 1; i < Patch::kNameSize; ++i) EXPECT_EQ(0, bytes[i]) << i;
+  p.setName(nullptr);
+  EXPECT_STREQ("", p.getName());
+  p.setParameter(-1, 0.5f);
+  p.setParameter(kNumParameters, 0.5f);
+  EXPECT_EQ(0.0f, p.getParameter(kNumParameters));
+}
+
+// Each upgrade step leaves a mark that shows whether it ran.
+struct UpgradeProbe {
+  Patch p;
+  UpgradeProbe() {
+    for (int i = 196; i <= 201; ++i) p.setParameter(i, 0.7f);
+    p.setParameter(194, 0.5f);
+    blockOf<FlagMaskBlock>(p, 192).setParameterEnabled(81, false);
+    p.setParameter(193, 0.0f);
+    blockOf<BreakpointCurve>(p, 120).applyPresetShape(2);
+    p.setParameter(191, 1.0f);
+    blockOf<BreakpointCurve>(p, 197).applyPresetShape(2);
+    p.setParameter(20, 0.25f);
+    p.setParameter(21, 0.995f);
+    blockOf<Envelope>(p, 200).applyPresetShape(2);
+    blockOf<Envelope>(p, 200).setLevel(0.5f);
+    blockOf<Envelope>(p, 201).applyPresetShape(2);
+    blockOf<BreakpointCurve>(p, 123).setEnabled(1);
+    blockOf<Envelope>(p, 6).applyPresetShape(2);
+    blockOf<Envelope>(p, 7).applyPresetShape(2);
+    blockOf<BreakpointCurve>(p, 216).applyPresetShape(2);
+    blockOf<Envelope>(p, 214).applyPresetShape(2);
+    blockOf<Envelope>(p, 214).setLevel(0.5f);
+    blockOf<BreakpointCurve>(p, 221).applyPresetShape(3);
+    blockOf<PresetCategoryBlock>(p, 212).setValue(5);
+  }
+  float startOf(int b, int s = 0) { return blockOf<BreakpointCurve>(p, b).getSegment(s).startLevel; }
+  // Which of the eleven steps ran, as a bit mask (bit 0 = step 1).
+  unsigned stepsRun() {
+    unsigned m = 0;
+    if (p.getParameter(199) == 0.0f) m |= 1u << 0;
+    if (p.getParameter(194) == 0.02f) m |= 1u << 1;
+    if (blockOf<FlagMaskBlock>(p, 192).isParameterEnabled(81)) m |= 1u << 2;
+    if (p.getParameter(193) == 1.0f && startOf(120) == 1.0f) m |= 1u << 3;
+    if (p.getParameter(191) == 0.0f) m |= 1u << 4;
+    if (startOf(197) == 1.0f) m |= 1u << 5;
+    if (p.getParameter(20) != 0.25f && startOf(200, 3) == 1.0f && blockOf<Envelope>(p, 200).getLevel() == 1.0f)
+      m |= 1u << 6;
+    if (startOf(6) == 1.0f) m |= 1u << 7;
+    if (startOf(216) == 1.0f && startOf(214) == 1.0f && blockOf<Envelope>(p, 214).getLevel() == 1.0f)
+      m |= 1u << 8;
+    if (startOf(221) == 0.5f) m |= 1u << 9;
+    if (blockOf<PresetCategoryBlock>(p, 212).value() == -1) m |= 1u << 10;
+    return m;
+  }
+};
+
+TEST(Patch, UpgradeRunsEveryStepUpToTheVersion) {
+  const int limits[11] = {2, 3, 5, 6, 7, 8, 9, 11, 17, 19, 20};
+  for (int v = -1; v <= 23; ++v) {
+    UpgradeProbe probe;
+    probe.p.upgrade(v);
+    unsigned expected = 0;
+    for (int s = 0; s < 11; ++s)
+      if (v >= 1 && v <= limits[s]) expected |= 1u << s;
+    EXPECT_EQ(expected, probe.stepsRun()) << "version " << v;
+    if (v >= 1 && v <= 9) {
+      EXPECT_NEAR(0.745f, probe.p.getParameter(20), 1e-6f);
+      EXPECT_EQ(0.995f, probe.p.getParameter(21));
+      EXPECT_EQ(0.0f, probe.startOf(201, 3)) << "an oscillator at random phase keeps its envelope";
+      EXPECT_EQ(0.0f, probe.startOf(7)) << "a waveshaper in use keeps its envelope";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvo
