@@ -1,0 +1,311 @@
+#pragma once
+// One sounding note: six oscillators on their multisamples with level, waveshape, pitch and
+// phase envelopes, an eight-source FM matrix, waveshapers, two AM products, two filters with
+// cutoff and resonance envelopes, glide, a global pitch envelope with vibrato, pitch bend,
+// aftertouch and the trigger of the step sequencer. Rendered one stereo sample per call;
+// filter coefficients and filter envelopes move once per control period.
+//
+// Threads: every operation runs under the synthesizer's engine lock (the audio thread, or
+// the thread that applies a parameter). The voice allocates nothing after construction:
+// every filter type it can play is made up front for the current filter tables.
+#include <cstdint>
+#include <memory>
+
+#include "engine/EngineSettings.h"
+#include "engine/EnvelopePlayer.h"
+#include "engine/Filter.h"
+
+namespace morvo {
+
+class AmSourcesBlock;
+class Envelope;
+class FixedPitchBlock;
+class IntBlock;
+class Multisample;
+class ShapeIdBlock;
+class Voice;
+class VoicePool;
+
+inline constexpr int kVoiceOscillators = 6;
+inline constexpr int kVoiceFilters = 2;
+
+// Block numbers of the edit patch that a voice reads; each per-oscillator group holds
+// oscillators 1..6 in a row, each per-filter group filters 1 and 2.
+namespace voiceblock {
+inline constexpr int kOscEnv = 0;
+inline constexpr int kOscWsEnv = 6;
+inline constexpr int kOscPitchEnv = 12;
+inline constexpr int kOscKs = 18;
+inline constexpr int kOscKt = 24;
+inline constexpr int kOscKsWs = 30;
+inline constexpr int kOscKtWs = 36;
+inline constexpr int kOscVsPitchEnv = 42;
+inline constexpr int kOscVtPitchEnv = 48;
+inline constexpr int kOscKsPitchEnv = 54;
+inline constexpr int kOscKtPitchEnv = 60;
+inline constexpr int kOscVsPhase = 66;
+inline constexpr int kOscKsPhase = 72;
+inline constexpr int kOscKPitch = 78;
+inline constexpr int kOscVs = 84;
+inline constexpr int kOscVt = 90;
+inline constexpr int kOscVsWs = 96;
+inline constexpr int kOscVtWs = 102;
+inline constexpr int kFltEnv = 108;
+inline constexpr int kFltKs = 110;
+inline constexpr int kFltKt = 112;
+inline constexpr int kFltKr = 114;
+inline constexpr int kFltVs = 116;
+inline constexpr int kFltVt = 118;
+inline constexpr int kFltVr = 120;
+inline constexpr int kOscShapeId = 128;
+inline constexpr int kFltMode = 134;
+inline constexpr int kFltPanKt = 136;
+inline constexpr int kFltPanVs = 138;
+inline constexpr int kAmSettings = 142;
+inline constexpr int kAftertouchFltCutoff = 146;
+inline constexpr int kAftertouchFltRez = 148;
+inline constexpr int kAftertouchOscWs = 150;
+inline constexpr int kGlobalPitchEnv = 167;
+inline constexpr int kVibratoAmountKs = 169;
+inline constexpr int kVibratoAmountAft = 170;
+inline constexpr int kOscFmVs = 171;
+inline constexpr int kOscFmAt = 177;
+inline constexpr int kVibratoAmountVel = 183;
+inline constexpr int kFixedPitchValues = 190;
+inline constexpr int kOscFmKs = 194;
+inline constexpr int kOscPhaseEnv = 200;
+inline constexpr int kOscKsFine = 206;
+inline constexpr int kFltRezEnv = 213;
+inline constexpr int kFltKrt = 215;
+inline constexpr int kFltVrt = 217;
+inline constexpr int kOscKbDetune = 219;
+}  // namespace voiceblock
+
+// Parameters read as their current normalised values (filter 1, filter 2).
+namespace voiceparam {
+inline constexpr int kCutoff[kVoiceFilters] = {111, 112};
+inline constexpr int kRez[kVoiceFilters] = {113, 114};
+inline constexpr int kEnvMod[kVoiceFilters] = {115, 116};
+inline constexpr int kRezMod[kVoiceFilters] = {188, 189};
+}  // namespace voiceparam
+
+// The edit patch's blocks a voice reads at note-on. A null entry plays as "nothing there":
+// no wave, no filter ("Off"), an empty AM product, no fixed pitch, and an oscillator or a
+// filter whose envelope is missing stays off.
+struct VoicePatchBlocks {
+  const ShapeIdBlock* shapeIds[kVoiceOscillators] = {};
+  const FixedPitchBlock* fixedPitch = nullptr;
+  const AmSourcesBlock* amSettings[2] = {};
+  const IntBlock* filterModes[kVoiceFilters] = {};
+  const Envelope* levelEnvelopes[kVoiceOscillators] = {};
+  const Envelope* waveshapeEnvelopes[kVoiceOscillators] = {};
+  const Envelope* pitchEnvelopes[kVoiceOscillators] = {};
+  const Envelope* phaseEnvelopes[kVoiceOscillators] = {};
+  const Envelope* filterEnvelopes[kVoiceFilters] = {};
+  const Envelope* resonanceEnvelopes[kVoiceFilters] = {};
+  const Envelope* globalPitchEnvelope = nullptr;
+};
+
+// Points `blocks` at a patch's blocks (any patch type with `getBlock(int)` giving the block
+// of that number). The blocks must outlive their use; the patch never replaces them.
+template <class PatchT>
+void bindVoicePatchBlocks(VoicePatchBlocks& blocks, PatchT& patch) {
+  using namespace voiceblock;
+  auto env = [&](int n) { return static_cast<const Envelope*>(patch.getBlock(n)); };
+  for (int i = 0; i < kVoiceOscillators; ++i) {
+    blocks.shapeIds[i] = static_cast<const ShapeIdBlock*>(patch.getBlock(kOscShapeId + i));
+    blocks.levelEnvelopes[i] = env(kOscEnv + i);
+    blocks.waveshapeEnvelopes[i] = env(kOscWsEnv + i);
+    blocks.pitchEnvelopes[i] = env(kOscPitchEnv + i);
+    blocks.phaseEnvelopes[i] = env(kOscPhaseEnv + i);
+  }
+  for (int m = 0; m < kVoiceFilters; ++m) {
+    blocks.amSettings[m] = static_cast<const AmSourcesBlock*>(patch.getBlock(kAmSettings + m));
+    blocks.filterModes[m] = static_cast<const IntBlock*>(patch.getBlock(kFltMode + m));
+    blocks.filterEnvelopes[m] = env(kFltEnv + m);
+    blocks.resonanceEnvelopes[m] = env(kFltRezEnv + m);
+  }
+  blocks.fixedPitch = static_cast<const FixedPitchBlock*>(patch.getBlock(kFixedPitchValues));
+  blocks.globalPitchEnvelope = env(kGlobalPitchEnv);
+}
+
+// What a voice reads of its synthesizer. The synthesizer owns one, points it at its engine
+// settings, oscillator waves, edit-patch parameters and blocks and filter tables, and keeps
+// the plain values below current before it calls into the pool (note events, bend,
+// pressure, rendering). The voices write nothing here but `settings->lastNote`.
+struct VoiceContext {
+  EngineSettings* settings = nullptr;
+  const Multisample* oscillatorWaves = nullptr;  // six
+  const float* parameters = nullptr;             // the edit patch's 208 values
+  VoicePatchBlocks blocks;
+  const FilterTables* filterTables = nullptr;
+
+  float sampleRate = 44100.0f;
+  float halfSamplePeriod = 0.5f / 44100.0f;
+  float inverseTempo = 1.0f / 120.0f;
+  int32_t voiceControlPeriod = 64;
+  float voiceControlStep = 1.0f / 64.0f;
+  float pitchBend = 1.0f;
+  uint8_t channelPressure = 0;
+  bool sustainPedal = false;
+};
+
+// A list of the pool: voices doubly linked from the most recent entry to the oldest.
+struct VoiceList {
+  int32_t count = 0;
+  Voice* head = nullptr;
+};
+
+// Level maps for the pitch and phase envelopes; the context points at a float.
+float pitchEnvelopeLevelMap(float x, const void* base);    // base^(2x - 1)
+float phaseEnvelopeLevelMap(float x, const void* length);  // x * length
+
+// Linear interpolation between samples[i] and samples[i + 1], i the integer part of position.
+// position must lie in 0..frames (the zone's guard samples cover i + 1).
+float interpolate16(float position, const int16_t* samples);
+
+// The process-wide random generator of the voices: s = s * 15625 + 1 (mod 65536), from 1.
+uint16_t drawVoiceRandom();
+void resetVoiceRandom();  // back to the start state (tests)
+
+struct OscillatorSlot {
+  EnvelopePlayer levelEnvelope;
+  EnvelopePlayer waveshapeEnvelope;
+  EnvelopePlayer pitchEnvelope;
+  EnvelopePlayer phaseEnvelope;
+  float length = 0.0f;
+  float loopLength = 0.0f;
+  const int16_t* samples = nullptr;
+  float inverseRoot = 0.0f;
+  float fmBase = 0.0f;
+  float fmScale = 0.0f;
+  float fmInput = 0.0f;
+  const std::unique_ptr<float[]>* waveshaperSlot = nullptr;
+  float waveshapeAmount = 0.0f;
+  float phase = 0.0f;
+  float increment = 0.0f;
+  bool enabled = false;
+  bool active = false;
+  float glideRatio = 1.0f;
+  float glideStepPerSample = 0.0f;
+  int32_t glideCountdown = 0;
+  float pitchBase = 1.0f;  // context of the pitch map
+};
+
+struct AmSourceSet {
+  const float* source[3];
+};
+
+class Voice {
+public:
+  static constexpr int kMaxMovingPlayers = 32;
+  static constexpr uint8_t kKeyVoice = 255;
+  static constexpr uint8_t kDriverBusy = 254;
+
+  // The context must outlive the voice. The pool, when given, starts the sequencer's notes.
+  explicit Voice(const VoiceContext& context, VoicePool* pool = nullptr);
+  virtual ~Voice();
+  Voice(const Voice&) = delete;
+  Voice& operator=(const Voice&) = delete;
+
+  // Makes every filter type for these tables (off the audio path). False when memory ran
+  // out; the voice then makes the missing ones at note-on.
+  bool prepareFilters(const FilterTables& tables);
+
+  virtual void noteOnWithState(uint8_t note, uint8_t velocity, uint8_t state);
+  virtual void noteOn(uint8_t note, uint8_t velocity);
+  virtual void noteOff();
+  virtual void setPitchBend(float ratio) { pitchBendRatio = ratio; }
+  virtual void setAftertouch(uint8_t pressure);
+  virtual void setFilterCutoff(int filter, float value);
+  virtual void setFilterResonance(int filter, float value);
+  virtual void release();
+  virtual void kill(VoiceList* list);
+  virtual void resume(VoiceList* list);
+  virtual void renderSample();
+
+  void clear();
+  void setupGlide();
+  void takeOverFilterEnvelopes(const Voice& other);
+  void advanceEnvelopes();
+
+  float getOutLeft() const { return outLeft; }
+  float getOutRight() const { return outRight; }
+  uint8_t getNote() const { return note; }
+  uint8_t getVelocity() const { return velocity; }
+  uint8_t getSeqState() const { return seqState; }
+  uint32_t getAge() const { return age; }
+  bool isArmed() const { return armed; }
+  bool isFinished() const { return finished; }
+  bool isKeyHeld() const { return keyHeld; }
+  bool isSustained() const { return sustained; }
+  bool isKilled() const { return killed; }
+  bool isResumed() const { return resumed; }
+  const Filter* getFilter(int m) const { return filters[m]; }
+  const OscillatorSlot& getOscillator(int i) const { return oscillators[i]; }
+  const EnvelopePlayer& getFilterEnvelope(int m) const { return filterEnvelopes[m]; }
+  int32_t getMovingCount() const { return movingCount; }
+  const Voice* getNext() const { return next; }
+
+private:
+  friend class VoicePool;
+
+  void startOscillator(int i);
+  void startFilters();
+  void runControlPeriod();
+  void stepSequencer();
+  void addMoving(EnvelopePlayer& player);
+  float curve(int block, int index) const;
+  Filter* takeFilter(int m, int32_t typeId);
+
+  EnvelopePlayer filterEnvelopes[kVoiceFilters];
+  EnvelopePlayer resonanceEnvelopes[kVoiceFilters];
+  EnvelopePlayer globalPitchEnvelope;
+  OscillatorSlot oscillators[kVoiceOscillators];
+  EnvelopePlayer* movingPlayers[kMaxMovingPlayers] = {};
+  int32_t movingCount = 0;
+  int32_t nextEventCountdown = 1;
+  const VoiceContext* context;
+  VoicePool* pool;
+  VoiceList* currentList = nullptr;
+  VoiceList* returnList = nullptr;
+  float outLeft = 0.0f;
+  float outRight = 0.0f;
+  uint8_t note = 0;
+  uint8_t seqState = kKeyVoice;
+  uint8_t velocity = 0;
+  int32_t controlCountdown = 0;
+  uint32_t age = 0;
+  bool armed = false;
+  bool finished = true;
+  bool keyHeld = false;
+  bool sustained = false;
+  bool resumed = false;
+  bool killed = false;
+  Voice* next = nullptr;
+  Voice* prev = nullptr;
+  float outputs[8] = {};
+  Filter* filters[kVoiceFilters] = {};
+  AmSourceSet amSources[2] = {};
+  float filterGainLeft[kVoiceFilters] = {};
+  float filterGainRight[kVoiceFilters] = {};
+  float atCutoff[kVoiceFilters] = {1.0f, 1.0f};
+  float atResonance[kVoiceFilters] = {1.0f, 1.0f};
+  float resonanceTarget[kVoiceFilters] = {};
+  float cutoffTarget[kVoiceFilters] = {};
+  float cutoffGlide[kVoiceFilters] = {};
+  float vibratoAftertouch = 0.0f;
+  float randomValue = 0.0f;
+  float pitchBendRatio = 1.0f;
+  int32_t seqStep = 0;
+  int32_t gateCountdown = 0;
+  int32_t seqCountdown = 0;
+  float globalPitchBase = 1.0f;
+
+  // Every filter type per filter, made up front: a note takes one instead of allocating.
+  const FilterTables* filterCacheTables = nullptr;
+  std::unique_ptr<Filter> filterCache[kVoiceFilters][kFilterTypeCount];
+  std::unique_ptr<Filter> spareFilters[kVoiceFilters];  // made at note-on when the cache missed
+};
+
+}  // namespace morvo

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "patch/BlockTable.h"
+#include "patch/ParameterTable.h"
+#include "tests/engine/VoiceTestRig.h"
+
+namespace morvo {
+namespace {
+
+using test::VoiceRig;
+
+std::vector<float> render(Voice& v, int samples) {
+  std::vector<float> out(static_cast<std::size_t>(samples));
+  for (float& x : out) {
+    v.renderSample();
+    x = v.getOutLeft();
+  }
+  return out;
+}
+
+float peak(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  float p = 0.0f;
+  for (std::size_t i = from; i < to && i < x.size(); ++i) p = std::max(p, std::fabs(x[i]));
+  return p;
+}
+
+// Samples rendered until the voice reports itself finished (limit + 1 when it never does).
+int samplesUntilFinished(Voice& v, int limit) {
+  for (int i = 1; i <= limit; ++i) {
+    v.renderSample();
+    if (v.isFinished()) return i;
+  }
+  return limit + 1;
+}
+
+TEST(Voice, PlaysTheNoteFrequencyOfItsMultisample) {
+  struct Case {
+    float rate;
+    int note;
+    int coarse;
+    int frames;
+    double hz;
+  };
+  const Case cases[] = {
+      {44100.0f, 69, 48, 256, 440.0},   {48000.0f, 57, 48, 256, 220.0},
+      {96000.0f, 81, 36, 1024, 440.0},  {44100.0f, 60, 60, 64, 523.2511},
+      {22050.0f, 45, 49, 256, 116.5409},
+  };
+  for (const Case& c : cases) {
+    VoiceRig rig(c.rate);
+    rig.setSine(0, c.frames);
+    rig.settings.coarseIndex[0] = c.coarse;
+    Voice v(rig.context);
+    v.noteOn(static_cast<uint8_t>(c.note), 100);
+    const auto out = render(v, static_cast<int>(c.rate));
+    EXPECT_NEAR(test::risingCrossingRate(out, c.rate), c.hz, c.hz * 0.002)
+        << "note " << c.note << " at " << c.rate;
+    EXPECT_NEAR(peak(out, 0, out.size()), 0.5f, 0.01f);
+  }
+}
+
+TEST(Voice, FixedPitchIgnoresTheNote) {
+  VoiceRig rig;
+  rig.setSine(0);
+  rig.fixedPitch.setEnabled(0, 1);
+  rig.fixedPitch.setFrequency(0, 1000.0f);
+  Voice v(rig.context);
+  v.noteOn(20, 100);
+  EXPECT_NEAR(test::risingCrossingRate(render(v, 44100), 44100.0f), 1000.0, 2.0);
+}
+
+TEST(Voice, LevelEnvelopeShapesAttackSustainAndRelease) {
+  VoiceRig rig;
+  rig.setSine(0);
+  // 10 ms attack, a held 20 ms loop, 20 ms release.
+  VoiceRig::shape(*rig.level[0], 0.0f, {{0.01f, 1.0f}, {0.02f, 1.0f}, {0.02f, 0.0f}}, 1, 1);
+  Voice v(rig.context);
+  v.noteOn(69, 127);
+  const auto held = render(v, 4410);
+  EXPECT_LT(peak(held, 0, 100), 0.15f);
+  EXPECT_GT(peak(held, 300, 441), 0.3f);
+  EXPECT_NEAR(peak(held, 1000, 4410), 0.5f, 0.01f);
+  EXPECT_FALSE(v.isFinished());
+
+  v.noteOff();
+  const int end = samplesUntilFinished(v, 44100);
+  EXPECT_GE(end, 870);  // 20 ms release
+  EXPECT_LE(end, 900);
+}
+
+TEST(Voice, EveryReleasedOrKilledVoiceFinishes) {
+  enum Action { Release, Kill };
+  struct Case {
+    const char* what;
+    bool oscillator;
+    int loopLength;  // of the flat level envelope
+    Action action;
+    int from, to;    // samples until finished
+  };
+  const Case cases[] = {
+      {"flat, loop to the end, released: fades", true, 1, Release, 3990, 4010},
+      {"flat, no loop, released: runs to its end", true, 0, Release, 4400, 4420},
+      {"flat, killed: fades", true, 0, Kill, 3990, 4010},
+      {"no oscillator, released", false, 0, Release, 1, 1},
+      {"no oscillator, killed", false, 0, Kill, 1, 1},
+  };
+  for (const Case& c : cases) {
+    VoiceRig rig;
+    if (c.oscillator) rig.setSine(0);
+    rig.level[0]->setDuration(0, 0.1f);
+    rig.level[0]->setLoop(0, c.loopLength);
+    Voice v(rig.context);
+    v.noteOn(60, 100);
+    render(v, 100);
+    VoiceList list;
+    if (c.action == Release) v.noteOff();
+    else v.kill(&list);
+    const int n = samplesUntilFinished(v, 100000);
+    EXPECT_GE(n, c.from) << c.what;
+    EXPECT_LE(n, c.to) << c.what;
+  }
+}
+
+TEST(Voice, SustainPedalDefersTheRelease) {
+  VoiceRig rig;
+  rig.setSine(0);
+  rig.context.sustainPedal = true;
+  Voice v(rig.context);
+  v.noteOn(60, 100);
+  v.noteOff();
+  EXPECT_TRUE(v.isSustained());
+  EXPECT_FALSE(v.isKeyHeld());
+  EXPECT_EQ(samplesUntilFinished(v, 20000), 20001);
+}
+
+TEST(Voice, GlideStartsAtThePreviousNoteAndReachesTheTarget) {
+  VoiceRig rig;
+  rig.setSine(0);
+  rig.settings.glideEnabled = true;
+  rig.settings.glideSamples[0] = 1000;
+  rig.settings.glideStep[0] = 1.0f / 1000.0f;
+  rig.settings.lastNote = 60;
+  Voice v(rig.context);
+  v.noteOn(72, 100);
+  EXPECT_EQ(rig.settings.lastNote, 72);
+  rig.settings.glideEnabled = false;
+  Voice plain(rig.context);
+  plain.noteOn(72, 100);
+  EXPECT_FLOAT_EQ(plain.getOscillator(0).glideRatio, 1.0f);
+
+  // The first sample moves at about half the speed of note 72 (one glide step taken).
+  v.renderSample();
+  plain.renderSample();
+  EXPECT_NEAR(v.getOscillator(0).phase / plain.getOscillator(0).phase, 0.5005f, 1e-4f);
+  render(v, 999);
+  EXPECT_NEAR(v.getOscillator(0).glideRatio, 1.0f, 1e-3f);
+  EXPECT_EQ(v.getOscillator(0).glideCountdown, 0);
+  EXPECT_NEAR(test::risingCrossingRate(render(v, 44100), 44100.0f), 523.25, 1.5);
+}
+
+TEST(Voice, RoutingThroughFiltersAndPastThem) {
+  struct Case {
+    int32_t mode;
+    float toFilter1, toRaw;
+    bool audible;
+  };
+  const Case cases[] = {
+      {0, 1.0f, 0.0f, false},  // "Off": what is routed into it is lost
+      {0, 1.0f, 1.0f, true},   // the direct path still passes
+      {1, 1.0f, 0.0f, true},   // an open lowpass passes
+  };
+  for (const Case& c : cases) {
+    VoiceRig rig;
+    rig.setSine(0);
+    rig.filterMode1.setValue(c.mode);
+    rig.parameters[voiceparam::kCutoff[0]] = 1.0f;
+    rig.settings.oscToFilter1[0] = c.toFilter1;
+    rig.settings.oscToRaw[0] = c.toRaw;
+    Voice v(rig.context);
+    v.noteOn(57, 100);
+    const auto out = render(v, 4410);
+    EXPECT_EQ(peak(out, 2000, out.size()) > 0.1f, c.audible) << "mode " << c.mode;
+    EXPECT_EQ(v.getFilter(0) != nullptr, c.mode != 0);
+  }
+}
+
+TEST(Voice, AmProductMultipliesItsSources) {
+  VoiceRig rig;
+  rig.setSine(0);
+  rig.setSine(1);
+  rig.settings.oscToRaw[0] = 0.0f;
+  rig.am1.addSource(0);
+  rig.am1.addSource(1);
+  rig.settings.amToRaw[0] = 1.0f;
+  Voice v(rig.context);
+  v.noteOn(69, 100);
+  // sin^2 at 0.5 amplitude each: never negative, peaks at 0.25.
+  const auto out = render(v, 4410);
+  EXPECT_GE(*std::min_element(out.begin(), out.end()), -1e-6f);
+  EXPECT_NEAR(peak(out, 0, out.size()), 0.25f, 0.01f);
+}
+
+TEST(Voice, ExtremeModulationStaysFiniteAndBounded) {
+  struct Case {
+    const char* what;
+    void (*setup)(VoiceRig&);
+  };
+  const Case cases[] = {
+      {"huge self FM", [](VoiceRig& r) { r.settings.fmAmount[0][0] = 1e30f; }},
+      {"FM from a second oscillator",
+       [](VoiceRig& r) {
+         r.setSine(1);
+         r.settings.fmAmount[0][1] = 3e4f;
+       }},
+      {"negative frequency", [](VoiceRig& r) { r.settings.noteFrequencies[60] = -500.0f; }},
+      {"phase envelope far out",
+       [](VoiceRig& r) {
+         r.settings.phaseModAmount[0] = -1e9f;
+         r.phase[0]->setStartLevel(0, 1.0f);
+         r.phase[0]->setEndLevel(0, -1.0f);
+       }},
+      {"zone with a zero root", [](VoiceRig& r) { r.waves[0].zones()[0].rootFrequency = 0.0f; }},
+  };
+  for (const Case& c : cases) {
+    VoiceRig rig;
+    rig.setSine(0);
+    c.setup(rig);
+    Voice v(rig.context);
+    v.noteOn(60, 100);
+    v.setPitchBend(1e6f);
+    for (int i = 0; i < 2000; ++i) {
+      v.renderSample();
+      ASSERT_TRUE(std::isfinite(v.getOutLeft()) && std::isfinite(v.getOutRight())) << c.what;
+    }
+  }
+}
+
+TEST(Voice, BlockNumbersAndParametersMatchTheTables) {
+  struct Case {
+    int number;
+    const char* key;
+  };
+  using namespace voiceblock;
+  const Case blocks[] = {
+      {kOscEnv, "OSC1_ENV"},          {kOscWsEnv + 5, "OSC6_WSENV"},  {kOscPitchEnv, "OSC1_PITCHENV"},
+      {kOscKs, "OSC1_KS"},            {kOscKt, "OSC1_KT"},            {kOscKsWs, "OSC1_KS_WS"},
+      {kOscKtWs, "OSC1_KT_WS"},       {kOscVsPitchEnv, "OSC1_VS_PITCHENV"},
+      {kOscVtPitchEnv, "OSC1_VT_PITCHENV"}, {kOscKsPitchEnv, "OSC1_KS_PITCHENV"},
+      {kOscKtPitchEnv, "OSC1_KT_PITCHENV"}, {kOscVsPhase, "OSC1_VS_PHASE"},
+      {kOscKsPhase, "OSC1_KS_PHASE"}, {kOscKPitch, "OSC1_KPITCH"},   {kOscVs, "OSC1_VS"},
+      {kOscVt, "OSC1_VT"},            {kOscVsWs, "OSC1_VS_WS"},      {kOscVtWs, "OSC1_VT_WS"},
+      {kFltEnv + 1, "FLT2_ENV"},      {kFltKs, "FLT1_KS"},           {kFltKt, "FLT1_KT"},
+      {kFltKr, "FLT1_KR"},            {kFltVs, "FLT1_VS"},           {kFltVt, "FLT1_VT"},
+      {kFltVr, "FLT1_VR"},            {kOscShapeId, "OSC1_SHAPE_ID"}, {kFltMode + 1, "FLT2_MODE"},
+      {kFltPanKt, "FLT1_PAN_KT"},     {kFltPanVs, "FLT1_PAN_VS"},     {kAmSettings + 1, "AM2_SETTINGS"},
+      {kAftertouchFltCutoff, "AFTERTOUCH_FLT1_CUTOFF"}, {kAftertouchFltRez, "AFTERTOUCH_FLT1_REZ"},
+      {kAftertouchOscWs + 5, "AFTERTOUCH_OSC6_WS"}, {kGlobalPitchEnv, "GLOBAL_PITCH_ENV"},
+      {kVibratoAmountKs, "VIBRATO_AMOUNT_KS"}, {kVibratoAmountAft, "VIBRATO_AMOUNT_AFT"},
+      {kOscFmVs, "OSC1_FM_VS"},       {kOscFmAt + 5, "OSC6_FM_AT"},  {kVibratoAmountVel, "VIBRATO_AMOUNT_VEL"},
+      {kFixedPitchValues, "FIXED_PITCH_VALUES"}, {kOscFmKs, "OSC1_FM_KS"},
+      {kOscPhaseEnv + 5, "OSC6_PHASE_ENV"}, {kOscKsFine, "OSC1_KS_FINE"}, {kFltRezEnv + 1, "FLT2_REZENV"},
+      {kFltKrt, "FLT1_KRT"},          {kFltVrt + 1, "FLT2_VRT"},     {kOscKbDetune + 5, "OSC6_KB_DETUNE"},
+  };
+  for (const Case& c : blocks) EXPECT_EQ(findBlockByKey(c.key), c.number) << c.key;
+
+  const std::pair<int, const char*> params[] = {
+      {voiceparam::kCutoff[0], "Cutoff1"}, {voiceparam::kCutoff[1], "Cutoff2"},
+      {voiceparam::kRez[0], "Rez1"},       {voiceparam::kRez[1], "Rez2"},
+      {voiceparam::kEnvMod[0], "EnvMod1"}, {voiceparam::kEnvMod[1], "EnvMod2"},
+      {voiceparam::kRezMod[0], "RezMod1"}, {voiceparam::kRezMod[1], "RezMod2"},
+  };
+  for (const auto& [index, name] : params) EXPECT_EQ(findParameterByShortName(name), index) << name;
+}
+
+}  // namespace
+}  // namespace morvo
