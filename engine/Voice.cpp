@@ -56,7 +56,10 @@ float phaseEnvelopeLevelMap(float x, const void* length) {
 }
 
 float interpolate16(float position, const int16_t* samples) {
-  const long i = std::lrint(position - 0.5f);
+  // For positions of 0 and more the integer part is the truncation; it differs from the
+  // nearest integer below position - 0.5 only on exact integers, where both weights give
+  // the same value.
+  const int32_t i = static_cast<int32_t>(position);
   const float a = samples[i];
   const float b = samples[i + 1];
   return a + (b - a) * (position - static_cast<float>(i));

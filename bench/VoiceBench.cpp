@@ -1,0 +1,71 @@
+// Cost of one voice per sample: a light patch (one oscillator straight out) and a heavy one
+// (six oscillators with FM, waveshapers, AM, moving envelopes, vibrato and two filters).
+#include <benchmark/benchmark.h>
+
+#include "tests/engine/VoiceTestRig.h"
+
+namespace morvo {
+namespace {
+
+void makeHeavy(test::VoiceRig& rig) {
+  for (int i = 0; i < 6; ++i) {
+    rig.setSine(i, 2048);
+    rig.settings.oscToFilter1[i] = 0.3f;
+    rig.settings.oscToFilter2[i] = 0.2f;
+    rig.settings.oscToRaw[i] = 0.1f;
+    for (int j = 0; j < 8; ++j) rig.settings.fmAmount[i][j] = 0.01f * static_cast<float>(j + 1);
+    rig.settings.coarseIndex[i] = 48 + 12 * (i % 3);
+    rig.settings.waveshaperTables[i].reset(new float[256]);
+    for (int k = 0; k < 256; ++k) rig.settings.waveshaperTables[i][k] = static_cast<float>(k) / 255.0f;
+    test::VoiceRig::shape(*rig.level[i], 0.0f, {{0.05f, 1.0f}, {0.5f, 0.7f}, {0.5f, 1.0f}, {0.3f, 0.0f}}, 1, 2);
+    test::VoiceRig::shape(*rig.waveshape[i], 0.0f, {{0.2f, 1.0f}, {1.0f, 0.2f}}, 0, 2);
+    test::VoiceRig::shape(*rig.pitch[i], 0.6f, {{0.1f, 0.5f}, {1.0f, 0.5f}}, 0, 0);
+    test::VoiceRig::shape(*rig.phase[i], 0.0f, {{0.3f, 0.5f}, {0.3f, 0.0f}}, 0, 2);
+    rig.settings.pitchModRatio[i] = 1.5f;
+    rig.settings.phaseModAmount[i] = 0.1f;
+  }
+  rig.am1.addSource(0);
+  rig.am1.addSource(1);
+  rig.am2.addSource(2);
+  rig.am2.addSource(6);
+  rig.settings.amToFilter1[0] = rig.settings.amToRaw[1] = 0.2f;
+  rig.filterMode1.setValue(9);   // three-stage state-variable lowpass
+  rig.filterMode2.setValue(15);  // three-stage analog
+  rig.parameters[voiceparam::kCutoff[0]] = rig.parameters[voiceparam::kCutoff[1]] = 0.6f;
+  rig.parameters[voiceparam::kRez[0]] = rig.parameters[voiceparam::kRez[1]] = 0.4f;
+  rig.parameters[voiceparam::kEnvMod[0]] = rig.parameters[voiceparam::kEnvMod[1]] = 0.5f;
+  test::VoiceRig::shape(*rig.filterEnv[0], 0.0f, {{0.2f, 1.0f}, {1.0f, 0.3f}}, 0, 2);
+  test::VoiceRig::shape(*rig.globalPitch, 0.5f, {{0.1f, 0.6f}, {0.1f, 0.4f}}, 0, 2);
+  rig.settings.vibratoDepth = 0.5f;
+}
+
+void runVoice(benchmark::State& state, bool heavy) {
+  test::VoiceRig rig;
+  if (heavy) makeHeavy(rig);
+  else rig.setSine(0, 2048);
+  Voice voice(rig.context);
+  voice.prepareFilters(*rig.context.filterTables);
+  voice.noteOn(60, 100);
+  float sink = 0.0f;
+  int64_t rendered = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 256; ++i) {
+      voice.renderSample();
+      sink += voice.getOutLeft();
+    }
+    rendered += 256;
+    // Keep the note inside its held part.
+    if (rendered % (44100 * 2) < 256) voice.noteOn(60, 100);
+  }
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(rendered);
+}
+
+void BM_VoiceLight(benchmark::State& state) { runVoice(state, false); }
+void BM_VoiceHeavy(benchmark::State& state) { runVoice(state, true); }
+
+BENCHMARK(BM_VoiceLight);
+BENCHMARK(BM_VoiceHeavy);
+
+}  // namespace
+}  // namespace morvo
