@@ -169,13 +169,14 @@ TEST(BreakpointCurve, RenderSplitsSamplesByDuration) {
   const float expected[8] = {0, 1, 1, 1, 1, 1, 1, 1};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(expected[i], out[i]) << i;
 
-  // A rising 0 -> 1 key curve ends exactly at 1, so the top key maps to index 127.
+  // A rising 0 -> 1 key curve maps every key to itself through trunc(value * 127): no value
+  // may fall an ulp below j/127, and the last is exactly 1.
   BreakpointCurve keys("k", "g", 8, 1, 0.0f);
   keys.setEndLevel(0, 1.0f);
   std::vector<float> table(128);
   keys.render(table.data(), 128);
-  EXPECT_EQ(127, static_cast<int>(table[127] * 127.0f));
-  EXPECT_EQ(0.0f, table[0]);
+  for (int j = 0; j < 128; ++j) ASSERT_EQ(j, static_cast<int>(table[j] * 127.0f)) << j;
+  EXPECT_EQ(1.0f, table[127]);
 }
 
 TEST(BreakpointCurve, RenderNeverOverrunsWithHostileDurations) {
