@@ -97,6 +97,27 @@ TEST(SplitList, MalformedLinesAreRefusedWithABox) {
   EXPECT_TRUE(boxes.entries().empty());
 }
 
+TEST(SplitList, AnyBytesParseOrFailCleanly) {
+  RecordingMessageBox boxes;
+  ScopedMessageBoxBackend scope(boxes);
+  static constexpr char kAlphabet[] = "|-;\r\n\t C5#b0G1x";
+  uint32_t seed = 99;
+  for (int round = 0; round < 500; ++round) {
+    std::string text;
+    const int length = round % 60;
+    for (int i = 0; i < length; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      text.push_back(kAlphabet[(seed >> 16) % sizeof kAlphabet]);  // includes the NUL
+    }
+    SplitList list;
+    if (parse(text, list)) {
+      for (const auto& z : list.zones) {
+        EXPECT_TRUE(z.low >= 0 && z.low <= 127 && z.high >= 0 && z.high <= 127);
+      }
+    }
+  }
+}
+
 // Serves texts and samples from memory; a sample of n frames holds 1000 + i.
 class MemorySource : public WaveSource {
  public:
