@@ -1,0 +1,267 @@
+// Construction, destruction and identity of the synthesizer object.
+#include "core/MyVsti.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+#include "platform/os/ErrorMessages.h"
+#include "platform/os/FileSelect.h"
+#include "platform/os/InstallPath.h"
+
+namespace morvo {
+namespace {
+
+// Process-wide state shared by every instance. Hosts may create instances on several
+// threads, so the count and the library pointer change under one mutex.
+std::mutex gProcessMutex;
+int gInstanceCount = 0;
+WaveLibrary* gWaveLibrary = nullptr;
+EditorFactory gEditorFactory = nullptr;
+
+constexpr int32_t kWheelVendor = vst::fourCC('s', 't', 'C', 'A');
+constexpr int32_t kWheelSelector = vst::fourCC('W', 'h', 'e', 'e');
+
+EditorHandle makeHeadlessEditor(MyVsti* synth) {
+  auto* e = new (std::nothrow) HeadlessEditor(synth);
+  return {e, e};
+}
+
+}  // namespace
+
+void MyVsti::setEditorFactory(EditorFactory factory) { gEditorFactory = factory; }
+
+int MyVsti::instanceCount() {
+  std::lock_guard<std::mutex> lock(gProcessMutex);
+  return gInstanceCount;
+}
+
+WaveLibrary* MyVsti::sharedWaveLibrary() {
+  std::lock_guard<std::mutex> lock(gProcessMutex);
+  return gWaveLibrary;
+}
+
+MyVsti::MyVsti(audioMasterCallback audioMaster)
+    : AudioEffectX(audioMaster, kNumPrograms, kNumParameters),
+      globalTuning_("Global Tuning Scale", "Global Tuning"),
+      bankInfo_("Bank Info", "Bank Info", 32) {
+  registry_.openDefault();
+
+  // The install folder: asked for once, when the settings do not name it yet.
+  if (!registry_.getString("path")) {
+    showError(20, 2, "Morvo Error");
+    char chosen[1024] = {};
+    const VstFileType type = makeFileType("Morvo presets database", "db");
+    if (selectFile(nullptr, vst::kVstFileLoad, "Define install path", nullptr, chosen, sizeof chosen, type)) {
+      registry_.setString("path", folderOfPath(chosen) + "/");
+    }
+  }
+
+  try {
+    noteFrequencies_.assign(128, 0.0f);
+    bendTable_.assign(128, 1.0f);
+  } catch (const std::bad_alloc&) {
+    noteFrequencies_.clear();
+    bendTable_.clear();
+    showError(1, 0, "Morvo Error");
+    return;  // refused by the caller; destruction undoes only what was built
+  }
+
+  initEngineTables();
+  tablesBuilt_ = true;
+
+  midiOut_ = registry_.getInt("MidiOut", 0) != 0;
+  defaultGain_ = registry_.getFloat("DefaultGain", 1.0f);
+
+  {
+    std::lock_guard<std::mutex> lock(gProcessMutex);
+    if (gInstanceCount == 0) {
+      gWaveLibrary = createWaveLibrary(registry_);
+      loadControllerConfiguration();
+    }
+    ++gInstanceCount;
+    instanceCounted_ = true;
+  }
+
+  setNumInputs(0);
+  setNumOutputs(2);
+  canProcessReplacing();
+  programsAreChunks();
+  isSynth();
+  hasClip(false);
+  setUniqueID(kUniqueId);
+  applyBendRange(0.2f);
+  onPitchBend(64);
+  onPanController(64);
+
+  sampleRate = 44100.0f;
+  halfSamplePeriod_ = 0.5f / sampleRate;
+  buildSampleRateTables();
+  clearDcRemover();
+
+  bool bankLoaded = false;
+  if (auto autosave = makeInstallPath(kAutosaveName)) bankLoaded = loadBankFile(autosave->c_str(), bank_);
+  if (!bankLoaded) {
+    // Without the autosave the engine's tables must still exist before the first note.
+    lastNote_ = 255;
+    switchProgram(0);
+  }
+  resetVoices();
+  clearDcRemover();
+
+  const EditorHandle handle = gEditorFactory ? gEditorFactory(this) : makeHeadlessEditor(this);
+  if (!handle.editor || !handle.link) {
+    showError(1, 0, "Morvo Error");
+    delete handle.editor;
+  } else {
+    setEditor(handle.editor);
+    editorLink_ = handle.link;
+    editorReady_ = handle.link->ready();
+    if (!editorReady_) destroyEditor();
+  }
+  resetVoices();
+  clearDcRemover();
+}
+
+MyVsti::~MyVsti() {
+  resetVoices();
+  clipboardPatch_.reset();
+  if (instanceCounted_) {
+    // Written without the editor, so the chunk carries the default editor state.
+    AEffEditor* attached = editor;
+    editor = nullptr;
+    autosaveBank();
+    editor = attached;
+  }
+  if (tablesBuilt_) freeEngineTables();
+  if (instanceCounted_) {
+    std::lock_guard<std::mutex> lock(gProcessMutex);
+    if (--gInstanceCount == 0) {
+      destroyWaveLibrary(gWaveLibrary);
+      gWaveLibrary = nullptr;
+    }
+  }
+  // The base destructor deletes the editor.
+}
+
+void MyVsti::destroyEditor() {
+  delete editor;
+  setEditor(nullptr);
+  editorLink_ = nullptr;
+}
+
+void MyVsti::initEngineTables() {
+  serialEffects_ = true;
+  masterGain_ = 1.0f;
+  for (auto& fx : effects_) fx = createEffect(0, sampleRate);
+}
+
+void MyVsti::freeEngineTables() {
+  for (auto& fx : effects_) fx.reset();
+  for (auto& b : parallelBuffers_) std::vector<float>().swap(b);
+}
+
+void MyVsti::clearDcRemover() {
+  std::lock_guard<std::recursive_mutex> lock(engineLock_);
+  for (float& s : dcState_) s = 0.0f;
+  dcPole_ = 1.0f - 256.0f * halfSamplePeriod_;
+}
+
+// ---- Identity ----
+
+bool MyVsti::getEffectName(char* name) {
+  vstCopyString(name, kProductName, 32);
+  return true;
+}
+
+bool MyVsti::getVendorString(char* text) {
+  vstCopyString(text, kVendorName, 64);
+  return true;
+}
+
+bool MyVsti::getProductString(char* text) {
+  vstCopyString(text, kProductName, 64);
+  return true;
+}
+
+bool MyVsti::getOutputProperties(int32_t index, VstPinProperties* properties) {
+  if (index < 0 || index > 1 || !properties) return false;
+  std::snprintf(properties->label, sizeof properties->label, "MRVO%1d", static_cast<int>(index + 1));
+  properties->flags = vst::kVstPinIsActive | vst::kVstPinIsStereo;
+  return true;
+}
+
+int32_t MyVsti::canDo(char* text) {
+  static const char* const kCanDo[] = {"receiveVstEvents", "receiveVstMidiEvent", "sendVstEvents",
+                                       "sendVstMidiEvent", "receiveVstTimeInfo", "conformsToWindowRules"};
+  if (!text) return -1;
+  for (const char* s : kCanDo)
+    if (std::strcmp(text, s) == 0) return 1;
+  return -1;
+}
+
+intptr_t MyVsti::vendorSpecific(int32_t a, intptr_t b, void*, float value) {
+  if (editor && editorLink_ && a == kWheelVendor && b == kWheelSelector) return editorLink_->onWheel(value) == 1 ? 1 : 0;
+  return 0;
+}
+
+bool MyVsti::updateDisplay() {
+  callHost(vst::audioMasterUpdateDisplay);
+  return true;
+}
+
+// ---- Sample rate, block size, suspend and resume ----
+
+void MyVsti::setSampleRate(float rate) {
+  if (!(rate > 0.0f) || rate > 1.0e6f) return;  // a host's nonsense rate would poison every table
+  AudioEffect::setSampleRate(rate);
+  resetVoices();
+  halfSamplePeriod_ = 0.5f / rate;
+  buildSampleRateTables();
+  clearDcRemover();
+}
+
+void MyVsti::setBlockSize(int32_t size) {
+  if (size <= 0) return;
+  std::lock_guard<std::recursive_mutex> lock(engineLock_);
+  AudioEffect::setBlockSize(size);
+  resetVoices();
+  if (!serialEffects_) resizeParallelBuffers();
+}
+
+void MyVsti::suspend() {
+  resetVoices();
+  clearDcRemover();
+}
+
+void MyVsti::resume() { wantEvents(1); }
+
+// ---- Install folder and dialogs ----
+
+std::optional<std::string> MyVsti::makeInstallPath(const char* name, const char* subfolder) const {
+  return morvo::makeInstallPath(registry_, name ? name : "", subfolder ? subfolder : "");
+}
+
+bool MyVsti::selectFile(void* parentWindow, int32_t command, const char* title, const char* initialFolder,
+                        char* returnPath, int32_t returnSize, const VstFileType& fileType) {
+  // The host's own dialog first, when it offers one.
+  class AudioMasterSelector : public HostFileSelector {
+   public:
+    AudioMasterSelector(audioMasterCallback master, AEffect* effect) : master_(master), effect_(effect) {}
+    bool openFileSelector(VstFileSelect& record) override {
+      return master_ && master_(effect_, vst::audioMasterOpenFileSelector, 0, 0, &record, 0.0f) != 0;
+    }
+    void closeFileSelector(VstFileSelect& record) override {
+      if (master_) master_(effect_, vst::audioMasterCloseFileSelector, 0, 0, &record, 0.0f);
+    }
+
+   private:
+    audioMasterCallback master_;
+    AEffect* effect_;
+  };
+  AudioMasterSelector host(audioMaster, &cEffect);
+  return morvo::selectFile(parentWindow, command, title, initialFolder, returnPath, returnSize, fileType, &host);
+}
+
+}  // namespace morvo

@@ -1,0 +1,255 @@
+#pragma once
+// The synthesizer object a VST 2 host sees, and the object every other subsystem talks to.
+// It owns the edit patch, the bank, the engine state, the voices, the two effects, the editor
+// link and the settings store.
+//
+// Threads and locks, per group of operations:
+// - construction and destruction: the host's thread that creates or closes the plug-in; no lock.
+// - processEvents, process, processReplacing: the audio thread; the audio call holds the engine
+//   lock for the whole block (re-entrant: MIDI handling inside it takes it again).
+// - setParameter and notifyBlockChanged: any thread; they take the engine lock.
+// - programs, chunks and files: the host's GUI thread or the editor's; they take the engine
+//   lock for each step that touches the engine; the file I/O happens outside it.
+// - the informational calls: any thread; no lock.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/EditorLink.h"
+#include "engine/Effect.h"
+#include "patch/ChunkStream.h"
+#include "patch/Constants.h"
+#include "patch/Multisample.h"
+#include "patch/Patch.h"
+#include "patch/ProgramBank.h"
+#include "patch/StringBlock.h"
+#include "patch/TuningScaleBlock.h"
+#include "platform/os/RegistryConfig.h"
+#include "platform/vst2/AudioEffect.h"
+
+namespace morvo {
+
+class WaveLibrary;
+
+inline constexpr int32_t kUniqueId = vst::fourCC('M', 'V', 'T', '4');
+inline constexpr int32_t kLegacyChunkMagic = vst::fourCC('M', 'V', 'T', '3');
+inline constexpr const char* kProductName = "Morvo 2.03";
+inline constexpr const char* kVendorName = "Tarnwick";
+inline constexpr const char* kAutosaveName = "tmp.sav";
+inline constexpr int kEditorStateWords = 31;
+inline constexpr int kEditorStateSize = kEditorStateWords * 4;
+inline constexpr int kFxbHeaderSize = 160;
+inline constexpr int kFxpHeaderSize = 60;
+
+class MyVsti : public AudioEffectX {
+ public:
+  explicit MyVsti(audioMasterCallback audioMaster);
+  ~MyVsti() override;
+
+  // The editor factory the plug-in or the standalone program installs before creating
+  // instances; none gives a headless editor.
+  static void setEditorFactory(EditorFactory factory);
+  // Instances alive in this process, and the shared wave library (none without instances).
+  static int instanceCount();
+  static WaveLibrary* sharedWaveLibrary();
+
+  // Usable only when true: the editor was made and reported itself ready.
+  bool isEditorReady() const { return editorReady_; }
+  EditorLink* editorLink() const { return editor ? editorLink_ : nullptr; }
+
+  // ---- Identity ----
+  bool getEffectName(char* name) override;
+  bool getVendorString(char* text) override;
+  bool getProductString(char* text) override;
+  int32_t getVendorVersion() override { return 1; }
+  bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
+  int32_t canDo(char* text) override;
+  bool getParameterProperties(int32_t, VstParameterProperties*) override { return false; }
+  bool keysRequired() override { return editor != nullptr; }
+  intptr_t vendorSpecific(int32_t a, intptr_t b, void* ptr, float value) override;
+  bool updateDisplay() override;
+
+  // ---- Sample rate, block size, suspend and resume ----
+  void setSampleRate(float rate) override;
+  void setBlockSize(int32_t size) override;
+  void suspend() override;
+  void resume() override;
+
+  // ---- Audio and MIDI ----
+  int32_t processEvents(VstEvents* events) override;
+  void processReplacing(float** inputs, float** outputs, int32_t frames) override;
+  void process(float** inputs, float** outputs, int32_t frames) override;
+  void handleMidiEvent(const VstEvent* event);
+  void onPitchBend(uint8_t msb);
+  void onPanController(uint8_t value);
+  void onPolyPressure(uint8_t note, uint8_t value);
+  void onChannelPressure(uint8_t value);
+  void buildSampleRateTables();
+  void resetVoices();
+  void sequencerNoteOn(uint8_t note, uint8_t velocity);
+
+  // ---- Parameters and blocks ----
+  void setParameter(int32_t index, float value) override;
+  float getParameter(int32_t index) override;
+  void setParameterAutomated(int32_t index, float value) override;
+  void getParameterLabel(int32_t index, char* label) override;
+  void getParameterDisplay(int32_t index, char* text) override;
+  void getParameterName(int32_t index, char* text) override;
+  void notifyBlockChanged(int32_t block);
+  void setMidiOut(bool on);
+  bool getMidiOut() const { return midiOut_; }
+
+  // ---- Programs ----
+  void setProgram(int32_t program) override;
+  void setProgramName(char* name) override;
+  void getProgramName(char* name) override;
+  bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+  bool copyProgram(int32_t destination) override;
+  void switchProgram(int32_t index);
+  void applyPatch();
+  void storeProgram(int32_t index);
+
+  // ---- Chunks and preset files ----
+  int32_t getChunk(void** data, bool isProgram) override;
+  int32_t setChunk(void* data, int32_t size, bool isProgram) override;
+  // The chunk's version, or 0 when refused (message shown). The cursor ends after the patch.
+  int32_t readProgramChunk(ChunkReader& cursor, Patch& patch);
+  // 1 on success, 0 when refused (message shown; nothing changed).
+  int32_t readBankChunk(ChunkReader& cursor, ProgramBank& bank);
+  void writeGlobalData(ChunkWriter& cursor) const;
+  int getGlobalDataSize(int version) const;
+  bool writeBankFile(std::FILE* file);
+  bool writePatchFile(const char* path);
+  bool loadBankFile(const char* path, ProgramBank& bank);
+  bool loadPatchFile(const char* path, Patch& patch);
+  // The bank menu's file commands. Names are the file's name without its folder.
+  bool loadBankDialog(void* parentWindow, char* name, std::size_t capacity);
+  bool saveBankDialog(void* parentWindow, char* name, std::size_t capacity);
+  bool loadPatchDialog(void* parentWindow, int32_t program);
+  bool savePatchDialog(void* parentWindow);
+  // Writes the bank to the autosave file of the install folder, atomically.
+  void autosaveBank();
+
+  // ---- Own operations after the interface's ----
+  virtual void initProgram(int32_t index, bool builtIn);
+  virtual void setProgramNameAt(int32_t index, const char* name);
+  virtual void copyProgramToClipboard(int32_t index);
+  virtual void pasteProgram(int32_t index);
+  virtual Patch* getClipboardProgram() { return clipboardPatch_.get(); }
+  virtual void stepParameterUp(int32_t index);
+  virtual void stepParameterDown(int32_t index);
+  virtual bool isParameterBipolar(int32_t index);
+  virtual void onControlChanged(int32_t, float) {}
+
+  // ---- Install folder and dialogs ----
+  std::optional<std::string> makeInstallPath(const char* name, const char* subfolder = nullptr) const;
+  bool selectFile(void* parentWindow, int32_t command, const char* title, const char* initialFolder,
+                  char* returnPath, int32_t returnSize, const VstFileType& fileType);
+
+  // ---- State for the engine and tests ----
+  Patch& getEditPatch() { return editPatch_; }
+  ProgramBank& getBank() { return bank_; }
+  RegistryConfig& getRegistry() { return registry_; }
+  TuningScaleBlock& getGlobalTuning() { return globalTuning_; }
+  StringBlock& getBankInfo() { return bankInfo_; }
+  int32_t getUseGlobalTuning() const { return useGlobalTuning_; }
+  void setUseGlobalTuning(int32_t on) { useGlobalTuning_ = on; }
+  int32_t getCurrentProgram() const { return curProgram; }
+  float getTempo() const { return tempo_; }
+  float getDefaultGain() const { return defaultGain_; }
+  float getDcPole() const { return dcPole_; }
+  Effect* getEffect(int slot) const { return (slot == 0 || slot == 1) ? effects_[slot].get() : nullptr; }
+  std::recursive_mutex& engineLock() { return engineLock_; }
+
+ protected:
+ private:
+  void initEngineTables();
+  void freeEngineTables();
+  void loadControllerConfiguration();
+  void applyBendRange(float value);
+  void resizeParallelBuffers();
+  // Sends every voice into its kill fade; true when the caller may wait for the fades (a
+  // pool exists and this is not the audio thread, which could not render them meanwhile).
+  bool waitForVoicesToFade();
+  int soundingVoiceCount();
+  int32_t effectTypeOfBlock(int block) const;
+  // Renders `samples` samples of the voice sum at the output cursors and advances them.
+  void renderVoices(int32_t samples);
+  void voiceNoteOn(uint8_t note, uint8_t velocity);
+  void voiceNoteOff(uint8_t note);
+  void voicesSetPitchBend(float ratio);
+  void voicesSetPolyAftertouch(uint8_t note, uint8_t value);
+  void voicesSetChannelAftertouch(uint8_t value);
+  void voicesAllNotesOff();
+  void voicesReleaseSustained();
+  void onControlChange(uint8_t controller, uint8_t value);
+  // The host tempo changed: tempo-dependent engine values follow.
+  void onTempoChanged();
+  void buildFilterTables(float rate);
+  void readEditorState(ChunkReader& cursor, int version);
+  // Writes the bank as an .fxb into a temporary file beside path and renames it over path.
+  bool writeBankFileAtomically(const std::string& path);
+  static WaveLibrary* createWaveLibrary(RegistryConfig& registry);
+  static void destroyWaveLibrary(WaveLibrary* library);
+  void clearDcRemover();
+  void destroyEditor();
+  bool buildChunk(bool isProgram, std::vector<uint8_t>& out);
+
+  // Chunks handed to the host; valid until the next chunk of the same kind.
+  std::vector<uint8_t> programChunk_;
+  std::vector<uint8_t> bankChunk_;
+  // The event list the host handed over for the next audio call.
+  VstEvent** pendingEvents_ = nullptr;
+  int32_t pendingEventCount_ = 0;
+  int32_t blockFrame_ = 0;
+  bool midiOut_ = false;
+  std::recursive_mutex engineLock_;
+  std::vector<float> noteFrequencies_;
+  std::vector<float> bendTable_;
+  float pitchBend_ = 1.0f;
+  std::atomic<float> defaultGain_{1.0f};
+  Patch editPatch_;
+  ProgramBank bank_;
+  RegistryConfig registry_;
+  int32_t voiceControlPeriod_ = 64;
+  float voiceControlStep_ = 1.0f / 64.0f;
+  std::unique_ptr<Patch> clipboardPatch_;
+  int32_t learnTarget_ = kNumParameters;
+  int32_t assignTarget_ = -1;
+  float assignValueBefore_ = 1.0f;
+  float assignValueAfter_ = 0.0f;
+  bool editorReady_ = false;
+  bool sustainPedal_ = false;
+  uint8_t channelPressure_ = 0;
+  float tempo_ = 120.0f;
+  float inverseTempo_ = 1.0f / 120.0f;
+  float panLeft_ = 0.5f;
+  float panRight_ = 0.5f;
+  float masterGain_ = 1.0f;
+  float halfSamplePeriod_ = 0.5f / 44100.0f;
+  float denormalOffset_ = 1e-24f;
+  uint8_t lastNote_ = 255;
+  Multisample oscillatorWaves_[6];
+  std::unique_ptr<Effect> effects_[2];
+  std::vector<float> parallelBuffers_[4];
+  bool serialEffects_ = true;
+  bool bypassEffects_ = false;
+  bool dcRemove_ = false;
+  float dcState_[4] = {0, 0, 0, 0};
+  float dcPole_ = 0.99f;
+  int32_t useGlobalTuning_ = 0;
+  TuningScaleBlock globalTuning_;
+  StringBlock bankInfo_;
+  float* outputCursor_[2] = {nullptr, nullptr};
+  EditorLink* editorLink_ = nullptr;
+
+  // What construction got to, so that destruction undoes only that.
+  bool instanceCounted_ = false;
+  bool tablesBuilt_ = false;
+};
+
+}  // namespace morvo

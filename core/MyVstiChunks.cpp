@@ -1,0 +1,393 @@
+// Host chunks, .fxp and .fxb files, the autosave and the bank menu's file dialogs.
+//
+// Every reader is total over outside bytes: it reads into scratch objects and changes the
+// synthesizer only when the whole chunk was read, so a refused chunk changes nothing.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/MyVsti.h"
+#include "platform/os/ErrorMessages.h"
+#include "platform/os/FileBuffer.h"
+#include "platform/os/FileSelect.h"
+#include "platform/os/InstallPath.h"
+
+namespace morvo {
+namespace {
+
+constexpr int kChunkHeaderSize = 12;
+constexpr int kReservedGlobalWords = 64;
+constexpr std::size_t kBankNameLength = 23;
+
+void refuse(int message) { showError(message, 0, "Morvo Error"); }
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void putTag(uint8_t* p, const char tag[4]) { std::memcpy(p, tag, 4); }
+
+// Reads magic, version and flags; refuses (message shown) a foreign magic, a newer version or
+// a chunk too short to hold the header.
+bool readChunkHeader(ChunkReader& cursor, int32_t& version, int32_t& flags) {
+  int32_t magic = 0;
+  getInt32(cursor, magic);
+  getInt32(cursor, version);
+  getInt32(cursor, flags);
+  if (cursor.failed() || (magic != kUniqueId && magic != kLegacyChunkMagic)) {
+    refuse(4);
+    return false;
+  }
+  if (version > kFormatVersion) {
+    refuse(5);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int MyVsti::getGlobalDataSize(int version) const {
+  if (version < 16) return kReservedGlobalWords * 4;
+  return kReservedGlobalWords * 4 + 4 + globalTuning_.getSize(version) + bankInfo_.getSize(version);
+}
+
+void MyVsti::writeGlobalData(ChunkWriter& cursor) const {
+  for (int i = 0; i < kReservedGlobalWords; ++i) putInt32(cursor, 0);
+  putInt32(cursor, useGlobalTuning_);
+  globalTuning_.save(cursor);
+  bankInfo_.save(cursor);
+}
+
+bool MyVsti::buildChunk(bool isProgram, std::vector<uint8_t>& out) {
+  const int body = isProgram ? editPatch_.getSize(kFormatVersion) : bank_.getSize(kFormatVersion);
+  const std::size_t size = static_cast<std::size_t>(kChunkHeaderSize + body + getGlobalDataSize(kFormatVersion) +
+                                                    kEditorStateSize);
+  try {
+    out.assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    return false;
+  }
+  ChunkWriter cursor(out.data(), out.size());
+  putInt32(cursor, kUniqueId);
+  putInt32(cursor, kFormatVersion);
+  putInt32(cursor, curProgram & 0xFF);
+  if (isProgram)
+    editPatch_.save(cursor);
+  else
+    bank_.save(cursor);
+  writeGlobalData(cursor);
+  float state[kEditorStateWords];
+  EditorLink defaults;
+  (editorLink() ? static_cast<const EditorLink*>(editorLink()) : &defaults)->saveGuiState(state);
+  putFloats(cursor, state, kEditorStateWords);
+  return !cursor.failed() && cursor.offset() == out.size();
+}
+
+int32_t MyVsti::getChunk(void** data, bool isProgram) {
+  if (!data) return 0;
+  *data = nullptr;
+  storeProgram(curProgram);
+  std::vector<uint8_t>& chunk = isProgram ? programChunk_ : bankChunk_;
+  if (!buildChunk(isProgram, chunk)) {
+    std::vector<uint8_t>().swap(chunk);
+    showError(1, 0, "Morvo Error");
+    return 0;
+  }
+  *data = chunk.data();
+  return static_cast<int32_t>(chunk.size());
+}
+
+int32_t MyVsti::readProgramChunk(ChunkReader& cursor, Patch& patch) {
+  int32_t version = 0, flags = 0;
+  if (!readChunkHeader(cursor, version, flags)) return 0;
+  std::unique_ptr<Patch> scratch(new (std::nothrow) Patch());
+  if (!scratch) {
+    showError(1, 0, "Morvo Error");
+    return 0;
+  }
+  if (!scratch->load(cursor, version) || cursor.failed()) {
+    refuse(4);
+    return 0;
+  }
+  scratch->upgrade(version);
+  patch.assign(*scratch);
+  // A chunk without a version (0 or less) still counts as read.
+  return version > 0 ? version : 1;
+}
+
+void MyVsti::readEditorState(ChunkReader& cursor, int version) {
+  EditorLink* link = editorLink();
+  if (!link) return;
+  // The editor's state is cosmetic: a chunk that ends early gives the default for the rest.
+  float state[kEditorStateWords];
+  link->EditorLink::saveGuiState(state);
+  const int words = static_cast<int>(std::min<std::size_t>(cursor.remaining() / 4, kEditorStateWords));
+  getFloats(cursor, state, words);
+  link->loadGuiState(state, version);
+}
+
+int32_t MyVsti::readBankChunk(ChunkReader& cursor, ProgramBank& bank) {
+  int32_t version = 0, flags = 0;
+  if (!readChunkHeader(cursor, version, flags)) return 0;
+  std::unique_ptr<ProgramBank> scratch(new (std::nothrow) ProgramBank());
+  if (!scratch) {
+    showError(1, 0, "Morvo Error");
+    return 0;
+  }
+  if (!scratch->load(cursor, version) || cursor.failed()) {
+    refuse(4);
+    return 0;
+  }
+  for (int i = 0; i < kNumPrograms; ++i) scratch->getProgram(i)->upgrade(version);
+  const bool own = &bank == &bank_;
+  int32_t useGlobal = useGlobalTuning_;
+  std::unique_ptr<TuningScaleBlock> tuning;
+  std::unique_ptr<StringBlock> info;
+  if (own) {
+    std::vector<uint8_t> skip(kReservedGlobalWords * 4);
+    getBytes(cursor, skip.data(), static_cast<int>(skip.size()));
+    if (version >= 16) {
+      tuning.reset(new (std::nothrow) TuningScaleBlock("Global Tuning Scale", "Global Tuning"));
+      info.reset(new (std::nothrow) StringBlock("Bank Info", "Bank Info", 32));
+      if (!tuning || !info) {
+        showError(1, 0, "Morvo Error");
+        return 0;
+      }
+      getInt32(cursor, useGlobal);
+      tuning->load(cursor, version);
+      info->load(cursor, version);
+    }
+    if (cursor.failed()) {
+      refuse(4);
+      return 0;
+    }
+  }
+  // The whole chunk was read: now it may change the synthesizer.
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    for (int i = 0; i < kNumPrograms; ++i) bank.getProgram(i)->assign(*scratch->getProgram(i));
+    bank.setName(scratch->getName());
+  }
+  if (!own) return 1;
+  useGlobalTuning_ = useGlobal ? 1 : 0;
+  if (tuning) globalTuning_.assign(*tuning);
+  if (info) bankInfo_.assign(*info);
+  if (EditorLink* link = editorLink()) link->bankChanged();
+  readEditorState(cursor, version);
+  const int32_t program = flags & 0xFF;
+  setProgram(program < kNumPrograms ? program : 0);
+  return 1;
+}
+
+int32_t MyVsti::setChunk(void* data, int32_t size, bool isProgram) {
+  if (!data || size <= 0) {
+    refuse(4);
+    return 0;
+  }
+  ChunkReader cursor(static_cast<const uint8_t*>(data), static_cast<std::size_t>(size));
+  if (!isProgram) return readBankChunk(cursor, bank_);
+  std::unique_ptr<Patch> scratch(new (std::nothrow) Patch());
+  if (!scratch) return 0;
+  const int32_t version = readProgramChunk(cursor, *scratch);
+  if (version == 0) return 0;
+  std::vector<uint8_t> skip(static_cast<std::size_t>(getGlobalDataSize(version)));
+  getBytes(cursor, skip.data(), static_cast<int>(skip.size()));
+  if (!cursor.failed()) readEditorState(cursor, version);
+  bank_.getProgram(curProgram)->assign(*scratch);
+  setProgram(curProgram);
+  return 1;
+}
+
+bool MyVsti::writeBankFile(std::FILE* file) {
+  if (!file) return false;
+  void* data = nullptr;
+  const int32_t size = getChunk(&data, false);
+  if (size == 0) {
+    showError(0, 0, "Morvo Error");
+    return false;
+  }
+  uint8_t header[kFxbHeaderSize] = {};
+  putTag(header, "CcnK");
+  storeBE32(header + 4, 0);
+  putTag(header + 8, "FBCh");
+  storeBE32(header + 12, 1);
+  storeBE32(header + 16, static_cast<uint32_t>(kUniqueId));
+  storeBE32(header + 20, kFormatVersion);
+  storeBE32(header + 24, kNumPrograms);
+  storeBE32(header + 156, static_cast<uint32_t>(size));
+  std::rewind(file);
+  bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
+  ok = ok && std::fwrite(data, 1, static_cast<std::size_t>(size), file) == static_cast<std::size_t>(size);
+  ok = ok && std::fflush(file) == 0;
+  if (!ok) showError(6, 0, "Morvo Error");
+  return ok;
+}
+
+bool MyVsti::writeBankFileAtomically(const std::string& path) {
+  // A half-written bank must never replace a good one: write beside it, then rename.
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  std::FILE* file = fd >= 0 ? fdopen(fd, "wb+") : nullptr;
+  if (!file) {
+    if (fd >= 0) {
+      close(fd);
+      std::remove(temp.c_str());
+    }
+    showError(7, 0, "Morvo Error", path.c_str());
+    return false;
+  }
+  bool ok = writeBankFile(file);
+  ok = ok && fsync(fileno(file)) == 0;
+  ok = (std::fclose(file) == 0) && ok;
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+    showError(6, 0, "Morvo Error");
+    ok = false;
+  }
+  if (!ok) std::remove(temp.c_str());
+  return ok;
+}
+
+void MyVsti::autosaveBank() {
+  if (auto path = makeInstallPath(kAutosaveName)) writeBankFileAtomically(*path);
+}
+
+bool MyVsti::writePatchFile(const char* path) {
+  if (!path) return false;
+  void* data = nullptr;
+  const int32_t size = getChunk(&data, true);
+  if (size == 0) return false;
+  std::FILE* file = std::fopen(path, "wb+");
+  if (!file) return false;
+  uint8_t header[kFxpHeaderSize] = {};
+  putTag(header, "CcnK");
+  putTag(header + 8, "FPCh");
+  storeBE32(header + 12, 1);
+  storeBE32(header + 16, static_cast<uint32_t>(kUniqueId));
+  storeBE32(header + 20, kFormatVersion);
+  storeBE32(header + 24, kNumParameters);
+  const char* name = bank_.getProgram(curProgram)->getName();
+  std::strncpy(reinterpret_cast<char*>(header + 28), name, 24);
+  storeBE32(header + 56, static_cast<uint32_t>(size));
+  bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
+  ok = ok && std::fwrite(data, 1, static_cast<std::size_t>(size), file) == static_cast<std::size_t>(size);
+  ok = (std::fclose(file) == 0) && ok;
+  return ok;
+}
+
+bool MyVsti::loadBankFile(const char* path, ProgramBank& bank) {
+  if (!path) return false;
+  std::vector<uint8_t> bytes;
+  const std::size_t n = readFileBuffer(path, bytes);
+  if (n < static_cast<std::size_t>(kFxbHeaderSize)) {
+    if (n > 0) refuse(4);
+    return false;
+  }
+  ChunkReader cursor(bytes.data() + kFxbHeaderSize, n - kFxbHeaderSize);
+  if (readBankChunk(cursor, bank) == 0) return false;
+  if (bank.getName()[0] == '\0') {
+    char name[kBankNameLength + 1];
+    vstCopyString(name, fileNameOf(path).c_str(), kBankNameLength);
+    bank.setName(name);
+    if (&bank == &bank_)
+      if (EditorLink* link = editorLink()) link->bankChanged();
+  }
+  return true;
+}
+
+bool MyVsti::loadPatchFile(const char* path, Patch& patch) {
+  if (!path) return false;
+  std::vector<uint8_t> bytes;
+  const std::size_t n = readFileBuffer(path, bytes);
+  if (n < static_cast<std::size_t>(kFxpHeaderSize)) {
+    if (n > 0) refuse(4);
+    return false;
+  }
+  ChunkReader cursor(bytes.data() + kFxpHeaderSize, n - kFxpHeaderSize);
+  const int32_t version = readProgramChunk(cursor, patch);
+  if (version == 0) return false;
+  if (&patch == &editPatch_ && editorLink()) {
+    std::vector<uint8_t> skip(static_cast<std::size_t>(getGlobalDataSize(version)));
+    getBytes(cursor, skip.data(), static_cast<int>(skip.size()));
+    if (!cursor.failed()) readEditorState(cursor, version);
+  }
+  return true;
+}
+
+// ---- The bank menu's dialogs ----
+
+namespace {
+
+std::string storedFolder(RegistryConfig& registry, const char* value) {
+  auto folder = registry.getString(value);
+  return folder ? *folder : std::string();
+}
+
+}  // namespace
+
+bool MyVsti::loadBankDialog(void* parentWindow, char* name, std::size_t capacity) {
+  if (name && capacity) name[0] = '\0';
+  char path[1024] = {};
+  const std::string folder = storedFolder(registry_, "BankPath");
+  if (!selectFile(parentWindow, vst::kVstFileLoad, "Load FX Bank", folder.c_str(), path, sizeof path,
+                  makeFileType("FX Banks", "fxb")))
+    return false;
+  if (!loadBankFile(path, bank_)) return false;
+  registry_.setString("BankPath", folderOfPath(path));
+  if (name && capacity) vstCopyString(name, fileNameOf(path).c_str(), capacity - 1);
+  return true;
+}
+
+bool MyVsti::saveBankDialog(void* parentWindow, char* name, std::size_t capacity) {
+  char path[1024] = {};
+  const std::string folder = storedFolder(registry_, "BankPath");
+  if (!selectFile(parentWindow, vst::kVstFileSave, "Save FX Bank", folder.c_str(), path, sizeof path,
+                  makeFileType("FX Banks", "fxb")))
+    return false;
+  const bool ok = writeBankFileAtomically(path);
+  registry_.setString("BankPath", folderOfPath(path));
+  if (name && capacity) vstCopyString(name, fileNameOf(path).c_str(), capacity - 1);
+  return ok;
+}
+
+bool MyVsti::loadPatchDialog(void* parentWindow, int32_t program) {
+  if (program < 0 || program >= kNumPrograms) return false;
+  char path[1024] = {};
+  const std::string folder = storedFolder(registry_, "PatchPath");
+  if (!selectFile(parentWindow, vst::kVstFileLoad, "Load FX Patch", folder.c_str(), path, sizeof path,
+                  makeFileType("FX Patches", "fxp")))
+    return false;
+  std::vector<uint8_t> bytes;
+  const std::size_t n = readFileBuffer(path, bytes);
+  bool ok = false;
+  if (n >= static_cast<std::size_t>(kFxpHeaderSize)) {
+    ChunkReader cursor(bytes.data() + kFxpHeaderSize, n - kFxpHeaderSize);
+    ok = readProgramChunk(cursor, *bank_.getProgram(program)) != 0;
+    if (ok && program == curProgram) setProgram(program);
+  } else if (n > 0) {
+    refuse(4);
+  }
+  registry_.setString("PatchPath", folderOfPath(path));
+  return ok;
+}
+
+bool MyVsti::savePatchDialog(void* parentWindow) {
+  char path[1024] = {};
+  const std::string folder = storedFolder(registry_, "PatchPath");
+  if (!selectFile(parentWindow, vst::kVstFileSave, "Save FX Patch", folder.c_str(), path, sizeof path,
+                  makeFileType("FX Patches", "fxp")))
+    return false;
+  const bool ok = writePatchFile(path);
+  registry_.setString("PatchPath", folderOfPath(path));
+  return ok;
+}
+
+}  // namespace morvo

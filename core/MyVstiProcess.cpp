@@ -1,0 +1,179 @@
+// The audio call: events at their frames, the voice sum, the DC remover and the effects.
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+
+#include "core/MyVsti.h"
+#include "platform/os/AudioThread.h"
+
+namespace morvo {
+namespace {
+
+// (1 + cos(pi v / 127)) / 2 to six decimals: 1.0 at 0, 0.493816 at 64, 0.0 at 127.
+struct PanTable {
+  float v[128];
+  PanTable() {
+    for (int i = 0; i < 128; ++i) {
+      const double x = (1.0 + std::cos(M_PI * i / 127.0)) / 2.0;
+      v[i] = static_cast<float>(std::round(x * 1e6) / 1e6);
+    }
+  }
+};
+const PanTable kPanTable;
+
+}  // namespace
+
+int32_t MyVsti::processEvents(VstEvents* events) {
+  if (defaultGain_.load() == 0.0f || !events || events->numEvents <= 0) {
+    pendingEvents_ = nullptr;
+    pendingEventCount_ = 0;
+    return 1;
+  }
+  pendingEvents_ = events->events;
+  pendingEventCount_ = events->numEvents;
+  return 1;
+}
+
+void MyVsti::processReplacing(float** inputs, float** outputs, int32_t frames) {
+  if (!outputs || !outputs[0] || !outputs[1] || frames <= 0) return;
+  std::memset(outputs[0], 0, sizeof(float) * static_cast<std::size_t>(frames));
+  std::memset(outputs[1], 0, sizeof(float) * static_cast<std::size_t>(frames));
+  process(inputs, outputs, frames);
+}
+
+void MyVsti::process(float**, float** outputs, int32_t frames) {
+  if (!outputs || !outputs[0] || !outputs[1] || frames <= 0) return;
+  AudioThreadScope audioThread;
+  outputCursor_[0] = outputs[0];
+  outputCursor_[1] = outputs[1];
+
+  if (VstTimeInfo* time = getTimeInfo(vst::kVstTempoValid)) {
+    if (time->flags & vst::kVstTempoValid) {
+      std::lock_guard<std::recursive_mutex> lock(engineLock_);
+      const float hostTempo = static_cast<float>(time->tempo);
+      if (hostTempo != tempo_ && std::isfinite(hostTempo) && hostTempo > 0.0f) {
+        tempo_ = hostTempo;
+        inverseTempo_ = 1.0f / hostTempo;
+        onTempoChanged();
+        for (auto& fx : effects_)
+          if (fx) fx->setTempo(tempo_, inverseTempo_);
+        if (EditorLink* link = editorLink()) link->tempoChanged(tempo_);
+      }
+    }
+  }
+  std::fesetround(FE_TONEAREST);
+
+  std::lock_guard<std::recursive_mutex> lock(engineLock_);
+  blockFrame_ = 0;
+  // Events at or past the block's end are dispatched before its last sample: the host's list
+  // is not ours to read after this call.
+  while (blockFrame_ < frames) {
+    int32_t runEnd = frames;
+    while (pendingEventCount_ > 0 && pendingEvents_ && *pendingEvents_) {
+      const VstEvent* e = *pendingEvents_;
+      const int32_t at = e->deltaFrames < frames ? e->deltaFrames : frames - 1;
+      if (blockFrame_ < at) {
+        runEnd = at;
+        break;
+      }
+      handleMidiEvent(e);
+      ++pendingEvents_;
+      --pendingEventCount_;
+    }
+    if (pendingEventCount_ <= 0 || !pendingEvents_ || !*pendingEvents_) {
+      pendingEvents_ = nullptr;
+      pendingEventCount_ = 0;
+    }
+    renderVoices(runEnd - blockFrame_);
+  }
+  pendingEvents_ = nullptr;
+  pendingEventCount_ = 0;
+  denormalOffset_ = -denormalOffset_;
+
+  float* left = outputs[0];
+  float* right = outputs[1];
+  if (dcRemove_) {
+    float x1l = dcState_[0], y1l = dcState_[1], x1r = dcState_[2], y1r = dcState_[3];
+    for (int32_t i = 0; i < frames; ++i) {
+      const float xl = left[i];
+      const float yl = xl - x1l + dcPole_ * y1l + 1e-24f;
+      x1l = xl;
+      y1l = yl;
+      left[i] = yl;
+      const float xr = right[i];
+      const float yr = xr - x1r + dcPole_ * y1r - 1e-24f;
+      x1r = xr;
+      y1r = yr;
+      right[i] = yr;
+    }
+    dcState_[0] = x1l;
+    dcState_[1] = y1l;
+    dcState_[2] = x1r;
+    dcState_[3] = y1r;
+  }
+  if (!bypassEffects_ && effects_[0] && effects_[1]) {
+    EffectBuffers buffers;
+    if (!serialEffects_ && !parallelBuffers_[0].empty()) {
+      buffers.a = parallelBuffers_[0].data();
+      buffers.b = parallelBuffers_[1].data();
+      buffers.c = parallelBuffers_[2].data();
+      buffers.d = parallelBuffers_[3].data();
+      buffers.capacity = static_cast<int32_t>(parallelBuffers_[0].size());
+    }
+    processEffects(*effects_[0], *effects_[1], serialEffects_ || buffers.capacity == 0, left, right, buffers, frames);
+  }
+}
+
+void MyVsti::handleMidiEvent(const VstEvent* event) {
+  if (!event || event->type != vst::kVstMidiType) return;
+  const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+  const uint8_t status = static_cast<uint8_t>(midi->midiData[0]);
+  if (status < 0x80 || status > 0xEF) return;
+  const uint8_t d1 = static_cast<uint8_t>(midi->midiData[1]) & 0x7F;
+  const uint8_t d2 = static_cast<uint8_t>(midi->midiData[2]) & 0x7F;
+  switch (status & 0xF0) {
+    case 0x80: voiceNoteOff(d1); break;
+    case 0x90:
+      if (d2 > 0)
+        voiceNoteOn(d1, d2);
+      else
+        voiceNoteOff(d1);
+      break;
+    case 0xA0: onPolyPressure(d1, d2); break;
+    case 0xB0: onControlChange(d1, d2); break;
+    case 0xC0: setProgram(d1); break;
+    case 0xD0: onChannelPressure(d1); break;
+    case 0xE0: onPitchBend(d2); break;
+    default: break;
+  }
+}
+
+void MyVsti::onPitchBend(uint8_t msb) {
+  pitchBend_ = bendTable_.empty() ? 1.0f : bendTable_[msb & 0x7F];
+  voicesSetPitchBend(pitchBend_);
+}
+
+void MyVsti::onPanController(uint8_t value) {
+  panLeft_ = kPanTable.v[value & 0x7F];
+  panRight_ = 1.0f - panLeft_;
+}
+
+void MyVsti::onPolyPressure(uint8_t note, uint8_t value) {
+  channelPressure_ = 0;
+  voicesSetPolyAftertouch(note, value);
+}
+
+void MyVsti::onChannelPressure(uint8_t value) {
+  channelPressure_ = value;
+  voicesSetChannelAftertouch(value);
+}
+
+void MyVsti::buildSampleRateTables() {
+  std::lock_guard<std::recursive_mutex> lock(engineLock_);
+  buildFilterTables(sampleRate);
+  for (auto& fx : effects_)
+    if (fx) fx->setSampleRate(sampleRate, 1.0f / sampleRate);
+  for (int32_t p = 0; p < kNumParameters; ++p) setParameter(p, editPatch_.getParameter(p));
+}
+
+}  // namespace morvo

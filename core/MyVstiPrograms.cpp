@@ -1,0 +1,143 @@
+// Program switching, program names, the clipboard and the initial patch.
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "core/MyVsti.h"
+#include "platform/os/FileBuffer.h"
+
+namespace morvo {
+namespace {
+
+constexpr int kMainLevel = 1;
+constexpr int kFxSerialMode = 181;
+constexpr int kFxBypassMode = 182;
+constexpr int kEffectTypeBlocks[2] = {140, 141};
+constexpr std::size_t kProgramNameLength = 24;
+
+bool validProgram(int32_t index) { return index >= 0 && index < kNumPrograms; }
+
+}  // namespace
+
+void MyVsti::setProgram(int32_t program) {
+  if (!validProgram(program)) return;
+  lastNote_ = 255;
+  switchProgram(program);
+}
+
+void MyVsti::switchProgram(int32_t index) {
+  if (!validProgram(index)) return;
+  if (waitForVoicesToFade()) {
+    // Rendering goes on meanwhile on the audio thread, letting the fades finish.
+    for (int i = 0; i < 1000 && soundingVoiceCount() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const float savedGain = defaultGain_.load();
+  defaultGain_ = 0.0f;
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    resetVoices();
+  }
+  setParameter(kFxBypassMode, 1.0f);
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    curProgram = index;
+    editPatch_.assign(*bank_.getProgram(index));
+  }
+  clearDcRemover();
+  applyPatch();
+  defaultGain_ = savedGain;
+  setParameter(kMainLevel, editPatch_.getParameter(kMainLevel));
+  updateDisplay();
+}
+
+void MyVsti::applyPatch() {
+  char name[kProgramNameLength + 1];
+  vstCopyString(name, editPatch_.getName(), kProgramNameLength);
+  setProgramName(name);
+  for (int32_t b = 0; b < kNumBlocks; ++b) notifyBlockChanged(b);
+  for (int32_t p = 0; p < kNumParameters; ++p) setParameter(p, editPatch_.getParameter(p));
+  bool bothEffects = true;
+  for (int block : kEffectTypeBlocks) bothEffects = bothEffects && effectTypeOfBlock(block) != 0;
+  if (!bothEffects) setParameter(kFxSerialMode, 1.0f);
+}
+
+void MyVsti::storeProgram(int32_t index) {
+  if (!validProgram(index)) return;
+  bank_.getProgram(index)->assign(editPatch_);
+  if (index != curProgram) setProgram(index);
+}
+
+bool MyVsti::copyProgram(int32_t destination) {
+  if (!validProgram(destination)) return false;
+  bank_.getProgram(destination)->assign(editPatch_);
+  return true;
+}
+
+void MyVsti::getProgramName(char* name) { vstCopyString(name, editPatch_.getName(), kProgramNameLength); }
+
+void MyVsti::setProgramName(char* name) {
+  char cut[kProgramNameLength + 1];
+  vstCopyString(cut, name, kProgramNameLength);
+  editPatch_.setName(cut);
+  if (EditorLink* link = editorLink()) link->programNameChanged(cut);
+  updateDisplay();
+}
+
+void MyVsti::setProgramNameAt(int32_t index, const char* name) {
+  if (!validProgram(index)) return;
+  char cut[kProgramNameLength + 1];
+  vstCopyString(cut, name, kProgramNameLength);
+  bank_.setProgramName(index, cut);
+  if (index == curProgram) editPatch_.setName(cut);
+  if (EditorLink* link = editorLink()) link->programNameChangedAt(index, cut);
+  updateDisplay();
+}
+
+bool MyVsti::getProgramNameIndexed(int32_t, int32_t index, char* text) {
+  if (!validProgram(index) || !text) return false;
+  vstCopyString(text, bank_.getProgram(index)->getName(), kProgramNameLength);
+  return true;
+}
+
+void MyVsti::copyProgramToClipboard(int32_t index) {
+  if (!validProgram(index)) return;
+  if (!clipboardPatch_) {
+    clipboardPatch_.reset(new (std::nothrow) Patch());
+    if (!clipboardPatch_) return;
+  }
+  clipboardPatch_->assign(index == curProgram ? editPatch_ : *bank_.getProgram(index));
+}
+
+void MyVsti::pasteProgram(int32_t index) {
+  if (!validProgram(index) || !clipboardPatch_) return;
+  bank_.getProgram(index)->assign(*clipboardPatch_);
+  if (index == curProgram) setProgram(index);
+}
+
+void MyVsti::initProgram(int32_t index, bool builtIn) {
+  if (!validProgram(index)) return;
+  bool loaded = false;
+  if (!builtIn) {
+    if (auto path = makeInstallPath("default.fxp", "presets")) {
+      std::vector<uint8_t> bytes;
+      const std::size_t n = readFileBuffer(path->c_str(), bytes);
+      if (n >= static_cast<std::size_t>(kFxpHeaderSize)) {
+        // Read into a scratch patch so a refused file leaves the program as it was.
+        Patch scratch;
+        ChunkReader cursor(bytes.data() + kFxpHeaderSize, n - kFxpHeaderSize);
+        if (readProgramChunk(cursor, scratch) != 0) {
+          bank_.getProgram(index)->assign(scratch);
+          loaded = true;
+        }
+      } else if (n > 0) {
+        showError(4, 0, "Morvo Error");
+      }
+    }
+  }
+  if (!loaded) bank_.resetProgram(index);
+  if (index == curProgram) setProgram(index);
+}
+
+}  // namespace morvo

@@ -1,0 +1,40 @@
+// The plug-in's entry points. A host calls one of them with its callback and gets the new
+// instance's AEffect record, or null.
+#include <new>
+
+#include "core/MyVsti.h"
+#include "platform/os/MessageBox.h"
+#include "platform/vst2/Vst2Types.h"
+
+namespace {
+
+AEffect* createInstance(audioMasterCallback audioMaster) {
+  if (!audioMaster) return nullptr;
+  if (audioMaster(nullptr, morvo::vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+  morvo::MyVsti* synth = new (std::nothrow) morvo::MyVsti(audioMaster);
+  if (!synth) {
+    morvo::showMessageBox("error", "cant alloc vsti", 0);
+    return nullptr;
+  }
+  if (!synth->isEditorReady()) {
+    morvo::showMessageBox("error", "cant init vsti", 0);
+    delete synth;
+    return nullptr;
+  }
+  return synth->getAeffect();
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback audioMaster) {
+  return createInstance(audioMaster);
+}
+
+// Older hosts look the entry point up as "main". A C++ function cannot be called main and
+// return a pointer, so the symbol is given its name through an assembler label.
+__attribute__((visibility("default"))) AEffect* vstLegacyMain(audioMasterCallback audioMaster) __asm__("main");
+AEffect* vstLegacyMain(audioMasterCallback audioMaster) { return createInstance(audioMaster); }
+
+}  // extern "C"

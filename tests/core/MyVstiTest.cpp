@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/MyVsti.h"
+#include "platform/os/FileSelect.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/RegistryConfig.h"
+#include "tests/support/TestSupport.h"
+
+namespace morvo {
+namespace {
+
+intptr_t quietHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+// Each test starts with empty settings and an install folder of its own.
+class SynthTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove_all(RegistryConfig::settingsFolder());
+    install = test::makeTempDir("install");
+    RegistryConfig config;
+    config.openDefault();
+    config.setString("path", install.string() + "/");
+  }
+  std::unique_ptr<MyVsti> make() { return std::make_unique<MyVsti>(quietHost); }
+  bool saw(const std::string& text) const {
+    for (const auto& e : boxes.entries())
+      if (e.text.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::filesystem::path install;
+  RecordingMessageBox boxes;
+  ScopedMessageBoxBackend scopedBoxes{boxes};
+};
+
+TEST_F(SynthTest, IdentityAsTheHostSeesIt) {
+  auto synth = make();
+  ASSERT_TRUE(synth->isEditorReady());
+  AEffect* e = synth->getAeffect();
+  EXPECT_EQ(0x4D565434, e->uniqueID);
+  EXPECT_EQ(64, e->numPrograms);
+  EXPECT_EQ(208, e->numParams);
+  EXPECT_EQ(0, e->numInputs);
+  EXPECT_EQ(2, e->numOutputs);
+  EXPECT_EQ(vst::effFlagsCanReplacing | vst::effFlagsProgramChunks | vst::effFlagsIsSynth,
+            e->flags & ~vst::effFlagsHasEditor);
+
+  char text[128];
+  synth->getEffectName(text);
+  EXPECT_STREQ("Morvo 2.03", text);
+  synth->getVendorString(text);
+  EXPECT_STREQ("Tarnwick", text);
+  EXPECT_EQ(1, synth->getVendorVersion());
+
+  struct CanDo {
+    const char* text;
+    int32_t answer;
+  } cases[] = {{"receiveVstEvents", 1},   {"receiveVstMidiEvent", 1}, {"sendVstEvents", 1},
+               {"sendVstMidiEvent", 1},   {"receiveVstTimeInfo", 1},  {"conformsToWindowRules", 1},
+               {"receiveVstEventsX", -1}, {"receiveVst", -1},         {"", -1}};
+  for (const auto& c : cases) {
+    std::string s = c.text;
+    EXPECT_EQ(c.answer, synth->canDo(s.data())) << c.text;
+  }
+
+  VstPinProperties pin{};
+  EXPECT_TRUE(synth->getOutputProperties(0, &pin));
+  EXPECT_STREQ("MRVO1", pin.label);
+  EXPECT_EQ(3, pin.flags);
+  EXPECT_FALSE(synth->getOutputProperties(2, &pin));
+  // The headless editor does not take the wheel.
+  EXPECT_EQ(0, synth->vendorSpecific(vst::fourCC('s', 't', 'C', 'A'), vst::fourCC('W', 'h', 'e', 'e'), nullptr, 1.0f));
+  EXPECT_FLOAT_EQ(0.9970975f, synth->getDcPole());
+}
+
+TEST_F(SynthTest, FirstRunAsksForTheInstallFolder) {
+  RegistryConfig config;
+  config.openDefault();
+  config.setString("path", nullptr);
+  const auto folder = test::makeTempDir("chosen");
+  test::writeFile(folder / "morvo.db", std::string());
+  ScriptedFileDialog dialog;
+  dialog.pushAnswer((folder / "morvo.db").string());
+  ScopedFileDialogBackend scopedDialog(dialog);
+  auto synth = make();
+  ASSERT_EQ(1u, dialog.requests().size());
+  EXPECT_EQ("Define install path", dialog.requests()[0].title);
+  ASSERT_FALSE(boxes.entries().empty());
+  EXPECT_EQ("Morvo Error", boxes.entries()[0].caption);
+  EXPECT_EQ(folder.string() + "/", config.getString("path").value_or(""));
+}
+
+TEST_F(SynthTest, InstancesShareProcessStateAndTheAutosaveBringsTheBankBack) {
+  const int before = MyVsti::instanceCount();
+  auto a = make();
+  EXPECT_TRUE(saw("tmp.sav"));  // no autosave yet: message 7 with its path
+  auto b = make();
+  EXPECT_EQ(before + 2, MyVsti::instanceCount());
+  a.reset();
+  EXPECT_TRUE(std::filesystem::exists(install / "tmp.sav"));
+  EXPECT_EQ(before + 1, MyVsti::instanceCount());
+  b->setProgramNameAt(7, "Kept across sessions");
+  b.reset();
+  EXPECT_EQ(before, MyVsti::instanceCount());
+  boxes.clear();
+  auto c = make();
+  char name[64];
+  c->getProgramNameIndexed(0, 7, name);
+  EXPECT_STREQ("Kept across sessions", name);
+  EXPECT_FALSE(saw("tmp.sav"));
+}
+
+TEST_F(SynthTest, ProgramNamesAndClipboard) {
+  auto synth = make();
+  synth->setProgram(5);
+  EXPECT_EQ(5, synth->getCurrentProgram());
+  synth->setProgram(64);
+  EXPECT_EQ(5, synth->getCurrentProgram());
+  synth->setProgramNameAt(5, "A name of thirty characters!!");
+  char name[64];
+  synth->getProgramName(name);
+  EXPECT_STREQ("A name of thirty charact", name);
+  synth->setProgramNameAt(6, "Other");
+  synth->getProgramName(name);
+  EXPECT_STREQ("A name of thirty charact", name);
+  EXPECT_TRUE(synth->getProgramNameIndexed(0, 6, name));
+  EXPECT_STREQ("Other", name);
+  EXPECT_FALSE(synth->getProgramNameIndexed(0, 64, name));
+
+  EXPECT_EQ(nullptr, synth->getClipboardProgram());
+  synth->pasteProgram(2);  // nothing to paste
+  synth->copyProgramToClipboard(6);
+  synth->pasteProgram(9);
+  synth->getProgramNameIndexed(0, 9, name);
+  EXPECT_STREQ("Other", name);
+  EXPECT_FALSE(synth->copyProgram(64));
+}
+
+// Every parameter and every block's stored form.
+void expectSamePatch(const Patch& a, const Patch& b) {
+  EXPECT_STREQ(a.getName(), b.getName());
+  for (int p = 0; p < kNumParameters; ++p) EXPECT_EQ(a.getParameter(p), b.getParameter(p)) << "parameter " << p;
+  for (int k = 0; k < kNumBlocks; ++k) {
+    const PatchBlock* x = a.getBlock(k);
+    const PatchBlock* y = b.getBlock(k);
+    std::vector<uint8_t> bx(static_cast<std::size_t>(x->getSize(kFormatVersion)));
+    std::vector<uint8_t> by(static_cast<std::size_t>(y->getSize(kFormatVersion)));
+    ChunkWriter wx(bx.data(), bx.size()), wy(by.data(), by.size());
+    x->save(wx);
+    y->save(wy);
+    EXPECT_EQ(bx, by) << "block " << k;
+  }
+}
+
+TEST_F(SynthTest, BankChunkRoundTripsIntoAnotherInstance) {
+  auto a = make();
+  a->setProgram(3);
+  a->setParameter(2, 0.375f);
+  a->setProgramNameAt(3, "Round trip");
+  a->getBank().setName("My bank");
+  a->setUseGlobalTuning(1);
+  void* data = nullptr;
+  const int32_t size = a->getChunk(&data, false);
+  ASSERT_GT(size, 0);
+  std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  EXPECT_EQ(0, std::memcmp(chunk.data(), "MVT4", 4));
+
+  auto b = make();
+  ASSERT_EQ(1, b->setChunk(chunk.data(), size, false));
+  EXPECT_EQ(3, b->getCurrentProgram());
+  EXPECT_STREQ("My bank", b->getBank().getName());
+  EXPECT_EQ(1, b->getUseGlobalTuning());
+  for (int i = 0; i < kNumPrograms; ++i) expectSamePatch(*a->getBank().getProgram(i), *b->getBank().getProgram(i));
+  expectSamePatch(a->getEditPatch(), b->getEditPatch());
+
+  // The program chunk carries the edit patch alone.
+  const int32_t psize = a->getChunk(&data, true);
+  std::vector<uint8_t> pchunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + psize);
+  b->setProgram(0);
+  ASSERT_EQ(1, b->setChunk(pchunk.data(), psize, true));
+  expectSamePatch(a->getEditPatch(), b->getEditPatch());
+  expectSamePatch(*a->getBank().getProgram(3), *b->getBank().getProgram(0));
+}
+
+TEST_F(SynthTest, HostileChunksAreRefusedAndChangeNothing) {
+  auto a = make();
+  a->setProgramNameAt(1, "Original");
+  void* data = nullptr;
+  const int32_t size = a->getChunk(&data, false);
+  std::vector<uint8_t> good(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+
+  auto b = make();
+  b->setProgramNameAt(1, "Untouched");
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* message;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"foreign magic", good, "Invalid"});
+  std::memcpy(cases.back().bytes.data(), "XXXX", 4);
+  cases.push_back({"newer version", good, nullptr});
+  cases.back().bytes[7] = 22;
+  for (std::size_t cut : {std::size_t{3}, std::size_t{12}, std::size_t{100}, good.size() / 2, good.size() - 200})
+    cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)), "Invalid"});
+  for (auto& c : cases) {
+    boxes.clear();
+    EXPECT_EQ(0, b->setChunk(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), false)) << c.what;
+    EXPECT_FALSE(boxes.entries().empty()) << c.what;
+    if (c.message) {
+      EXPECT_TRUE(saw(c.message)) << c.what;
+    }
+    char name[64];
+    b->getProgramNameIndexed(0, 1, name);
+    EXPECT_STREQ("Untouched", name) << c.what;
+  }
+  // The older magic is read like the current one.
+  std::vector<uint8_t> legacy = good;
+  std::memcpy(legacy.data(), "MVT3", 4);
+  EXPECT_EQ(1, b->setChunk(legacy.data(), static_cast<int32_t>(legacy.size()), false));
+  char name[64];
+  b->getProgramNameIndexed(0, 1, name);
+  EXPECT_STREQ("Original", name);
+}
+
+TEST_F(SynthTest, PresetFilesRoundTrip) {
+  auto a = make();
+  a->setProgramNameAt(0, "File patch");
+  a->setParameter(5, 0.625f);
+  const std::string fxp = (install / "one.fxp").string();
+  ASSERT_TRUE(a->writePatchFile(fxp.c_str()));
+  const auto bytes = test::readFile(fxp);
+  ASSERT_GT(bytes.size(), 60u);
+  EXPECT_EQ(0, std::memcmp(bytes.data(), "CcnK\0\0\0\0FPCh", 12));
+  EXPECT_EQ(0, std::memcmp(bytes.data() + 28, "File patch", 10));
+
+  auto b = make();
+  Patch loaded;
+  ASSERT_TRUE(b->loadPatchFile(fxp.c_str(), loaded));
+  EXPECT_STREQ("File patch", loaded.getName());
+  EXPECT_EQ(0.625f, loaded.getParameter(5));
+
+  // A bank file whose bank has no name takes the file's name.
+  a->getBank().setName("");
+  const std::string fxb = (install / "nameless.fxb").string();
+  std::FILE* f = std::fopen(fxb.c_str(), "wb+");
+  ASSERT_TRUE(a->writeBankFile(f));
+  std::fclose(f);
+  ProgramBank other;
+  ASSERT_TRUE(b->loadBankFile(fxb.c_str(), other));
+  EXPECT_STREQ("nameless.fxb", other.getName());
+
+  // Short files are refused.
+  test::writeFile(install / "short.fxb", std::string(100, 'x'));
+  boxes.clear();
+  EXPECT_FALSE(b->loadBankFile((install / "short.fxb").c_str(), other));
+  EXPECT_TRUE(saw("Invalid"));
+}
+
+}  // namespace
+}  // namespace morvo
