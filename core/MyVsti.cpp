@@ -9,6 +9,7 @@
 #include "platform/os/ErrorMessages.h"
 #include "platform/os/FileSelect.h"
 #include "platform/os/InstallPath.h"
+#include "engine/WaveLibrary.h"
 
 namespace morvo {
 namespace {
@@ -17,7 +18,6 @@ namespace {
 // threads, so the count and the library pointer change under one mutex.
 std::mutex gProcessMutex;
 int gInstanceCount = 0;
-WaveLibrary* gWaveLibrary = nullptr;
 EditorFactory gEditorFactory = nullptr;
 
 constexpr int32_t kWheelVendor = vst::fourCC('s', 't', 'C', 'A');
@@ -37,10 +37,6 @@ int MyVsti::instanceCount() {
   return gInstanceCount;
 }
 
-WaveLibrary* MyVsti::sharedWaveLibrary() {
-  std::lock_guard<std::mutex> lock(gProcessMutex);
-  return gWaveLibrary;
-}
 
 MyVsti::MyVsti(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, kNumPrograms, kNumParameters),
@@ -76,10 +72,8 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
 
   {
     std::lock_guard<std::mutex> lock(gProcessMutex);
-    if (gInstanceCount == 0) {
-      gWaveLibrary = createWaveLibrary(registry_);
-      loadControllerConfiguration();
-    }
+    if (gInstanceCount == 0) loadControllerConfiguration();
+    waveLibrary_ = WaveLibrary::acquire(registry_);
     ++gInstanceCount;
     instanceCounted_ = true;
   }
@@ -137,10 +131,8 @@ MyVsti::~MyVsti() {
   if (tablesBuilt_) freeEngineTables();
   if (instanceCounted_) {
     std::lock_guard<std::mutex> lock(gProcessMutex);
-    if (--gInstanceCount == 0) {
-      destroyWaveLibrary(gWaveLibrary);
-      gWaveLibrary = nullptr;
-    }
+    --gInstanceCount;
+    waveLibrary_.reset();  // the last instance's release deletes the library
   }
   // The base destructor deletes the editor.
 }

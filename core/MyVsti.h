@@ -55,7 +55,8 @@ class MyVsti : public AudioEffectX {
   static void setEditorFactory(EditorFactory factory);
   // Instances alive in this process, and the shared wave library (none without instances).
   static int instanceCount();
-  static WaveLibrary* sharedWaveLibrary();
+  // The wave library this instance shares with the others of the process.
+  WaveLibrary* waveLibrary() const { return waveLibrary_.get(); }
 
   // Usable only when true: the editor was made and reported itself ready.
   bool isEditorReady() const { return editorReady_; }
@@ -193,8 +194,6 @@ class MyVsti : public AudioEffectX {
   void readEditorState(ChunkReader& cursor, int version);
   // Writes the bank as an .fxb into a temporary file beside path and renames it over path.
   bool writeBankFileAtomically(const std::string& path);
-  static WaveLibrary* createWaveLibrary(RegistryConfig& registry);
-  static void destroyWaveLibrary(WaveLibrary* library);
   void clearDcRemover();
   void destroyEditor();
   bool buildChunk(bool isProgram, std::vector<uint8_t>& out);
@@ -246,6 +245,7 @@ class MyVsti : public AudioEffectX {
   StringBlock bankInfo_;
   float* outputCursor_[2] = {nullptr, nullptr};
   EditorLink* editorLink_ = nullptr;
+  std::shared_ptr<WaveLibrary> waveLibrary_;
 
   // What construction got to, so that destruction undoes only that.
   bool instanceCounted_ = false;

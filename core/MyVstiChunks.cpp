@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -239,7 +240,7 @@ bool MyVsti::writeBankFileAtomically(const std::string& path) {
   std::FILE* file = fd >= 0 ? fdopen(fd, "wb+") : nullptr;
   if (!file) {
     if (fd >= 0) {
-      close(fd);
+      ::close(fd);
       std::remove(temp.c_str());
     }
     showError(7, 0, "Morvo Error", path.c_str());
@@ -275,7 +276,7 @@ bool MyVsti::writePatchFile(const char* path) {
   storeBE32(header + 20, kFormatVersion);
   storeBE32(header + 24, kNumParameters);
   const char* name = bank_.getProgram(curProgram)->getName();
-  std::strncpy(reinterpret_cast<char*>(header + 28), name, 24);
+  std::memcpy(header + 28, name, std::min<std::size_t>(std::strlen(name), 24));
   storeBE32(header + 56, static_cast<uint32_t>(size));
   bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
   ok = ok && std::fwrite(data, 1, static_cast<std::size_t>(size), file) == static_cast<std::size_t>(size);

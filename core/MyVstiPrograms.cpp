@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/MyVsti.h"
+#include "platform/os/ErrorMessages.h"
 #include "platform/os/FileBuffer.h"
 
 namespace morvo {

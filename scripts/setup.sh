@@ -4,7 +4,8 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config git
       libgtest-dev libgmock-dev libbenchmark-dev
       libsqlite3-dev libcairo2-dev libx11-dev libasound2-dev xvfb xauth
-      clang libclang-rt-14-dev)
+      clang libclang-rt-14-dev
+      amsynth zynaddsubfx-vst)  # other makers' VST 2 plug-ins the test host must load
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -66,7 +66,9 @@ many_instances() {
 
 other_plugin() {  # path
   [ -f "$1" ] || { echo "not installed: $1"; return 0; }
-  "$host" info "$1" && "$host" render "$1" --notes 60:0:0.3 --seconds 0.5
+  # Other makers' plug-ins are not ours to hold to our leak checks.
+  ASAN_OPTIONS=detect_leaks=0 "$host" info "$1" &&
+    ASAN_OPTIONS=detect_leaks=0 "$host" render "$1" --notes 60:0:0.3 --seconds 0.5
 }
 
 check identity identity

@@ -80,6 +80,7 @@ intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, fl
 struct Plugin {
   void* lib = nullptr;
   AEffect* effect = nullptr;
+  bool resumed = false;
   intptr_t call(int32_t op, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0) {
     return effect->dispatcher(effect, op, index, value, ptr, opt);
   }
@@ -117,7 +118,7 @@ bool loadPlugin(const std::string& path, Plugin& p) {
 
 void closePlugin(Plugin& p) {
   if (p.effect) {
-    p.call(vst::effMainsChanged, 0, 0);
+    if (p.resumed) p.call(vst::effMainsChanged, 0, 0);
     p.call(vst::effClose);
   }
   p.effect = nullptr;
@@ -242,6 +243,7 @@ RenderStats render(Plugin& p, const std::vector<TimedMidi>& midi, double seconds
   std::vector<VstEvent*> ptrs;
   std::vector<uint8_t> evBuffer(sizeof(VstEvents) + sizeof(VstEvent*) * (midi.size() + 2));
   p.call(vst::effMainsChanged, 0, 1);
+  p.resumed = true;
   size_t next = 0;
   RenderStats st;
   double sumSq = 0;
