@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ const Setting kSettings[] = {
     {"mid", {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, false, 120},
     {"synced slow", {1, 1, 1, 1, 1, 1}, true, 20},
     {"synced fast", {0, 0, 1, 0, 1, 0}, true, 999},
+    // A host may report any positive tempo: synced rates then reach audio frequencies.
+    {"synced odd tempo", {1, 1, 1, 1, 1, 1}, true, 0.01f},
     {"out of range", {-5, 7, NAN, INFINITY, -INFINITY, 2}, false, 120},
 };
 
@@ -71,6 +74,10 @@ struct Case {
   int32_t typeId;
   float sampleRate;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << "type " << c.typeId << " at " << c.sampleRate;
+}
 
 std::string caseName(const testing::TestParamInfo<Case>& info) {
   std::string name = effectTypeTable[effectMenuIndex(info.param.typeId)].name;
