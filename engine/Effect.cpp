@@ -222,6 +222,19 @@ std::unique_ptr<Effect> createEffect(int32_t typeId, float sampleRate) {
   return effect;
 }
 
+std::unique_ptr<Effect> createSlotEffect(int32_t typeId, float sampleRate,
+                                         const float (&params)[kEffectParameterCount],
+                                         float wetMix, bool sync, float tempo,
+                                         float inverseTempo) {
+  std::unique_ptr<Effect> effect = createEffect(typeId, sampleRate);
+  if (!effect) return effect;
+  effect->reset();
+  for (int i = 0; i < kEffectParameterCount; ++i) effect->setParameter(i, params[i]);
+  effect->wetMix = limitUnit(wetMix);
+  effect->setTempoSync(sync, tempo, inverseTempo);
+  return effect;
+}
+
 void processEffects(Effect& fx1, Effect& fx2, bool serial, float* left, float* right,
                     const EffectBuffers& buffers, int32_t frames) {
   if (frames <= 0) return;

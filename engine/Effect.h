@@ -174,6 +174,16 @@ EffectMaker effectMaker(int32_t typeId);
 // after the new one exists.
 std::unique_ptr<Effect> createEffect(int32_t typeId, float sampleRate);
 
+// A ready effect for a slot whose type changed, set up in the synthesizer's order: created,
+// reset, the six stored parameter values applied, the wet mix written, then the patch's own
+// sync flag with the current tempo. The parameters go in while the new effect is still free,
+// so stored values are never quantised by a sync state they do not belong to. The caller
+// puts it in the slot and only then deletes the old effect.
+std::unique_ptr<Effect> createSlotEffect(int32_t typeId, float sampleRate,
+                                         const float (&params)[kEffectParameterCount],
+                                         float wetMix, bool sync, float tempo,
+                                         float inverseTempo);
+
 // The four parallel-mode buffers, each of capacity floats.
 struct EffectBuffers {
   float* a = nullptr;

@@ -253,3 +253,30 @@ TEST(EffectChain, SerialAndParallelRouting) {
 
 }  // namespace
 }  // namespace morvo
+
+namespace morvo {
+namespace {
+
+TEST(EffectSlot, TypeChangeKeepsStoredValuesAndTakesThePatchSync) {
+  const float params[kEffectParameterCount] = {0.5f, 0.25f, 0.7f, 0.3f, 0.0f, 0.0f};
+  for (bool sync : {false, true}) {
+    auto e = createSlotEffect(1, 44100.0f, params, 0.6f, sync, 120.0f, 1.0f / 120.0f);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->wetMix, 0.6f);
+    EXPECT_EQ(e->isTempoSynced(), sync);
+    for (int i = 0; i < kEffectParameterCount; ++i) EXPECT_EQ(e->parameter(i), params[i]) << i;
+    if (e->typeId() == 1) {  // the delay type is built: its times show as beats when synced
+      char text[kEffectDisplaySize];
+      e->parameterDisplay(0, text, sizeof text);
+      EXPECT_STREQ(text, sync ? "   1" : "050");
+    }
+  }
+  auto off = createSlotEffect(12345, 44100.0f, params, std::numeric_limits<float>::quiet_NaN(),
+                              true, 120.0f, 1.0f / 120.0f);
+  ASSERT_TRUE(off);
+  EXPECT_EQ(off->typeId(), 0);
+  EXPECT_EQ(off->wetMix, 0.0f);
+}
+
+}  // namespace
+}  // namespace morvo
