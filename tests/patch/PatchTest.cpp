@@ -239,6 +239,47 @@ TEST(Patch, BlockListRulesOnLoad) {
   }
 }
 
+TEST(Patch, LoadsAnOlderVersionAndUpgradesIt) {
+  // A version-13 patch: envelopes without tempo and level, 12-byte user labels, and no
+  // blocks after 168 (written before they existed).
+  Stream s;
+  s.head("Old Sound", 0.5f);
+  s.i32(2);  // OSC3_ENV with one segment
+  s.i32(1);
+  s.i32(128);
+  s.i32(0);
+  for (float f : {0.0f, 2.0f, 0.0f, 0.8f, 1.0f, 1.0f, 0.5f}) s.f32(f);
+  s.i32(0);  // loop start
+  s.i32(0);  // loop length
+  s.i32(0);  // tempo sync
+  s.f32(0.5f);  // velocity factor
+  s.i32(156);
+  s.raw("Label of 12.", 12);
+  s.i32(168);
+  s.i32(77);
+  s.i32(-1);
+
+  Patch p;
+  blockOf<Envelope>(p, 213).applyPresetShape(2);
+  blockOf<BreakpointCurve>(p, 219).applyPresetShape(3);
+  ChunkReader r(s.bytes.data(), s.bytes.size());
+  ASSERT_TRUE(p.load(r, 13));
+  EXPECT_TRUE(r.atEnd());
+  const Envelope& env = blockOf<Envelope>(p, 2);
+  EXPECT_EQ(1, env.getCount());
+  EXPECT_EQ(0.8f, env.getSegment(0).endLevel);
+  EXPECT_EQ(120.0f, env.getTempo());
+  EXPECT_EQ(1.0f, env.getLevel());
+  EXPECT_STREQ("Label of 12.", blockOf<UserLabelBlock>(p, 156).getString());
+  EXPECT_EQ(77, blockOf<IntBlock>(p, 168).value());
+
+  p.upgrade(13);  // steps 9 to 11 bring the blocks the old format did not have to their start
+  EXPECT_EQ(1.0f, blockOf<Envelope>(p, 213).getSegment(0).startLevel);
+  EXPECT_EQ(0.5f, blockOf<BreakpointCurve>(p, 219).getSegment(0).startLevel);
+  EXPECT_EQ(-1, blockOf<PresetCategoryBlock>(p, 212).value());
+  EXPECT_EQ(0.5f, p.getParameter(194)) << "steps for older versions stay out";
+}
+
 TEST(Patch, OutsideValuesAreClampedOnLoad) {
   Stream s;
   char name[Patch::kNameSize];
