@@ -8,6 +8,8 @@
 #include <new>
 
 #include "core/ByteText.h"
+#include "patch/IntBlock.h"
+#include "patch/StringBlock.h"
 #include "platform/os/ErrorMessages.h"
 
 namespace morvo {
@@ -495,6 +497,111 @@ bool PresetDatabase::recountItems() {
     if (!run("update CATEGORIES set NITEMS=? where CAT_ID=?", {total, category})) return false;
   }
   return transaction.commit();
+}
+
+// ---------------------------------------------------------------- presets and patches
+
+namespace {
+constexpr int kAuthorBlock = 162;
+constexpr int kLastCommentBlock = 166;
+constexpr int kCategoryBlock = 212;
+constexpr std::size_t kHeaderSize = 4;
+
+PresetCategoryBlock* categoryBlock(Patch& patch) {
+  return dynamic_cast<PresetCategoryBlock*>(patch.getBlock(kCategoryBlock));
+}
+}  // namespace
+
+std::string buildPresetKeywords(const Patch& patch) {
+  std::string keywords;
+  for (int b = kAuthorBlock; b <= kLastCommentBlock; ++b) {
+    if (const auto* text = dynamic_cast<const StringBlock*>(patch.getBlock(b))) {
+      keywords += text->getString();
+    }
+    keywords += ' ';
+  }
+  return keywords;
+}
+
+bool storePreset(PresetDatabase& db, Patch& patch, int32_t category) {
+  if (PresetCategoryBlock* block = categoryBlock(patch)) {
+    if (category != -1) {
+      block->setValue(category);
+    } else {
+      category = block->value();
+    }
+  }
+  std::vector<uint8_t> buffer;
+  try {
+    buffer.resize(kHeaderSize + static_cast<std::size_t>(patch.getMaxSize(kFormatVersion)));
+  } catch (const std::bad_alloc&) {
+    showError(1, kBoxWarning, kCaption);
+    return false;
+  }
+  // The header alone is little-endian; the patch after it is big-endian like every chunk.
+  const auto version = static_cast<uint32_t>(kFormatVersion);
+  for (std::size_t i = 0; i < kHeaderSize; ++i) buffer[i] = static_cast<uint8_t>(version >> (8 * i));
+  ChunkWriter writer(buffer.data() + kHeaderSize, buffer.size() - kHeaderSize);
+  if (!patch.save(writer)) {
+    showError(0, kBoxWarning, kCaption);
+    return false;
+  }
+  const std::string keywords = buildPresetKeywords(patch);
+  return db.addPreset(category, patch.getName(), keywords.c_str(), buffer.data(),
+                      kHeaderSize + writer.offset());
+}
+
+bool loadPreset(PresetDatabase& db, int32_t id, Patch& patch) {
+  std::optional<StoredPresetData> data;
+  if (!db.getPresetData(id, data)) return false;
+  if (!data) {
+    showError(16, kBoxWarning, kCaption);
+    return false;
+  }
+  if (data->size < 0 || data->bytes.size() < kHeaderSize) {
+    showError(4, kBoxWarning, kCaption);
+    return false;
+  }
+  const uint8_t* bytes = data->bytes.data();
+  const int version = bytes[0] | (bytes[1] << 8);
+  std::unique_ptr<Patch> scratch;
+  try {
+    scratch = std::make_unique<Patch>();
+  } catch (const std::bad_alloc&) {
+    showError(1, kBoxWarning, kCaption);
+    return false;
+  }
+  ChunkReader reader(bytes + kHeaderSize, data->bytes.size() - kHeaderSize);
+  if (!scratch->load(reader, version)) {
+    showError(4, kBoxWarning, kCaption);
+    return false;
+  }
+  scratch->upgrade(version);
+  DatabaseItem info;
+  info.id = id ^ 1;  // anything but id: the item is left untouched when there is no row
+  if (db.getPresetInfo(id, info) && info.id == id) {
+    if (PresetCategoryBlock* block = categoryBlock(*scratch)) block->setValue(info.parent);
+  }
+  patch.assign(*scratch);
+  return true;
+}
+
+bool refreshPresetKeywords(PresetDatabase& db) {
+  bool ok = db.recountItems();
+  std::vector<DatabaseItem> presets;
+  if (!db.listAllPresets(presets)) return false;
+  std::unique_ptr<Patch> patch;
+  try {
+    patch = std::make_unique<Patch>();
+  } catch (const std::bad_alloc&) {
+    showError(1, kBoxWarning, kCaption);
+    return false;
+  }
+  for (const DatabaseItem& item : presets) {
+    if (!loadPreset(db, item.id, *patch)) continue;
+    ok = db.setComments(item.id, buildPresetKeywords(*patch).c_str()) && ok;
+  }
+  return ok;
 }
 
 }  // namespace morvo

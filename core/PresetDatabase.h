@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "patch/Patch.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -152,5 +154,28 @@ class PresetDatabase {
   std::string path_;
   bool upgraded_ = false;
 };
+
+// ---- Presets and patches (the synthesizer's storePreset and loadPreset delegate here) ----
+
+// The keyword text of a patch: its author and four comment texts, each followed by a space.
+std::string buildPresetKeywords(const Patch& patch);
+
+// Files the patch under its name and keywords: 4 bytes of little-endian header (the format
+// version) and the patch's stored form. A category other than -1 is first written into the
+// patch's PRESET_CATEGORY block (a visible change to the patch); -1 takes the category from
+// that block. Returns whether the preset was added.
+bool storePreset(PresetDatabase& db, Patch& patch, int32_t category);
+
+// Loads a stored preset into the patch, upgraded from its stored version, with its current
+// category in PRESET_CATEGORY. The patch is changed only when the whole preset read cleanly:
+// no such preset shows message 16, bytes that do not decode (bad text, cut header or patch)
+// message 4. Returns whether the patch was loaded; when it is the edit patch the caller then
+// applies it (the database knows nothing of the synthesizer).
+bool loadPreset(PresetDatabase& db, int32_t id, Patch& patch);
+
+// The work after an upgrade of the layout: counts rebuilt, and every preset's keyword text
+// built from its patch. The caller shows message 21 first. Presets that do not load keep
+// their text (and show their message). False when a statement failed.
+bool refreshPresetKeywords(PresetDatabase& db);
 
 }  // namespace morvo

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "core/ByteText.h"
+#include "core/PresetDatabase.h"
+#include "patch/BreakpointCurve.h"
+#include "patch/IntBlock.h"
+#include "patch/StringBlock.h"
+#include "platform/os/MessageBox.h"
+#include "tests/support/TestSupport.h"
+
+namespace morvo {
+namespace {
+
+std::vector<uint8_t> storedForm(const Patch& patch) {
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(patch.getMaxSize(kFormatVersion)));
+  ChunkWriter writer(bytes.data(), bytes.size());
+  EXPECT_TRUE(patch.save(writer));
+  bytes.resize(writer.offset());
+  return bytes;
+}
+
+void setText(Patch& patch, int block, const char* text) {
+  dynamic_cast<StringBlock&>(*patch.getBlock(block)).setString(text);
+}
+
+int32_t categoryOf(const Patch& patch) {
+  return dynamic_cast<const IntBlock&>(*patch.getBlock(212)).value();
+}
+
+class PresetPatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = (test::makeTempDir(::testing::UnitTest::GetInstance()->current_test_info()->name()) /
+             "morvo.db")
+                .string();
+    ASSERT_TRUE(PresetDatabase::createLibrary(path_));
+    ASSERT_TRUE(db_.open(path_));
+    ASSERT_TRUE(db_.addCategory(-1, "Leads"));
+    std::vector<DatabaseItem> cats;
+    ASSERT_TRUE(db_.listSubcategories(-1, cats));
+    leads_ = cats.at(0).id;
+  }
+
+  int32_t onlyPresetId() {
+    std::vector<DatabaseItem> all;
+    EXPECT_TRUE(db_.listAllPresets(all));
+    EXPECT_EQ(all.size(), 1u);
+    return all.empty() ? -1 : all[0].id;
+  }
+
+  void setStoredData(const std::string& sqlValue) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+    const std::string sql = "UPDATE PRESETS_DATA SET PRESET_DATA=" + sqlValue;
+    EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+  }
+
+  std::string path_;
+  PresetDatabase db_;
+  int32_t leads_ = -1;
+  RecordingMessageBox boxes_;
+  ScopedMessageBoxBackend scope_{boxes_};
+};
+
+TEST_F(PresetPatchTest, StoreAndLoadRoundTripThePatchExactly) {
+  Patch patch;
+  patch.setName("Glass Lead");
+  for (int i = 0; i < kNumParameters; i += 7) patch.setParameter(i, static_cast<float>(i) / 300.0f);
+  setText(patch, 162, "Ann Author");
+  setText(patch, 164, "glassy");
+  auto& curve = dynamic_cast<BreakpointCurve&>(*patch.getBlock(18));
+  curve.setEndLevel(0, 0.25f);
+  dynamic_cast<IntBlock&>(*patch.getBlock(140)).setValue(3);
+
+  ASSERT_TRUE(storePreset(db_, patch, leads_));
+  EXPECT_EQ(categoryOf(patch), leads_);  // the category is written into the stored patch
+  const int32_t id = onlyPresetId();
+
+  Patch loaded;
+  ASSERT_TRUE(loadPreset(db_, id, loaded));
+  EXPECT_EQ(storedForm(loaded), storedForm(patch));
+
+  // Name and keywords are searchable; the header is little-endian 21.
+  std::vector<DatabaseItem> found;
+  EXPECT_TRUE(db_.searchPresets("ann auth", found));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].text, "Glass Lead");
+  std::optional<StoredPresetData> data;
+  ASSERT_TRUE(db_.getPresetData(id, data));
+  ASSERT_TRUE(data && data->size >= 4);
+  EXPECT_EQ(std::vector<uint8_t>(data->bytes.begin(), data->bytes.begin() + 4),
+            (std::vector<uint8_t>{21, 0, 0, 0}));
+  EXPECT_EQ(data->bytes.size(), 4 + storedForm(patch).size());
+
+  // Refiled in the library, the preset loads with its new category.
+  ASSERT_TRUE(db_.movePreset(id, -1, leads_));
+  ASSERT_TRUE(loadPreset(db_, id, loaded));
+  EXPECT_EQ(categoryOf(loaded), -1);
+  EXPECT_TRUE(boxes_.entries().empty());
+}
+
+TEST_F(PresetPatchTest, StoringWithoutCategoryUsesThePatchsOwn) {
+  Patch patch;
+  dynamic_cast<IntBlock&>(*patch.getBlock(212)).setValue(leads_);
+  ASSERT_TRUE(storePreset(db_, patch, -1));
+  DatabaseItem info;
+  ASSERT_TRUE(db_.getPresetInfo(onlyPresetId(), info));
+  EXPECT_EQ(info.parent, leads_);
+  DatabaseItem cat;
+  ASSERT_TRUE(db_.getCategory(leads_, cat));
+  EXPECT_EQ(cat.count, 1);
+}
+
+TEST_F(PresetPatchTest, KeywordsOfAnEmptyPatchAreFiveSpaces) {
+  Patch patch;
+  EXPECT_EQ(buildPresetKeywords(patch), "     ");
+  setText(patch, 162, "A");
+  setText(patch, 166, "Z");
+  EXPECT_EQ(buildPresetKeywords(patch), "A    Z ");
+}
+
+TEST_F(PresetPatchTest, UndecodableRowsAreRefusedAndLeaveThePatchAlone) {
+  Patch stored;
+  stored.setName("Victim");
+  ASSERT_TRUE(storePreset(db_, stored, leads_));
+  const int32_t id = onlyPresetId();
+  std::optional<StoredPresetData> data;
+  ASSERT_TRUE(db_.getPresetData(id, data));
+  const std::string full(data->bytes.begin(), data->bytes.end());
+
+  auto encodedHex = [](const std::string& bytes) {
+    const std::string text =
+        encodeByteText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    static const char* digits = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char c : text) {
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+    }
+    return "CAST(X'" + hex + "' AS TEXT)";
+  };
+  struct Case {
+    const char* what;
+    std::string sqlValue;
+  };
+  const Case cases[] = {
+      {"bad escape", "char(5, 1, 4, 65, 66)"},
+      {"cut escape", "char(5, 65, 1)"},
+      {"shorter than the header", encodedHex("\x15\x03")},
+      {"patch cut in its name", encodedHex(full.substr(0, 20))},
+      {"patch cut in its blocks", encodedHex(full.substr(0, full.size() / 2))},
+      {"patch without its end marker", encodedHex(full.substr(0, full.size() - 4))},
+  };
+  for (const Case& c : cases) {
+    setStoredData(c.sqlValue);
+    boxes_.clear();
+    Patch target;
+    target.setName("Untouched");
+    EXPECT_FALSE(loadPreset(db_, id, target)) << c.what;
+    EXPECT_STREQ(target.getName(), "Untouched") << c.what;
+    ASSERT_EQ(boxes_.entries().size(), 1u) << c.what;
+    EXPECT_EQ(boxes_.entries()[0].text, "Invalid patch/bank format") << c.what;
+  }
+
+  boxes_.clear();
+  Patch target;
+  EXPECT_FALSE(loadPreset(db_, id + 1, target));
+  ASSERT_EQ(boxes_.entries().size(), 1u);
+  EXPECT_EQ(boxes_.entries()[0].text.rfind("This preset seems to be corrupted.", 0), 0u);
+}
+
+TEST_F(PresetPatchTest, RefreshAfterUpgradeRebuildsKeywordsAndCounts) {
+  Patch patch;
+  setText(patch, 163, "shimmer");
+  ASSERT_TRUE(storePreset(db_, patch, leads_));
+  const int32_t id = onlyPresetId();
+  ASSERT_TRUE(db_.setComments(id, ""));
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+    sqlite3_exec(raw, "UPDATE CATEGORIES SET NITEMS=7", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+  }
+  std::vector<DatabaseItem> found;
+  ASSERT_TRUE(db_.searchPresets("shimmer", found));
+  EXPECT_TRUE(found.empty());
+
+  EXPECT_TRUE(refreshPresetKeywords(db_));
+  ASSERT_TRUE(db_.searchPresets("shimmer", found));
+  EXPECT_EQ(found.size(), 1u);
+  DatabaseItem cat;
+  ASSERT_TRUE(db_.getCategory(leads_, cat));
+  EXPECT_EQ(cat.count, 1);
+}
+
+}  // namespace
+}  // namespace morvo
