@@ -82,35 +82,13 @@ Voice::Voice(const VoiceContext& c, VoicePool* owner) : context(&c), pool(owner)
 Voice::~Voice() { clear(); }
 
 bool Voice::prepareFilters(const FilterTables& tables) {
-  for (auto& perFilter : filterCache) {
-    for (auto& f : perFilter) f.reset();
-  }
   filters[0] = filters[1] = nullptr;
-  filterCacheTables = &tables;
   bool complete = true;
-  for (auto& perFilter : filterCache) {
-    for (int t = 0; t < kFilterTypeCount; ++t) {
-      const int32_t id = filterTypeTable[t].id;
-      if (id <= 0) continue;
-      perFilter[t] = createFilter(id, tables);
-      if (!perFilter[t]) complete = false;
-    }
+  for (FilterSlot& slot : filterSlots) {
+    slot.clear();
+    if (!slot.reserve(tables)) complete = false;
   }
   return complete;
-}
-
-Filter* Voice::takeFilter(int m, int32_t typeId) {
-  if (context->filterTables == nullptr) return nullptr;
-  const int t = filterMenuIndex(typeId);
-  if (t < 0 || filterTypeTable[t].id <= 0) return nullptr;
-  if (filterCacheTables == context->filterTables && filterCache[m][t]) {
-    Filter* f = filterCache[m][t].get();
-    f->reset();
-    return f;
-  }
-  // Only when the tables changed without the pool being told, or memory ran out up front.
-  spareFilters[m] = createFilter(typeId, *context->filterTables);
-  return spareFilters[m].get();
 }
 
 float Voice::curve(int block, int index) const {
@@ -160,7 +138,8 @@ void Voice::noteOn(uint8_t n, uint8_t v) {
     const Envelope* fe = b.filterEnvelopes[m];
     const Envelope* re = b.resonanceEnvelopes[m];
     const int32_t type = b.filterModes[m] ? b.filterModes[m]->value() : 0;
-    filters[m] = fe && re ? takeFilter(m, type) : nullptr;
+    filterSlots[m].clear();
+    filters[m] = fe && re && c.filterTables ? filterSlots[m].create(type, *c.filterTables) : nullptr;
     if (filters[m]) {
       filterEnvelopes[m].prepare(fe->getLevel(), timeScaleOf(*fe, c) * c.voiceControlStep,
                                  curve(kFltVt + m, velocity) * curve(kFltKt + m, note), *fe, 0,
@@ -475,8 +454,8 @@ void Voice::clear() {
   movingCount = 0;
   nextEventCountdown = 1;
   filters[0] = filters[1] = nullptr;
-  spareFilters[0].reset();
-  spareFilters[1].reset();
+  filterSlots[0].clear();
+  filterSlots[1].clear();
   for (OscillatorSlot& o : oscillators) {
     o.glideRatio = 1.0f;
     o.glideStepPerSample = 0.0f;

@@ -6,8 +6,8 @@
 // filter coefficients and filter envelopes move once per control period.
 //
 // Threads: every operation runs under the synthesizer's engine lock (the audio thread, or
-// the thread that applies a parameter). The voice allocates nothing after construction:
-// every filter type it can play is made up front for the current filter tables.
+// the thread that applies a parameter). The voice allocates nothing after construction and
+// `prepareFilters`: its two filters are built in place in filter slots.
 #include <cstdint>
 #include <memory>
 
@@ -208,8 +208,8 @@ public:
   Voice(const Voice&) = delete;
   Voice& operator=(const Voice&) = delete;
 
-  // Makes every filter type for these tables (off the audio path). False when memory ran
-  // out; the voice then makes the missing ones at note-on.
+  // Reserves the filter slots for these tables' rate (allocates: off the audio path). A comb
+  // filter at a rate its slot was not reserved for is not made (the filter acts as "Off").
   bool prepareFilters(const FilterTables& tables);
 
   virtual void noteOnWithState(uint8_t note, uint8_t velocity, uint8_t state);
@@ -256,7 +256,6 @@ private:
   void stepSequencer();
   void addMoving(EnvelopePlayer& player);
   float curve(int block, int index) const;
-  Filter* takeFilter(int m, int32_t typeId);
 
   EnvelopePlayer filterEnvelopes[kVoiceFilters];
   EnvelopePlayer resonanceEnvelopes[kVoiceFilters];
@@ -301,11 +300,7 @@ private:
   int32_t gateCountdown = 0;
   int32_t seqCountdown = 0;
   float globalPitchBase = 1.0f;
-
-  // Every filter type per filter, made up front: a note takes one instead of allocating.
-  const FilterTables* filterCacheTables = nullptr;
-  std::unique_ptr<Filter> filterCache[kVoiceFilters][kFilterTypeCount];
-  std::unique_ptr<Filter> spareFilters[kVoiceFilters];  // made at note-on when the cache missed
+  FilterSlot filterSlots[kVoiceFilters];
 };
 
 }  // namespace morvo

@@ -172,6 +172,7 @@ TEST(Voice, RoutingThroughFiltersAndPastThem) {
       {0, 1.0f, 0.0f, false},  // "Off": what is routed into it is lost
       {0, 1.0f, 1.0f, true},   // the direct path still passes
       {1, 1.0f, 0.0f, true},   // an open lowpass passes
+      {20, 1.0f, 0.0f, true},  // the comb, built in its reserved slot
   };
   for (const Case& c : cases) {
     VoiceRig rig;
@@ -181,6 +182,7 @@ TEST(Voice, RoutingThroughFiltersAndPastThem) {
     rig.settings.oscToFilter1[0] = c.toFilter1;
     rig.settings.oscToRaw[0] = c.toRaw;
     Voice v(rig.context);
+    ASSERT_TRUE(v.prepareFilters(*rig.context.filterTables));
     v.noteOn(57, 100);
     const auto out = render(v, 4410);
     EXPECT_EQ(peak(out, 2000, out.size()) > 0.1f, c.audible) << "mode " << c.mode;
