@@ -80,6 +80,30 @@ TEST_F(SynthTest, IdentityAsTheHostSeesIt) {
   EXPECT_FLOAT_EQ(0.9970975f, synth->getDcPole());
 }
 
+class BrokenEditor : public AEffEditor, public EditorLink {
+ public:
+  using AEffEditor::AEffEditor;
+  bool ready() const override { return false; }
+};
+
+EditorHandle makeBrokenEditor(MyVsti* synth) {
+  auto* e = new BrokenEditor(synth);
+  return {e, e};
+}
+
+TEST_F(SynthTest, AnEditorThatIsNotReadyLeavesAnUnusableInstance) {
+  const int before = MyVsti::instanceCount();
+  MyVsti::setEditorFactory(makeBrokenEditor);
+  auto synth = make();
+  MyVsti::setEditorFactory(nullptr);
+  EXPECT_FALSE(synth->isEditorReady());
+  EXPECT_EQ(nullptr, synth->getEditor());
+  EXPECT_EQ(0, synth->getAeffect()->flags & vst::effFlagsHasEditor);
+  EXPECT_FALSE(synth->keysRequired());
+  synth.reset();
+  EXPECT_EQ(before, MyVsti::instanceCount());
+}
+
 TEST_F(SynthTest, FirstRunAsksForTheInstallFolder) {
   RegistryConfig config;
   config.openDefault();
