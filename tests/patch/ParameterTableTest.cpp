@@ -128,6 +128,7 @@ TEST(ParameterTable, ShortNamesAreUniqueKeys) {
   for (int i = 0; i < kNumParameters; ++i) {
     EXPECT_TRUE(seen.insert(ParameterTable[i].shortName).second) << ParameterTable[i].shortName;
     EXPECT_EQ(i, findParameterByShortName(ParameterTable[i].shortName));
+    EXPECT_LE(std::strlen(ParameterTable[i].shortName), 14u) << "hosts get at most 14 characters";
   }
   EXPECT_EQ(36, findParameterByShortName("FM2/5"));  // oscillator 2 modulates oscillator 5
   EXPECT_EQ(62, findParameterByShortName("FM Ring1/1"));
