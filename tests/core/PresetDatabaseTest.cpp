@@ -81,6 +81,7 @@ class PresetDatabaseTest : public ::testing::Test {
   void SetUp() override {
     path_ = freshLibrary(::testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_TRUE(db_.open(path_));
+    EXPECT_FALSE(db_.wasUpgraded());  // a new library has the current layout already
   }
 
   int32_t category(int32_t parent, const std::string& name) {
