@@ -21,6 +21,7 @@
 
 #include "core/EditorLink.h"
 #include "engine/Effect.h"
+#include "engine/VoicePool.h"
 #include "patch/ChunkStream.h"
 #include "patch/Constants.h"
 #include "patch/Multisample.h"
@@ -233,6 +234,13 @@ class MyVsti : public AudioEffectX {
   float denormalOffset_ = 1e-24f;
   uint8_t lastNote_ = 255;
   Multisample oscillatorWaves_[6];
+  // The voices (MyVstiVoices.cpp): the engine values they read, their view of this
+  // synthesizer, and the pool, which the Voices parameter creates (applyVoices).
+  float applyVoices(float value);
+  void syncVoiceContext();
+  EngineSettings engineSettings_;
+  VoiceContext voiceContext_;
+  std::unique_ptr<VoicePool> voicePool_;
   std::unique_ptr<Effect> effects_[2];
   std::vector<float> parallelBuffers_[4];
   bool serialEffects_ = true;

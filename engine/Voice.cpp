@@ -9,6 +9,7 @@
 #include "patch/FixedPitchBlock.h"
 #include "patch/IntBlock.h"
 #include "patch/Multisample.h"
+#include "patch/Patch.h"
 #include "patch/StringBlock.h"
 
 namespace morvo {
@@ -46,6 +47,26 @@ float timeScaleOf(const Envelope& e, const VoiceContext& c) {
 }
 
 }  // namespace
+
+void bindVoicePatchBlocks(VoicePatchBlocks& blocks, const Patch& patch) {
+  using namespace voiceblock;
+  auto env = [&](int n) { return dynamic_cast<const Envelope*>(patch.getBlock(n)); };
+  for (int i = 0; i < kVoiceOscillators; ++i) {
+    blocks.shapeIds[i] = dynamic_cast<const ShapeIdBlock*>(patch.getBlock(kOscShapeId + i));
+    blocks.levelEnvelopes[i] = env(kOscEnv + i);
+    blocks.waveshapeEnvelopes[i] = env(kOscWsEnv + i);
+    blocks.pitchEnvelopes[i] = env(kOscPitchEnv + i);
+    blocks.phaseEnvelopes[i] = env(kOscPhaseEnv + i);
+  }
+  for (int m = 0; m < kVoiceFilters; ++m) {
+    blocks.amSettings[m] = dynamic_cast<const AmSourcesBlock*>(patch.getBlock(kAmSettings + m));
+    blocks.filterModes[m] = dynamic_cast<const IntBlock*>(patch.getBlock(kFltMode + m));
+    blocks.filterEnvelopes[m] = env(kFltEnv + m);
+    blocks.resonanceEnvelopes[m] = env(kFltRezEnv + m);
+  }
+  blocks.fixedPitch = dynamic_cast<const FixedPitchBlock*>(patch.getBlock(kFixedPitchValues));
+  blocks.globalPitchEnvelope = env(kGlobalPitchEnv);
+}
 
 float pitchEnvelopeLevelMap(float x, const void* base) {
   return std::pow(*static_cast<const float*>(base), 2.0f * x - 1.0f);

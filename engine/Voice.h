@@ -22,6 +22,7 @@ class Envelope;
 class FixedPitchBlock;
 class IntBlock;
 class Multisample;
+class Patch;
 class ShapeIdBlock;
 class Voice;
 class VoicePool;
@@ -106,28 +107,9 @@ struct VoicePatchBlocks {
   const Envelope* globalPitchEnvelope = nullptr;
 };
 
-// Points `blocks` at a patch's blocks (any patch type with `getBlock(int)` giving the block
-// of that number). The blocks must outlive their use; the patch never replaces them.
-template <class PatchT>
-void bindVoicePatchBlocks(VoicePatchBlocks& blocks, PatchT& patch) {
-  using namespace voiceblock;
-  auto env = [&](int n) { return static_cast<const Envelope*>(patch.getBlock(n)); };
-  for (int i = 0; i < kVoiceOscillators; ++i) {
-    blocks.shapeIds[i] = static_cast<const ShapeIdBlock*>(patch.getBlock(kOscShapeId + i));
-    blocks.levelEnvelopes[i] = env(kOscEnv + i);
-    blocks.waveshapeEnvelopes[i] = env(kOscWsEnv + i);
-    blocks.pitchEnvelopes[i] = env(kOscPitchEnv + i);
-    blocks.phaseEnvelopes[i] = env(kOscPhaseEnv + i);
-  }
-  for (int m = 0; m < kVoiceFilters; ++m) {
-    blocks.amSettings[m] = static_cast<const AmSourcesBlock*>(patch.getBlock(kAmSettings + m));
-    blocks.filterModes[m] = static_cast<const IntBlock*>(patch.getBlock(kFltMode + m));
-    blocks.filterEnvelopes[m] = env(kFltEnv + m);
-    blocks.resonanceEnvelopes[m] = env(kFltRezEnv + m);
-  }
-  blocks.fixedPitch = static_cast<const FixedPitchBlock*>(patch.getBlock(kFixedPitchValues));
-  blocks.globalPitchEnvelope = env(kGlobalPitchEnv);
-}
+// Points `blocks` at a patch's blocks, which the patch never replaces; a block of an
+// unexpected type is left null.
+void bindVoicePatchBlocks(VoicePatchBlocks& blocks, const Patch& patch);
 
 // What a voice reads of its synthesizer. The synthesizer owns one, points it at its engine
 // settings, oscillator waves, edit-patch parameters and blocks and filter tables, and keeps

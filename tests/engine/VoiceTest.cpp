@@ -6,6 +6,7 @@
 
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
+#include "patch/Patch.h"
 #include "tests/engine/VoiceTestRig.h"
 
 namespace morvo {
@@ -276,6 +277,21 @@ TEST(Voice, BlockNumbersAndParametersMatchTheTables) {
       {voiceparam::kRezMod[0], "RezMod1"}, {voiceparam::kRezMod[1], "RezMod2"},
   };
   for (const auto& [index, name] : params) EXPECT_EQ(findParameterByShortName(name), index) << name;
+}
+
+TEST(Voice, BindsEveryBlockOfAPatch) {
+  Patch patch;
+  VoicePatchBlocks b;
+  bindVoicePatchBlocks(b, patch);
+  for (int i = 0; i < kVoiceOscillators; ++i) {
+    EXPECT_TRUE(b.shapeIds[i] && b.levelEnvelopes[i] && b.waveshapeEnvelopes[i] && b.pitchEnvelopes[i] &&
+                b.phaseEnvelopes[i])
+        << i;
+  }
+  for (int m = 0; m < kVoiceFilters; ++m) {
+    EXPECT_TRUE(b.amSettings[m] && b.filterModes[m] && b.filterEnvelopes[m] && b.resonanceEnvelopes[m]) << m;
+  }
+  EXPECT_TRUE(b.fixedPitch && b.globalPitchEnvelope);
 }
 
 }  // namespace
