@@ -70,6 +70,14 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   midiOut_ = registry_.getInt("MidiOut", 0) != 0;
   defaultGain_ = registry_.getFloat("DefaultGain", 1.0f);
 
+  if (auto db = makeInstallPath("morvo.db")) {
+    if (database_.open(*db) && database_.wasUpgraded()) {
+      showError(21, 2, "Morvo Warning");
+      database_.recountItems();
+      refreshPresetKeywords(database_);
+    }
+  }
+
   {
     std::lock_guard<std::mutex> lock(gProcessMutex);
     if (gInstanceCount == 0) loadControllerConfiguration();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/EditorLink.h"
+#include "core/PresetDatabase.h"
 #include "engine/Effect.h"
 #include "engine/VoicePool.h"
 #include "patch/ChunkStream.h"
@@ -136,6 +137,12 @@ class MyVsti : public AudioEffectX {
   // Writes the bank to the autosave file of the install folder, atomically.
   void autosaveBank();
 
+  // ---- Preset database ----
+  // Files the patch in the database; true when it was added.
+  bool storePreset(Patch& patch, int32_t category);
+  // Loads a preset into the patch; the edit patch is then applied.
+  bool loadPreset(int32_t id, Patch& patch);
+
   // ---- Own operations after the interface's ----
   virtual void initProgram(int32_t index, bool builtIn);
   virtual void setProgramNameAt(int32_t index, const char* name);
@@ -156,6 +163,7 @@ class MyVsti : public AudioEffectX {
   Patch& getEditPatch() { return editPatch_; }
   ProgramBank& getBank() { return bank_; }
   RegistryConfig& getRegistry() { return registry_; }
+  PresetDatabase& getDatabase() { return database_; }
   TuningScaleBlock& getGlobalTuning() { return globalTuning_; }
   StringBlock& getBankInfo() { return bankInfo_; }
   int32_t getUseGlobalTuning() const { return useGlobalTuning_; }
@@ -174,9 +182,8 @@ class MyVsti : public AudioEffectX {
   void loadControllerConfiguration();
   void applyBendRange(float value);
   void resizeParallelBuffers();
-  // Sends every voice into its kill fade; true when the caller may wait for the fades (a
-  // pool exists and this is not the audio thread, which could not render them meanwhile).
-  bool waitForVoicesToFade();
+  // Sends every voice into its kill fade, under the engine lock; true when a pool exists.
+  bool killAllVoices();
   int soundingVoiceCount();
   int32_t effectTypeOfBlock(int block) const;
   // Renders `samples` samples of the voice sum at the output cursors and advances them.
@@ -215,6 +222,7 @@ class MyVsti : public AudioEffectX {
   Patch editPatch_;
   ProgramBank bank_;
   RegistryConfig registry_;
+  PresetDatabase database_;
   int32_t voiceControlPeriod_ = 64;
   float voiceControlStep_ = 1.0f / 64.0f;
   std::unique_ptr<Patch> clipboardPatch_;

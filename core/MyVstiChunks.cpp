@@ -267,7 +267,10 @@ bool MyVsti::writePatchFile(const char* path) {
   const int32_t size = getChunk(&data, true);
   if (size == 0) return false;
   std::FILE* file = std::fopen(path, "wb+");
-  if (!file) return false;
+  if (!file) {
+    showError(7, 0, "Morvo Error", path);
+    return false;
+  }
   uint8_t header[kFxpHeaderSize] = {};
   putTag(header, "CcnK");
   putTag(header + 8, "FPCh");
@@ -281,6 +284,7 @@ bool MyVsti::writePatchFile(const char* path) {
   bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
   ok = ok && std::fwrite(data, 1, static_cast<std::size_t>(size), file) == static_cast<std::size_t>(size);
   ok = (std::fclose(file) == 0) && ok;
+  if (!ok) showError(6, 0, "Morvo Error");
   return ok;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/MyVsti.h"
 #include "platform/os/ErrorMessages.h"
+#include "platform/os/AudioThread.h"
 #include "platform/os/FileBuffer.h"
 
 namespace morvo {
@@ -19,6 +20,12 @@ constexpr std::size_t kProgramNameLength = 24;
 
 bool validProgram(int32_t index) { return index >= 0 && index < kNumPrograms; }
 
+// The initial patch is ours to trust only when it looks like a program file.
+bool isProgramFileHeader(const uint8_t* bytes, std::size_t size) {
+  return std::memcmp(bytes, "CcnK", 4) == 0 && std::memcmp(bytes + 8, "FPCh", 4) == 0 &&
+         loadBE32(bytes + 56) <= size - kFxpHeaderSize;
+}
+
 }  // namespace
 
 void MyVsti::setProgram(int32_t program) {
@@ -29,8 +36,9 @@ void MyVsti::setProgram(int32_t program) {
 
 void MyVsti::switchProgram(int32_t index) {
   if (!validProgram(index)) return;
-  if (waitForVoicesToFade()) {
-    // Rendering goes on meanwhile on the audio thread, letting the fades finish.
+  // On the audio thread (a MIDI program change) nobody could render the fades while we
+  // waited: the voices are returned at once below instead.
+  if (killAllVoices() && !isAudioThread()) {
     for (int i = 0; i < 1000 && soundingVoiceCount() > 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -117,6 +125,14 @@ void MyVsti::pasteProgram(int32_t index) {
   if (index == curProgram) setProgram(index);
 }
 
+bool MyVsti::storePreset(Patch& patch, int32_t category) { return morvo::storePreset(database_, patch, category); }
+
+bool MyVsti::loadPreset(int32_t id, Patch& patch) {
+  if (!morvo::loadPreset(database_, id, patch)) return false;
+  if (&patch == &editPatch_) applyPatch();
+  return true;
+}
+
 void MyVsti::initProgram(int32_t index, bool builtIn) {
   if (!validProgram(index)) return;
   bool loaded = false;
@@ -124,7 +140,7 @@ void MyVsti::initProgram(int32_t index, bool builtIn) {
     if (auto path = makeInstallPath("default.fxp", "presets")) {
       std::vector<uint8_t> bytes;
       const std::size_t n = readFileBuffer(path->c_str(), bytes);
-      if (n >= static_cast<std::size_t>(kFxpHeaderSize)) {
+      if (n >= static_cast<std::size_t>(kFxpHeaderSize) && isProgramFileHeader(bytes.data(), n)) {
         // Read into a scratch patch so a refused file leaves the program as it was.
         Patch scratch;
         ChunkReader cursor(bytes.data() + kFxpHeaderSize, n - kFxpHeaderSize);

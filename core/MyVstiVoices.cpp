@@ -113,11 +113,11 @@ void MyVsti::resetVoices() {
 
 void MyVsti::sequencerNoteOn(uint8_t note, uint8_t velocity) { voiceNoteOn(note, velocity); }
 
-bool MyVsti::waitForVoicesToFade() {
+bool MyVsti::killAllVoices() {
   std::lock_guard<std::recursive_mutex> lock(engineLock_);
   if (!voicePool_) return false;
   voicePool_->killAll();
-  return !isAudioThread();
+  return true;
 }
 
 int MyVsti::soundingVoiceCount() {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -286,6 +289,56 @@ TEST_F(SynthTest, PresetFilesRoundTrip) {
   boxes.clear();
   EXPECT_FALSE(b->loadBankFile((install / "short.fxb").c_str(), other));
   EXPECT_TRUE(saw("Invalid"));
+}
+
+}  // namespace
+}  // namespace morvo
+
+namespace morvo {
+namespace {
+
+TEST_F(SynthTest, TwoInstancesShareOneDatabase) {
+  ASSERT_TRUE(PresetDatabase::createLibrary((install / "morvo.db").string()));
+  auto a = make();
+  auto b = make();
+  ASSERT_TRUE(a->getDatabase().isOpen());
+  ASSERT_TRUE(b->getDatabase().isOpen());
+  a->getEditPatch().setName("Shared preset");
+  ASSERT_TRUE(a->storePreset(a->getEditPatch(), -1));
+  std::vector<DatabaseItem> all;
+  ASSERT_TRUE(b->getDatabase().listAllPresets(all));
+  ASSERT_EQ(1u, all.size());
+  Patch loaded;
+  ASSERT_TRUE(b->loadPreset(all[0].id, loaded));
+  EXPECT_STREQ("Shared preset", loaded.getName());
+}
+
+TEST_F(SynthTest, ProgramSwitchesWhileAnotherThreadRenders) {
+  auto synth = make();
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    std::vector<float> l(256), r(256);
+    float* outs[2] = {l.data(), r.data()};
+    VstMidiEvent on{};
+    on.type = vst::kVstMidiType;
+    on.byteSize = sizeof on;
+    on.midiData[0] = static_cast<char>(0x90);
+    on.midiData[1] = 60;
+    on.midiData[2] = 100;
+    VstEvents list{};
+    list.numEvents = 1;
+    list.events[0] = reinterpret_cast<VstEvent*>(&on);
+    for (int i = 0; !stop; ++i) {
+      on.midiData[1] = static_cast<char>(36 + i % 48);
+      synth->processEvents(&list);
+      synth->processReplacing(nullptr, outs, 256);
+      for (float v : l) ASSERT_TRUE(std::isfinite(v));
+    }
+  });
+  for (int i = 0; i < 40; ++i) synth->setProgram(i % 8);
+  stop = true;
+  audio.join();
+  EXPECT_EQ(39 % 8, synth->getCurrentProgram());
 }
 
 }  // namespace
