@@ -43,7 +43,7 @@ float readRoot(const char* rootField, const char* centsField) {
     if (note != -1) root = 440.0 * std::pow(2.0, (note - 69) / 12.0);
   }
   int cents = 0;
-  if (scanDecimal(centsField, cents)) root *= std::pow(2.0, -cents / 1200.0);
+  if (scanDecimal(centsField, cents)) root *= std::pow(2.0, -static_cast<double>(cents) / 1200.0);
   const float result = static_cast<float>(root);
   return std::isfinite(result) ? result : 0.0f;
 }

@@ -1,0 +1,146 @@
+// Writes a small seed corpus for every fuzz target into OUT/<target>/, using the project's own
+// writers wherever one exists (".tun" and split lists have none: those seeds are typed here).
+//   fuzz_make_seeds OUT
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/ByteText.h"
+#include "engine/WavFile.h"
+#include "engine/WavetableArchive.h"
+#include "fuzz/FuzzSupport.h"
+
+namespace fs = std::filesystem;
+using namespace morvo;
+
+namespace {
+
+fs::path gOut;
+
+void seed(const char* target, const std::string& name, const std::vector<uint8_t>& bytes) {
+  const fs::path dir = gOut / target;
+  fs::create_directories(dir);
+  std::FILE* f = std::fopen((dir / name).c_str(), "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::exit(1);
+  std::fclose(f);
+}
+
+std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::vector<uint8_t> fileBytes(const fs::path& path) {
+  std::vector<uint8_t> out;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+  }
+  return out;
+}
+
+std::vector<uint8_t> chunk(MyVsti& s, bool isProgram) {
+  void* data = nullptr;
+  const int32_t n = s.getChunk(&data, isProgram);
+  const auto* p = static_cast<const uint8_t*>(data);
+  return {p, p + n};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_make_seeds OUT\n");
+    return 2;
+  }
+  gOut = argv[1];
+  const fs::path work = fuzz::Sandbox::get().root();
+  MyVsti& s = fuzz::synth();
+  s.getEditPatch().setName("Seed");
+  s.setParameter(2, 0.375f);
+
+  // Blocks: a spread of kinds (values, curves, envelopes, names, tuning, additive spectra).
+  Patch patch;
+  for (int number = 0; number < kNumBlocks; number += 9) {
+    PatchBlock* block = patch.getBlock(number);
+    std::vector<uint8_t> stored(2 + static_cast<std::size_t>(block->getSize(kFormatVersion)));
+    stored[0] = static_cast<uint8_t>(number);
+    ChunkWriter w(stored.data() + 2, stored.size() - 2);
+    block->save(w);
+    seed("block_stored", "block" + std::to_string(number), stored);
+
+    const fs::path t = work / "block.txt";
+    std::FILE* f = std::fopen(t.c_str(), "wb");
+    block->writeText(f);
+    std::fclose(f);
+    std::vector<uint8_t> textForm = {static_cast<uint8_t>(number), 0,
+                                     static_cast<uint8_t>(block->getSize(kFormatVersion)),
+                                     static_cast<uint8_t>(block->getSize(kFormatVersion) >> 8)};
+    const auto body = fileBytes(t);
+    textForm.insert(textForm.end(), body.begin(), body.end());
+    seed("block_text", "block" + std::to_string(number), textForm);
+  }
+  {
+    std::vector<uint8_t> stored(1 + static_cast<std::size_t>(patch.getSize(kFormatVersion)));
+    ChunkWriter w(stored.data() + 1, stored.size() - 1);
+    patch.save(w);
+    seed("patch_stored", "default", stored);
+  }
+
+  seed("tun", "octave", text("; scale\r\n[Tuning]\r\nbasefreq=440\r\nnote 0=0\r\nnote 12=1200\r\nnote 127=12700\r\n"));
+  seed("tun", "exact", text("[Exact Tuning]\nbasefreq=8.1757989\nnote 1=100.5\nnote 127=12700\n"));
+
+  for (int channels : {1, 2}) {
+    const fs::path p = work / "seed.wav";
+    {
+      WavWriter w;
+      w.open(p.string(), 44100, channels);
+      std::vector<int16_t> frames(64 * static_cast<std::size_t>(channels));
+      for (std::size_t i = 0; i < frames.size(); ++i)
+        frames[i] = static_cast<int16_t>(8000 * std::sin(0.3 * static_cast<double>(i)));
+      w.writeFrames(frames.data(), 64);
+    }
+    seed("wav", channels == 1 ? "mono" : "stereo", fileBytes(p));
+  }
+
+  seed("split_list", "zones", text("; piano\r\nPiano\r\nC5-C5|s.wav|C5|0|0\r\n0-59| low.wav|440Hz|1200|12\n61-G10|high||x|100|x\n"));
+
+  {
+    const fs::path p = work / "seed.vfs";
+    {
+      VfsArchive a;
+      a.mount(p.string(), VfsArchive::kCreate);
+      const std::string list = "Organ\n0-127|Organ\\cycle|C5|0|0\n";
+      std::vector<uint8_t> cycle(128);
+      for (std::size_t i = 0; i < cycle.size(); ++i) cycle[i] = static_cast<uint8_t>(i * 37);
+      a.addEntry("Organ", reinterpret_cast<const uint8_t*>(list.data()), list.size(), 0, true);
+      a.addEntry("Organ\\cycle", cycle.data(), cycle.size(), 1, false);
+      a.addEntry("raw", cycle.data(), 32, 0, false);
+    }
+    seed("vfs", "organ", fileBytes(p));
+  }
+
+  const auto program = chunk(s, true);
+  seed("chunk_program", "current", program);
+  seed("chunk_bank", "current", chunk(s, false));
+  {
+    const fs::path p = work / "seed.fxp";
+    s.writePatchFile(p.c_str());
+    seed("fxp", "current", fileBytes(p));
+    const fs::path b = work / "seed.fxb";
+    std::FILE* f = std::fopen(b.c_str(), "wb+");
+    s.writeBankFile(f);
+    std::fclose(f);
+    const auto bank = fileBytes(b);
+    for (const char* target : {"fxb", "autosave"}) {
+      seed(target, "current", bank);
+      // A whole bank is large; a cut one is small enough to keep in the repository.
+      seed(target, "cut", {bank.begin(), bank.begin() + 4096});
+    }
+  }
+  const auto bankChunk = chunk(s, false);
+  seed("chunk_bank", "cut", {bankChunk.begin(), bankChunk.begin() + 4096});
+  const std::string row = encodeByteText(program.data(), program.size());
+  seed("preset_row", "current", text(row));
+  return 0;
+}

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into build/fuzz and runs them.
+#   scripts/fuzz.sh --smoke          every target a few seconds (the test command runs this)
+#   scripts/fuzz.sh [TARGET...]      each named target (default: all) for FUZZ_SECONDS (600)
+# Each target starts from its checked-in corpus (fuzz/corpus/<target>, regression inputs
+# included) and seeds written by fuzz_make_seeds; new inputs go to build/fuzz/corpus/<target>,
+# findings to build/fuzz/findings/. Exits non-zero when any target finds a fault.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+smoke=0
+if [ "${1:-}" = "--smoke" ]; then
+  smoke=1
+  shift
+fi
+seconds=${FUZZ_SECONDS:-600}
+[ "$smoke" = 1 ] && seconds=${FUZZ_SMOKE_SECONDS:-4}
+jobs=$(nproc)
+[ "$jobs" -gt 4 ] && jobs=4
+build=build/fuzz
+flags="-O1 -gline-tables-only -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
+  -DMORVO_FUZZ=ON -DMORVO_TESTS=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+cmake --build "$build" -j "$jobs" --target morvo_fuzz fuzz_make_seeds >/dev/null
+
+rm -rf "$build/seeds"
+"$build/fuzz/fuzz_make_seeds" "$build/seeds"
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=()
+  for t in fuzz/corpus/*/; do targets+=("$(basename "$t")"); done
+fi
+mkdir -p "$build/findings"
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+failed=0
+for t in "${targets[@]}"; do
+  exe=$build/fuzz/fuzz_$t
+  [ -x "$exe" ] || { echo "no fuzz target $t"; failed=1; continue; }
+  mkdir -p "$build/corpus/$t"
+  log=$build/findings/$t.log
+  # The outer timeout bounds a hang in the fuzzer itself; -timeout catches a slow input.
+  if timeout $((seconds + 120)) "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$build/findings/$t-" \
+      "$build/corpus/$t" "fuzz/corpus/$t" "$build/seeds/$t" >"$log" 2>&1; then
+    echo "fuzz $t: $(grep -o 'number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*') runs in ${seconds} s, no finding"
+  else
+    failed=1
+    echo "fuzz $t: FAILED (log $log)"
+    grep -E 'ERROR|runtime error|SUMMARY|Test unit written' "$log" | head -20 | sed 's/^/    /'
+  fi
+done
+exit $failed
