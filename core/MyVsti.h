@@ -36,6 +36,7 @@
 namespace morvo {
 
 class WaveLibrary;
+struct DialogKind;
 
 inline constexpr int32_t kUniqueId = vst::fourCC('M', 'V', 'T', '4');
 inline constexpr int32_t kLegacyChunkMagic = vst::fourCC('M', 'V', 'T', '3');
@@ -205,6 +206,7 @@ class MyVsti : public AudioEffectX {
   void clearDcRemover();
   void destroyEditor();
   bool buildChunk(bool isProgram, std::vector<uint8_t>& out);
+  bool chooseFile(void* parentWindow, const DialogKind& kind, char (&path)[1024]);
 
   // Chunks handed to the host; valid until the next chunk of the same kind.
   std::vector<uint8_t> programChunk_;

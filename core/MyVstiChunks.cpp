@@ -329,47 +329,52 @@ bool MyVsti::loadPatchFile(const char* path, Patch& patch) {
 
 // ---- The bank menu's dialogs ----
 
+struct DialogKind {
+  int32_t command;
+  const char* title;
+  const char* folderValue;  // the settings value that keeps the dialog's folder
+  const char* typeName;
+  const char* extension;
+};
+
 namespace {
 
-std::string storedFolder(RegistryConfig& registry, const char* value) {
-  auto folder = registry.getString(value);
-  return folder ? *folder : std::string();
-}
+constexpr DialogKind kLoadBank{vst::kVstFileLoad, "Load FX Bank", "BankPath", "FX Banks", "fxb"};
+constexpr DialogKind kSaveBank{vst::kVstFileSave, "Save FX Bank", "BankPath", "FX Banks", "fxb"};
+constexpr DialogKind kLoadPatch{vst::kVstFileLoad, "Load FX Patch", "PatchPath", "FX Patches", "fxp"};
+constexpr DialogKind kSavePatch{vst::kVstFileSave, "Save FX Patch", "PatchPath", "FX Patches", "fxp"};
 
 }  // namespace
 
+bool MyVsti::chooseFile(void* parentWindow, const DialogKind& kind, char (&path)[1024]) {
+  path[0] = '\0';
+  const std::string folder = registry_.getString(kind.folderValue).value_or(std::string());
+  return selectFile(parentWindow, kind.command, kind.title, folder.c_str(), path, sizeof path,
+                    makeFileType(kind.typeName, kind.extension));
+}
+
 bool MyVsti::loadBankDialog(void* parentWindow, char* name, std::size_t capacity) {
   if (name && capacity) name[0] = '\0';
-  char path[1024] = {};
-  const std::string folder = storedFolder(registry_, "BankPath");
-  if (!selectFile(parentWindow, vst::kVstFileLoad, "Load FX Bank", folder.c_str(), path, sizeof path,
-                  makeFileType("FX Banks", "fxb")))
-    return false;
-  if (!loadBankFile(path, bank_)) return false;
-  registry_.setString("BankPath", folderOfPath(path));
+  char path[1024];
+  if (!chooseFile(parentWindow, kLoadBank, path) || !loadBankFile(path, bank_)) return false;
+  registry_.setString(kLoadBank.folderValue, folderOfPath(path));
   if (name && capacity) vstCopyString(name, fileNameOf(path).c_str(), capacity - 1);
   return true;
 }
 
 bool MyVsti::saveBankDialog(void* parentWindow, char* name, std::size_t capacity) {
-  char path[1024] = {};
-  const std::string folder = storedFolder(registry_, "BankPath");
-  if (!selectFile(parentWindow, vst::kVstFileSave, "Save FX Bank", folder.c_str(), path, sizeof path,
-                  makeFileType("FX Banks", "fxb")))
-    return false;
+  char path[1024];
+  if (!chooseFile(parentWindow, kSaveBank, path)) return false;
   const bool ok = writeBankFileAtomically(path);
-  registry_.setString("BankPath", folderOfPath(path));
+  registry_.setString(kSaveBank.folderValue, folderOfPath(path));
   if (name && capacity) vstCopyString(name, fileNameOf(path).c_str(), capacity - 1);
   return ok;
 }
 
 bool MyVsti::loadPatchDialog(void* parentWindow, int32_t program) {
   if (program < 0 || program >= kNumPrograms) return false;
-  char path[1024] = {};
-  const std::string folder = storedFolder(registry_, "PatchPath");
-  if (!selectFile(parentWindow, vst::kVstFileLoad, "Load FX Patch", folder.c_str(), path, sizeof path,
-                  makeFileType("FX Patches", "fxp")))
-    return false;
+  char path[1024];
+  if (!chooseFile(parentWindow, kLoadPatch, path)) return false;
   std::vector<uint8_t> bytes;
   const std::size_t n = readFileBuffer(path, bytes);
   bool ok = false;
@@ -380,18 +385,15 @@ bool MyVsti::loadPatchDialog(void* parentWindow, int32_t program) {
   } else if (n > 0) {
     refuse(4);
   }
-  registry_.setString("PatchPath", folderOfPath(path));
+  registry_.setString(kLoadPatch.folderValue, folderOfPath(path));
   return ok;
 }
 
 bool MyVsti::savePatchDialog(void* parentWindow) {
-  char path[1024] = {};
-  const std::string folder = storedFolder(registry_, "PatchPath");
-  if (!selectFile(parentWindow, vst::kVstFileSave, "Save FX Patch", folder.c_str(), path, sizeof path,
-                  makeFileType("FX Patches", "fxp")))
-    return false;
+  char path[1024];
+  if (!chooseFile(parentWindow, kSavePatch, path)) return false;
   const bool ok = writePatchFile(path);
-  registry_.setString("PatchPath", folderOfPath(path));
+  registry_.setString(kSavePatch.folderValue, folderOfPath(path));
   return ok;
 }
 

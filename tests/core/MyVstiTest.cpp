@@ -343,3 +343,30 @@ TEST_F(SynthTest, ProgramSwitchesWhileAnotherThreadRenders) {
 
 }  // namespace
 }  // namespace morvo
+
+namespace morvo {
+namespace {
+
+TEST_F(SynthTest, BankDialogsRememberTheirFolder) {
+  auto synth = make();
+  const auto folder = test::makeTempDir("banks");
+  const std::string file = (folder / "mine.fxb").string();
+  ScriptedFileDialog dialog;
+  ScopedFileDialogBackend scopedDialog(dialog);
+  dialog.pushAnswer(file);
+  char name[16];
+  ASSERT_TRUE(synth->saveBankDialog(nullptr, name, sizeof name));
+  EXPECT_STREQ("mine.fxb", name);
+  dialog.pushAnswer(file);
+  ASSERT_TRUE(synth->loadBankDialog(nullptr, name, 5));
+  EXPECT_STREQ("mine", name);  // cut to the caller's buffer
+  ASSERT_EQ(2u, dialog.requests().size());
+  EXPECT_EQ("Load FX Bank", dialog.requests()[1].title);
+  EXPECT_EQ(folder.string(), dialog.requests()[1].initialFolder);
+  dialog.pushAnswer(std::nullopt);
+  EXPECT_FALSE(synth->loadBankDialog(nullptr, name, sizeof name));
+  EXPECT_STREQ("", name);
+}
+
+}  // namespace
+}  // namespace morvo
