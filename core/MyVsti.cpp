@@ -54,16 +54,6 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
     }
   }
 
-  try {
-    noteFrequencies_.assign(128, 0.0f);
-    bendTable_.assign(128, 1.0f);
-  } catch (const std::bad_alloc&) {
-    noteFrequencies_.clear();
-    bendTable_.clear();
-    showError(1, 0, "Morvo Error");
-    return;  // refused by the caller; destruction undoes only what was built
-  }
-
   initEngineTables();
   tablesBuilt_ = true;
 
@@ -93,7 +83,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   isSynth();
   hasClip(false);
   setUniqueID(kUniqueId);
-  applyBendRange(0.2f);
+  applyBendRange(0, 0.2f);
   onPitchBend(64);
   onPanController(64);
 
@@ -106,7 +96,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   if (auto autosave = makeInstallPath(kAutosaveName)) bankLoaded = loadBankFile(autosave->c_str(), bank_);
   if (!bankLoaded) {
     // Without the autosave the engine's tables must still exist before the first note.
-    lastNote_ = 255;
+    engineSettings_.lastNote = 255;
     switchProgram(0);
   }
   resetVoices();
@@ -152,12 +142,14 @@ void MyVsti::destroyEditor() {
 }
 
 void MyVsti::initEngineTables() {
-  serialEffects_ = true;
-  masterGain_ = 1.0f;
+  engineSettings_.initEngineTables();
   for (auto& fx : effects_) fx = createEffect(0, sampleRate);
 }
 
 void MyVsti::freeEngineTables() {
+  std::lock_guard<std::recursive_mutex> lock(engineLock_);
+  voicePool_.reset();
+  engineSettings_.freeEngineTables();
   for (auto& fx : effects_) fx.reset();
   for (auto& b : parallelBuffers_) std::vector<float>().swap(b);
 }
@@ -227,7 +219,7 @@ void MyVsti::setBlockSize(int32_t size) {
   std::lock_guard<std::recursive_mutex> lock(engineLock_);
   AudioEffect::setBlockSize(size);
   resetVoices();
-  if (!serialEffects_) resizeParallelBuffers();
+  if (!engineSettings_.serialEffects) resizeParallelBuffers();
 }
 
 void MyVsti::suspend() {

@@ -12,6 +12,7 @@
 //   lock for each step that touches the engine; the file I/O happens outside it.
 // - the informational calls: any thread; no lock.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,8 @@
 #include "core/EditorLink.h"
 #include "core/PresetDatabase.h"
 #include "engine/Effect.h"
+#include "engine/EngineSettings.h"
+#include "engine/Voice.h"
 #include "engine/VoicePool.h"
 #include "patch/ChunkStream.h"
 #include "patch/Constants.h"
@@ -106,6 +109,74 @@ class MyVsti : public AudioEffectX {
   void notifyBlockChanged(int32_t block);
   void setMidiOut(bool on);
   bool getMidiOut() const { return midiOut_; }
+  // The parameter's long name ("Freq.Coarse"), or null outside 0..207.
+  const char* getParameterLongName(int32_t index) const;
+
+  // ---- MIDI learn and controller map (process-wide; no lock) ----
+  // Arms the parameter for MIDI learn; 208 disarms.
+  void armMidiLearn(int32_t parameter);
+  int32_t getLearnTarget() const { return learnTarget_; }
+  // Binds the controller to the parameter (255 clears the parameter's binding).
+  void assignMidiController(int32_t parameter, int32_t controller);
+  // "???" while armed, the controller as "%02d", "---" for none.
+  void formatMidiController(int32_t parameter, char* text, std::size_t size) const;
+  void saveMidiConfig();
+  void loadMidiConfig();
+  // The parameter bound to a controller 0..127, or 255.
+  static uint8_t controllerParameter(int32_t controller);
+
+  // ---- Editing operations built on parameters and blocks ----
+  // The editor's user-control assignment tracking; -1 clears it.
+  void trackUserAssignTarget(int32_t parameter, float value);
+  int32_t getAssignTarget() const { return assignTarget_; }
+  float getAssignValueBefore() const { return assignValueBefore_; }
+  float getAssignValueAfter() const { return assignValueAfter_; }
+  void setOscillatorFrequency(int32_t oscillator, float ratio);
+  void copyOscillator(int32_t source, int32_t destination);
+  void copyFilter(int32_t source, int32_t destination);
+
+  // ---- Apply callbacks: (sub-index, value) -> the value the patch keeps; engine lock held ----
+  float applyVoices(int32_t sub, float value);
+  float applyMainLevel(int32_t sub, float value);
+  float applyCoarse(int32_t sub, float value);
+  float applyFine(int32_t sub, float value);
+  float applyLfo(int32_t sub, float value);
+  float applyPhaseEnvMod(int32_t sub, float value);
+  float applyFm(int32_t source, int32_t sub, float value);
+  float applyFmScaling(int32_t sub, float value);
+  float applyPitchMod(int32_t sub, float value);
+  float applyRandomPitch(int32_t sub, float value);
+  float applyOscOutput(int32_t route, int32_t sub, float value);
+  float applyGlideTime(int32_t sub, float value);
+  float applyGlideToggle(int32_t sub, float value);
+  float applyAmOutput(int32_t route, int32_t sub, float value);
+  float applyCutoff(int32_t sub, float value);
+  float applyResonance(int32_t sub, float value);
+  float applyStore(int32_t sub, float value);
+  float applySeqNote(int32_t sub, float value);
+  float applySeqVelocity(int32_t sub, float value);
+  float applySeqLength(int32_t sub, float value);
+  float applySeqSteps(int32_t sub, float value);
+  float applySeqSpeed(int32_t sub, float value);
+  float applySeqRandom(int32_t sub, float value);
+  float applyEffectParam(int32_t effect, int32_t sub, float value);
+  float applyEffectMix(int32_t sub, float value);
+  float applyEffectSerial(int32_t sub, float value);
+  float applyEffectBypass(int32_t sub, float value);
+  float applyDcRemove(int32_t sub, float value);
+  float applyEffectTempoSync(int32_t sub, float value);
+  float applyBendRange(int32_t sub, float value);
+  float applyVibratoDepth(int32_t sub, float value);
+  float applyUserSlider(int32_t sub, float value);
+
+  // ---- Block-change callbacks: the block number; engine lock held ----
+  void renderCurveTable(int32_t block);
+  void onWaveshapeChanged(int32_t block);
+  void onShapeIdChanged(int32_t block);
+  void ignoreBlockChange(int32_t block);
+  void onEffectTypeChanged(int32_t block);
+  void onTuningChanged(int32_t block);
+  void onAdditiveChanged(int32_t block);
 
   // ---- Programs ----
   void setProgram(int32_t program) override;
@@ -152,7 +223,8 @@ class MyVsti : public AudioEffectX {
   virtual Patch* getClipboardProgram() { return clipboardPatch_.get(); }
   virtual void stepParameterUp(int32_t index);
   virtual void stepParameterDown(int32_t index);
-  virtual bool isParameterBipolar(int32_t index);
+  // False outside 0..207; otherwise true, with the flag (1 bipolar) written when asked for.
+  virtual bool isParameterBipolar(int32_t index, int32_t* bipolar);
   virtual void onControlChanged(int32_t, float) {}
 
   // ---- Install folder and dialogs ----
@@ -175,13 +247,26 @@ class MyVsti : public AudioEffectX {
   float getDcPole() const { return dcPole_; }
   Effect* getEffect(int slot) const { return (slot == 0 || slot == 1) ? effects_[slot].get() : nullptr; }
   std::recursive_mutex& engineLock() { return engineLock_; }
+  const EngineSettings& getEngineSettings() const { return engineSettings_; }
+  VoicePool* getVoicePool() const { return voicePool_.get(); }
+  const Multisample& getOscillatorWave(int i) const { return oscillatorWaves_[i < 0 || i > 5 ? 0 : i]; }
 
  protected:
  private:
   void initEngineTables();
   void freeEngineTables();
   void loadControllerConfiguration();
-  void applyBendRange(float value);
+  // Runs the parameter's apply callback; the value to keep.
+  float runApplyCallback(int32_t index, float value);
+  void runBlockCallback(int32_t block);
+  // A wave read from disk before the engine lock is taken, for the shape callback to swap in.
+  struct PreparedWave {
+    int oscillator = -1;
+    std::string name;
+    Multisample wave;
+  };
+  void prepareWave(int32_t block, PreparedWave& out);
+  float fmCell(int32_t parameter, float value) const;
   void resizeParallelBuffers();
   // Sends every voice into its kill fade, under the engine lock; true when a pool exists.
   bool killAllVoices();
@@ -217,8 +302,11 @@ class MyVsti : public AudioEffectX {
   int32_t blockFrame_ = 0;
   bool midiOut_ = false;
   std::recursive_mutex engineLock_;
-  std::vector<float> noteFrequencies_;
-  std::vector<float> bendTable_;
+  // Depth of user controls being applied, so one never drives itself through another.
+  int32_t userSliderDepth_ = 0;
+  // The wave name each oscillator's multisample was last loaded for.
+  std::string loadedWaveNames_[6];
+  PreparedWave* preparedWave_ = nullptr;
   float pitchBend_ = 1.0f;
   std::atomic<float> defaultGain_{1.0f};
   Patch editPatch_;
@@ -239,10 +327,8 @@ class MyVsti : public AudioEffectX {
   float inverseTempo_ = 1.0f / 120.0f;
   float panLeft_ = 0.5f;
   float panRight_ = 0.5f;
-  float masterGain_ = 1.0f;
   float halfSamplePeriod_ = 0.5f / 44100.0f;
   float denormalOffset_ = 1e-24f;
-  uint8_t lastNote_ = 255;
   Multisample oscillatorWaves_[6];
   // The voices (MyVstiVoices.cpp): the engine values they read, their view of this
   // synthesizer, and the pool, which the Voices parameter creates (applyVoices).
@@ -253,9 +339,6 @@ class MyVsti : public AudioEffectX {
   std::unique_ptr<VoicePool> voicePool_;
   std::unique_ptr<Effect> effects_[2];
   std::vector<float> parallelBuffers_[4];
-  bool serialEffects_ = true;
-  bool bypassEffects_ = false;
-  bool dcRemove_ = false;
   float dcState_[4] = {0, 0, 0, 0};
   float dcPole_ = 0.99f;
   int32_t useGlobalTuning_ = 0;

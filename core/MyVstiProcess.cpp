@@ -92,7 +92,7 @@ void MyVsti::process(float**, float** outputs, int32_t frames) {
 
   float* left = outputs[0];
   float* right = outputs[1];
-  if (dcRemove_) {
+  if (engineSettings_.dcRemove) {
     float x1l = dcState_[0], y1l = dcState_[1], x1r = dcState_[2], y1r = dcState_[3];
     for (int32_t i = 0; i < frames; ++i) {
       const float xl = left[i];
@@ -111,16 +111,16 @@ void MyVsti::process(float**, float** outputs, int32_t frames) {
     dcState_[2] = x1r;
     dcState_[3] = y1r;
   }
-  if (!bypassEffects_ && effects_[0] && effects_[1]) {
+  if (!engineSettings_.bypassEffects && effects_[0] && effects_[1]) {
     EffectBuffers buffers;
-    if (!serialEffects_ && !parallelBuffers_[0].empty()) {
+    if (!engineSettings_.serialEffects && !parallelBuffers_[0].empty()) {
       buffers.a = parallelBuffers_[0].data();
       buffers.b = parallelBuffers_[1].data();
       buffers.c = parallelBuffers_[2].data();
       buffers.d = parallelBuffers_[3].data();
       buffers.capacity = static_cast<int32_t>(parallelBuffers_[0].size());
     }
-    processEffects(*effects_[0], *effects_[1], serialEffects_ || buffers.capacity == 0, left, right, buffers, frames);
+    processEffects(*effects_[0], *effects_[1], engineSettings_.serialEffects || buffers.capacity == 0, left, right, buffers, frames);
   }
 }
 
@@ -149,7 +149,7 @@ void MyVsti::handleMidiEvent(const VstEvent* event) {
 }
 
 void MyVsti::onPitchBend(uint8_t msb) {
-  pitchBend_ = bendTable_.empty() ? 1.0f : bendTable_[msb & 0x7F];
+  pitchBend_ = engineSettings_.bendTable[msb & 0x7F];
   voicesSetPitchBend(pitchBend_);
 }
 

@@ -30,7 +30,7 @@ bool isProgramFileHeader(const uint8_t* bytes, std::size_t size) {
 
 void MyVsti::setProgram(int32_t program) {
   if (!validProgram(program)) return;
-  lastNote_ = 255;
+  engineSettings_.lastNote = 255;
   switchProgram(program);
 }
 

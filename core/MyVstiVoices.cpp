@@ -53,8 +53,8 @@ void MyVsti::renderVoices(int32_t samples) {
       float l = 0.0f;
       float r = 0.0f;
       voicePool_->renderSample(l, r);
-      left[i] += l * masterGain_ * panLeft_;
-      right[i] += r * masterGain_ * panRight_;
+      left[i] += l * engineSettings_.masterGain * panLeft_;
+      right[i] += r * engineSettings_.masterGain * panRight_;
     }
   }
   outputCursor_[0] += samples;

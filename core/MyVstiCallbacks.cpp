@@ -1,0 +1,378 @@
+// The parameter apply callbacks: each turns a new normalised value into the engine's working
+// values and returns the value the patch keeps. They run under the engine lock, inside
+// MyVsti::setParameter.
+//
+// Values from hosts and files may lie outside 0..1 or be NaN. A value is kept as its formula
+// gives it, but every number derived from it that indexes a table or counts samples is
+// clamped first, so no value reaches undefined conversion or a read outside a table.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
+
+#include "core/MyVsti.h"
+#include "patch/ParameterTable.h"
+#include "patch/StringBlock.h"
+#include "patch/TuningScaleBlock.h"
+#include "patch/UserAssignBlock.h"
+
+namespace morvo {
+namespace {
+
+constexpr int kUserAssignBlock = 144;
+constexpr int kFmMaskBlock = 191;
+constexpr int kOscOutputMaskBlock = 192;
+constexpr int kAmOutputMaskBlock = 193;
+constexpr int kFirstFmParameter = 26;
+constexpr int kFirstOscOutputParameter = 80;
+constexpr int kFirstAmOutputParameter = 105;
+constexpr int kFirstUserControl = 202;
+constexpr int kSpeedParameter = 166;
+constexpr double kSemitone = 1.0594631433486938;
+
+float notNan(float v) { return std::isnan(v) ? 0.0f : v; }
+
+// trunc(x) limited to lo..hi; NaN gives lo.
+int32_t truncLimited(double x, int32_t lo, int32_t hi) {
+  if (!(x >= lo)) return lo;
+  if (x >= static_cast<double>(hi)) return hi;
+  return static_cast<int32_t>(x);
+}
+
+constexpr int32_t kMaxSamples = std::numeric_limits<int32_t>::max() / 2;
+
+// FM amount for a matrix value x 100: 0 at entry 0, then rising by a constant factor between
+// the anchors, three quarters of a decibel per step from entry 50 up.
+struct FmAmountCurve {
+  float v[101];
+  FmAmountCurve() {
+    struct Anchor {
+      int at;
+      double value;
+    };
+    static constexpr Anchor kAnchors[] = {{1, 0.000064}, {20, 0.003756}, {50, 0.054876},
+                                          {80, 0.738416}, {84, 1.04428},  {100, 4.177084}};
+    v[0] = 0.0f;
+    for (std::size_t a = 0; a + 1 < std::size(kAnchors); ++a) {
+      const Anchor lo = kAnchors[a], hi = kAnchors[a + 1];
+      const double step = std::pow(hi.value / lo.value, 1.0 / (hi.at - lo.at));
+      for (int i = lo.at; i <= hi.at; ++i) v[i] = static_cast<float>(lo.value * std::pow(step, i - lo.at));
+    }
+  }
+};
+const FmAmountCurve& fmAmountCurve() {
+  static const FmAmountCurve curve;
+  return curve;
+}
+
+// Reads the curve at p = v x 100 with linear interpolation; p is limited to 0..100.
+float fmCurveAt(float v) {
+  const float* c = fmAmountCurve().v;
+  float p = v * 100.0f;
+  if (!(p > 0.0f)) return c[0];
+  if (p >= 100.0f) return c[100];
+  const int i = static_cast<int>(std::floor(p));
+  return c[i] + (p - static_cast<float>(i)) * (c[i + 1] - c[i]);
+}
+
+bool validSub(int32_t sub, int32_t count) { return sub >= 0 && sub < count; }
+
+}  // namespace
+
+float MyVsti::runApplyCallback(int32_t index, float value) {
+  const ParameterInfo& info = ParameterTable[index];
+  const int32_t s = info.subIndex;
+  using A = ApplyCallback;
+  switch (info.applyCallback) {
+    case A::Voices: return applyVoices(s, value);
+    case A::MainLevel: return applyMainLevel(s, value);
+    case A::Coarse: return applyCoarse(s, value);
+    case A::Fine: return applyFine(s, value);
+    case A::Lfo: return applyLfo(s, value);
+    case A::PhaseEnvMod: return applyPhaseEnvMod(s, value);
+    case A::Fm1: return applyFm(0, s, value);
+    case A::Fm2: return applyFm(1, s, value);
+    case A::Fm3: return applyFm(2, s, value);
+    case A::Fm4: return applyFm(3, s, value);
+    case A::Fm5: return applyFm(4, s, value);
+    case A::Fm6: return applyFm(5, s, value);
+    case A::FmRing1: return applyFm(6, s, value);
+    case A::FmRing2: return applyFm(7, s, value);
+    case A::PitchMod: return applyPitchMod(s, value);
+    case A::OscOutputFilter1: return applyOscOutput(0, s, value);
+    case A::OscOutputFilter2: return applyOscOutput(1, s, value);
+    case A::OscOutputRaw: return applyOscOutput(2, s, value);
+    case A::GlideTime: return applyGlideTime(s, value);
+    case A::GlideToggle: return applyGlideToggle(s, value);
+    case A::AmOutputFilter1: return applyAmOutput(0, s, value);
+    case A::AmOutputFilter2: return applyAmOutput(1, s, value);
+    case A::AmOutputRaw: return applyAmOutput(2, s, value);
+    case A::Cutoff: return applyCutoff(s, value);
+    case A::Resonance: return applyResonance(s, value);
+    case A::Store: return applyStore(s, value);
+    case A::SeqNote: return applySeqNote(s, value);
+    case A::SeqVelocity: return applySeqVelocity(s, value);
+    case A::SeqLength: return applySeqLength(s, value);
+    case A::SeqSteps: return applySeqSteps(s, value);
+    case A::SeqSpeed: return applySeqSpeed(s, value);
+    case A::EffectParam1: return applyEffectParam(0, s, value);
+    case A::EffectParam2: return applyEffectParam(1, s, value);
+    case A::EffectMix: return applyEffectMix(s, value);
+    case A::EffectSerial: return applyEffectSerial(s, value);
+    case A::EffectBypass: return applyEffectBypass(s, value);
+    case A::SeqRandom: return applySeqRandom(s, value);
+    case A::DcRemove: return applyDcRemove(s, value);
+    case A::EffectTempoSync: return applyEffectTempoSync(s, value);
+    case A::FmScaling: return applyFmScaling(s, value);
+    case A::BendRange: return applyBendRange(s, value);
+    case A::VibratoDepth: return applyVibratoDepth(s, value);
+    case A::RandomPitch: return applyRandomPitch(s, value);
+    case A::UserSlider: return applyUserSlider(s, value);
+  }
+  return value;
+}
+
+float MyVsti::applyVoices(int32_t, float value) { return applyVoices(value); }
+
+float MyVsti::applyMainLevel(int32_t, float value) {
+  engineSettings_.masterGain = value * defaultGain_.load() * 4.0f;
+  return value;
+}
+
+float MyVsti::applyCoarse(int32_t sub, float value) {
+  if (!validSub(sub, kOscillatorCount)) return value;
+  const float x = (notNan(value) - 0.5f) * 96.0f;
+  engineSettings_.coarseIndex[sub] = 48 + truncLimited(x, -48, 48);
+  return value;
+}
+
+float MyVsti::applyFine(int32_t sub, float value) {
+  if (!validSub(sub, kOscillatorCount)) return value;
+  engineSettings_.fineRatio[sub] = static_cast<float>(std::pow(kSemitone, 2.0 * notNan(value) - 1.0));
+  return value;
+}
+
+float MyVsti::applyLfo(int32_t sub, float value) {
+  if (!validSub(sub, kOscillatorCount)) return value;
+  const int32_t k = truncLimited(2.0 * notNan(value), -(1 << 24), 1 << 24);
+  if (k == 0) engineSettings_.lfoFactor[sub] = 1.0f;
+  else if (k == 1) engineSettings_.lfoFactor[sub] = 0.01f;
+  else if (k == 2) engineSettings_.lfoFactor[sub] = 0.0001f;
+  return static_cast<float>(k) * 0.5f;
+}
+
+float MyVsti::applyPhaseEnvMod(int32_t sub, float value) {
+  if (!validSub(sub, kOscillatorCount)) return value;
+  const float v = notNan(value);
+  if (v > 0.99f) {
+    engineSettings_.randomPhase[sub] = true;
+  } else {
+    engineSettings_.randomPhase[sub] = false;
+    engineSettings_.phaseModAmount[sub] = v * 1.010101f;
+  }
+  return value;
+}
+
+float MyVsti::fmCell(int32_t parameter, float value) const {
+  float v = notNan(value);
+  if (!engineSettings_.fmLinear) v = fmCurveAt(v);
+  const auto* mask = dynamic_cast<const FlagMaskBlock*>(editPatch_.getBlock(kFmMaskBlock));
+  if (mask && !mask->isParameterEnabled(parameter)) return 0.0f;
+  return 2.0f * v;
+}
+
+float MyVsti::applyFm(int32_t source, int32_t sub, float value) {
+  if (!validSub(source, kFmSourceCount) || !validSub(sub, kOscillatorCount)) return value;
+  engineSettings_.fmAmount[sub][source] = fmCell(kFirstFmParameter + 6 * source + sub, value);
+  return value;
+}
+
+float MyVsti::applyFmScaling(int32_t, float value) {
+  const bool linear = value == 1.0f;
+  if (linear != engineSettings_.fmLinear) {
+    engineSettings_.fmLinear = linear;
+    for (int t = 0; t < kOscillatorCount; ++t)
+      for (int s = 0; s < kFmSourceCount; ++s) {
+        const int32_t p = kFirstFmParameter + 6 * s + t;
+        engineSettings_.fmAmount[t][s] = fmCell(p, getParameter(p));
+      }
+  }
+  return linear ? 1.0f : 0.0f;
+}
+
+float MyVsti::applyPitchMod(int32_t sub, float value) {
+  if (!validSub(sub, kOscillatorCount)) return value;
+  const int32_t i = truncLimited(96.0f * notNan(value), 0, 96);
+  engineSettings_.pitchModRatio[sub] = semitoneRatioTable[i] / semitoneRatioTable[0];
+  return value;
+}
+
+float MyVsti::applyRandomPitch(int32_t sub, float value) {
+  if (!validSub(sub, kOscillatorCount)) return value;
+  float up = static_cast<float>(std::pow(kSemitone, static_cast<double>(notNan(value))));
+  if (!std::isfinite(up) || up <= 0.0f) up = 1.0f;
+  engineSettings_.randomPitchUp[sub] = up;
+  engineSettings_.randomPitchDown[sub] = 1.0f / up;
+  return value;
+}
+
+float MyVsti::applyOscOutput(int32_t route, int32_t sub, float value) {
+  if (!validSub(route, 3) || !validSub(sub, kOscillatorCount)) return value;
+  const auto* mask = dynamic_cast<const FlagMaskBlock*>(editPatch_.getBlock(kOscOutputMaskBlock));
+  const bool enabled = !mask || mask->isParameterEnabled(kFirstOscOutputParameter + 6 * route + sub);
+  const float v = notNan(value);
+  float* gains[3] = {engineSettings_.oscToFilter1, engineSettings_.oscToFilter2, engineSettings_.oscToRaw};
+  gains[route][sub] = !enabled ? 0.0f : (route < 2 ? v * 4.0f : v);
+  return value;
+}
+
+float MyVsti::applyGlideTime(int32_t sub, float value) {
+  if (!validSub(sub, kOscillatorCount)) return value;
+  const float samples = (99.0f * notNan(value) + 1.0f) * sampleRate * 0.004f;
+  // At least one sample, so the step stays finite.
+  const int32_t n = truncLimited(samples, 1, kMaxSamples);
+  engineSettings_.glideSamples[sub] = n;
+  engineSettings_.glideStep[sub] = 1.0f / static_cast<float>(n);
+  return value;
+}
+
+float MyVsti::applyGlideToggle(int32_t, float value) {
+  engineSettings_.glideEnabled = value != 0.0f;
+  engineSettings_.lastNote = 255;
+  return value;
+}
+
+float MyVsti::applyAmOutput(int32_t route, int32_t sub, float value) {
+  if (!validSub(route, 3) || !validSub(sub, kAmProductCount)) return value;
+  const auto* mask = dynamic_cast<const FlagMaskBlock*>(editPatch_.getBlock(kAmOutputMaskBlock));
+  const bool enabled = !mask || mask->isParameterEnabled(kFirstAmOutputParameter + 2 * route + sub);
+  float* gains[3] = {engineSettings_.amToFilter1, engineSettings_.amToFilter2, engineSettings_.amToRaw};
+  gains[route][sub] = enabled ? notNan(value) : 0.0f;
+  return value;
+}
+
+float MyVsti::applyCutoff(int32_t sub, float value) {
+  if (voicePool_) voicePool_->setFilterCutoff(sub, value);
+  return value;
+}
+
+float MyVsti::applyResonance(int32_t sub, float value) {
+  if (voicePool_) voicePool_->setFilterResonance(sub, value);
+  return value;
+}
+
+float MyVsti::applyStore(int32_t, float value) { return value; }
+
+float MyVsti::applySeqNote(int32_t sub, float value) {
+  if (!validSub(sub, kSequencerSteps)) return value;
+  engineSettings_.seqTranspose[sub] = truncLimited((2.0f * notNan(value) - 1.0f) * 48.0f, -48, 48);
+  return value;
+}
+
+float MyVsti::applySeqVelocity(int32_t sub, float value) {
+  if (!validSub(sub, kSequencerSteps)) return value;
+  engineSettings_.seqVelocityOffset[sub] = truncLimited((2.0f * notNan(value) - 1.0f) * 64.0f, -64, 64);
+  return value;
+}
+
+float MyVsti::applySeqLength(int32_t sub, float value) {
+  if (!validSub(sub, kSequencerSteps)) return value;
+  engineSettings_.seqStepLength[sub] = truncLimited((1.99f * notNan(value) + 0.01f) * sampleRate, 0, kMaxSamples);
+  return value;
+}
+
+float MyVsti::applySeqSteps(int32_t, float value) {
+  engineSettings_.seqStepCount = truncLimited(16.0f * notNan(value), 0, kSequencerSteps);
+  return value;
+}
+
+float MyVsti::applySeqSpeed(int32_t, float value) {
+  const double power = std::pow(4.0, 2.0 * static_cast<double>(notNan(value)) - 1.0);
+  const double samples = static_cast<double>(sampleRate) * 60.0 / (power * static_cast<double>(tempo_));
+  engineSettings_.seqStepSamples = truncLimited(samples, 1, kMaxSamples);
+  return value;
+}
+
+float MyVsti::applySeqRandom(int32_t, float value) {
+  engineSettings_.seqRandom = value != 0.0f;
+  return value;
+}
+
+float MyVsti::applyEffectParam(int32_t effect, int32_t sub, float value) {
+  if (!validSub(effect, 2) || !effects_[effect]) return value;
+  return effects_[effect]->setParameter(sub, value);
+}
+
+float MyVsti::applyEffectMix(int32_t sub, float value) {
+  if (validSub(sub, 2) && effects_[sub]) effects_[sub]->wetMix = value;
+  return value;
+}
+
+float MyVsti::applyEffectSerial(int32_t, float value) {
+  engineSettings_.serialEffects = value != 0.0f;
+  for (auto& fx : effects_)
+    if (fx) fx->reset();
+  for (auto& b : parallelBuffers_) std::vector<float>().swap(b);
+  if (!engineSettings_.serialEffects) {
+    // Without the buffers the audio call runs the effects in series rather than fail.
+    try {
+      resizeParallelBuffers();
+    } catch (const std::bad_alloc&) {
+      for (auto& b : parallelBuffers_) std::vector<float>().swap(b);
+    }
+  }
+  return engineSettings_.serialEffects ? 1.0f : 0.0f;
+}
+
+float MyVsti::applyEffectBypass(int32_t, float value) {
+  engineSettings_.bypassEffects = value != 0.0f;
+  return engineSettings_.bypassEffects ? 1.0f : 0.0f;
+}
+
+float MyVsti::applyDcRemove(int32_t, float value) {
+  engineSettings_.dcRemove = value != 0.0f;
+  return value;
+}
+
+float MyVsti::applyEffectTempoSync(int32_t sub, float value) {
+  if (!validSub(sub, 2)) return value;
+  engineSettings_.effectSync[sub] = value != 0.0f;
+  if (effects_[sub]) effects_[sub]->setTempoSync(engineSettings_.effectSync[sub], tempo_, inverseTempo_);
+  return value;
+}
+
+float MyVsti::applyBendRange(int32_t, float value) {
+  const int32_t semitones = truncLimited(notNan(value) * 100.0f + 0.1f, 0, 12);
+  buildBendTable(engineSettings_.bendTable.data(), static_cast<float>(semitones));
+  return static_cast<float>(semitones) * 0.01f;
+}
+
+float MyVsti::applyVibratoDepth(int32_t, float value) {
+  engineSettings_.vibratoDepth = value;
+  return value;
+}
+
+float MyVsti::applyUserSlider(int32_t sub, float value) {
+  const auto* assign = dynamic_cast<const UserAssignBlock*>(editPatch_.getBlock(kUserAssignBlock));
+  if (!assign || !validSub(sub, UserAssignBlock::kNumControls)) return value;
+  // A user control never drives a user control, so no chain of them can loop; the depth
+  // guard covers anything else that might lead back here.
+  if (userSliderDepth_ > 0) return value;
+  ++userSliderDepth_;
+  for (int r = 0; r < UserAssignBlock::kNumRows; ++r) {
+    const int32_t target = assign->getTarget(r, sub);
+    if (target == -1) break;
+    if (target < 0 || target >= kFirstUserControl) continue;
+    const float a = assign->getValue0(r, sub);
+    const float b = assign->getValue1(r, sub);
+    setParameter(target, a + (b - a) * value);
+  }
+  --userSliderDepth_;
+  return value;
+}
+
+void MyVsti::onTempoChanged() {
+  applySeqSpeed(0, getParameter(kSpeedParameter));
+}
+
+}  // namespace morvo
