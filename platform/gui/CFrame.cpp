@@ -91,7 +91,13 @@ bool CFrame::setModalView(CView* view) {
   return true;
 }
 
-void CFrame::setFocusView(CView* view) { focusView_ = view; }
+void CFrame::setFocusView(CView* view) {
+  if (view == focusView_) return;
+  CView* old = focusView_;
+  focusView_ = view;
+  if (old) old->looseFocus();
+  if (view && focusView_ == view) view->takeFocus();
+}
 
 void CFrame::viewVanishing(CView* view) {
   auto inside = [view](CView* v) {
@@ -240,6 +246,13 @@ void CFrame::handleMouseDown(const CPoint& where, int buttons) {
   CDrawContext* ctx = backContext_.get();
   ctx->setOffset(CPoint());
   ctx->resetClipRect();
+  // A click away from the focus view takes the focus from it (an open text field ends).
+  if (focusView_ && !modalView_) {
+    const CRect& r = focusView_->getViewSize();
+    const CPoint corner = focusView_->localToFrame(CPoint(r.left, r.top));
+    if (!CRect(corner.h, corner.v, corner.h + r.width(), corner.v + r.height()).pointInside(where))
+      setFocusView(nullptr);
+  }
   CPoint p = where;
   mouse(ctx, p);
   needsPresent_ = true;

@@ -38,6 +38,9 @@ class CView {
   virtual long onKeyUp(VstKeyCode& key);
   virtual bool onDrop(void** items, long count, long type, CPoint& where);
   virtual long notify(CView* sender, const void* message);
+  // The frame's focus arrives or leaves (CFrame::setFocusView).
+  virtual void takeFocus() {}
+  virtual void looseFocus() {}
   // Draws the view when it is dirty; true when something was drawn.
   virtual bool update(CDrawContext* context);
 
