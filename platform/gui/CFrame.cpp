@@ -71,6 +71,18 @@ void CFrame::showWindow() {
   redraw();
 }
 
+void CFrame::setTitle(const char* title) {
+  if (window_) window_->setTitle(title);
+}
+
+void CFrame::moveWindowTo(int x, int y) {
+  if (window_) window_->moveTo(x, y);
+}
+
+CPoint CFrame::getScreenSize() const { return window_ ? window_->screenSize() : CPoint(); }
+
+CPoint CFrame::getScreenOrigin() const { return window_ ? window_->screenOrigin() : CPoint(); }
+
 uintptr_t CFrame::getSystemWindow() const { return window_ ? window_->handle() : 0; }
 
 uintptr_t CFrame::getOuterWindow() const { return window_ ? window_->outerHandle() : 0; }
@@ -180,6 +192,7 @@ void CFrame::setCursor(int id) {
 }
 
 bool CFrame::pumpEvents() {
+  pointerFromEvent_ = false;
   if (pumpHook_) pumpHook_();
   if (!window_) return true;
   if (window_->pump(eventDepth_ == 0)) return true;
@@ -254,7 +267,11 @@ void CFrame::handleMouseDown(const CPoint& where, int buttons) {
       setFocusView(nullptr);
   }
   CPoint p = where;
+  // Until the handler pumps events, the click's own button state holds: a quick click may
+  // be released before we get to query the pointer.
+  pointerFromEvent_ = true;
   mouse(ctx, p);
+  pointerFromEvent_ = false;
   needsPresent_ = true;
   forget();
 }
@@ -299,7 +316,7 @@ void CFrame::setPointerState(const CPoint& where, int buttons) {
 }
 
 int CFrame::pollMouseButtons() {
-  if (window_) {
+  if (window_ && !pointerFromEvent_) {
     CPoint p;
     int b = 0;
     if (window_->queryPointer(p, b)) {

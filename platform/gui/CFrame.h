@@ -41,6 +41,12 @@ class CFrame : public CViewContainer {
   // Shows the window (normal state) and paints it once.
   void showWindow();
   bool hasWindow() const { return window_ != nullptr; }
+  // Title and screen position of a top-level window.
+  void setTitle(const char* title);
+  void moveWindowTo(int x, int y);
+  // The screen's size (0 by 0 without a window) and the window's corner on it.
+  CPoint getScreenSize() const;
+  CPoint getScreenOrigin() const;
   // Our own window, the parent we were given, and the outermost window that holds us
   // (the owner for dialogs); 0 when there is no window.
   uintptr_t getSystemWindow() const;
@@ -132,6 +138,7 @@ class CFrame : public CViewContainer {
   std::function<void()> pumpHook_;
   std::vector<CView*> pendingRelease_;
   bool needsPresent_ = false;
+  bool pointerFromEvent_ = false;
   int eventDepth_ = 0;
 };
 

@@ -33,6 +33,12 @@ class NativeWindow {
   virtual bool queryPointer(CPoint& where, int& buttons) = 0;
   virtual void setCursor(int id) = 0;
   virtual void setDropActive(bool on) = 0;
+  virtual void setTitle(const char* title) = 0;
+  // Places a top-level window at (x, y) of the screen; children ignore it.
+  virtual void moveTo(int x, int y) = 0;
+  // The screen's size, and the window's top-left corner on the screen.
+  virtual CPoint screenSize() const = 0;
+  virtual CPoint screenOrigin() const = 0;
 };
 
 // Whether a display can be opened (DISPLAY set and reachable).

@@ -267,6 +267,41 @@ class X11Window final : public NativeWindow {
     XFlush(dpy_);
   }
 
+  void setTitle(const char* title) override {
+    if (gone_) return;
+    XStoreName(dpy_, win_, title ? title : "");
+    XFlush(dpy_);
+  }
+
+  void moveTo(int x, int y) override {
+    if (gone_ || !topLevel_) return;
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints) {
+      hints->flags = PMinSize | PMaxSize | USPosition | PPosition;
+      hints->x = x;
+      hints->y = y;
+      hints->min_width = hints->max_width = width_;
+      hints->min_height = hints->max_height = height_;
+      XSetWMNormalHints(dpy_, win_, hints);
+      XFree(hints);
+    }
+    XMoveWindow(dpy_, win_, x, y);
+    XFlush(dpy_);
+  }
+
+  CPoint screenSize() const override {
+    const int s = DefaultScreen(dpy_);
+    return CPoint(DisplayWidth(dpy_, s), DisplayHeight(dpy_, s));
+  }
+
+  CPoint screenOrigin() const override {
+    if (gone_) return CPoint();
+    Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates(dpy_, win_, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
+    return CPoint(x, y);
+  }
+
  private:
   void setFixedSize() {
     XSizeHints* hints = XAllocSizeHints();

@@ -97,7 +97,8 @@ TEST(X11Window, OpensDrawsTakesAClickAndClosesRepeatedly) {
     XSync(dpy, False);
     ASSERT_TRUE(waitFor([&] { return !probe->clicks.empty(); }, frame));
     EXPECT_EQ(probe->clicks.front(), CPoint(25, 30));
-    EXPECT_EQ(probe->buttons & kLButton, 0);  // the real button was never held
+    // The click's own button state, though no real button was ever held.
+    EXPECT_EQ(probe->buttons & kLButton, kLButton);
 
     frame->forget();
     XSync(dpy, False);

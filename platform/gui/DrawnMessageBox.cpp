@@ -1,0 +1,178 @@
+#include "platform/gui/DrawnMessageBox.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gui/CFrame.h"
+#include "platform/os/MessageBox.h"
+
+namespace morvo {
+
+namespace {
+
+constexpr CColor kFace{224, 224, 224, 0};
+constexpr CColor kInk{0, 0, 0, 0};
+constexpr int kLineHeight = 16;
+constexpr int kButtonWidth = 80;
+constexpr int kButtonHeight = 24;
+
+std::vector<std::string> splitLines(const char* text) {
+  std::vector<std::string> lines;
+  std::string t = text ? text : "";
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t nl = t.find('\n', pos);
+    std::string line = t.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+class BoxText : public CView {
+ public:
+  BoxText(const CRect& r, std::vector<std::string> lines, bool warning)
+      : CView(r), lines_(std::move(lines)), warning_(warning) {}
+  void draw(CDrawContext* c) override {
+    c->setFillColor(kFace);
+    c->fillRect(size_);
+    int left = size_.left + 12;
+    if (warning_) {
+      const CPoint sign[3] = {{size_.left + 24, size_.top + 8}, {size_.left + 10, size_.top + 32},
+                              {size_.left + 38, size_.top + 32}};
+      c->setFillColor(CColor{240, 200, 0, 0});
+      c->fillPolygon(sign, 3);
+      c->setFontColor(kInk);
+      c->setFont(kNormalFontBig, 0, 1);
+      c->drawString("!", CRect(size_.left + 10, size_.top + 14, size_.left + 38, size_.top + 32));
+      left = size_.left + 50;
+    }
+    c->setFont(kNormalFont);
+    c->setFontColor(kInk);
+    int y = size_.top + 12;
+    for (const auto& line : lines_) {
+      c->drawString(line.c_str(), CRect(left, y, size_.right - 12, y + kLineHeight), false, kLeftText);
+      y += kLineHeight;
+    }
+    setDirty(false);
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  bool warning_;
+};
+
+class BoxButton : public CView {
+ public:
+  BoxButton(const CRect& r, const char* label, BoxAnswer answer, std::optional<BoxAnswer>& result)
+      : CView(r), label_(label), answer_(answer), result_(result) {}
+  void draw(CDrawContext* c) override {
+    c->setFillColor(CColor{240, 240, 240, 0});
+    c->fillRect(size_);
+    c->setFrameColor(CColor{96, 96, 96, 0});
+    c->drawRect(CRect(size_.left, size_.top, size_.right - 1, size_.bottom - 1));
+    c->setFont(kNormalFont);
+    c->setFontColor(kInk);
+    c->drawString(label_, size_, false, kCenterText);
+    setDirty(false);
+  }
+  void mouse(CDrawContext* c, CPoint&) override {
+    if (c->getMouseButtons() & kLButton) answer();
+  }
+  void answer() { result_ = answer_; }
+
+ private:
+  const char* label_;
+  BoxAnswer answer_;
+  std::optional<BoxAnswer>& result_;
+};
+
+// Takes Return and Escape for the whole box.
+class BoxKeys : public CView {
+ public:
+  BoxKeys(BoxButton* first, BoxButton* last) : CView(CRect()), first_(first), last_(last) {}
+  long onKeyDown(VstKeyCode& k) override {
+    if (k.virt == kVirtKeyReturn || k.virt == kVirtKeyEnter) first_->answer();
+    else if (k.virt == kVirtKeyEscape) last_->answer();
+    else return -1;
+    return 1;
+  }
+
+ private:
+  BoxButton* first_;
+  BoxButton* last_;
+};
+
+}  // namespace
+
+BoxAnswer DrawnMessageBox::show(const char* caption, const char* text, int kind) {
+  const BoxAnswer fallback = defaultAnswer(kind);
+  const bool question = kind == kBoxQuestion;
+  const bool warning = kind == kBoxWarning || kind == kBoxNotice || kind < 0 || kind > kBoxPlain;
+  const std::vector<std::string> lines = splitLines(text);
+
+  int textWidth = 0;
+  if (auto probe = COffscreenContext::create(nullptr, 1, 1)) {
+    probe->setFont(kNormalFont);
+    for (const auto& l : lines) textWidth = std::max(textWidth, probe->getStringWidth(l.c_str()));
+  }
+  const int left = warning ? 50 : 12;
+  const int width = std::clamp(left + textWidth + 24, 260, 900);
+  const int textHeight = std::max(int(lines.size()) * kLineHeight + 24, warning ? 44 : 0);
+  const int height = std::min(textHeight + kButtonHeight + 20, 700);
+
+  CFrame* frame = new CFrame(CRect(0, 0, width, height), kDesktopWindow, nullptr);
+  if (!frame->hasWindow()) {
+    frame->forget();
+    return fallback;
+  }
+  std::optional<BoxAnswer> chosen;
+  frame->addView(new BoxText(CRect(0, 0, width, height), lines, warning));
+  const int buttons = question ? 2 : 1;
+  const int gap = 12;
+  int x = (width - buttons * kButtonWidth - (buttons - 1) * gap) / 2;
+  const int y = height - kButtonHeight - 10;
+  BoxButton* first = new BoxButton(CRect(x, y, x + kButtonWidth, y + kButtonHeight),
+                                   question ? "Yes" : "OK", question ? BoxAnswer::Yes : BoxAnswer::Ok,
+                                   chosen);
+  frame->addView(first);
+  BoxButton* last = first;
+  if (question) {
+    x += kButtonWidth + gap;
+    last = new BoxButton(CRect(x, y, x + kButtonWidth, y + kButtonHeight), "No", BoxAnswer::No, chosen);
+    frame->addView(last);
+  }
+  BoxKeys* keys = new BoxKeys(first, last);
+  frame->addView(keys);
+  frame->setFocusView(keys);
+  frame->setTitle(caption ? caption : "");
+  const CPoint screen = frame->getScreenSize();
+  frame->moveWindowTo(std::max(0, (screen.h - width) / 2), std::max(0, (screen.v - height) / 3));
+  frame->showWindow();
+
+  while (!chosen) {
+    if (hook_) hook_(*frame);
+    frame->idle();
+    if (chosen) break;
+    if (!frame->hasWindow()) {
+      chosen = fallback;  // closed by the window manager
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  frame->forget();
+  return *chosen;
+}
+
+void installDrawnMessageBox() {
+  static DrawnMessageBox box;
+  setDrawnMessageBox(&box);
+}
+
+}  // namespace morvo
