@@ -209,7 +209,7 @@ TEST(VoicePool, KillAllRenderAndResetLeaveEveryVoiceFree) {
 }
 
 struct SequencerRig : PoolRig {
-  SequencerRig(int steps, bool random) : PoolRig(16) {
+  SequencerRig(int steps, bool random, int polyphony = 16) : PoolRig(polyphony) {
     settings.seqStepCount = steps;
     settings.seqStepSamples = 100;
     settings.seqRandom = random;
@@ -239,7 +239,7 @@ TEST(VoicePool, SequencerPlaysOnlyTheStepsInUse) {
 }
 
 TEST(VoicePool, StepVoicesIgnoreKeysAndEndByTheirGate) {
-  SequencerRig rig(2, false);
+  SequencerRig rig(2, false, 2);
   rig.settings.seqStepLength[1] = 100000;
   rig.pool->noteOn(60, 100);
   rig.render(100);  // the first step started: step 1, note 62
@@ -247,8 +247,10 @@ TEST(VoicePool, StepVoicesIgnoreKeysAndEndByTheirGate) {
   ASSERT_NE(step, nullptr);
   rig.pool->noteOff(62);
   EXPECT_TRUE(step->isKeyHeld());
-  rig.pool->noteOn(30, 100);  // never a steal candidate either
+  // At the limit the driver is the lowest key and the step voice no candidate: nothing goes.
+  rig.pool->noteOn(30, 100);
   EXPECT_FALSE(step->isKilled());
+  EXPECT_EQ(rig.liveNotes(), (std::vector<int>{30, 62, 60}));
 
   // Switching the sequencer off does not leave it hanging.
   rig.pool->noteOff(60);
