@@ -1,0 +1,187 @@
+// Block-change callbacks through MyVsti::notifyBlockChanged: what each re-renders or rebuilds.
+#include <algorithm>
+#include <vector>
+
+#include "patch/AdditiveBlock.h"
+#include "patch/BlockTable.h"
+#include "patch/BreakpointCurve.h"
+#include "patch/IntBlock.h"
+#include "patch/StringBlock.h"
+#include "patch/TuningScaleBlock.h"
+#include "tests/core/CallbackTestFixture.h"
+
+namespace morvo {
+namespace {
+
+using test::CallbackTest;
+
+template <class T>
+T& blockOf(MyVsti& s, int number) {
+  auto* b = dynamic_cast<T*>(s.getEditPatch().getBlock(number));
+  EXPECT_NE(nullptr, b) << number;
+  return *b;
+}
+
+TEST_F(CallbackTest, EveryScalingCurveHasItsRenderedTableAndFollowsEdits) {
+  MyVsti& s = make();
+  int curves = 0;
+  for (int b = 0; b < kNumBlocks; ++b) {
+    if (blockTable[b].changeCallback != BlockCallback::RenderCurveTable) {
+      EXPECT_EQ(nullptr, engine().curveTable(b)) << b;
+      continue;
+    }
+    ++curves;
+    const float* table = engine().curveTable(b);
+    ASSERT_NE(nullptr, table) << b;
+    std::vector<float> expected(kCurveTableSize);
+    blockOf<BreakpointCurve>(s, b).render(expected.data(), kCurveTableSize);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), table)) << b;
+  }
+  EXPECT_EQ(153, curves);
+
+  const int block = 18;  // OSC1_KS
+  auto& curve = blockOf<BreakpointCurve>(s, block);
+  const float* before = engine().curveTable(block);
+  curve.setStartLevel(0, 0.0f);
+  editor().blocks.clear();
+  s.notifyBlockChanged(block);
+  EXPECT_EQ(before, engine().curveTable(block));  // rendered into the same memory
+  EXPECT_FLOAT_EQ(0.0f, engine().curveTable(block)[0]);
+  EXPECT_EQ(std::vector<int32_t>{block}, editor().blocks);
+}
+
+TEST_F(CallbackTest, WaveshaperTableComesAndGoesWithItsFlag) {
+  MyVsti& s = make();
+  const int block = 124;  // OSC3_WAVESHAPE
+  auto& curve = blockOf<BreakpointCurve>(s, block);
+  curve.setEnabled(1);
+  curve.setStartLevel(0, -1.0f);
+  s.notifyBlockChanged(block);
+  ASSERT_NE(nullptr, engine().waveshaperTable(2));
+  std::vector<float> expected(kWaveshaperTableSize);
+  curve.render(expected.data(), kWaveshaperTableSize);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), engine().waveshaperTable(2)));
+  curve.setEnabled(0);
+  s.notifyBlockChanged(block);
+  EXPECT_EQ(nullptr, engine().waveshaperTable(2));
+  curve.setEnabled(1);
+  s.notifyBlockChanged(block);
+  EXPECT_NE(nullptr, engine().waveshaperTable(2));
+}
+
+TEST_F(CallbackTest, OscillatorWaveNames) {
+  MyVsti& s = make();
+  auto& shape = blockOf<ShapeIdBlock>(s, 128);
+  blockOf<AdditiveBlock>(s, 184).setAmplitude(0, 1.0f);
+  struct NameCase {
+    const char* name;
+    const char* after;
+    bool zones;
+    bool message;
+  };
+  const NameCase cases[] = {
+      {"User-Defined\\User1", "User-Defined\\User1", true, false},
+      {"*****************", "Off", false, false},
+      {"User-Defined\\User1", "User-Defined\\User1", true, false},
+      {"Off", "Off", false, false},
+      {"User-Defined\\User7", "User-Defined\\User7", false, false},
+      {"User-Defined\\User12", "User-Defined\\User12", false, false},
+      {"No Such Wave", "No Such Wave", false, true},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    shape.setString(c.name);
+    s.notifyBlockChanged(128);
+    EXPECT_STREQ(c.after, shape.getString());
+    EXPECT_EQ(c.zones, s.getOscillatorWave(0).zoneCount > 0);
+    // A missing wave is reported once, though it is looked for before the lock is taken.
+    EXPECT_EQ(c.message ? 1u : 0u, boxes.entries().size());
+  }
+}
+
+TEST_F(CallbackTest, ChangedSpectrumRebuildsOnlyTheOscillatorsPlayingIt) {
+  MyVsti& s = make();
+  const char* names[6] = {"User-Defined\\User2", "User-Defined\\User3", "User-Defined\\User2",
+                          "Off", "User-Defined\\User22", "Off"};
+  for (int i = 0; i < 6; ++i) {
+    blockOf<ShapeIdBlock>(s, 128 + i).setString(names[i]);
+    s.notifyBlockChanged(128 + i);
+  }
+  const int32_t zonesOfOsc2 = s.getOscillatorWave(1).zoneCount;
+  auto& spectrum = blockOf<AdditiveBlock>(s, 185);  // "Additive 2"
+  for (int h = 0; h < 64; ++h) spectrum.setAmplitude(h, 0.0f);
+  spectrum.setAmplitude(0, 1.0f);
+  editor().blocks.clear();
+  s.notifyBlockChanged(185);
+  std::vector<int32_t> announced = editor().blocks;
+  std::sort(announced.begin(), announced.end());
+  EXPECT_EQ((std::vector<int32_t>{128, 130, 185}), announced);
+  Multisample rebuilt;
+  spectrum.buildMultisample(rebuilt);
+  ASSERT_GT(rebuilt.zoneCount, 0);
+  for (int osc : {0, 2}) {
+    const Multisample& wave = s.getOscillatorWave(osc);
+    ASSERT_EQ(rebuilt.zoneCount, wave.zoneCount);
+    const SampleZone& a = rebuilt.zones()[0];
+    const SampleZone& b = wave.zones()[0];
+    ASSERT_EQ(a.frames, b.frames);
+    EXPECT_TRUE(std::equal(a.data.get(), a.data.get() + a.frames, b.data.get())) << osc;
+  }
+  EXPECT_EQ(zonesOfOsc2, s.getOscillatorWave(1).zoneCount);
+}
+
+TEST_F(CallbackTest, EffectTypeChangeRestoresTheStoredSettings) {
+  MyVsti& s = make();
+  const float params[6] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+  for (int i = 0; i < 6; ++i) s.setParameter(173 + i, params[i]);
+  s.setParameter(180, 0.35f);  // FX2 mix
+  s.setParameter(192, 0.0f);   // FX2 free running
+  blockOf<IntBlock>(s, 141).setValue(1);
+  s.notifyBlockChanged(141);
+  Effect* fx = s.getEffect(1);
+  ASSERT_NE(nullptr, fx);
+  EXPECT_EQ(1, fx->typeId());
+  for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(params[i], fx->parameter(i)) << i;
+  EXPECT_FLOAT_EQ(0.35f, fx->wetMix);
+  EXPECT_FALSE(fx->isTempoSynced());
+
+  s.setParameter(192, 1.0f);
+  blockOf<IntBlock>(s, 141).setValue(7);  // names no effect type
+  s.notifyBlockChanged(141);
+  ASSERT_NE(nullptr, s.getEffect(1));
+  EXPECT_EQ(0, s.getEffect(1)->typeId());
+  EXPECT_TRUE(s.getEffect(1)->isTempoSynced());
+  EXPECT_FLOAT_EQ(0.35f, s.getEffect(1)->wetMix);
+}
+
+TEST_F(CallbackTest, GlobalTuningOverridesThePatchScale) {
+  MyVsti& s = make();
+  auto& scale = blockOf<TuningScaleBlock>(s, 145);
+  scale.getCents()[69] += 50.0f;  // a quarter tone up on A
+  std::vector<float> patchFrequencies(128), globalFrequencies(128);
+  buildNoteFrequencies(scale.getCents(), scale.getBaseFrequency(), patchFrequencies.data());
+  buildNoteFrequencies(s.getGlobalTuning().getCents(), s.getGlobalTuning().getBaseFrequency(),
+                       globalFrequencies.data());
+  ASSERT_NE(patchFrequencies[69], globalFrequencies[69]);
+
+  s.notifyBlockChanged(145);
+  EXPECT_FLOAT_EQ(patchFrequencies[69], engine().noteFrequencies[69]);
+  s.setUseGlobalTuning(1);
+  s.notifyBlockChanged(145);
+  EXPECT_FLOAT_EQ(globalFrequencies[69], engine().noteFrequencies[69]);
+  s.setUseGlobalTuning(0);
+  s.notifyBlockChanged(145);
+  EXPECT_FLOAT_EQ(patchFrequencies[69], engine().noteFrequencies[69]);
+}
+
+TEST_F(CallbackTest, BlocksOutsideThePatchAreIgnored) {
+  MyVsti& s = make();
+  editor().blocks.clear();
+  s.notifyBlockChanged(-1);
+  s.notifyBlockChanged(kNumBlocks);
+  EXPECT_TRUE(editor().blocks.empty());
+}
+
+}  // namespace
+}  // namespace morvo
