@@ -54,6 +54,14 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
     }
   }
 
+  try {
+    patchScratch_.assign(static_cast<std::size_t>(editPatch_.getMaxSize(kFormatVersion)), 0);
+  } catch (const std::bad_alloc&) {
+    patchScratch_.clear();
+    showError(1, 0, "Morvo Error");
+    return;  // refused by the caller; destruction undoes only what was built
+  }
+
   initEngineTables();
   tablesBuilt_ = true;
 

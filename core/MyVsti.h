@@ -313,6 +313,8 @@ class MyVsti : public AudioEffectX {
   ProgramBank bank_;
   RegistryConfig registry_;
   PresetDatabase database_;
+  // Room for one patch's stored form, so a program switch copies without allocating.
+  std::vector<uint8_t> patchScratch_;
   int32_t voiceControlPeriod_ = 64;
   float voiceControlStep_ = 1.0f / 64.0f;
   std::unique_ptr<Patch> clipboardPatch_;

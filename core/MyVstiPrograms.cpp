@@ -52,7 +52,7 @@ void MyVsti::switchProgram(int32_t index) {
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     curProgram = index;
-    editPatch_.assign(*bank_.getProgram(index));
+    editPatch_.assignUsing(*bank_.getProgram(index), patchScratch_.data(), patchScratch_.size());
   }
   clearDcRemover();
   applyPatch();

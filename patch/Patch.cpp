@@ -404,9 +404,14 @@ Patch& Patch::assign(const Patch& other) {
   const int size = getMaxSize(kFormatVersion);
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
   if (!buffer) return *this;
-  ChunkWriter writer(buffer.get(), static_cast<std::size_t>(size));
+  return assignUsing(other, buffer.get(), static_cast<std::size_t>(size));
+}
+
+Patch& Patch::assignUsing(const Patch& other, uint8_t* scratch, std::size_t size) {
+  if (&other == this || !scratch) return *this;
+  ChunkWriter writer(scratch, size);
   if (!other.save(writer)) return *this;
-  ChunkReader reader(buffer.get(), writer.offset());
+  ChunkReader reader(scratch, writer.offset());
   load(reader, kFormatVersion);
   return *this;
 }

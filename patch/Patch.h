@@ -57,6 +57,9 @@ class Patch {
 
   // Copies name, parameters and every block's content from other through the stored form.
   Patch& assign(const Patch& other);
+  // The same copy through a caller's buffer of at least getMaxSize(kFormatVersion) bytes,
+  // so that it allocates nothing (a program change on the audio thread).
+  Patch& assignUsing(const Patch& other, uint8_t* scratch, std::size_t size);
 
   // Brings a patch just loaded at `version` up to the current format.
   void upgrade(int version);
