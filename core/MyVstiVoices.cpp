@@ -104,7 +104,7 @@ void MyVsti::resetVoices() {
   voicePool_->reset();
   // A new sample rate: the filters follow its tables. Only a rate change gets here, and
   // that happens off the audio thread.
-  if (voiceContext_.sampleRate != sampleRate) {
+  if (!voiceContext_.filterTables || voiceContext_.filterTables->sampleRate != sampleRate) {
     syncVoiceContext();
     voiceContext_.filterTables = &initFilterTables(sampleRate);
     voicePool_->prepareFilters(*voiceContext_.filterTables);

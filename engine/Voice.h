@@ -224,6 +224,8 @@ public:
   bool isKilled() const { return killed; }
   bool isResumed() const { return resumed; }
   const Filter* getFilter(int m) const { return filters[m]; }
+  // The cutoff the next control period starts from, before aftertouch and envelope.
+  float getGlidingCutoff(int m) const { return cutoffTarget[m] - cutoffGlide[m]; }
   const OscillatorSlot& getOscillator(int i) const { return oscillators[i]; }
   const EnvelopePlayer& getFilterEnvelope(int m) const { return filterEnvelopes[m]; }
   int32_t getMovingCount() const { return movingCount; }

@@ -191,6 +191,29 @@ TEST(Voice, RoutingThroughFiltersAndPastThem) {
   }
 }
 
+TEST(Voice, CutoffChangesGlideOverControlPeriods) {
+  VoiceRig rig;
+  rig.setSine(0);
+  rig.filterMode1.setValue(1);
+  rig.parameters[voiceparam::kCutoff[0]] = 0.8f;
+  Voice v(rig.context);
+  v.noteOn(60, 100);
+  EXPECT_FLOAT_EQ(v.getGlidingCutoff(0), 0.8f);
+
+  // Lowered: one more period at the old cutoff, then the new one.
+  v.setFilterCutoff(0, 0.4f);
+  EXPECT_FLOAT_EQ(v.getGlidingCutoff(0), 0.8f);
+  render(v, 64);
+  EXPECT_FLOAT_EQ(v.getGlidingCutoff(0), 0.4f);
+
+  // Raised: the distance shrinks by 0.95 each period.
+  v.setFilterCutoff(0, 0.9f);
+  for (int k = 0; k <= 5; ++k) {
+    EXPECT_NEAR(v.getGlidingCutoff(0), 0.9f - 0.5f * std::pow(0.95f, static_cast<float>(k)), 1e-5f) << k;
+    render(v, 64);
+  }
+}
+
 TEST(Voice, AmProductMultipliesItsSources) {
   VoiceRig rig;
   rig.setSine(0);
