@@ -10,10 +10,7 @@ using namespace effectsupport;
 
 Chorus::Chorus(float rate, float baseMilliseconds, float rangeMilliseconds)
     : Effect(rate), baseMs(baseMilliseconds), rangeMs(rangeMilliseconds) {
-  setParameter(0, 0.5f);
-  setParameter(1, 0.25f);
-  setParameter(2, 1.0f);
-  setParameter(3, 0.15f);
+  applyDefaults(*this, {0.5f, 0.25f, 1.0f, 0.15f});
 }
 
 const char* Chorus::parameterLabel(int index) const {
@@ -32,9 +29,9 @@ float Chorus::applyParameter(int index, float v) {
       return v;
     case 1: {
       const float a = (v * rangeMs + baseMs) * sampleRate * 0.001f;
-      const int32_t n = lineSamples(a);
-      lineL.resize(n < 0 ? n : n + 1);
-      lineR.resize(n < 0 ? n : n + 1);
+      const int32_t n = paddedLineSamples(a);
+      lineL.resize(n);
+      lineR.resize(n);
       halfLength = a * 0.5f - 1.0f;
       return v;
     }
@@ -70,29 +67,52 @@ void Chorus::process(const float* inL, const float* inR, float* outL, float* out
     lineR.write(xR + feedback * lastWetR);
     const float s = lfo.step();
     const float c = lfo.u();
-    lastWetL = lineL.readFractional(clampDelay((s + 1.0f) * swing + 1.0f, size));
-    lastWetR = lineR.readFractional(clampDelay((c + 1.0f) * swing + 1.0f, size));
-    outL[i] = xL + (lastWetL - xL) * mix;
-    outR[i] = xR + (lastWetR - xR) * mix;
+    lastWetL = readClamped(lineL, (s + 1.0f) * swing + 1.0f, size);
+    lastWetR = readClamped(lineR, (c + 1.0f) * swing + 1.0f, size);
+    outL[i] = blend(xL, lastWetL, mix);
+    outR[i] = blend(xR, lastWetR, mix);
   }
   lfo.renormalise();
   flipDenormalOffset();
 }
 
-// ---- Stereo Ensemble, Cross-Ensemble ----
+// ---- Ensemble types ----
 
-Ensemble::Ensemble(float rate) : Effect(rate) {
+EnsembleBase::EnsembleBase(float rate) : Effect(rate) {
   sizeLines();
-  setParameter(0, 0.5f);
-  setParameter(1, 0.25f);
-  setParameter(2, 0.5f);
-  setParameter(3, 0.5f);
-  setParameter(4, 0.5f);
 }
 
-void Ensemble::sizeLines() {
+void EnsembleBase::sizeLines() {
   lineL.resize(lineSamples(sampleRate * 0.033f));
   lineR.resize(lineSamples(sampleRate * 0.033f));
+}
+
+float EnsembleBase::applyRate(int index, float v, float hz) {
+  QuadratureOscillator& lfo = index == 0 ? lfo1 : lfo2;
+  if (tempoSync) {
+    const SyncedValue synced = syncedValue(v);
+    lfo.setCoefficient(lfoCoefficient(syncedRateCoefficient(synced.beats)));
+    return synced.kept;
+  }
+  lfo.setCoefficient(rotation(hz * inverseSampleRate * 6.2831855f * 0.5f));
+  return v;
+}
+
+void EnsembleBase::reset() {
+  lineL.clear();
+  lineR.clear();
+}
+
+void EnsembleBase::setSampleRate(float rate, float inverseRate) {
+  if (!validRate(rate)) return;
+  Effect::setSampleRate(rate, inverseRate);
+  sizeLines();
+}
+
+// ---- Stereo Ensemble, Cross-Ensemble ----
+
+Ensemble::Ensemble(float rate) : EnsembleBase(rate) {
+  applyDefaults(*this, {0.5f, 0.25f, 0.5f, 0.5f, 0.5f});
 }
 
 const char* Ensemble::parameterLabel(int index) const {
@@ -102,17 +122,9 @@ const char* Ensemble::parameterLabel(int index) const {
 float Ensemble::applyParameter(int index, float v) {
   switch (index) {
     case 0:
-    case 1: {
-      QuadratureOscillator& lfo = index == 0 ? lfo1 : lfo2;
-      if (tempoSync) {
-        const SyncedValue synced = syncedValue(v);
-        lfo.setCoefficient(lfoCoefficient(syncedRateCoefficient(synced.beats)));
-        return synced.kept;
-      }
-      const float f = index == 0 ? v * 9.99f + 0.01f : v * 18.0f + 2.0f;
-      lfo.setCoefficient(rotation(f * inverseSampleRate * 6.2831855f * 0.5f));
-      return v;
-    }
+      return applyRate(index, v, v * 9.99f + 0.01f);
+    case 1:
+      return applyRate(index, v, v * 18.0f + 2.0f);
     case 2:
       amount1 = v * 0.0025f;
       return v;
@@ -125,17 +137,6 @@ float Ensemble::applyParameter(int index, float v) {
     default:
       return v;
   }
-}
-
-void Ensemble::reset() {
-  lineL.clear();
-  lineR.clear();
-}
-
-void Ensemble::setSampleRate(float rate, float inverseRate) {
-  if (!validRate(rate)) return;
-  Effect::setSampleRate(rate, inverseRate);
-  sizeLines();
 }
 
 template <bool kCross>
@@ -167,8 +168,8 @@ void Ensemble::run(const float* inL, const float* inR, float* outL, float* outR,
       lineL.write(xL + feedback * wL + offset);
       lineR.write(xR + feedback * wR + offset);
     }
-    outL[i] = xL + mix * (wL - xL);
-    outR[i] = xR + mix * (wR - xR);
+    outL[i] = blend(xL, wL, mix);
+    outR[i] = blend(xR, wR, mix);
   }
   lfo1.renormalise();
   lfo2.renormalise();
@@ -195,8 +196,8 @@ const float kRichChorusDepth[2][4] = {{0.0012f, 0.0009f, 0.00087f, 0.0011f},
 
 void ChorusVoiceGroup::setup(float centerSamples, float length) {
   center = centerSamples;
-  const int32_t n = lineSamples(length);
-  for (DelayBuffer& l : line) l.resize(n < 0 ? n : n + 1);
+  const int32_t n = paddedLineSamples(length);
+  for (DelayBuffer& l : line) l.resize(n);
 }
 
 void ChorusVoiceGroup::renormalise() {
@@ -217,16 +218,13 @@ float ChorusVoiceGroup::run(float g) {
   line[3].write(g + 0.1f * tap[0]);
   const int32_t size = line[0].size();
   for (int i = 0; i < 4; ++i)
-    tap[i] = line[i].readFractional(clampDelay(center + s[i] * depth[i], size));
+    tap[i] = readClamped(line[i], center + s[i] * depth[i], size);
   return (tap[0] + tap[1] + tap[2] + tap[3]) * 0.25f;
 }
 
 RichChorus::RichChorus(float rate) : Effect(rate) {
   setupGroups();
-  setParameter(0, 0.5f);
-  setParameter(1, 1.0f);
-  setParameter(2, 0.5f);
-  setParameter(3, 0.25f);
+  applyDefaults(*this, {0.5f, 1.0f, 0.5f, 0.25f});
 }
 
 void RichChorus::setupGroups() {
@@ -313,8 +311,8 @@ void RichChorus::process(const float* inL, const float* inR, float* outLeft, flo
     const float gR = pR + feedback * outL + xR;
     outL = left.run(gL);
     outR = right.run(gR);
-    outLeft[i] = xL + (outL - xL) * mix;
-    outRight[i] = xR + (outR - xR) * mix;
+    outLeft[i] = blend(xL, outL, mix);
+    outRight[i] = blend(xR, outR, mix);
   }
   left.renormalise();
   right.renormalise();
@@ -323,17 +321,8 @@ void RichChorus::process(const float* inL, const float* inR, float* outLeft, flo
 
 // ---- Rich Ensemble ----
 
-RichEnsemble::RichEnsemble(float rate) : Effect(rate) {
-  sizeLines();
-  setParameter(0, 0.5f);
-  setParameter(1, 0.25f);
-  setParameter(2, 1.0f);
-  setParameter(3, 0.5f);
-}
-
-void RichEnsemble::sizeLines() {
-  lineL.resize(lineSamples(sampleRate * 0.033f));
-  lineR.resize(lineSamples(sampleRate * 0.033f));
+RichEnsemble::RichEnsemble(float rate) : EnsembleBase(rate) {
+  applyDefaults(*this, {0.5f, 0.25f, 1.0f, 0.5f});
 }
 
 const char* RichEnsemble::parameterLabel(int index) const {
@@ -343,16 +332,8 @@ const char* RichEnsemble::parameterLabel(int index) const {
 float RichEnsemble::applyParameter(int index, float v) {
   switch (index) {
     case 0:
-    case 1: {
-      QuadratureOscillator& lfo = index == 0 ? lfo1 : lfo2;
-      if (tempoSync) {
-        const SyncedValue synced = syncedValue(v);
-        lfo.setCoefficient(lfoCoefficient(syncedRateCoefficient(synced.beats)));
-        return synced.kept;
-      }
-      lfo.setCoefficient(rotation((v * 9.99f + 0.01f) * inverseSampleRate * 6.2831855f * 0.5f));
-      return v;
-    }
+    case 1:
+      return applyRate(index, v, v * 9.99f + 0.01f);
     case 2:
       amount = v * 0.00075f;
       return v;
@@ -362,17 +343,6 @@ float RichEnsemble::applyParameter(int index, float v) {
     default:
       return v;
   }
-}
-
-void RichEnsemble::reset() {
-  lineL.clear();
-  lineR.clear();
-}
-
-void RichEnsemble::setSampleRate(float rate, float inverseRate) {
-  if (!validRate(rate)) return;
-  Effect::setSampleRate(rate, inverseRate);
-  sizeLines();
 }
 
 void RichEnsemble::process(const float* inL, const float* inR, float* outL, float* outR,
@@ -404,8 +374,8 @@ void RichEnsemble::process(const float* inL, const float* inR, float* outL, floa
     const float wR = sumR * 0.3333f;
     lineL.write(wL * feedback + offset + xL);
     lineR.write(wR * feedback + xR - offset);
-    outL[i] = xL + mix * (wL - xL);
-    outR[i] = xR + mix * (wR - xR);
+    outL[i] = blend(xL, wL, mix);
+    outR[i] = blend(xR, wR, mix);
   }
   lfo1.renormalise();
   lfo2.renormalise();

@@ -48,8 +48,31 @@ class Flanger final : public Chorus {
   const char* name() const override { return "Flanger 1"; }
 };
 
+// What the ensembles share: two 33 ms lines read around 12 ms, two oscillators whose
+// rates are parameters 0 and 1 (both synced), and the feedback.
+class EnsembleBase : public Effect {
+ public:
+  void reset() override;
+  void setSampleRate(float rate, float inverseRate) override;
+
+  const DelayBuffer& line(int channel) const { return channel == 0 ? lineL : lineR; }
+
+ protected:
+  explicit EnsembleBase(float rate);
+  uint32_t syncedParameters() const override { return 0x3; }
+  // Sets lfo1 (index 0) or lfo2 (index 1) from v; free, it runs at hz. Returns the kept value.
+  float applyRate(int index, float v, float hz);
+
+  QuadratureOscillator lfo1, lfo2;
+  DelayBuffer lineL, lineR;
+  float feedback = 0.0f;
+
+ private:
+  void sizeLines();
+};
+
 // Delays swinging around 12 ms (first oscillator) with an amplitude swing (second).
-class Ensemble : public Effect {
+class Ensemble : public EnsembleBase {
  public:
   explicit Ensemble(float rate);
   int32_t typeId() const override { return 20; }
@@ -57,26 +80,16 @@ class Ensemble : public Effect {
   const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR,
                int32_t frames) override;
-  void reset() override;
-  void setSampleRate(float rate, float inverseRate) override;
   bool isBipolar(int index) const override { return index == 4; }
-
-  const DelayBuffer& line(int channel) const { return channel == 0 ? lineL : lineR; }
 
  protected:
   float applyParameter(int index, float v) override;
-  uint32_t syncedParameters() const override { return 0x3; }
   template <bool kCross>
   void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  private:
-  void sizeLines();
-
-  QuadratureOscillator lfo1, lfo2;
-  DelayBuffer lineL, lineR;
   float amount1 = 0.0f;
   float amount2 = 0.0f;
-  float feedback = 0.0f;
 };
 
 // An Ensemble whose feedback crosses sides.
@@ -134,7 +147,7 @@ class RichChorus final : public Effect {
 };
 
 // Three phase-shifted taps per side from the sum of two oscillators.
-class RichEnsemble final : public Effect {
+class RichEnsemble final : public EnsembleBase {
  public:
   explicit RichEnsemble(float rate);
   int32_t typeId() const override { return 22; }
@@ -142,23 +155,13 @@ class RichEnsemble final : public Effect {
   const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR,
                int32_t frames) override;
-  void reset() override;
-  void setSampleRate(float rate, float inverseRate) override;
   bool isBipolar(int index) const override { return index == 3; }
-
-  const DelayBuffer& line(int channel) const { return channel == 0 ? lineL : lineR; }
 
  protected:
   float applyParameter(int index, float v) override;
-  uint32_t syncedParameters() const override { return 0x3; }
 
  private:
-  void sizeLines();
-
-  QuadratureOscillator lfo1, lfo2;
-  DelayBuffer lineL, lineR;
   float amount = 0.0f;
-  float feedback = 0.0f;
 };
 
 }  // namespace morvo

@@ -7,10 +7,7 @@ namespace morvo {
 using namespace effectsupport;
 
 StereoDelay::StereoDelay(float rate) : Effect(rate) {
-  setParameter(0, 0.5f);
-  setParameter(1, 0.25f);
-  setParameter(2, 0.95f);
-  setParameter(3, 0.5f);
+  applyDefaults(*this, {0.5f, 0.25f, 0.95f, 0.5f});
 }
 
 const char* StereoDelay::parameterLabel(int index) const {
@@ -55,8 +52,9 @@ void StereoDelay::reset() {
   dampR.reset();
 }
 
-void StereoDelay::process(const float* inL, const float* inR, float* outL, float* outR,
-                          int32_t frames) {
+template <bool kCross>
+void StereoDelay::run(const float* inL, const float* inR, float* outL, float* outR,
+                      int32_t frames) {
   if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
   const float mix = unitMix(wetMix);
   for (int32_t i = 0; i < frames; ++i) {
@@ -64,34 +62,25 @@ void StereoDelay::process(const float* inL, const float* inR, float* outL, float
     const float xR = inR[i];
     const float dL = lineL.readNext();
     const float dR = lineR.readNext();
-    lineL.write(xL + feedback * dampL.process(dL));
-    lineR.write(xR + feedback * dampR.process(dR));
-    outL[i] = xL + mix * (dL - xL);
-    outR[i] = xR + mix * (dR - xR);
+    lineL.write(xL + feedback * dampL.process(kCross ? dR : dL));
+    lineR.write(xR + feedback * dampR.process(kCross ? dL : dR));
+    outL[i] = blend(xL, dL, mix);
+    outR[i] = blend(xR, dR, mix);
   }
+}
+
+void StereoDelay::process(const float* inL, const float* inR, float* outL, float* outR,
+                          int32_t frames) {
+  run<false>(inL, inR, outL, outR, frames);
 }
 
 void CrossDelay::process(const float* inL, const float* inR, float* outL, float* outR,
                          int32_t frames) {
-  if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
-  const float mix = unitMix(wetMix);
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i];
-    const float xR = inR[i];
-    const float dL = lineL.readNext();
-    const float dR = lineR.readNext();
-    lineL.write(xL + feedback * dampL.process(dR));
-    lineR.write(xR + feedback * dampR.process(dL));
-    outL[i] = xL + mix * (dL - xL);
-    outR[i] = xR + mix * (dR - xR);
-  }
+  run<true>(inL, inR, outL, outR, frames);
 }
 
 CrazyComb::CrazyComb(float rate) : Effect(rate) {
-  setParameter(0, 0.5f);
-  setParameter(1, 1.0f);
-  setParameter(2, 0.25f);
-  setParameter(3, 0.5f);
+  applyDefaults(*this, {0.5f, 1.0f, 0.25f, 0.5f});
 }
 
 const char* CrazyComb::parameterLabel(int index) const {
@@ -140,12 +129,12 @@ void CrazyComb::process(const float* inL, const float* inR, float* outL, float* 
     const float s = lfo.step();
     const float c = lfo.u();
     // The delay swings between 0.02 and 1 times the line; read before this frame's write.
-    const float rA = lineA.readFractional(clampDelay((1.0f - depth * (s + 1.0f)) * lengthA, sizeA));
-    const float rB = lineB.readFractional(clampDelay((1.0f - depth * (c + 1.0f)) * lengthB, sizeB));
+    const float rA = readClamped(lineA, (1.0f - depth * (s + 1.0f)) * lengthA, sizeA);
+    const float rB = readClamped(lineB, (1.0f - depth * (c + 1.0f)) * lengthB, sizeB);
     lineA.write(xL + feedback * rB);
     lineB.write(xR + feedback * rA);
-    outL[i] = xL + mix * (rA - xL);
-    outR[i] = xR + mix * (rB - xR);
+    outL[i] = blend(xL, rA, mix);
+    outR[i] = blend(xR, rB, mix);
   }
   lfo.renormalise();
 }

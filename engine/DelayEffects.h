@@ -30,6 +30,9 @@ class StereoDelay : public Effect {
  protected:
   float applyParameter(int index, float v) override;
   uint32_t syncedParameters() const override { return 0x3; }
+  // kCross: each line is fed by the other line's damped output.
+  template <bool kCross>
+  void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
   DelayBuffer lineL, lineR;
   OnePoleSmoother dampL, dampR;

@@ -6,10 +6,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/DelayLine.h"
 
 namespace morvo::effectsupport {
+
+// A type's default parameter values, applied from index 0 up (from its constructor).
+template <class FxType>
+void applyDefaults(FxType& fx, std::initializer_list<float> values) {
+  int index = 0;
+  for (float v : values) fx.setParameter(index++, v);
+}
 
 // The wet mix is written directly by the synthesizer; NaN counts as 0.
 inline float unitMix(float mix) {
@@ -26,10 +34,27 @@ inline int32_t lineSamples(float n) {
   return static_cast<int32_t>(n);
 }
 
+// lineSamples plus one, for lines read at fractional delays up to their full length; a
+// refused count stays refused.
+inline int32_t paddedLineSamples(float n) {
+  const int32_t samples = lineSamples(n);
+  return samples < 0 ? samples : samples + 1;
+}
+
 // A fractional read position limited to the line: 0 <= d <= size.
 inline float clampDelay(float d, int32_t size) {
   const float top = static_cast<float>(size);
   return d > 0.0f ? (d < top ? d : top) : 0.0f;
+}
+
+// Reads line at delay d, limited to 0..size (size is the line's, hoisted by the caller).
+inline float readClamped(const DelayBuffer& line, float d, int32_t size) {
+  return line.readFractional(clampDelay(d, size));
+}
+
+// The wet/dry mix of one output sample.
+inline float blend(float dry, float wet, float mix) {
+  return dry + mix * (wet - dry);
 }
 
 inline float clampFloat(float x, float lo, float hi) {
@@ -55,6 +80,11 @@ inline float dampingCoefficient(float frequency, float inverseSampleRate) {
   float a = 1.0f - frequency * inverseSampleRate * 2.0f;
   if (!(a > 0.0f)) a = 0.0f;
   return a * a;
+}
+
+// The inverse rate given with a valid rate, or 1 / rate when it is not usable.
+inline float inverseRateOr(float rate, float inverseRate) {
+  return (inverseRate > 0.0f && std::isfinite(inverseRate)) ? inverseRate : 1.0f / rate;
 }
 
 inline void passDry(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
@@ -84,6 +114,15 @@ struct StateVariableSection {
     limit();
   }
   void clearState() { low = band = high = 0.0f; }
+  // One sample; input already carries the denormal offset.
+  void step(float input) { stepSection(low, band, high, f, q, input); }
+
+  // The same on state held in the caller's locals.
+  static void stepSection(float& low, float& band, float& high, float f, float q, float input) {
+    low = low + f * band;
+    high = input - q * band - low;
+    band = band + f * high;
+  }
 
  private:
   void limit() {

@@ -11,8 +11,7 @@ using namespace effectsupport;
 // ---- AutoPan ----
 
 AutoPan::AutoPan(float rate) : Effect(rate) {
-  setParameter(0, 0.5f);
-  setParameter(1, 1.0f);
+  applyDefaults(*this, {0.5f, 1.0f});
 }
 
 const char* AutoPan::parameterLabel(int index) const {
@@ -59,26 +58,23 @@ void RotaryRotor::run(float input) {
   back.write(input);
   const float s = lfo.step();
   const int32_t size = front.size();
-  const float m = front.readFractional(clampDelay((s + 1.0f) * depth + 1.0f, size)) * (s + 1.0f);
-  const float r = back.readFractional(clampDelay((1.0f - s) * depth + 1.0f, size)) * (1.0f - s);
+  const float m = readClamped(front, (s + 1.0f) * depth + 1.0f, size) * (s + 1.0f);
+  const float r = readClamped(back, (1.0f - s) * depth + 1.0f, size) * (1.0f - s);
   outL = r * separation + m;
   outR = r + separation * m;
 }
 
 RotarySpeaker::RotarySpeaker(float rate) : Effect(rate) {
   sizeLines();
-  setParameter(0, 0.5f);
-  setParameter(1, 1.0f);
-  setParameter(2, 0.5f);
-  setParameter(3, 0.7f);
+  applyDefaults(*this, {0.5f, 1.0f, 0.5f, 0.7f});
 }
 
 void RotarySpeaker::sizeLines() {
   const float ms = sampleRate * 0.001f;
-  const int32_t n = lineSamples(ms);
+  const int32_t n = paddedLineSamples(ms);
   for (RotaryRotor* rotor : {&lowRotor, &highRotor}) {
-    rotor->front.resize(n < 0 ? n : n + 1);
-    rotor->back.resize(n < 0 ? n : n + 1);
+    rotor->front.resize(n);
+    rotor->back.resize(n);
     rotor->halfLength = ms * 0.5f - 1.0f;
   }
 }
@@ -118,8 +114,7 @@ void RotarySpeaker::reset() {
 void RotarySpeaker::setSampleRate(float rate, float inverseRate) {
   if (!validRate(rate)) return;
   sampleRate = rate;
-  inverseSampleRate =
-      (inverseRate > 0.0f && std::isfinite(inverseRate)) ? inverseRate : 1.0f / rate;
+  inverseSampleRate = inverseRateOr(rate, inverseRate);
   // Lines and half lengths first: Depth is derived from the new half length.
   sizeLines();
   reapplyAllParameters();
@@ -139,8 +134,8 @@ void RotarySpeaker::process(const float* inL, const float* inR, float* outL, flo
     const float hi = x - lo;
     lowRotor.run(lo);
     highRotor.run(hi);
-    outL[i] = xL + mix * (lowRotor.outL + highRotor.outL - xL);
-    outR[i] = xR + mix * (lowRotor.outR + highRotor.outR - xR);
+    outL[i] = blend(xL, lowRotor.outL + highRotor.outL, mix);
+    outR[i] = blend(xR, lowRotor.outR + highRotor.outR, mix);
   }
   lowRotor.lfo.renormalise();
   highRotor.lfo.renormalise();
@@ -149,9 +144,7 @@ void RotarySpeaker::process(const float* inL, const float* inR, float* outL, flo
 // ---- Quad Phaser ----
 
 QuadPhaser::QuadPhaser(float rate) : Effect(rate) {
-  setParameter(0, 0.5f);
-  setParameter(1, 0.25f);
-  setParameter(2, 0.5f);
+  applyDefaults(*this, {0.5f, 0.25f, 0.5f});
 }
 
 const char* QuadPhaser::parameterLabel(int index) const {
@@ -210,8 +203,8 @@ void QuadPhaser::process(const float* inL, const float* inR, float* outL, float*
     const float xR = inR[i];
     const float wetL = left.run(xL, aL);
     const float wetR = right.run(xR, aR);
-    outL[i] = xL + mix * (wetL - xL);
-    outR[i] = xR + mix * (wetR - xR);
+    outL[i] = blend(xL, wetL, mix);
+    outR[i] = blend(xR, wetR, mix);
   }
   lfo.renormalise();
 }
@@ -220,16 +213,12 @@ void QuadPhaser::process(const float* inL, const float* inR, float* outL, float*
 
 RingModulator::RingModulator(float rate) : Effect(rate) {
   sizeLine();
-  setParameter(0, 0.5f);
-  setParameter(1, 0.1f);
-  setParameter(2, 0.4f);
-  setParameter(3, 0.8f);
+  applyDefaults(*this, {0.5f, 0.1f, 0.4f, 0.8f});
 }
 
 void RingModulator::sizeLine() {
   const float length = sampleRate * 0.010000001f;
-  const int32_t n = lineSamples(length);
-  line.resize(n < 0 ? n : n + 1);
+  line.resize(paddedLineSamples(length));
   halfLength = length * 0.5f - 1.0f;
 }
 
@@ -285,8 +274,7 @@ void RingModulator::reset() {
 void RingModulator::setSampleRate(float rate, float inverseRate) {
   if (!validRate(rate)) return;
   sampleRate = rate;
-  inverseSampleRate =
-      (inverseRate > 0.0f && std::isfinite(inverseRate)) ? inverseRate : 1.0f / rate;
+  inverseSampleRate = inverseRateOr(rate, inverseRate);
   sizeLine();
   reapplyAllParameters();
 }
@@ -302,12 +290,12 @@ void RingModulator::process(const float* inL, const float* inR, float* outL, flo
     line.write(carrier.step());
     const float s = modulator.step();
     const float c = modulator.u();
-    const float mL = line.readFractional(clampDelay((s + 1.0f) * depth + 1.0f, size));
+    const float mL = readClamped(line, (s + 1.0f) * depth + 1.0f, size);
     const float yL = lowL.process(xL * mL);
-    const float mR = line.readFractional(clampDelay((c + 1.0f) * depth + 1.0f, size));
+    const float mR = readClamped(line, (c + 1.0f) * depth + 1.0f, size);
     const float yR = lowR.process(xR * mR);
-    outL[i] = xL + (yL - xL) * mix;
-    outR[i] = xR + (yR - xR) * mix;
+    outL[i] = blend(xL, yL, mix);
+    outR[i] = blend(xR, yR, mix);
   }
 }
 

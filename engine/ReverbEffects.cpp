@@ -62,10 +62,7 @@ StereoReverb::StereoReverb(float rate, bool limited) : Effect(rate), limited(lim
   for (ReverbNetwork* n : {&left, &right}) {
     for (FirstOrderAllpass& a : n->allpass) a.setCoefficient(0.5f);
   }
-  setParameter(0, 0.614f);
-  setParameter(1, 1.0f);
-  setParameter(2, 0.0f);
-  setParameter(3, 0.95f);
+  applyDefaults(*this, {0.614f, 1.0f, 0.0f, 0.95f});
 }
 
 const char* StereoReverb::parameterLabel(int index) const {
@@ -73,10 +70,6 @@ const char* StereoReverb::parameterLabel(int index) const {
 }
 
 namespace {
-int32_t reverbLine(float samples) {
-  const int32_t n = lineSamples(samples);
-  return n < 0 ? n : n + 1;
-}
 const float kDampLeft[3] = {0.93f, 0.49f, 0.77f};
 const float kDampRight[3] = {0.43f, 0.79f, 0.97f};
 
@@ -100,12 +93,12 @@ float StereoReverb::applyParameter(int index, float v) {
       const float a = (v * 2.8f + 0.2f) * sampleRate;
       const float b = a * 0.061f;
       const float b2 = a * 0.053f;
-      left.line[0].resize(reverbLine(b));
-      left.line[1].resize(reverbLine(b + 1001.0f));
-      left.line[2].resize(reverbLine(b + 1273.0f));
-      right.line[0].resize(reverbLine(b2 + 937.0f));
-      right.line[1].resize(reverbLine(b2));
-      right.line[2].resize(reverbLine(b2 + 353.0f));
+      left.line[0].resize(paddedLineSamples(b));
+      left.line[1].resize(paddedLineSamples(b + 1001.0f));
+      left.line[2].resize(paddedLineSamples(b + 1273.0f));
+      right.line[0].resize(paddedLineSamples(b2 + 937.0f));
+      right.line[1].resize(paddedLineSamples(b2));
+      right.line[2].resize(paddedLineSamples(b2 + 353.0f));
       return v;
     }
     case 1:
@@ -155,8 +148,8 @@ void StereoReverb::process(const float* inL, const float* inR, float* outLeft, f
     const float feedR = xR + length * (0.3f * outL - outR);
     outL = left.run(feedL);
     outR = right.run(feedR);
-    outLeft[i] = xL + (outL - xL) * mix;
-    outRight[i] = xR + (outR - xR) * mix;
+    outLeft[i] = blend(xL, outL, mix);
+    outRight[i] = blend(xR, outR, mix);
   }
   flipDenormalOffset();
 }
@@ -173,8 +166,8 @@ void StereoOktaverb::process(const float* inL, const float* inR, float* outLeft,
     const float feedR = (dryR + offset) + length * (0.3f * outL - outR);
     outL = left.runDouble(feedL, true);
     outR = right.runDouble(feedR, false);
-    outLeft[i] = dryL + (outL - dryL) * mix;
-    outRight[i] = dryR + (outR - dryR) * mix;
+    outLeft[i] = blend(dryL, outL, mix);
+    outRight[i] = blend(dryR, outR, mix);
   }
   flipDenormalOffset();
 }
@@ -190,12 +183,7 @@ const float kTapWeightR[8] = {0.831f, 0.514f, -0.369f, -0.256f, 0.242f, 0.212f, 
 
 EightTapsReverb::EightTapsReverb(float rate) : Effect(rate) {
   resizeLines();
-  setParameter(0, 0.614f);
-  setParameter(1, 1.0f);
-  setParameter(2, 0.0f);
-  setParameter(3, 0.5f);
-  setParameter(4, 0.95f);
-  setParameter(5, 0.95f);
+  applyDefaults(*this, {0.614f, 1.0f, 0.0f, 0.5f, 0.95f, 0.95f});
 }
 
 void EightTapsReverb::resizeLines() {
@@ -253,8 +241,7 @@ void EightTapsReverb::reset() {
 void EightTapsReverb::setSampleRate(float rate, float inverseRate) {
   if (!validRate(rate)) return;
   sampleRate = rate;
-  inverseSampleRate =
-      (inverseRate > 0.0f && std::isfinite(inverseRate)) ? inverseRate : 1.0f / rate;
+  inverseSampleRate = inverseRateOr(rate, inverseRate);
   // The taps are derived from the new line length.
   resizeLines();
   reapplyAllParameters();
@@ -286,8 +273,8 @@ void EightTapsReverb::process(const float* inL, const float* inR, float* outL, f
     }
     lastL = dampL.process(sumL);
     lastR = dampR.process(sumR);
-    outL[i] = inLeft + mix * (lastL - inLeft);
-    outR[i] = inRight + (lastR - inRight) * mix;
+    outL[i] = blend(inLeft, lastL, mix);
+    outR[i] = blend(inRight, lastR, mix);
   }
 }
 

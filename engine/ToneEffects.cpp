@@ -9,11 +9,7 @@ using namespace effectsupport;
 // ---- 3-bands EQ ----
 
 ThreeBandEq::ThreeBandEq(float rate) : Effect(rate) {
-  setParameter(0, 0.614f);
-  setParameter(1, 1.0f);
-  setParameter(2, 0.2f);
-  setParameter(3, 0.2f);
-  setParameter(4, 0.2f);
+  applyDefaults(*this, {0.614f, 1.0f, 0.2f, 0.2f, 0.2f});
 }
 
 const char* ThreeBandEq::parameterLabel(int index) const {
@@ -64,14 +60,10 @@ void ThreeBandEq::process(const float* inL, const float* inR, float* outL, float
   for (int32_t i = 0; i < frames; ++i) {
     const float xL = inL[i];
     const float xR = inR[i];
-    lowL = lowL + f * bandL;
-    highL = offset + xL - q * bandL - lowL;
-    bandL = bandL + f * highL;
-    lowR = lowR + f * bandR;
-    highR = offset + xR - q * bandR - lowR;
-    bandR = bandR + f * highR;
-    outL[i] = xL + mix * (gainHigh * highL + gainLow * lowL + gainMid * bandL - xL);
-    outR[i] = xR + mix * (gainHigh * highR + gainLow * lowR + gainMid * bandR - xR);
+    StateVariableSection::stepSection(lowL, bandL, highL, f, q, offset + xL);
+    StateVariableSection::stepSection(lowR, bandR, highR, f, q, offset + xR);
+    outL[i] = blend(xL, gainHigh * highL + gainLow * lowL + gainMid * bandL, mix);
+    outR[i] = blend(xR, gainHigh * highR + gainLow * lowR + gainMid * bandR, mix);
   }
   svfL.low = lowL;
   svfL.band = bandL;
@@ -85,12 +77,7 @@ void ThreeBandEq::process(const float* inL, const float* inR, float* outL, float
 // ---- Overdrive ----
 
 Overdrive::Overdrive(float rate) : Effect(rate) {
-  setParameter(0, 0.5f);
-  setParameter(1, 0.6f);
-  setParameter(2, 0.4f);
-  setParameter(3, 0.6f);
-  setParameter(4, 0.8f);
-  setParameter(5, 0.5f);
+  applyDefaults(*this, {0.5f, 0.6f, 0.4f, 0.6f, 0.8f, 0.5f});
 }
 
 const char* Overdrive::parameterLabel(int index) const {
@@ -156,16 +143,9 @@ float Overdrive::shape(float h, float drive, float gain) {
 }
 
 float Overdrive::run(Channel& ch, float x, float offset) const {
-  StateVariableSection& hp = ch.hp;
-  hp.low = hp.low + hp.f * hp.band;
-  hp.high = offset + x - hp.q * hp.band - hp.low;
-  hp.band = hp.band + hp.f * hp.high;
-  const float w = shape(hp.high, drive, gain);
-  StateVariableSection& lp = ch.lp;
-  lp.low = lp.low + lp.f * lp.band;
-  lp.high = w - offset - lp.q * lp.band - lp.low;
-  lp.band = lp.band + lp.f * lp.high;
-  return lp.low;
+  ch.hp.step(offset + x);
+  ch.lp.step(shape(ch.hp.high, drive, gain) - offset);
+  return ch.lp.low;
 }
 
 void Overdrive::process(const float* inL, const float* inR, float* outL, float* outR,
@@ -177,8 +157,8 @@ void Overdrive::process(const float* inL, const float* inR, float* outL, float* 
     const float xR = inR[i];
     const float yL = run(left, xL, offset);
     const float yR = run(right, xR, offset);
-    outL[i] = xL + (yL - xL) * mix;
-    outR[i] = xR + (yR - xR) * mix;
+    outL[i] = blend(xL, yL, mix);
+    outR[i] = blend(xR, yR, mix);
   }
   flipDenormalOffset();
 }
