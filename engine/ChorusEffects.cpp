@@ -9,7 +9,7 @@ using namespace effectsupport;
 // ---- Chorus 1, Flanger 1 ----
 
 Chorus::Chorus(float rate, float baseMilliseconds, float rangeMilliseconds)
-    : Effect(rate), baseMs(baseMilliseconds), rangeMs(rangeMilliseconds) {
+    : OscillatorEffect(rate), baseMs(baseMilliseconds), rangeMs(rangeMilliseconds) {
   applyDefaults(*this, {0.5f, 0.25f, 1.0f, 0.15f});
 }
 
@@ -20,13 +20,8 @@ const char* Chorus::parameterLabel(int index) const {
 float Chorus::applyParameter(int index, float v) {
   switch (index) {
     case 0:
-      if (tempoSync) {
-        const SyncedValue synced = syncedValue(v);
-        lfo.setCoefficient(lfoCoefficient(syncedRateCoefficient(synced.beats)));
-        return synced.kept;
-      }
-      lfo.setCoefficient(rotation((v + 0.025f) * inverseSampleRate * 3.1415927f * 0.5f));
-      return v;
+      return applyOscillatorRate(lfo, v,
+                                 rotation((v + 0.025f) * inverseSampleRate * 3.1415927f * 0.5f));
     case 1: {
       const float a = (v * rangeMs + baseMs) * sampleRate * 0.001f;
       const int32_t n = paddedLineSamples(a);
@@ -78,7 +73,7 @@ void Chorus::process(const float* inL, const float* inR, float* outL, float* out
 
 // ---- Ensemble types ----
 
-EnsembleBase::EnsembleBase(float rate) : Effect(rate) {
+EnsembleBase::EnsembleBase(float rate) : OscillatorEffect(rate) {
   sizeLines();
 }
 
@@ -88,14 +83,8 @@ void EnsembleBase::sizeLines() {
 }
 
 float EnsembleBase::applyRate(int index, float v, float hz) {
-  QuadratureOscillator& lfo = index == 0 ? lfo1 : lfo2;
-  if (tempoSync) {
-    const SyncedValue synced = syncedValue(v);
-    lfo.setCoefficient(lfoCoefficient(syncedRateCoefficient(synced.beats)));
-    return synced.kept;
-  }
-  lfo.setCoefficient(rotation(hz * inverseSampleRate * 6.2831855f * 0.5f));
-  return v;
+  return applyOscillatorRate(index == 0 ? lfo1 : lfo2, v,
+                             rotation(hz * inverseSampleRate * 6.2831855f * 0.5f));
 }
 
 void EnsembleBase::reset() {

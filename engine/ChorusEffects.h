@@ -6,12 +6,13 @@
 
 #include "engine/DelayLine.h"
 #include "engine/Effect.h"
+#include "engine/EffectParts.h"
 #include "engine/QuadratureOscillator.h"
 
 namespace morvo {
 
 // One line per side read through a swinging delay, with the last wet sample fed back.
-class Chorus : public Effect {
+class Chorus : public OscillatorEffect {
  public:
   explicit Chorus(float rate) : Chorus(rate, 5.0f, 75.0f) {}
   int32_t typeId() const override { return 9; }
@@ -50,7 +51,7 @@ class Flanger final : public Chorus {
 
 // What the ensembles share: two 33 ms lines read around 12 ms, two oscillators whose
 // rates are parameters 0 and 1 (both synced), and the feedback.
-class EnsembleBase : public Effect {
+class EnsembleBase : public OscillatorEffect {
  public:
   void reset() override;
   void setSampleRate(float rate, float inverseRate) override;

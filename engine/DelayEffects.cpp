@@ -79,7 +79,7 @@ void CrossDelay::process(const float* inL, const float* inR, float* outL, float*
   run<true>(inL, inR, outL, outR, frames);
 }
 
-CrazyComb::CrazyComb(float rate) : Effect(rate) {
+CrazyComb::CrazyComb(float rate) : OscillatorEffect(rate) {
   applyDefaults(*this, {0.5f, 1.0f, 0.25f, 0.5f});
 }
 
@@ -99,13 +99,8 @@ float CrazyComb::applyParameter(int index, float v) {
       return v;
     }
     case 2:
-      if (tempoSync) {
-        const SyncedValue synced = syncedValue(v);
-        lfo.setCoefficient(lfoCoefficient(syncedRateCoefficient(synced.beats)));
-        return synced.kept;
-      }
-      lfo.setCoefficient(rotation((v + 0.05f) * inverseSampleRate * 9.424778f * 0.5f));
-      return v;
+      return applyOscillatorRate(lfo, v,
+                                 rotation((v + 0.05f) * inverseSampleRate * 9.424778f * 0.5f));
     case 3:
       feedback = (2.0f * v - 1.0f) * 0.98f;
       return v;

@@ -5,6 +5,7 @@
 
 #include "engine/DelayLine.h"
 #include "engine/Effect.h"
+#include "engine/EffectParts.h"
 #include "engine/OnePole.h"
 #include "engine/QuadratureOscillator.h"
 
@@ -51,7 +52,7 @@ class CrossDelay final : public StereoDelay {
 
 // Two combs whose lengths swing with one oscillator (sine on one side, cosine on the other)
 // and whose feedback crosses. Reset leaves the lines ringing.
-class CrazyComb final : public Effect {
+class CrazyComb final : public OscillatorEffect {
  public:
   explicit CrazyComb(float rate);
   int32_t typeId() const override { return 50; }

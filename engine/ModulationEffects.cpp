@@ -10,7 +10,7 @@ using namespace effectsupport;
 
 // ---- AutoPan ----
 
-AutoPan::AutoPan(float rate) : Effect(rate) {
+AutoPan::AutoPan(float rate) : OscillatorEffect(rate) {
   applyDefaults(*this, {0.5f, 1.0f});
 }
 
@@ -21,13 +21,8 @@ const char* AutoPan::parameterLabel(int index) const {
 float AutoPan::applyParameter(int index, float v) {
   switch (index) {
     case 0:
-      if (tempoSync) {
-        const SyncedValue synced = syncedValue(v);
-        lfo.setCoefficient(lfoCoefficient(syncedRateCoefficient(synced.beats)));
-        return synced.kept;
-      }
-      lfo.setCoefficient(rotation((v + 0.05f) * inverseSampleRate * 9.424778f * 0.5f));
-      return v;
+      return applyOscillatorRate(lfo, v,
+                                 rotation((v + 0.05f) * inverseSampleRate * 9.424778f * 0.5f));
     case 1:
       depth = v;
       return v;
@@ -143,7 +138,7 @@ void RotarySpeaker::process(const float* inL, const float* inR, float* outL, flo
 
 // ---- Quad Phaser ----
 
-QuadPhaser::QuadPhaser(float rate) : Effect(rate) {
+QuadPhaser::QuadPhaser(float rate) : OscillatorEffect(rate) {
   applyDefaults(*this, {0.5f, 0.25f, 0.5f});
 }
 
@@ -154,13 +149,8 @@ const char* QuadPhaser::parameterLabel(int index) const {
 float QuadPhaser::applyParameter(int index, float v) {
   switch (index) {
     case 0:
-      if (tempoSync) {
-        const SyncedValue synced = syncedValue(v);
-        lfo.setCoefficient(lfoCoefficient(syncedRateCoefficient(synced.beats)));
-        return synced.kept;
-      }
-      lfo.setCoefficient(rotation((v * 0.99f + 0.01f) * inverseSampleRate * 6.2831855f * 0.5f));
-      return v;
+      return applyOscillatorRate(
+          lfo, v, rotation((v * 0.99f + 0.01f) * inverseSampleRate * 6.2831855f * 0.5f));
     case 1:
       left.depth = right.depth = v;
       return v;

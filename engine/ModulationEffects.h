@@ -6,13 +6,14 @@
 
 #include "engine/DelayLine.h"
 #include "engine/Effect.h"
+#include "engine/EffectParts.h"
 #include "engine/OnePole.h"
 #include "engine/QuadratureOscillator.h"
 
 namespace morvo {
 
 // Gains that swing at twice the oscillator's rate: left s^2, right 1 - s^2.
-class AutoPan final : public Effect {
+class AutoPan final : public OscillatorEffect {
  public:
   explicit AutoPan(float rate);
   int32_t typeId() const override { return 80; }
@@ -68,7 +69,7 @@ class RotarySpeaker final : public Effect {
 
 // Six first-order allpass stages per channel with feedback; the stage coefficient swings
 // between -0.9 and -0.5.
-class QuadPhaser final : public Effect {
+class QuadPhaser final : public OscillatorEffect {
  public:
   explicit QuadPhaser(float rate);
   int32_t typeId() const override { return 30; }
