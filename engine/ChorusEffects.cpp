@@ -121,7 +121,7 @@ float Ensemble::applyParameter(int index, float v) {
       amount2 = v * 0.5f;
       return v;
     case 4:
-      feedback = (2.0f * v - 1.0f) * 0.98f;
+      feedback = bipolarFeedback(v, 0.98f);
       return v;
     default:
       return v;
@@ -254,7 +254,7 @@ float RichChorus::applyParameter(int index, float v) {
       return v;
     }
     case 2:
-      feedback = (2.0f * v - 1.0f) * 0.8f;
+      feedback = bipolarFeedback(v, 0.8f);
       return v;
     case 3: {
       const float a = v * 0.049f + 0.001f;
@@ -327,7 +327,7 @@ float RichEnsemble::applyParameter(int index, float v) {
       amount = v * 0.00075f;
       return v;
     case 3:
-      feedback = (2.0f * v - 1.0f) * 0.98f;
+      feedback = bipolarFeedback(v, 0.98f);
       return v;
     default:
       return v;

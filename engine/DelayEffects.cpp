@@ -31,7 +31,7 @@ float StereoDelay::applyParameter(int index, float v) {
       return kept;
     }
     case 2:
-      feedback = (2.0f * v - 1.0f) * 0.98f;
+      feedback = bipolarFeedback(v, 0.98f);
       return v;
     case 3: {
       const float c =
@@ -102,7 +102,7 @@ float CrazyComb::applyParameter(int index, float v) {
       return applyOscillatorRate(lfo, v,
                                  rotation((v + 0.05f) * inverseSampleRate * 9.424778f * 0.5f));
     case 3:
-      feedback = (2.0f * v - 1.0f) * 0.98f;
+      feedback = bipolarFeedback(v, 0.98f);
       return v;
     default:
       return v;

@@ -57,6 +57,11 @@ inline float blend(float dry, float wet, float mix) {
   return dry + mix * (wet - dry);
 }
 
+// A bipolar feedback gain: none at v = 0.5, -top at 0 and +top at 1.
+inline float bipolarFeedback(float v, float top) {
+  return (2.0f * v - 1.0f) * top;
+}
+
 inline float clampFloat(float x, float lo, float hi) {
   return x > lo ? (x < hi ? x : hi) : lo;
 }
