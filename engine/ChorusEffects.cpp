@@ -62,8 +62,8 @@ void Chorus::process(const float* inL, const float* inR, float* outL, float* out
     lineR.write(xR + feedback * lastWetR);
     const float s = lfo.step();
     const float c = lfo.u();
-    lastWetL = readClamped(lineL, (s + 1.0f) * swing + 1.0f, size);
-    lastWetR = readClamped(lineR, (c + 1.0f) * swing + 1.0f, size);
+    lastWetL = readSwung(lineL, s, swing, size);
+    lastWetR = readSwung(lineR, c, swing, size);
     outL[i] = blend(xL, lastWetL, mix);
     outR[i] = blend(xR, lastWetR, mix);
   }

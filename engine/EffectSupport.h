@@ -52,6 +52,11 @@ inline float readClamped(const DelayBuffer& line, float d, int32_t size) {
   return line.readFractional(clampDelay(d, size));
 }
 
+// A read swinging with the oscillator output s (-1..1) between 1 and 1 + 2 depth samples.
+inline float readSwung(const DelayBuffer& line, float s, float depth, int32_t size) {
+  return readClamped(line, (s + 1.0f) * depth + 1.0f, size);
+}
+
 // The wet/dry mix of one output sample.
 inline float blend(float dry, float wet, float mix) {
   return dry + mix * (wet - dry);

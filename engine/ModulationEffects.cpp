@@ -53,8 +53,8 @@ void RotaryRotor::run(float input) {
   back.write(input);
   const float s = lfo.step();
   const int32_t size = front.size();
-  const float m = readClamped(front, (s + 1.0f) * depth + 1.0f, size) * (s + 1.0f);
-  const float r = readClamped(back, (1.0f - s) * depth + 1.0f, size) * (1.0f - s);
+  const float m = readSwung(front, s, depth, size) * (s + 1.0f);
+  const float r = readSwung(back, -s, depth, size) * (1.0f - s);
   outL = r * separation + m;
   outR = r + separation * m;
 }
@@ -280,9 +280,9 @@ void RingModulator::process(const float* inL, const float* inR, float* outL, flo
     line.write(carrier.step());
     const float s = modulator.step();
     const float c = modulator.u();
-    const float mL = readClamped(line, (s + 1.0f) * depth + 1.0f, size);
+    const float mL = readSwung(line, s, depth, size);
     const float yL = lowL.process(xL * mL);
-    const float mR = readClamped(line, (c + 1.0f) * depth + 1.0f, size);
+    const float mR = readSwung(line, c, depth, size);
     const float yR = lowR.process(xR * mR);
     outL[i] = blend(xL, yL, mix);
     outR[i] = blend(xR, yR, mix);
