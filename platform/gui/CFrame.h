@@ -26,6 +26,8 @@ class NativeWindow;
 
 // The parent value that asks for a top-level window.
 inline constexpr uintptr_t kDesktopWindow = ~uintptr_t(0);
+// The parent value for a popup: a top-level window the window manager leaves alone.
+inline constexpr uintptr_t kPopupWindow = ~uintptr_t(0) - 1;
 
 class CFrame : public CViewContainer {
  public:

@@ -92,7 +92,8 @@ class X11Window final : public NativeWindow {
 
   bool init(uintptr_t parent, int width, int height) {
     const int screen = DefaultScreen(dpy_);
-    topLevel_ = parent == kDesktopWindow;
+    popup_ = parent == kPopupWindow;
+    topLevel_ = parent == kDesktopWindow || popup_;
     Window parentWin = topLevel_ ? RootWindow(dpy_, screen) : Window(parent);
     width_ = width;
     height_ = height;
@@ -103,11 +104,13 @@ class X11Window final : public NativeWindow {
         return false;
       XSetWindowAttributes attrs{};
       attrs.background_pixel = BlackPixel(dpy_, screen);
+      // Menus are placed and stacked by us, not by the window manager.
+      attrs.override_redirect = popup_ ? True : False;
       attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                          KeyPressMask | KeyReleaseMask | StructureNotifyMask;
       win_ = XCreateWindow(dpy_, parentWin, 0, 0, unsigned(width), unsigned(height), 0,
                            CopyFromParent, InputOutput, CopyFromParent,
-                           CWBackPixel | CWEventMask, &attrs);
+                           CWBackPixel | CWEventMask | CWOverrideRedirect, &attrs);
       if (trap.failed() || !win_) {
         win_ = 0;
         return false;
@@ -124,7 +127,7 @@ class X11Window final : public NativeWindow {
     xdndSelection_ = XInternAtom(dpy_, "XdndSelection", False);
     xdndActionCopy_ = XInternAtom(dpy_, "XdndActionCopy", False);
     uriList_ = XInternAtom(dpy_, "text/uri-list", False);
-    if (topLevel_) {
+    if (topLevel_ && !popup_) {
       XSetWMProtocols(dpy_, win_, &wmDelete_, 1);
       setFixedSize();
     }
@@ -386,6 +389,7 @@ class X11Window final : public NativeWindow {
   Display* dpy_;
   Window win_ = 0;
   bool topLevel_ = false;
+  bool popup_ = false;
   bool gone_ = false;
   int width_ = 1;
   int height_ = 1;
