@@ -299,7 +299,11 @@ void MyVsti::setOscillatorFrequency(int32_t oscillator, float ratio) {
   }
   int n = (T[hi] - ratio <= ratio - T[lo]) ? hi : lo;
   if (n > 96) n = 96;  // never a Coarse above 1.0
-  setParameter(coarse, n >= 48 ? (static_cast<float>(n) + 0.1f) / 96.0f : (static_cast<float>(n) - 0.1f) / 96.0f);
+  float coarseValue = n >= 48 ? (static_cast<float>(n) + 0.1f) / 96.0f : (static_cast<float>(n) - 0.1f) / 96.0f;
+  // The ends of the table would land just outside 0..1; the ends themselves give the same index.
+  if (coarseValue > 1.0f) coarseValue = 1.0f;
+  if (coarseValue < 0.0f) coarseValue = 0.0f;
+  setParameter(coarse, coarseValue);
   const float e = ratio / T[n] - 1.0f;
   setParameter(fine, 0.5f + 8.656170245f * e * (1.0f - e * (0.5f - e / 3.0f)));
   setParameter(lfo, 0.0f);

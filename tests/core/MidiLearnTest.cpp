@@ -1,0 +1,206 @@
+// MIDI controllers: the controller map, MIDI learn, "midicfg", automation and MIDI out.
+#include <string>
+
+#include "tests/core/CallbackTestFixture.h"
+
+namespace morvo {
+namespace {
+
+using test::CallbackTest;
+using test::hostCalls;
+
+VstMidiEvent controlChange(uint8_t controller, uint8_t value) {
+  VstMidiEvent e{};
+  e.type = vst::kVstMidiType;
+  e.byteSize = sizeof(VstMidiEvent);
+  e.midiData[0] = static_cast<char>(0xB3);  // any channel
+  e.midiData[1] = static_cast<char>(controller);
+  e.midiData[2] = static_cast<char>(value);
+  return e;
+}
+
+void send(MyVsti& s, uint8_t controller, uint8_t value) {
+  VstMidiEvent e = controlChange(controller, value);
+  s.handleMidiEvent(reinterpret_cast<VstEvent*>(&e));
+}
+
+std::string stored(const RegistryConfig& registry) { return registry.getString("midicfg").value_or(""); }
+
+TEST_F(CallbackTest, LearnBindsAControllerThatThenMovesTheParameter) {
+  MyVsti& s = make();
+  char text[8];
+  s.formatMidiController(1, text, sizeof text);
+  EXPECT_STREQ("07", text);
+  s.formatMidiController(111, text, sizeof text);
+  EXPECT_STREQ("---", text);
+
+  s.armMidiLearn(111);
+  s.formatMidiController(111, text, sizeof text);
+  EXPECT_STREQ("???", text);
+  const float before = s.getParameter(111);
+  send(s, 7, 100);  // taken by learn, not applied
+  EXPECT_EQ(208, s.getLearnTarget());
+  EXPECT_FLOAT_EQ(before, s.getParameter(111));
+  EXPECT_EQ(111, MyVsti::controllerParameter(7));
+  EXPECT_EQ(kNoController, getParameterController(1));  // MainLevel lost controller 7
+  s.formatMidiController(111, text, sizeof text);
+  EXPECT_STREQ("07", text);
+
+  send(s, 7, 127);
+  EXPECT_FLOAT_EQ(1.0f, s.getParameter(111));
+  send(s, 7, 0);
+  EXPECT_FLOAT_EQ(0.0f, s.getParameter(111));
+
+  s.saveMidiConfig();
+  const std::string cfg = stored(s.getRegistry());
+  ASSERT_EQ(416u, cfg.size());
+  EXPECT_EQ("FF", cfg.substr(2, 2));     // MainLevel
+  EXPECT_EQ("07", cfg.substr(222, 2));   // Cutoff1
+
+  // Controllers the dispatcher handles itself are never learnt.
+  s.armMidiLearn(113);
+  send(s, 64, 127);
+  send(s, 10, 64);
+  EXPECT_EQ(113, s.getLearnTarget());
+  s.armMidiLearn(208);
+}
+
+TEST_F(CallbackTest, ClearingAndReassigning) {
+  MyVsti& s = make();
+  s.assignMidiController(200, 255);  // has none: nothing changes
+  EXPECT_EQ(kNoController, getParameterController(200));
+  EXPECT_EQ(1, MyVsti::controllerParameter(7));
+
+  s.assignMidiController(113, 20);
+  s.assignMidiController(113, 21);  // moves: 20 is free again
+  EXPECT_EQ(kNoController, MyVsti::controllerParameter(20));
+  EXPECT_EQ(113, MyVsti::controllerParameter(21));
+  s.assignMidiController(113, 255);
+  EXPECT_EQ(kNoController, MyVsti::controllerParameter(21));
+  EXPECT_EQ(kNoController, getParameterController(113));
+  s.assignMidiController(208, 5);
+  s.assignMidiController(-1, 5);
+  EXPECT_EQ(kNoController, MyVsti::controllerParameter(5));
+}
+
+TEST_F(CallbackTest, StoredControllerMapIsReadAsWritten) {
+  MyVsti& s = make();
+  struct Case {
+    const char* what;
+    std::string cfg;
+    int parameter;
+    uint8_t controller;
+  };
+  std::string all(416, 'F');
+  std::string upper = all;
+  upper.replace(2 * 111, 2, "1A");  // Cutoff1 on 26
+  std::string lower = all;
+  lower.replace(2 * 111, 2, "1a");  // lower case reads wrong: 1*16 + ('a' - 'A' + 10) = 58
+  std::string outOfRange = all;
+  outOfRange.replace(2 * 111, 2, "80");  // 128 counts as none
+  std::string tied = all;
+  tied.replace(2 * 111, 2, "10");
+  tied.replace(2 * 113, 2, "10");  // the later parameter wins the map
+  const Case cases[] = {
+      {"upper case", upper, 111, 26},
+      {"lower case", lower, 111, 58},
+      {"128 is none", outOfRange, 111, kNoController},
+      {"short value keeps the rest", "FF", 1, 7},
+      {"tie", tied, 113, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.getRegistry().setString("midicfg", c.cfg);
+    s.loadMidiConfig();
+    EXPECT_EQ(c.controller, getParameterController(c.parameter));
+    if (c.controller != kNoController) {
+      EXPECT_EQ(c.parameter, MyVsti::controllerParameter(c.controller));
+    }
+    for (int p = 0; p < kNumParameters; ++p) setParameterController(p, p == 1 ? 7 : kNoController);
+  }
+}
+
+TEST_F(CallbackTest, DataIncrementAndDecrementStepTheBoundParameter) {
+  MyVsti& s = make();
+  s.assignMidiController(195, 30);  // VibratoDepth
+  s.setParameter(195, 0.995f);
+  send(s, 96, 30);
+  EXPECT_FLOAT_EQ(1.0f, s.getParameter(195));
+  editor().parameters.clear();
+  send(s, 96, 30);  // already at the top: nothing happens
+  EXPECT_TRUE(editor().parameters.empty());
+  send(s, 97, 30);
+  EXPECT_FLOAT_EQ(0.99f, s.getParameter(195));
+  send(s, 96, 31);  // no parameter on 31
+  EXPECT_FLOAT_EQ(0.99f, s.getParameter(195));
+  EXPECT_TRUE(hostCalls().empty());  // controller changes are not reported to the host
+}
+
+TEST_F(CallbackTest, EditorChangesGoToTheHostAsAutomationOrMidi) {
+  MyVsti& s = make();
+  s.setMidiOut(false);
+  s.setParameterAutomated(0, 0.5f);
+  ASSERT_EQ(1u, hostCalls().size());
+  EXPECT_EQ(vst::audioMasterAutomate, hostCalls()[0].opcode);
+  EXPECT_EQ(0, hostCalls()[0].index);
+  EXPECT_FLOAT_EQ(0.5f, hostCalls()[0].value);  // the value given, not the one kept
+
+  hostCalls().clear();
+  s.setMidiOut(true);
+  s.setParameterAutomated(1, 1.0f);
+  ASSERT_EQ(1u, hostCalls().size());
+  EXPECT_EQ(vst::audioMasterProcessEvents, hostCalls()[0].opcode);
+  EXPECT_EQ((std::vector<uint8_t>{0xB0, 0x07, 0x7F, 0x00}), hostCalls()[0].midi);
+  s.setParameterAutomated(111, 0.5f);  // no controller: nothing at all
+  EXPECT_EQ(1u, hostCalls().size());
+  EXPECT_FLOAT_EQ(0.5f, s.getParameter(111));
+  s.setMidiOut(false);
+}
+
+TEST_F(CallbackTest, UserAssignTracking) {
+  MyVsti& s = make();
+  s.setParameter(195, 0.3f);
+  s.trackUserAssignTarget(195, 0.4f);
+  s.setParameter(195, 0.4f);
+  s.trackUserAssignTarget(195, 0.6f);
+  EXPECT_EQ(195, s.getAssignTarget());
+  EXPECT_FLOAT_EQ(0.3f, s.getAssignValueBefore());
+  EXPECT_FLOAT_EQ(0.6f, s.getAssignValueAfter());
+  s.trackUserAssignTarget(-1, 0.0f);
+  EXPECT_EQ(-1, s.getAssignTarget());
+}
+
+TEST_F(CallbackTest, OscillatorFrequencyFromARatio) {
+  MyVsti& s = make();
+  struct Case {
+    float ratio;
+    int coarseIndex;
+    float fine;
+  };
+  const Case cases[] = {
+      {1.0f, 24, 0.5f},
+      {2.0f, 36, 0.5f},
+      {1.0594631f * 1.0594631f, 26, 0.5f},
+      {66.5f, 96, -1.0f},  // nearest entry would be 97: Coarse stays at most 1.0
+      {1000.0f, 96, 1.0f},
+      {0.01f, 0, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ratio);
+    s.setParameter(16, 0.5f);
+    s.setOscillatorFrequency(2, c.ratio);
+    const float coarse = s.getParameter(4);
+    EXPECT_LE(coarse, 1.0f);
+    EXPECT_GE(coarse, 0.0f);
+    EXPECT_EQ(c.coarseIndex, engine().coarseIndex[2]);
+    if (c.fine >= 0.0f) {
+      EXPECT_NEAR(c.fine, s.getParameter(10), 1e-4);
+    }
+  }
+  s.setOscillatorFrequency(0, 1.0f);
+  EXPECT_FLOAT_EQ((24.0f - 0.1f) / 96.0f, s.getParameter(2));
+  EXPECT_FLOAT_EQ(0.0f, s.getParameter(14));  // the oscillator leaves LFO mode
+}
+
+}  // namespace
+}  // namespace morvo
