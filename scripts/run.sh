@@ -1,15 +1,29 @@
 #!/usr/bin/env bash
-# Builds everything in release form and installs it for the current user, then says what
-# can be run.
+# The README's run command: sets up, builds, installs for the current user, then plays the
+# demo (content/demo.mid) with the installed plug-in through several factory programs and
+# writes one WAV per program. Starts the standalone program afterwards once it is built and a
+# display is there. Options are passed to scripts/install.sh (--prefix, --data).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$(nproc)"
-echo
-echo "Built in build/release:"
-find build/release -maxdepth 3 -type f \( -name 'morvo.so' -o -name 'morvo_standalone' -o -name 'morvo_host' \) -print
-if [ -x build/release/standalone/morvo_standalone ]; then
-  exec build/release/standalone/morvo_standalone "$@"
+install_log=$(bash scripts/install.sh --build build/release "$@")
+echo "$install_log"
+plugin=$(echo "$install_log" | sed -n 's/^installed \(.*morvo\.so\)$/\1/p')
+
+host=build/release/tools/host/morvo_host
+out=${MORVO_DEMO_DIR:-$PWD/build/demo}
+mkdir -p "$out"
+# FM Electric Piano, Warm Pad, Drawbar Organ, String Ensemble, Solo Saw Lead
+for program in 21 14 38 43 7; do
+  wav=$out/demo-program-$program.wav
+  "$host" render "$plugin" --program "$program" --midi content/demo.mid --out "$wav" | sed -n 's/^rendered: /  /p'
+  echo "wrote $wav"
+done
+echo "The demo is in $out (32-bit float stereo WAV, one file per factory program)."
+
+standalone=build/release/standalone/morvo_standalone
+if [ -x "$standalone" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+  exec "$standalone"
 fi
-echo "The plug-in and standalone program are not built yet; the libraries and tests are."
