@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/Voice.h"
+#include "patch/AdditiveBlock.h"
+#include "patch/BreakpointCurve.h"
+#include "patch/StringBlock.h"
+#include "tests/core/CallbackTestFixture.h"
+#include "tests/engine/VoiceTestRig.h"
+
+namespace morvo {
+namespace {
+
+using VoicesTest = test::CallbackTest;
+
+VstMidiEvent midi(int32_t frame, uint8_t status, uint8_t d1, uint8_t d2) {
+  VstMidiEvent e{};
+  e.type = 1;
+  e.byteSize = sizeof(VstMidiEvent);
+  e.deltaFrames = frame;
+  e.midiData[0] = static_cast<char>(status);
+  e.midiData[1] = static_cast<char>(d1);
+  e.midiData[2] = static_cast<char>(d2);
+  return e;
+}
+
+struct Block {
+  std::vector<float> left, right;
+};
+
+Block run(MyVsti& s, int frames, std::vector<VstMidiEvent> events = {}) {
+  std::vector<char> storage(sizeof(VstEvents) + sizeof(VstEvent*) * (events.size() + 2));
+  auto* list = reinterpret_cast<VstEvents*>(storage.data());
+  list->numEvents = static_cast<int32_t>(events.size());
+  for (std::size_t i = 0; i < events.size(); ++i) list->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+  if (!events.empty()) s.processEvents(list);
+  Block b{std::vector<float>(static_cast<std::size_t>(frames)), std::vector<float>(static_cast<std::size_t>(frames))};
+  float* out[2] = {b.left.data(), b.right.data()};
+  s.processReplacing(nullptr, out, frames);
+  return b;
+}
+
+TEST_F(VoicesTest, ANoteSoundsAtItsPitchFromItsFrameAndEnds) {
+  MyVsti& s = make();
+  s.setSampleRate(44100.0f);
+  s.setBlockSize(512);
+  s.resume();
+  Patch& p = s.getEditPatch();
+  // Oscillator 1 plays the first user spectrum, a sine; the key-pitch curve maps each key
+  // to itself and the detune curve stays at its centre.
+  static_cast<AdditiveBlock*>(p.getBlock(184))->setAmplitude(0, 1.0f);
+  static_cast<ShapeIdBlock*>(p.getBlock(voiceblock::kOscShapeId))->setString("User-Defined\\User1");
+  s.notifyBlockChanged(voiceblock::kOscShapeId);
+  auto* keyPitch = static_cast<BreakpointCurve*>(p.getBlock(voiceblock::kOscKPitch));
+  keyPitch->setStartLevel(0, 0.0f);
+  keyPitch->setEndLevel(keyPitch->getCount() - 1, 1.0f);
+  for (int i = 0; i + 1 < keyPitch->getCount(); ++i) keyPitch->setEndLevel(i, static_cast<float>(i + 1) / keyPitch->getCount());
+  s.notifyBlockChanged(voiceblock::kOscKPitch);
+  auto* detune = static_cast<BreakpointCurve*>(p.getBlock(voiceblock::kOscKbDetune));
+  for (int i = 0; i < detune->getCount(); ++i) {
+    detune->setStartLevel(i, 0.5f);
+    detune->setEndLevel(i, 0.5f);
+  }
+  s.notifyBlockChanged(voiceblock::kOscKbDetune);
+
+  const Multisample& wave = s.getOscillatorWave(0);
+  ASSERT_GT(wave.zoneCount, 0);
+  const Block first = run(s, 512, {midi(10, 0x90, 69, 100)});
+  // Silence (but for the DC remover's offset) until the note's frame.
+  for (int i = 0; i < 10; ++i) ASSERT_LT(std::fabs(first.left[static_cast<std::size_t>(i)]), 1e-9f) << i;
+  float start = 0.0f;
+  for (int i = 10; i < 40; ++i) start = std::max(start, std::fabs(first.left[static_cast<std::size_t>(i)]));
+  EXPECT_GT(start, 1e-4f);
+
+  std::vector<float> second;
+  for (int b = 0; b < 86; ++b) {
+    const Block next = run(s, 512);
+    for (float x : next.left) {
+      ASSERT_TRUE(std::isfinite(x));
+      second.push_back(x);
+    }
+  }
+  EXPECT_NEAR(test::risingCrossingRate(second, 44100.0f), 440.0, 4.0);
+
+  run(s, 512, {midi(0, 0x80, 69, 0)});
+  float tail = 1.0f;
+  for (int b = 0; b < 400 && tail > 1e-9f; ++b) {
+    const Block next = run(s, 512);
+    tail = 0.0f;
+    for (float x : next.left) tail = std::max(tail, std::fabs(x));
+  }
+  EXPECT_LT(tail, 1e-9f) << "the note ends after its release";
+}
+
+}  // namespace
+}  // namespace morvo
