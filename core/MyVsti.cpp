@@ -56,6 +56,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
 
   try {
     patchScratch_.assign(static_cast<std::size_t>(editPatch_.getMaxSize(kFormatVersion)), 0);
+    for (auto& b : accumulateBuffers_) b.assign(static_cast<std::size_t>(blockSize), 0.0f);
   } catch (const std::bad_alloc&) {
     patchScratch_.clear();
     showError(1, 0, "Morvo Error");
@@ -226,6 +227,7 @@ void MyVsti::setBlockSize(int32_t size) {
   if (size <= 0) return;
   std::lock_guard<std::recursive_mutex> lock(engineLock_);
   AudioEffect::setBlockSize(size);
+  for (auto& b : accumulateBuffers_) b.assign(static_cast<std::size_t>(size), 0.0f);
   resetVoices();
   if (!engineSettings_.serialEffects) resizeParallelBuffers();
 }

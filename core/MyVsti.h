@@ -274,6 +274,8 @@ class MyVsti : public AudioEffectX {
   int32_t effectTypeOfBlock(int block) const;
   // Renders `samples` samples of the voice sum at the output cursors and advances them.
   void renderVoices(int32_t samples);
+  // The audio call into cleared (or pre-filled) outputs.
+  void renderBlock(float** outputs, int32_t frames);
   void voiceNoteOn(uint8_t note, uint8_t velocity);
   void voiceNoteOff(uint8_t note);
   void voicesSetPitchBend(float ratio);
@@ -315,6 +317,8 @@ class MyVsti : public AudioEffectX {
   PresetDatabase database_;
   // Room for one patch's stored form, so a program switch copies without allocating.
   std::vector<uint8_t> patchScratch_;
+  // The synthesizer's own signal in the accumulating form, one block long.
+  std::vector<float> accumulateBuffers_[2];
   int32_t voiceControlPeriod_ = 64;
   float voiceControlStep_ = 1.0f / 64.0f;
   std::unique_ptr<Patch> clipboardPatch_;

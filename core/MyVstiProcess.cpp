@@ -34,15 +34,32 @@ int32_t MyVsti::processEvents(VstEvents* events) {
   return 1;
 }
 
-void MyVsti::processReplacing(float** inputs, float** outputs, int32_t frames) {
+void MyVsti::processReplacing(float**, float** outputs, int32_t frames) {
   if (!outputs || !outputs[0] || !outputs[1] || frames <= 0) return;
   std::memset(outputs[0], 0, sizeof(float) * static_cast<std::size_t>(frames));
   std::memset(outputs[1], 0, sizeof(float) * static_cast<std::size_t>(frames));
-  process(inputs, outputs, frames);
+  renderBlock(outputs, frames);
 }
 
 void MyVsti::process(float**, float** outputs, int32_t frames) {
   if (!outputs || !outputs[0] || !outputs[1] || frames <= 0) return;
+  // The DC remover and the effects must act on the synthesizer's own signal, not on what the
+  // host already had in its buffers: render apart, then add.
+  if (static_cast<std::size_t>(frames) > accumulateBuffers_[0].size()) {
+    renderBlock(outputs, frames);  // a host sending more than it announced: best effort
+    return;
+  }
+  float* own[2] = {accumulateBuffers_[0].data(), accumulateBuffers_[1].data()};
+  std::memset(own[0], 0, sizeof(float) * static_cast<std::size_t>(frames));
+  std::memset(own[1], 0, sizeof(float) * static_cast<std::size_t>(frames));
+  renderBlock(own, frames);
+  for (int32_t i = 0; i < frames; ++i) {
+    outputs[0][i] += own[0][i];
+    outputs[1][i] += own[1][i];
+  }
+}
+
+void MyVsti::renderBlock(float** outputs, int32_t frames) {
   AudioThreadScope audioThread;
   outputCursor_[0] = outputs[0];
   outputCursor_[1] = outputs[1];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "core/MyVsti.h"
 #include "platform/os/FileSelect.h"
 #include "platform/os/MessageBox.h"
+#include "patch/ParameterTable.h"
 #include "platform/os/RegistryConfig.h"
 #include "tests/support/TestSupport.h"
 
@@ -366,6 +368,28 @@ TEST_F(SynthTest, BankDialogsRememberTheirFolder) {
   dialog.pushAnswer(std::nullopt);
   EXPECT_FALSE(synth->loadBankDialog(nullptr, name, sizeof name));
   EXPECT_STREQ("", name);
+}
+
+}  // namespace
+}  // namespace morvo
+
+namespace morvo {
+namespace {
+
+TEST_F(SynthTest, TheAccumulatingCallLeavesTheHostSignalAlone) {
+  auto synth = make();
+  synth->setParameter(findParameterByShortName("DCRemove"), 1.0f);
+  std::vector<float> l(512, 0.5f), r(512, -0.25f);
+  float* outs[2] = {l.data(), r.data()};
+  for (int block = 0; block < 4; ++block) {
+    std::fill(l.begin(), l.end(), 0.5f);
+    std::fill(r.begin(), r.end(), -0.25f);
+    synth->process(nullptr, outs, 512);
+  }
+  // The synthesizer is silent here, so the host's offset must come back untouched: the DC
+  // remover works on the synthesizer's own sum only.
+  EXPECT_NEAR(0.5f, l[511], 1e-6f);
+  EXPECT_NEAR(-0.25f, r[511], 1e-6f);
 }
 
 }  // namespace
