@@ -130,7 +130,7 @@ float Ensemble::applyParameter(int index, float v) {
 
 template <bool kCross>
 void Ensemble::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
+  if (!ready()) return passDry(inL, inR, outL, outR, frames);
   const float mix = unitMix(wetMix);
   const float offset = denormalOffset;
   const float sr = sampleRate;
@@ -160,9 +160,7 @@ void Ensemble::run(const float* inL, const float* inR, float* outL, float* outR,
     outL[i] = blend(xL, wL, mix);
     outR[i] = blend(xR, wR, mix);
   }
-  lfo1.renormalise();
-  lfo2.renormalise();
-  flipDenormalOffset();
+  endBlock();
 }
 
 void Ensemble::process(const float* inL, const float* inR, float* outL, float* outR,
@@ -187,6 +185,10 @@ void ChorusVoiceGroup::setup(float centerSamples, float length) {
   center = centerSamples;
   const int32_t n = paddedLineSamples(length);
   for (DelayBuffer& l : line) l.resize(n);
+}
+
+void ChorusVoiceGroup::restart() {
+  for (QuadratureOscillator& o : lfo) o.restart();
 }
 
 void ChorusVoiceGroup::renormalise() {
@@ -268,10 +270,8 @@ float RichChorus::applyParameter(int index, float v) {
 }
 
 void RichChorus::reset() {
-  for (int i = 0; i < 4; ++i) {
-    left.lfo[i].restart();
-    right.lfo[i].restart();
-  }
+  left.restart();
+  right.restart();
   preL.clear();
   preR.clear();
   outL = 0.0f;
@@ -336,7 +336,7 @@ float RichEnsemble::applyParameter(int index, float v) {
 
 void RichEnsemble::process(const float* inL, const float* inR, float* outL, float* outR,
                            int32_t frames) {
-  if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
+  if (!ready()) return passDry(inL, inR, outL, outR, frames);
   const float mix = unitMix(wetMix);
   const float offset = denormalOffset;
   const float sr = sampleRate;
@@ -366,9 +366,7 @@ void RichEnsemble::process(const float* inL, const float* inR, float* outL, floa
     outL[i] = blend(xL, wL, mix);
     outR[i] = blend(xR, wR, mix);
   }
-  lfo1.renormalise();
-  lfo2.renormalise();
-  flipDenormalOffset();
+  endBlock();
 }
 
 }  // namespace morvo

@@ -63,6 +63,13 @@ class EnsembleBase : public OscillatorEffect {
   uint32_t syncedParameters() const override { return 0x3; }
   // Sets lfo1 (index 0) or lfo2 (index 1) from v; free, it runs at hz. Returns the kept value.
   float applyRate(int index, float v, float hz);
+  bool ready() const { return !lineL.empty() && !lineR.empty(); }
+  // End of a block: both oscillators renormalised, the denormal offset flipped.
+  void endBlock() {
+    lfo1.renormalise();
+    lfo2.renormalise();
+    flipDenormalOffset();
+  }
 
   QuadratureOscillator lfo1, lfo2;
   DelayBuffer lineL, lineR;
@@ -112,6 +119,7 @@ struct ChorusVoiceGroup {
   float tap[4] = {};
 
   void setup(float centerSamples, float length);
+  void restart();
   void renormalise();
   // One frame with input g; returns the mean of the four new taps.
   float run(float g);

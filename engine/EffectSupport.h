@@ -92,9 +92,20 @@ inline float dampingCoefficient(float frequency, float inverseSampleRate) {
   return a * a;
 }
 
-// The inverse rate given with a valid rate, or 1 / rate when it is not usable.
-inline float inverseRateOr(float rate, float inverseRate) {
-  return (inverseRate > 0.0f && std::isfinite(inverseRate)) ? inverseRate : 1.0f / rate;
+inline bool validRate(float rate) {
+  return rate > 0.0f && std::isfinite(rate);
+}
+
+// Stores a new sample rate into an effect's rate fields, for types that must size their
+// lines between storing it and re-applying the parameters. An unusable inverse is
+// replaced by 1 / rate; an unusable rate stores nothing and gives false.
+inline bool storeSampleRate(float rate, float inverseRate, float& sampleRate,
+                            float& inverseSampleRate) {
+  if (!validRate(rate)) return false;
+  sampleRate = rate;
+  inverseSampleRate =
+      (inverseRate > 0.0f && std::isfinite(inverseRate)) ? inverseRate : 1.0f / rate;
+  return true;
 }
 
 inline void passDry(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
@@ -150,10 +161,6 @@ inline float sectionFrequency(float v, float inverseSampleRate) {
 inline float sectionQ(float v) {
   const float v2 = v * v;
   return 1.0f - 0.99f * (v2 * v2);
-}
-
-inline bool validRate(float rate) {
-  return rate > 0.0f && std::isfinite(rate);
 }
 
 }  // namespace morvo::effectsupport

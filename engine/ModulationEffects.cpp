@@ -107,9 +107,7 @@ void RotarySpeaker::reset() {
 }
 
 void RotarySpeaker::setSampleRate(float rate, float inverseRate) {
-  if (!validRate(rate)) return;
-  sampleRate = rate;
-  inverseSampleRate = inverseRateOr(rate, inverseRate);
+  if (!storeSampleRate(rate, inverseRate, sampleRate, inverseSampleRate)) return;
   // Lines and half lengths first: Depth is derived from the new half length.
   sizeLines();
   reapplyAllParameters();
@@ -262,9 +260,7 @@ void RingModulator::reset() {
 }
 
 void RingModulator::setSampleRate(float rate, float inverseRate) {
-  if (!validRate(rate)) return;
-  sampleRate = rate;
-  inverseSampleRate = inverseRateOr(rate, inverseRate);
+  if (!storeSampleRate(rate, inverseRate, sampleRate, inverseSampleRate)) return;
   sizeLine();
   reapplyAllParameters();
 }

@@ -239,9 +239,7 @@ void EightTapsReverb::reset() {
 }
 
 void EightTapsReverb::setSampleRate(float rate, float inverseRate) {
-  if (!validRate(rate)) return;
-  sampleRate = rate;
-  inverseSampleRate = inverseRateOr(rate, inverseRate);
+  if (!storeSampleRate(rate, inverseRate, sampleRate, inverseSampleRate)) return;
   // The taps are derived from the new line length.
   resizeLines();
   reapplyAllParameters();
