@@ -312,13 +312,15 @@ float MyVsti::applyEffectSerial(int32_t, float value) {
   engineSettings_.serialEffects = value != 0.0f;
   for (auto& fx : effects_)
     if (fx) fx->reset();
-  for (auto& b : parallelBuffers_) std::vector<float>().swap(b);
+  // Emptied, not released: a program change on the audio thread switches back to parallel
+  // without allocating.
+  for (auto& b : parallelBuffers_) b.clear();
   if (!engineSettings_.serialEffects) {
     // Without the buffers the audio call runs the effects in series rather than fail.
     try {
       resizeParallelBuffers();
     } catch (const std::bad_alloc&) {
-      for (auto& b : parallelBuffers_) std::vector<float>().swap(b);
+      for (auto& b : parallelBuffers_) b.clear();
     }
   }
   return engineSettings_.serialEffects ? 1.0f : 0.0f;

@@ -175,6 +175,34 @@ TEST_F(CallbackTest, GlobalTuningOverridesThePatchScale) {
   EXPECT_FLOAT_EQ(patchFrequencies[69], engine().noteFrequencies[69]);
 }
 
+TEST_F(CallbackTest, CopyingAnOscillatorCopiesItsBlocksAndParametersButNotItsRoutes) {
+  MyVsti& s = make();
+  blockOf<AdditiveBlock>(s, 184).setAmplitude(0, 1.0f);
+  blockOf<ShapeIdBlock>(s, 128).setString("User-Defined\\User1");
+  blockOf<BreakpointCurve>(s, 18).setStartLevel(0, 0.25f);  // OSC1_KS
+  s.setParameter(2, 0.7f);    // Coarse1
+  s.setParameter(98, 0.3f);   // GlideTime1
+  s.setParameter(26, 0.4f);   // FM1/1
+  s.setParameter(80, 0.9f);   // Out1->F1
+  const float fm14 = s.getParameter(29), out4 = s.getParameter(83);
+  editor().blocks.clear();
+
+  s.copyOscillator(0, 3);
+  EXPECT_STREQ("User-Defined\\User1", blockOf<ShapeIdBlock>(s, 131).getString());
+  EXPECT_GT(s.getOscillatorWave(3).zoneCount, 0);
+  EXPECT_FLOAT_EQ(0.25f, engine().curveTable(21)[0]);
+  EXPECT_FLOAT_EQ(0.7f, s.getParameter(5));
+  EXPECT_EQ(engine().coarseIndex[0], engine().coarseIndex[3]);
+  EXPECT_FLOAT_EQ(0.3f, s.getParameter(101));
+  EXPECT_FLOAT_EQ(fm14, s.getParameter(29));
+  EXPECT_FLOAT_EQ(out4, s.getParameter(83));
+  EXPECT_EQ(26u, editor().blocks.size());
+
+  s.setParameter(111, 0.8f);  // Cutoff1
+  s.copyFilter(0, 1);
+  EXPECT_FLOAT_EQ(0.8f, s.getParameter(112));
+}
+
 TEST_F(CallbackTest, BlocksOutsideThePatchAreIgnored) {
   MyVsti& s = make();
   editor().blocks.clear();

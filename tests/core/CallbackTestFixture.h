@@ -29,8 +29,15 @@ inline std::vector<HostCall>& hostCalls() {
   return calls;
 }
 
+// What the host answers when asked for its time; null for no answer.
+inline VstTimeInfo*& hostTime() {
+  static VstTimeInfo* time = nullptr;
+  return time;
+}
+
 inline intptr_t recordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t, void* ptr, float opt) {
   if (opcode == vst::audioMasterVersion) return 2400;
+  if (opcode == vst::audioMasterGetTime) return reinterpret_cast<intptr_t>(hostTime());
   if (opcode == vst::audioMasterAutomate) hostCalls().push_back({opcode, index, opt, {}});
   if (opcode == vst::audioMasterProcessEvents && ptr) {
     const auto* list = static_cast<const VstEvents*>(ptr);
@@ -69,6 +76,7 @@ class CallbackTest : public ::testing::Test {
     config.openDefault();
     config.setString("path", install.string() + "/");
     hostCalls().clear();
+    hostTime() = nullptr;
     MyVsti::setEditorFactory(makeRecordingEditor);
   }
   void TearDown() override {

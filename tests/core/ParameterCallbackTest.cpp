@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <vector>
 #include <limits>
 
 #include "patch/StringBlock.h"
@@ -256,6 +257,29 @@ TEST_F(CallbackTest, StepsStopAtTheEnds) {
   s.setParameter(1, 0.005f);
   s.stepParameterDown(1);
   EXPECT_FLOAT_EQ(0.005f, s.getParameter(1));
+}
+
+TEST_F(CallbackTest, HostTempoRetimesTheSequencer) {
+  MyVsti& s = make();
+  s.setParameter(166, 0.5f);
+  ASSERT_EQ(22050, engine().seqStepSamples);
+  VstTimeInfo time{};
+  time.flags = vst::kVstTempoValid;
+  test::hostTime() = &time;
+  std::vector<float> left(64), right(64);
+  float* outputs[2] = {left.data(), right.data()};
+  struct TempoCase {
+    double tempo;
+    int32_t samples;
+  };
+  const TempoCase cases[] = {{60.0, 44100}, {0.0, 44100}, {240.0, 11025}};
+  for (const TempoCase& c : cases) {
+    time.tempo = c.tempo;
+    s.processReplacing(nullptr, outputs, 64);
+    EXPECT_EQ(c.samples, engine().seqStepSamples) << c.tempo;
+  }
+  EXPECT_FLOAT_EQ(0.5f, s.getParameter(166));
+  test::hostTime() = nullptr;
 }
 
 }  // namespace
