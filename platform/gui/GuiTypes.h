@@ -3,6 +3,7 @@
 // codes, text alignment, line styles and the standard font list.
 //
 // Threads: plain values, any thread. Locks: none.
+#include "platform/vst2/Vst2Types.h"
 #include <algorithm>
 #include <cstdint>
 
@@ -115,11 +116,7 @@ inline constexpr long kMessageNotified = 1;
 
 // A key as the host passes it to the editor (the VST 2 key record's layout): `virt` holds
 // 11 left, 12 up, 13 right, 14 down for the arrow keys, 0 for keys given by `character`.
-struct VstKeyCode {
-  int32_t character = 0;
-  uint8_t virt = 0;
-  uint8_t modifier = 0;
-};
+using ::VstKeyCode;
 
 inline constexpr uint8_t kVirtKeyLeft = 11;
 inline constexpr uint8_t kVirtKeyUp = 12;
@@ -134,12 +131,7 @@ inline constexpr uint8_t kVirtKeyHome = 10;
 inline constexpr uint8_t kVirtKeyEnter = 19;
 inline constexpr uint8_t kVirtKeyDelete = 22;
 
-// The editor rectangle handed to the host (the VST 2 record's layout).
-struct ERect {
-  int16_t top = 0;
-  int16_t left = 0;
-  int16_t bottom = 0;
-  int16_t right = 0;
-};
+// The editor rectangle handed to the host.
+using ::ERect;
 
 }  // namespace morvo
