@@ -322,7 +322,8 @@ class MyVsti : public AudioEffectX {
   int32_t voiceControlPeriod_ = 64;
   float voiceControlStep_ = 1.0f / 64.0f;
   std::unique_ptr<Patch> clipboardPatch_;
-  int32_t learnTarget_ = kNumParameters;
+  // Armed on the editor's thread, taken by the audio thread's controller dispatch.
+  std::atomic<int32_t> learnTarget_{kNumParameters};
   int32_t assignTarget_ = -1;
   float assignValueBefore_ = 1.0f;
   float assignValueAfter_ = 0.0f;

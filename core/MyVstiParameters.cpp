@@ -192,9 +192,8 @@ void MyVsti::onControlChange(uint8_t controller, uint8_t value) {
     }
     default: break;
   }
-  if (learnTarget_ != kNoParameter) {
-    assignMidiController(learnTarget_, controller);
-    learnTarget_ = kNoParameter;
+  if (const int32_t target = learnTarget_.exchange(kNoParameter); target != kNoParameter) {
+    assignMidiController(target, controller);
     return;
   }
   const uint8_t p = controllerParameter(controller);
