@@ -17,6 +17,10 @@
 #include "platform/vst2/Vst2Types.h"
 #include "tools/host/MidiFile.h"
 
+namespace morvo::host {
+int stressCommand(const std::string& plugin, audioMasterCallback host, double& tempo, int argc, char** argv);
+}
+
 namespace {
 
 using morvo::host::TimedMidi;
@@ -292,6 +296,7 @@ void usage() {
                "usage: morvo_host info PLUGIN\n"
                "       morvo_host params PLUGIN\n"
                "       morvo_host render PLUGIN [options]\n"
+               "       morvo_host stress PLUGIN [--seconds S] [--instances N] [--seed N]\n"
                "options:\n"
                "  --notes SPEC        notes as note:start:length[:velocity],... (seconds)\n"
                "  --midi FILE         a standard MIDI file\n"
@@ -316,6 +321,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string cmd = argv[1], path = argv[2];
+  if (cmd == "stress") return morvo::host::stressCommand(path, hostCallback, gHost.tempo, argc - 3, argv + 3);
   std::string notes, midiPath, outPath, setChunk, getChunk;
   double seconds = -1;
   int program = -1, instances = 1;
