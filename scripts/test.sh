@@ -19,6 +19,15 @@ echo "== release build =="
 run_suite build/release -DCMAKE_BUILD_TYPE=Release
 echo "== sanitizer build (ASan + UBSan) =="
 run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DMORVO_SANITIZE=ON
+echo "== concurrency tests under ThreadSanitizer =="
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVO_WERROR=ON \
+  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
+cmake --build build/tsan -j "$jobs" --target test_platform test_core
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_platform \
+  --gtest_filter='MessageBoxQueue.*:RegistryConfig.Concurrent*'
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_core \
+  --gtest_filter='PresetDatabaseTest.TwoConnections*:AudioAllocation.*'
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz smoke =="
   bash scripts/fuzz.sh --smoke

@@ -1,0 +1,161 @@
+// The audio call allocates nothing once playing: every operator new of this test program is
+// counted while the rendering thread is inside processEvents/processReplacing.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "core/MyVsti.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/RegistryConfig.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+thread_local bool tCounting = false;
+thread_local long tAllocations = 0;
+
+void* allocate(std::size_t n, std::size_t align = 0) {
+  if (tCounting) ++tAllocations;
+  if (n == 0) n = 1;
+  void* p = align ? std::aligned_alloc(align, (n + align - 1) / align * align) : std::malloc(n);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace morvo {
+namespace {
+
+intptr_t quietHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+class AudioAllocation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove_all(RegistryConfig::settingsFolder());
+    install = test::makeTempDir("install");
+    RegistryConfig config;
+    config.openDefault();
+    config.setString("path", install.string() + "/");
+    synth = std::make_unique<MyVsti>(quietHost);
+    synth->setSampleRate(44100.0f);
+    synth->setBlockSize(kBlock);
+    synth->setParameter(0, 0.5f);  // Voices: creates the voice pool
+    synth->resume();
+  }
+
+  // One block with the given MIDI on the rendering thread; returns what it allocated.
+  long renderBlock(const std::vector<std::array<uint8_t, 3>>& midi) {
+    long allocations = 0;
+    std::thread audio([&] {
+      std::vector<VstMidiEvent> events(midi.size());
+      std::vector<VstEvent*> pointers;
+      for (std::size_t i = 0; i < midi.size(); ++i) {
+        events[i] = VstMidiEvent{};
+        events[i].type = vst::kVstMidiType;
+        events[i].byteSize = sizeof(VstMidiEvent);
+        events[i].deltaFrames = static_cast<int32_t>(i * 17 % kBlock);
+        for (int k = 0; k < 3; ++k) events[i].midiData[k] = static_cast<char>(midi[i][static_cast<std::size_t>(k)]);
+        pointers.push_back(reinterpret_cast<VstEvent*>(&events[i]));
+      }
+      std::vector<uint8_t> list(sizeof(VstEvents) + sizeof(VstEvent*) * (pointers.size() + 1));
+      auto* ev = reinterpret_cast<VstEvents*>(list.data());
+      ev->numEvents = static_cast<int32_t>(pointers.size());
+      std::memcpy(list.data() + offsetof(VstEvents, events), pointers.data(), pointers.size() * sizeof(VstEvent*));
+      std::vector<float> left(kBlock), right(kBlock);
+      float* outs[2] = {left.data(), right.data()};
+      tAllocations = 0;
+      tCounting = true;
+      if (!pointers.empty()) synth->processEvents(ev);
+      synth->processReplacing(nullptr, outs, kBlock);
+      tCounting = false;
+      allocations = tAllocations;
+    });
+    audio.join();
+    return allocations;
+  }
+
+  static constexpr int32_t kBlock = 256;
+  std::filesystem::path install;
+  RecordingMessageBox boxes;
+  ScopedMessageBoxBackend scopedBoxes{boxes};
+  std::unique_ptr<MyVsti> synth;
+};
+
+TEST_F(AudioAllocation, NotesParametersAndProgramsAllocateNothingOnTheAudioThread) {
+  tAllocations = 0;
+  tCounting = true;
+  auto probe = std::make_unique<int>(1);
+  tCounting = false;
+  ASSERT_EQ(1, tAllocations) << "the allocation hook is not in place";
+
+  // Warm up: the first blocks may size what depends on the host's block.
+  for (int i = 0; i < 4; ++i) renderBlock({{0x90, 60, 100}});
+  renderBlock({{0x80, 60, 0}});
+
+  std::mt19937 rng(7);
+  long total = 0;
+  int worst = -1;
+  for (int block = 0; block < 400; ++block) {
+    std::vector<std::array<uint8_t, 3>> midi;
+    // Chords, releases, bends, controllers (sustain, modulation), pressure.
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t note = static_cast<uint8_t>(36 + rng() % 60);
+      midi.push_back({0x90, note, static_cast<uint8_t>(1 + rng() % 127)});
+      midi.push_back({0x80, static_cast<uint8_t>(36 + rng() % 60), 64});
+    }
+    midi.push_back({0xE0, 0, static_cast<uint8_t>(rng() % 128)});
+    midi.push_back({0xB0, static_cast<uint8_t>(rng() % 2 ? 64 : 1), static_cast<uint8_t>(rng() % 128)});
+    midi.push_back({0xD0, static_cast<uint8_t>(rng() % 128), 0});
+    // Parameter changes and program switches arrive from the host between blocks.
+    if (block % 3 == 0)
+      for (int k = 0; k < 8; ++k)
+        synth->setParameter(static_cast<int32_t>(rng() % kNumParameters), static_cast<float>(rng() % 1001) / 1000.0f);
+    if (block % 50 == 25) synth->setProgram(static_cast<int32_t>(rng() % kNumPrograms));
+    const long n = renderBlock(midi);
+    if (n && worst < 0) worst = block;
+    total += n;
+  }
+  EXPECT_EQ(0, total) << "first allocating block: " << worst;
+}
+
+}  // namespace
+}  // namespace morvo
