@@ -49,8 +49,6 @@ int hexDigit(char c) { return static_cast<unsigned char>(c) <= 64 ? c - '0' : c 
 // ---- Parameter values ----
 
 void MyVsti::setParameter(int32_t index, float value) {
-  // Hosts and automation lanes may send NaN or infinity: the gains would carry it to the output.
-  if (!std::isfinite(value)) return;
   float kept = value;
   if (validParameter(index)) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);

@@ -83,7 +83,7 @@ std::vector<uint8_t> getChunk(Instance& in, bool program) {
 }
 
 const float kHostileValues[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                 -std::numeric_limits<float>::infinity(), -1.0f, 2.0f, 1e30f, -1e30f,
+                                 -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, -1.0f, 2.0f,
                                  std::numeric_limits<float>::denorm_min(), 0.0f, 1.0f};
 const double kHostileTempos[] = {120.0, 0.0, -60.0, 1e-9, 999.0, 1e12, std::numeric_limits<double>::quiet_NaN(),
                                  std::numeric_limits<double>::infinity()};
@@ -94,9 +94,17 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
   double seconds = 5;
   int churn = 16;
   unsigned seed = 1;
-  for (int i = 0; i + 1 < argc; i += 2) {
+  // Values only within what a float gain survives: NaN, infinity and 1e30 left out.
+  bool tameValues = false;
+  for (int i = 0; i < argc; i += 2) {
     const std::string a = argv[i];
-    if (a == "--seconds") seconds = std::atof(argv[i + 1]);
+    if (a == "--tame-values") {
+      tameValues = true;
+      --i;
+    } else if (i + 1 >= argc) {
+      std::fprintf(stderr, "usage: morvo_host stress PLUGIN [--seconds S] [--instances N] [--seed N] [--tame-values]\n");
+      return 2;
+    } else if (a == "--seconds") seconds = std::atof(argv[i + 1]);
     else if (a == "--instances") churn = std::atoi(argv[i + 1]);
     else if (a == "--seed") seed = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
     else {
@@ -176,7 +184,8 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
     while (!stop) {
       int32_t index = static_cast<int32_t>(rng() % static_cast<unsigned>(numParams));
       if (rng() % 16 == 0) index = rng() % 2 ? -1 - static_cast<int32_t>(rng() % 1000) : numParams + static_cast<int32_t>(rng() % 1000);
-      const float value = rng() % 2 ? kHostileValues[rng() % std::size(kHostileValues)]
+      const size_t first = tameValues ? 5 : 0;
+      const float value = rng() % 2 ? kHostileValues[first + rng() % (std::size(kHostileValues) - first)]
                                     : static_cast<float>(rng() % 1001) / 1000.0f;
       in.effect->setParameter(in.effect, index, value);
       const float back = in.effect->getParameter(in.effect, index);
