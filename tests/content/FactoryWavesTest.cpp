@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,9 +21,8 @@ namespace fs = std::filesystem;
 // Every wave a shipped patch names must load from the generated archives, with every key
 // mapped to a zone that can play: a looped sample with a usable root.
 TEST(FactoryWaves, EveryShapeTheProgramsNameLoadsOverTheWholeKeyboard) {
-  const char* sourceDir = std::getenv("MORVO_SOURCE_DIR");
-  const char* binaryDir = std::getenv("MORVO_BINARY_DIR");
-  ASSERT_TRUE(sourceDir && binaryDir);
+  const char* sourceDir = MORVO_TEST_SOURCE_DIR;
+  const char* binaryDir = MORVO_TEST_BINARY_DIR;
   const fs::path programs = fs::path(sourceDir) / "content" / "programs";
   std::set<std::string> names = {"Single Cycle\\Sine"};  // the sysex import's wave
   for (const auto& entry : fs::directory_iterator(programs)) {
