@@ -1,7 +1,8 @@
 #pragma once
-// Small helpers shared by the effect types: mix and length limits, the dry pass for a
-// line that could not be sized, and the state-variable section of the equaliser and
-// the overdrive. Internal to engine/; no allocation, no locks.
+// Small helpers shared by the effect types: defaults, mix and feedback mappings, line
+// lengths and limited reads, rate storing, the dry pass for a line that could not be
+// sized, and the state-variable section of the equaliser and the overdrive. Internal to
+// engine/; no allocation, no locks.
 
 #include <cmath>
 #include <cstdint>

@@ -136,40 +136,40 @@ void StereoReverb::reset() {
   outR = 0.0f;
 }
 
-void StereoReverb::process(const float* inL, const float* inR, float* outLeft, float* outRight,
-                           int32_t frames) {
+template <bool kOctave>
+void StereoReverb::run(const float* inL, const float* inR, float* outLeft, float* outRight,
+                       int32_t frames) {
   if (!left.ready() || !right.ready()) return passDry(inL, inR, outLeft, outRight, frames);
   const float mix = unitMix(wetMix);
   const float offset = denormalOffset;
   for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i] - offset;
-    const float xR = inR[i] + offset;
+    const float plainL = inL[i];
+    const float plainR = inR[i];
+    const float xL = plainL - offset;
+    const float xR = plainR + offset;
     const float feedL = xL + length * (0.3f * outR - outL);
     const float feedR = xR + length * (0.3f * outL - outR);
-    outL = left.run(feedL);
-    outR = right.run(feedR);
-    outLeft[i] = blend(xL, outL, mix);
-    outRight[i] = blend(xR, outR, mix);
+    if constexpr (kOctave) {
+      outL = left.runDouble(feedL, true);
+      outR = right.runDouble(feedR, false);
+    } else {
+      outL = left.run(feedL);
+      outR = right.run(feedR);
+    }
+    outLeft[i] = blend(kOctave ? plainL : xL, outL, mix);
+    outRight[i] = blend(kOctave ? plainR : xR, outR, mix);
   }
   flipDenormalOffset();
 }
 
+void StereoReverb::process(const float* inL, const float* inR, float* outLeft, float* outRight,
+                           int32_t frames) {
+  run<false>(inL, inR, outLeft, outRight, frames);
+}
+
 void StereoOktaverb::process(const float* inL, const float* inR, float* outLeft, float* outRight,
                              int32_t frames) {
-  if (!left.ready() || !right.ready()) return passDry(inL, inR, outLeft, outRight, frames);
-  const float mix = unitMix(wetMix);
-  const float offset = denormalOffset;
-  for (int32_t i = 0; i < frames; ++i) {
-    const float dryL = inL[i];
-    const float dryR = inR[i];
-    const float feedL = (dryL - offset) + length * (0.3f * outR - outL);
-    const float feedR = (dryR + offset) + length * (0.3f * outL - outR);
-    outL = left.runDouble(feedL, true);
-    outR = right.runDouble(feedR, false);
-    outLeft[i] = blend(dryL, outL, mix);
-    outRight[i] = blend(dryR, outR, mix);
-  }
-  flipDenormalOffset();
+  run<true>(inL, inR, outLeft, outRight, frames);
 }
 
 // ---- 8 Taps Reverb ----

@@ -42,6 +42,10 @@ class StereoReverb : public Effect {
   // reading at double speed, decays at every setting without them).
   StereoReverb(float rate, bool limited);
   float applyParameter(int index, float v) override;
+  // kOctave: the lines are read at twice the write speed and the dry signal is the plain
+  // input rather than the offset one.
+  template <bool kOctave>
+  void run(const float* inL, const float* inR, float* outLeft, float* outRight, int32_t frames);
 
   ReverbNetwork left, right;
   bool limited;
