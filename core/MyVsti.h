@@ -11,6 +11,7 @@
 // - programs, chunks and files: the host's GUI thread or the editor's; they take the engine
 //   lock for each step that touches the engine; the file I/O happens outside it.
 // - the informational calls: any thread; no lock.
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -302,6 +303,11 @@ class MyVsti : public AudioEffectX {
   VstEvent** pendingEvents_ = nullptr;
   int32_t pendingEventCount_ = 0;
   int32_t blockFrame_ = 0;
+  // MIDI events the host gave for frames past its block, kept for the next block.
+  static constexpr int32_t kMaxCarriedEvents = 512;
+  std::array<VstMidiEvent, kMaxCarriedEvents> carriedEvents_{};
+  std::array<VstMidiEvent, kMaxCarriedEvents> nextCarriedEvents_{};
+  int32_t carriedCount_ = 0;
   bool midiOut_ = false;
   std::recursive_mutex engineLock_;
   // Depth of user controls being applied, so one never drives itself through another.

@@ -82,27 +82,49 @@ void MyVsti::renderBlock(float** outputs, int32_t frames) {
 
   std::lock_guard<std::recursive_mutex> lock(engineLock_);
   blockFrame_ = 0;
-  // Events at or past the block's end are dispatched before its last sample: the host's list
-  // is not ours to read after this call.
+  // Two sources in frame order: events carried over from the last block (ours), then the
+  // host's list for this one; a carried event goes first on equal frames.
+  int32_t carriedNext = 0;
   while (blockFrame_ < frames) {
     int32_t runEnd = frames;
-    while (pendingEventCount_ > 0 && pendingEvents_ && *pendingEvents_) {
-      const VstEvent* e = *pendingEvents_;
-      const int32_t at = e->deltaFrames < frames ? e->deltaFrames : frames - 1;
+    for (;;) {
+      const VstEvent* host = (pendingEventCount_ > 0 && pendingEvents_) ? *pendingEvents_ : nullptr;
+      const VstMidiEvent* carried = carriedNext < carriedCount_ ? &carriedEvents_[carriedNext] : nullptr;
+      if (!host && !carried) break;
+      const bool takeCarried = carried && (!host || carried->deltaFrames <= host->deltaFrames);
+      const int32_t at = takeCarried ? carried->deltaFrames : host->deltaFrames;
+      if (at >= frames) break;  // belongs to a later block
       if (blockFrame_ < at) {
         runEnd = at;
         break;
       }
-      handleMidiEvent(e);
-      ++pendingEvents_;
-      --pendingEventCount_;
-    }
-    if (pendingEventCount_ <= 0 || !pendingEvents_ || !*pendingEvents_) {
-      pendingEvents_ = nullptr;
-      pendingEventCount_ = 0;
+      if (takeCarried) {
+        handleMidiEvent(reinterpret_cast<const VstEvent*>(carried));
+        ++carriedNext;
+      } else {
+        handleMidiEvent(host);
+        ++pendingEvents_;
+        --pendingEventCount_;
+      }
     }
     renderVoices(runEnd - blockFrame_);
   }
+  // What is left belongs to later blocks. The host's list is not ours to read after this
+  // call, so those events move into our own buffer, their frames made relative to the next
+  // block. Only MIDI events are kept; a flood beyond the buffer is dropped.
+  int32_t kept = 0;
+  auto carry = [&](const VstEvent* e) {
+    if (!e || e->type != vst::kVstMidiType || kept >= kMaxCarriedEvents) return;
+    VstMidiEvent copy = *reinterpret_cast<const VstMidiEvent*>(e);
+    copy.deltaFrames = copy.deltaFrames > frames ? copy.deltaFrames - frames : 0;
+    nextCarriedEvents_[static_cast<std::size_t>(kept++)] = copy;
+  };
+  for (int32_t i = carriedNext; i < carriedCount_; ++i)
+    carry(reinterpret_cast<const VstEvent*>(&carriedEvents_[static_cast<std::size_t>(i)]));
+  for (; pendingEventCount_ > 0 && pendingEvents_ && *pendingEvents_; ++pendingEvents_, --pendingEventCount_)
+    carry(*pendingEvents_);
+  carriedEvents_.swap(nextCarriedEvents_);
+  carriedCount_ = kept;
   pendingEvents_ = nullptr;
   pendingEventCount_ = 0;
   denormalOffset_ = -denormalOffset_;

@@ -42,11 +42,7 @@ Block run(MyVsti& s, int frames, std::vector<VstMidiEvent> events = {}) {
   return b;
 }
 
-TEST_F(VoicesTest, ANoteSoundsAtItsPitchFromItsFrameAndEnds) {
-  MyVsti& s = make();
-  s.setSampleRate(44100.0f);
-  s.setBlockSize(512);
-  s.resume();
+void playSineOnOscillatorOne(MyVsti& s) {
   Patch& p = s.getEditPatch();
   // Oscillator 1 plays the first user spectrum, a sine; the key-pitch curve maps each key
   // to itself and the detune curve stays at its centre.
@@ -64,6 +60,14 @@ TEST_F(VoicesTest, ANoteSoundsAtItsPitchFromItsFrameAndEnds) {
     detune->setEndLevel(i, 0.5f);
   }
   s.notifyBlockChanged(voiceblock::kOscKbDetune);
+}
+
+TEST_F(VoicesTest, ANoteSoundsAtItsPitchFromItsFrameAndEnds) {
+  MyVsti& s = make();
+  s.setSampleRate(44100.0f);
+  s.setBlockSize(512);
+  s.resume();
+  playSineOnOscillatorOne(s);
 
   const Multisample& wave = s.getOscillatorWave(0);
   ASSERT_GT(wave.zoneCount, 0);
@@ -92,6 +96,22 @@ TEST_F(VoicesTest, ANoteSoundsAtItsPitchFromItsFrameAndEnds) {
     for (float x : next.left) tail = std::max(tail, std::fabs(x));
   }
   EXPECT_LT(tail, 1e-9f) << "the note ends after its release";
+}
+
+TEST_F(VoicesTest, AnEventPastTheBlockStartsAtItsFrameInTheNextBlock) {
+  MyVsti& s = make();
+  s.setSampleRate(44100.0f);
+  s.setBlockSize(512);
+  s.resume();
+  playSineOnOscillatorOne(s);
+  // The host's list lives only for its call: the late event must be kept by the synthesizer.
+  Block first = run(s, 512, {midi(600, 0x90, 69, 100)});
+  for (float x : first.left) ASSERT_LT(std::fabs(x), 1e-9f);
+  const Block second = run(s, 512);
+  for (int i = 0; i < 88; ++i) ASSERT_LT(std::fabs(second.left[static_cast<std::size_t>(i)]), 1e-9f) << i;
+  float peak = 0.0f;
+  for (int i = 88; i < 140; ++i) peak = std::max(peak, std::fabs(second.left[static_cast<std::size_t>(i)]));
+  EXPECT_GT(peak, 1e-4f);
 }
 
 }  // namespace
