@@ -5,6 +5,7 @@
 // Values from hosts and files may lie outside 0..1 or be NaN. A value is kept as its formula
 // gives it, but every number derived from it that indexes a table or counts samples is
 // clamped first, so no value reaches undefined conversion or a read outside a table.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -30,7 +31,8 @@ constexpr int kFirstUserControl = 202;
 constexpr int kSpeedParameter = 166;
 constexpr double kSemitone = 1.0594631433486938;
 
-float notNan(float v) { return std::isnan(v) ? 0.0f : v; }
+// Host automation can send anything; engine values never take NaN or infinity.
+float notNan(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 // trunc(x) limited to lo..hi; NaN gives lo.
 int32_t truncLimited(double x, int32_t lo, int32_t hi) {
@@ -135,7 +137,8 @@ float MyVsti::runApplyCallback(int32_t index, float value) {
 float MyVsti::applyVoices(int32_t, float value) { return applyVoices(value); }
 
 float MyVsti::applyMainLevel(int32_t, float value) {
-  engineSettings_.masterGain = value * defaultGain_.load() * 4.0f;
+  const float level = std::clamp(notNan(value), 0.0f, 1.0f);
+  engineSettings_.masterGain = level * defaultGain_.load() * 4.0f;
   return value;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -335,6 +336,9 @@ TEST_F(SynthTest, ProgramSwitchesWhileAnotherThreadRenders) {
       synth->processEvents(&list);
       synth->processReplacing(nullptr, outs, 256);
       for (float v : l) ASSERT_TRUE(std::isfinite(v));
+      // A host's audio thread waits for its device between blocks; without the pause this
+      // loop could hold the engine lock almost without a break.
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   });
   for (int i = 0; i < 40; ++i) synth->setProgram(i % 8);
