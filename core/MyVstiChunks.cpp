@@ -120,7 +120,10 @@ int32_t MyVsti::readProgramChunk(ChunkReader& cursor, Patch& patch) {
     return 0;
   }
   scratch->upgrade(version);
-  patch.assign(*scratch);
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    patch.assign(*scratch);
+  }
   // A chunk without a version (0 or less) still counts as read.
   return version > 0 ? version : 1;
 }
@@ -180,8 +183,11 @@ int32_t MyVsti::readBankChunk(ChunkReader& cursor, ProgramBank& bank) {
   }
   if (!own) return 1;
   useGlobalTuning_ = useGlobal ? 1 : 0;
-  if (tuning) globalTuning_.assign(*tuning);
-  if (info) bankInfo_.assign(*info);
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    if (tuning) globalTuning_.assign(*tuning);
+    if (info) bankInfo_.assign(*info);
+  }
   if (EditorLink* link = editorLink()) link->bankChanged();
   readEditorState(cursor, version);
   const int32_t program = flags & 0xFF;
@@ -203,7 +209,10 @@ int32_t MyVsti::setChunk(void* data, int32_t size, bool isProgram) {
   std::vector<uint8_t> skip(static_cast<std::size_t>(getGlobalDataSize(version)));
   getBytes(cursor, skip.data(), static_cast<int>(skip.size()));
   if (!cursor.failed()) readEditorState(cursor, version);
-  bank_.getProgram(curProgram)->assign(*scratch);
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    bank_.getProgram(curProgram)->assign(*scratch);
+  }
   setProgram(curProgram);
   return 1;
 }

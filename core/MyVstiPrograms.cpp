@@ -74,13 +74,19 @@ void MyVsti::applyPatch() {
 
 void MyVsti::storeProgram(int32_t index) {
   if (!validProgram(index)) return;
-  bank_.getProgram(index)->assign(editPatch_);
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    bank_.getProgram(index)->assign(editPatch_);
+  }
   if (index != curProgram) setProgram(index);
 }
 
 bool MyVsti::copyProgram(int32_t destination) {
   if (!validProgram(destination)) return false;
-  bank_.getProgram(destination)->assign(editPatch_);
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    bank_.getProgram(destination)->assign(editPatch_);
+  }
   return true;
 }
 
@@ -116,12 +122,18 @@ void MyVsti::copyProgramToClipboard(int32_t index) {
     clipboardPatch_.reset(new (std::nothrow) Patch());
     if (!clipboardPatch_) return;
   }
-  clipboardPatch_->assign(index == curProgram ? editPatch_ : *bank_.getProgram(index));
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    clipboardPatch_->assign(index == curProgram ? editPatch_ : *bank_.getProgram(index));
+  }
 }
 
 void MyVsti::pasteProgram(int32_t index) {
   if (!validProgram(index) || !clipboardPatch_) return;
-  bank_.getProgram(index)->assign(*clipboardPatch_);
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    bank_.getProgram(index)->assign(*clipboardPatch_);
+  }
   if (index == curProgram) setProgram(index);
 }
 
@@ -145,6 +157,7 @@ void MyVsti::initProgram(int32_t index, bool builtIn) {
         Patch scratch;
         ChunkReader cursor(bytes.data() + kFxpHeaderSize, n - kFxpHeaderSize);
         if (readProgramChunk(cursor, scratch) != 0) {
+          std::lock_guard<std::recursive_mutex> lock(engineLock_);
           bank_.getProgram(index)->assign(scratch);
           loaded = true;
         }
