@@ -119,16 +119,16 @@ struct VstParameterProperties {
 };
 
 struct ERect {
-  int16_t top;
-  int16_t left;
-  int16_t bottom;
-  int16_t right;
+  int16_t top = 0;
+  int16_t left = 0;
+  int16_t bottom = 0;
+  int16_t right = 0;
 };
 
 struct VstKeyCode {
-  int32_t character;
-  unsigned char virt;
-  unsigned char modifier;
+  int32_t character = 0;
+  unsigned char virt = 0;
+  unsigned char modifier = 0;
 };
 
 struct VstFileType {
