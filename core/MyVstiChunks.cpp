@@ -33,6 +33,16 @@ std::string fileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Reads a preset file whole; false (message shown) when it cannot hold its header.
+bool readPresetFile(const char* path, std::size_t headerSize, std::vector<uint8_t>& bytes) {
+  const std::size_t n = readFileBuffer(path, bytes);
+  if (n < headerSize) {
+    if (n > 0) refuse(4);
+    return false;
+  }
+  return true;
+}
+
 void putTag(uint8_t* p, const char tag[4]) { std::memcpy(p, tag, 4); }
 
 // Reads magic, version and flags; refuses (message shown) a foreign magic, a newer version or
@@ -300,12 +310,8 @@ bool MyVsti::writePatchFile(const char* path) {
 bool MyVsti::loadBankFile(const char* path, ProgramBank& bank) {
   if (!path) return false;
   std::vector<uint8_t> bytes;
-  const std::size_t n = readFileBuffer(path, bytes);
-  if (n < static_cast<std::size_t>(kFxbHeaderSize)) {
-    if (n > 0) refuse(4);
-    return false;
-  }
-  ChunkReader cursor(bytes.data() + kFxbHeaderSize, n - kFxbHeaderSize);
+  if (!readPresetFile(path, kFxbHeaderSize, bytes)) return false;
+  ChunkReader cursor(bytes.data() + kFxbHeaderSize, bytes.size() - kFxbHeaderSize);
   if (readBankChunk(cursor, bank) == 0) return false;
   if (bank.getName()[0] == '\0') {
     char name[kBankNameLength + 1];
@@ -320,12 +326,8 @@ bool MyVsti::loadBankFile(const char* path, ProgramBank& bank) {
 bool MyVsti::loadPatchFile(const char* path, Patch& patch) {
   if (!path) return false;
   std::vector<uint8_t> bytes;
-  const std::size_t n = readFileBuffer(path, bytes);
-  if (n < static_cast<std::size_t>(kFxpHeaderSize)) {
-    if (n > 0) refuse(4);
-    return false;
-  }
-  ChunkReader cursor(bytes.data() + kFxpHeaderSize, n - kFxpHeaderSize);
+  if (!readPresetFile(path, kFxpHeaderSize, bytes)) return false;
+  ChunkReader cursor(bytes.data() + kFxpHeaderSize, bytes.size() - kFxpHeaderSize);
   const int32_t version = readProgramChunk(cursor, patch);
   if (version == 0) return false;
   if (&patch == &editPatch_ && editorLink()) {
@@ -385,14 +387,11 @@ bool MyVsti::loadPatchDialog(void* parentWindow, int32_t program) {
   char path[1024];
   if (!chooseFile(parentWindow, kLoadPatch, path)) return false;
   std::vector<uint8_t> bytes;
-  const std::size_t n = readFileBuffer(path, bytes);
   bool ok = false;
-  if (n >= static_cast<std::size_t>(kFxpHeaderSize)) {
-    ChunkReader cursor(bytes.data() + kFxpHeaderSize, n - kFxpHeaderSize);
+  if (readPresetFile(path, kFxpHeaderSize, bytes)) {
+    ChunkReader cursor(bytes.data() + kFxpHeaderSize, bytes.size() - kFxpHeaderSize);
     ok = readProgramChunk(cursor, *bank_.getProgram(program)) != 0;
     if (ok && program == curProgram) setProgram(program);
-  } else if (n > 0) {
-    refuse(4);
   }
   registry_.setString(kLoadPatch.folderValue, folderOfPath(path));
   return ok;
