@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/MyVsti.h"
 #include "editor/SkinSettings.h"
 #include "platform/gui/AEffGUIEditor.h"
 
@@ -61,6 +62,19 @@ long SkinControl::onControlMessage(CView*, const ControlMessage&) { return 0; }
 
 SkinLookup* skinLookupOf(const ControlMessage& message) {
   return dynamic_cast<SkinLookup*>(message.editor());
+}
+
+MyVsti* getSynth(const CView* view) {
+  if (!view) return nullptr;
+  CFrame* frame = view->getFrame();
+  if (!frame) return nullptr;
+  // A removed view may still remember its frame: it counts only while its chain of
+  // enclosing views ends there.
+  const CView* v = view;
+  while (v && v != frame) v = v->getParentView();
+  if (!v) return nullptr;
+  AEffGUIEditor* editor = frame->getEditor();
+  return editor ? dynamic_cast<MyVsti*>(editor->getEffect()) : nullptr;
 }
 
 long sendControlMessage(CView* view, const ControlMessage& message) {

@@ -17,6 +17,7 @@
 
 namespace morvo {
 
+class MyVsti;
 class SkinLookup;
 
 // Whether drawLine draws antialiased; the editor sets it from "antialiasCurves" on open.
@@ -52,6 +53,10 @@ class SkinControl : public CControl {
 
 // The skin look-ups of the editor a code-2 message carries (null when it has none).
 SkinLookup* skinLookupOf(const ControlMessage& message);
+
+// The synthesizer of the editor of the view's frame; null while the view is not in a frame
+// (during the apply-skin message, for instance) or the frame has no editor.
+MyVsti* getSynth(const CView* view);
 
 // Sends {1, 0, 0} to the view.
 void sendRefresh(CView* view);

@@ -1,14 +1,20 @@
 // The plug-in's entry points. A host calls one of them with its callback and gets the new
 // instance's AEffect record, or null.
+#include <mutex>
 #include <new>
 
 #include "core/MyVsti.h"
+#include "platform/gui/DrawnMessageBox.h"
 #include "platform/os/MessageBox.h"
 #include "platform/vst2/Vst2Types.h"
 
 namespace {
 
 AEffect* createInstance(audioMasterCallback audioMaster) {
+  // Boxes are drawn once a display exists; headless runs and the audio thread keep the
+  // console and the queue.
+  static std::once_flag boxInstalled;
+  std::call_once(boxInstalled, morvo::installDrawnMessageBox);
   if (!audioMaster) return nullptr;
   if (audioMaster(nullptr, morvo::vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
   morvo::MyVsti* synth = new (std::nothrow) morvo::MyVsti(audioMaster);

@@ -1,7 +1,9 @@
 #include "platform/gui/CControls.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "platform/gui/AEffGUIEditor.h"
@@ -79,6 +81,185 @@ void COnOffButton::mouse(CDrawContext* context, CPoint&) {
   value_ = std::trunc(value_) == 0.f ? 1.f : 0.f;
   setDirty(true);
   report(context);
+}
+
+// ---- CSlider
+
+CSlider::CSlider(const CRect& size, CControlListener* listener, long tag, int iMinPos,
+                 int iMaxPos, CBitmap* handle, CBitmap* background, const CPoint& offset,
+                 int style)
+    : CControl(size, listener, tag, background),
+      offset(offset),
+      style(style),
+      rangeHandle(iMaxPos - iMinPos),
+      minTmp(iMinPos - ((style & kHorizontal) ? size.left : size.top)),
+      widthControl(size.width()),
+      heightControl(size.height()) {
+  setHandle(handle);
+  setOffsetHandle(CPoint());
+}
+
+CSlider::~CSlider() {
+  if (pHandle) pHandle->forget();
+}
+
+void CSlider::setHandle(CBitmap* handle) {
+  if (handle) handle->remember();
+  if (pHandle) pHandle->forget();
+  pHandle = handle;
+  widthOfSlider = handle ? handle->getWidth() : 0;
+  heightOfSlider = handle ? handle->getHeight() : 0;
+  setDirty(true);
+}
+
+void CSlider::setOffsetHandle(const CPoint& o) {
+  offsetHandle = o;
+  minPos = minTmp + ((style & kHorizontal) ? o.h : o.v);
+  maxPos = minPos + rangeHandle;
+  setDirty(true);
+}
+
+float CSlider::handleShare() const {
+  const float span = max_ - min_;
+  float v = span != 0.f ? (value_ - min_) / span : 0.f;
+  if (!std::isfinite(v)) v = 0.f;
+  v = std::clamp(v, 0.f, 1.f);
+  return (style & (kRight | kBottom)) ? v : 1.f - v;
+}
+
+CRect CSlider::getHandleRect() const {
+  const int lo = std::min(minPos, maxPos);
+  const int hi = std::max(minPos, maxPos);
+  const int at = std::clamp(minPos + int(std::trunc(handleShare() * float(rangeHandle))), lo, hi);
+  if (style & kHorizontal)
+    return CRect(at, offsetHandle.v, at + widthOfSlider, offsetHandle.v + heightOfSlider);
+  return CRect(offsetHandle.h, at, offsetHandle.h + widthOfSlider, at + heightOfSlider);
+}
+
+void CSlider::drawSliderBackground(CDrawContext* offscreen) {
+  if (!background_) return;
+  const CRect all(0, 0, widthControl, heightControl);
+  if (getTransparency()) background_->drawTransparent(offscreen, all, offset);
+  else background_->draw(offscreen, all, offset);
+}
+
+void CSlider::draw(CDrawContext* context) {
+  auto off = COffscreenContext::create(getFrame(), widthControl, heightControl);
+  if (!off) return;
+  drawSliderBackground(off.get());
+  if (pHandle) {
+    const CRect h = getHandleRect();
+    if (bDrawTransparentEnabled) pHandle->drawTransparent(off.get(), h);
+    else pHandle->draw(off.get(), h);
+  }
+  off->copyFrom(context, CRect(size_.left, size_.top, size_.left + widthControl, size_.top + heightControl));
+  setDirty(false);
+}
+
+void CSlider::mouse(CDrawContext* context, CPoint& where) {
+  if (!mouseEnabled_ || !(context->getMouseButtons() & kLButton)) return;
+  const bool horizontal = style & kHorizontal;
+  auto along = [horizontal](const CPoint& p) { return horizontal ? p.h : p.v; };
+  const int corner = horizontal ? size_.left : size_.top;
+  const CRect h = getHandleRect();
+  const int handleStart = corner + (horizontal ? h.left : h.top);
+  const int handleLength = horizontal ? widthOfSlider : heightOfSlider;
+  const int at = along(where);
+  const bool onHandle = at >= handleStart && at <= handleStart + handleLength;
+  if (!onHandle && !bFreeClick) return;
+  // Where the pointer must be for the handle to sit at minPos.
+  const int origin = corner + minPos + (onHandle ? at - handleStart : handleLength / 2);
+
+  remember();
+  beginEdit();
+  // A click that grabs the handle changes nothing until the pointer moves.
+  bool follow = !onHandle;
+  CPoint p = where;
+  for (;;) {
+    if (!(p == where)) follow = true;
+    if (follow) {
+      float share = rangeHandle != 0 ? float(along(p) - origin) / float(rangeHandle) : 0.f;
+      share = std::clamp(share, 0.f, 1.f);
+      if (!(style & (kRight | kBottom))) share = 1.f - share;
+      const float v = min_ + share * (max_ - min_);
+      if (v != value_) {
+        value_ = v;
+        bounceValue();
+        setDirty(true);
+        report(context);
+      }
+    }
+    if (!(context->getMouseButtons() & kLButton)) break;
+    idleInMouseLoop(getFrame());
+    if (!getFrame()) break;
+    context->getMouseLocation(p);
+  }
+  endEdit();
+  forget();
+}
+
+// ---- CKnob
+
+CKnob::CKnob(const CRect& size, CControlListener* listener, long tag, CBitmap* background,
+             const CPoint& offset)
+    : CControl(size, listener, tag, background), offset(offset) {}
+
+void CKnob::draw(CDrawContext* context) {
+  drawImage(*this, background_, context, offset);
+  setDirty(false);
+}
+
+void CKnob::mouse(CDrawContext* context, CPoint& where) {
+  if (!mouseEnabled_ || !(context->getMouseButtons() & kLButton)) return;
+  remember();
+  beginEdit();
+  const CPoint start = where;
+  const float startValue = value_;
+  const float perPixel = (max_ - min_) / float(kKnobLinearRange);
+  CPoint p = where;
+  while (context->getMouseButtons() & kLButton) {
+    idleInMouseLoop(getFrame());
+    if (!getFrame()) break;
+    context->getMouseLocation(p);
+    const int travel = (start.v - p.v) + (p.h - start.h);
+    const float v = std::clamp(startValue + float(travel) * perPixel, std::min(min_, max_),
+                               std::max(min_, max_));
+    if (v != value_) {
+      value_ = v;
+      setDirty(true);
+      report(context);
+    }
+  }
+  endEdit();
+  forget();
+}
+
+// ---- CAnimKnob
+
+CAnimKnob::CAnimKnob(const CRect& size, CControlListener* listener, long tag, int subPixmaps,
+                     int heightOfOneImage, CBitmap* background, const CPoint& offset)
+    : CKnob(size, listener, tag, background, offset),
+      subPixmaps(subPixmaps),
+      heightOfOneImage(heightOfOneImage) {}
+
+int CAnimKnob::getImageIndex() const {
+  if (!background_ || subPixmaps < 1 || heightOfOneImage <= 0) return -1;
+  const float span = max_ - min_;
+  float share = span != 0.f ? (value_ - min_) / span : 0.f;
+  if (!std::isfinite(share)) share = 0.f;
+  share = std::clamp(share, 0.f, 1.f);
+  return std::clamp(int(share * float(subPixmaps - 1) + 0.5f), 0, subPixmaps - 1);
+}
+
+void CAnimKnob::draw(CDrawContext* context) {
+  const int index = getImageIndex();
+  if (index >= 0) {
+    // A skin may claim more images than the strip holds: the blit clips what lies beyond.
+    const long long y = (long long)offset.v + (long long)index * heightOfOneImage;
+    if (y <= std::numeric_limits<int>::max())
+      drawImage(*this, background_, context, CPoint(offset.h, int(y)));
+  }
+  setDirty(false);
 }
 
 }  // namespace morvo

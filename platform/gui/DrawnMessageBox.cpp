@@ -129,8 +129,10 @@ BoxAnswer DrawnMessageBox::show(const char* caption, const char* text, int kind)
 
   CFrame* frame = new CFrame(CRect(0, 0, width, height), kDesktopWindow, nullptr);
   if (!frame->hasWindow()) {
+    // A desktop without an X display we can reach: the text still goes somewhere.
     frame->forget();
-    return fallback;
+    ConsoleMessageBox console;
+    return console.show(caption, text, kind);
   }
   std::optional<BoxAnswer> chosen;
   frame->addView(new BoxText(CRect(0, 0, width, height), lines, warning));

@@ -2,7 +2,7 @@
 // The message box drawn with the kit: a small top-level window with the caption as its title,
 // the text line by line, a warning sign for warnings, and OK (or Yes and No for a question).
 // Return answers the first button, Escape the last; closing the window answers the default.
-// Without a display the box answers the default button at once.
+// Without a display it falls back to the console box (stderr, the default button).
 //
 // Threads: the thread that shows it (it runs its own event loop until answered; never the
 // audio thread, which platform/os keeps from showing boxes). Locks: none.
