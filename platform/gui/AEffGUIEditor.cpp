@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/gui/CFrame.h"
+#include "platform/os/MessageBox.h"
 
 namespace morvo {
 
@@ -26,6 +27,8 @@ bool AEffGUIEditor::open(void* parentWindow) {
 void AEffGUIEditor::close() { systemWindow_ = nullptr; }
 
 void AEffGUIEditor::idle() {
+  // Boxes raised on the audio thread wait in a queue until the GUI thread comes by.
+  showQueuedMessageBoxes();
   if (updateFlag_.exchange(false)) update();
   if (frame_) frame_->idle();
 }

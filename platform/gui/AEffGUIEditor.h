@@ -30,7 +30,8 @@ class AEffGUIEditor {
   // Keeps the parent window (an X11 window id from the host); the derived editor makes the frame.
   virtual bool open(void* parentWindow);
   virtual void close();
-  // Consumes a pending update, then drains events and redraws dirty views.
+  // Shows the message boxes queued on the audio thread, consumes a pending update, then
+  // drains events and redraws dirty views.
   virtual void idle();
   virtual void update() {}
   // Asks for update() at the next idle.

@@ -191,18 +191,18 @@ void CFrame::setCursor(int id) {
   if (window_) window_->setCursor(id);
 }
 
-bool CFrame::pumpEvents() {
+bool CFrame::pumpEvents(bool inputAllowed) {
   pointerFromEvent_ = false;
   if (pumpHook_) pumpHook_();
   if (!window_) return true;
-  if (window_->pump(eventDepth_ == 0)) return true;
+  if (window_->pump(inputAllowed && eventDepth_ == 0)) return true;
   window_.reset();
   return false;
 }
 
-void CFrame::idle() {
+void CFrame::idle(bool inputAllowed) {
   remember();  // an event may end in the frame's own release
-  pumpEvents();
+  pumpEvents(inputAllowed);
   CDrawContext* ctx = backContext_.get();
   ctx->setOffset(CPoint());
   ctx->resetClipRect();

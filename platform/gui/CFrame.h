@@ -86,10 +86,11 @@ class CFrame : public CViewContainer {
   int getCursor() const { return cursor_; }
 
   // Drains pending window events without blocking, then redraws dirty views. False when
-  // the window has been destroyed from outside.
-  bool pumpEvents();
+  // the window has been destroyed from outside. With `inputAllowed` false (a popup of ours
+  // holds the input) clicks, keys, wheel and drops are dropped; exposures are still served.
+  bool pumpEvents(bool inputAllowed = true);
   // Redraws dirty views into the back buffer and shows what changed.
-  void idle();
+  void idle(bool inputAllowed = true);
   // Marks everything dirty and redraws it all.
   void redraw();
   void draw(CDrawContext* context) override;

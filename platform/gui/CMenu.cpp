@@ -144,9 +144,15 @@ namespace {
 
 class MenuView : public CView {
  public:
-  MenuView(const CMenu& menu, const MenuLayout& layout)
-      : CView(CRect(0, 0, layout.width, layout.height)), menu_(menu), layout_(layout) {}
+  MenuView(const CMenu& menu, const MenuLayout& layout, bool& escaped)
+      : CView(CRect(0, 0, layout.width, layout.height)), menu_(menu), layout_(layout), escaped_(escaped) {}
   int hot = -1;
+
+  long onKeyDown(VstKeyCode& key) override {
+    if (key.virt != kVirtKeyEscape) return -1;
+    escaped_ = true;
+    return 1;
+  }
 
   void draw(CDrawContext* c) override {
     c->setFillColor(CColor{236, 236, 236, 0});
@@ -198,6 +204,7 @@ class MenuView : public CView {
  private:
   const CMenu& menu_;
   MenuLayout layout_;
+  bool& escaped_;
 };
 
 struct MenuWindow {
@@ -222,6 +229,8 @@ int CMenu::track(CFrame* owner, const CPoint& where) const {
   const CPoint corner = owner->getScreenOrigin();
   MenuTracker tracker(*this, CPoint(corner.h + where.h, corner.v + where.v));
   std::vector<MenuWindow> windows;
+  bool escaped = false;
+  owner->remember();  // the owner's window may be closed while we wait
   auto closeFrom = [&](std::size_t n) {
     while (windows.size() > n) {
       windows.back().frame->forget();
@@ -242,8 +251,9 @@ int CMenu::track(CFrame* owner, const CPoint& where) const {
       w.menu = o.menu;
       w.frame = new CFrame(CRect(0, 0, std::max(1, o.layout.width), std::max(1, o.layout.height)),
                            kPopupWindow, nullptr);
-      w.view = new MenuView(*o.menu, o.layout);
+      w.view = new MenuView(*o.menu, o.layout, escaped);
       w.frame->addView(w.view);
+      w.frame->setFocusView(w.view);
       w.frame->moveWindowTo(o.origin.h, o.origin.v);
       w.frame->showWindow();
       windows.push_back(w);
@@ -255,6 +265,9 @@ int CMenu::track(CFrame* owner, const CPoint& where) const {
       }
       windows[i].frame->idle();
     }
+    // The owner keeps drawing (exposures, views marked dirty meanwhile); its input waits.
+    owner->idle(false);
+    if (escaped || !owner->hasWindow()) break;
     if (windows.empty() || !windows[0].frame->hasWindow()) break;
     CPoint pointer;
     int buttons = 0;
@@ -271,7 +284,8 @@ int CMenu::track(CFrame* owner, const CPoint& where) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   closeFrom(0);
-  return tracker.result();
+  owner->forget();
+  return escaped ? 0 : tracker.result();
 }
 
 }  // namespace morvo

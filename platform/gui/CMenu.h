@@ -44,7 +44,9 @@ class CMenu {
   const Item& item(int i) const { return items_[std::size_t(i)]; }
 
   // Shows the menu with its top-left corner at `where` (frame coordinates of `owner`) and
-  // blocks until it closes: the chosen item's id, or 0. Without a window, 0 at once.
+  // blocks until it closes: the chosen item's id, or 0 (Escape, a click outside, the owner's
+  // window gone). Meanwhile the owner keeps redrawing but takes no input. Without a window,
+  // 0 at once.
   int track(CFrame* owner, const CPoint& where) const;
 
   // Replaces the real pointer while tracking (tests script it): called on every pass, it

@@ -140,6 +140,7 @@ class X11Window final : public NativeWindow {
     if (surface_) cairo_surface_destroy(surface_);
     if (lastBackBuffer_) cairo_surface_destroy(lastBackBuffer_);
     if (dragCursor_) XFreeCursor(dpy_, dragCursor_);
+    if (keyboardGrabbed_) XUngrabKeyboard(dpy_, CurrentTime);
     if (win_) XDestroyWindow(dpy_, win_);
     XCloseDisplay(dpy_);
   }
@@ -171,6 +172,13 @@ class X11Window final : public NativeWindow {
 
   void show() override {
     XMapRaised(dpy_, win_);
+    if (popup_ && !keyboardGrabbed_) {
+      // A popup never gets the focus from the window manager: it takes the keys itself while
+      // it is open (Escape closes a menu). Fails harmlessly when someone else holds them.
+      XSync(dpy_, False);
+      keyboardGrabbed_ =
+          XGrabKeyboard(dpy_, win_, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    }
     XFlush(dpy_);
   }
 
@@ -390,6 +398,7 @@ class X11Window final : public NativeWindow {
   Window win_ = 0;
   bool topLevel_ = false;
   bool popup_ = false;
+  bool keyboardGrabbed_ = false;
   bool gone_ = false;
   int width_ = 1;
   int height_ = 1;

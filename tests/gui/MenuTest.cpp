@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/gui/CFrame.h"
 #include "platform/gui/CMenu.h"
@@ -102,6 +105,22 @@ TEST(Menu, TrackWithoutAWindowReturnsZero) {
   frame->forget();
 }
 
+// The viewable override-redirect windows on the screen, bottom first.
+std::vector<Window> popups(Display* dpy) {
+  Window root = 0, parent = 0;
+  Window* kids = nullptr;
+  unsigned n = 0;
+  XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n);
+  std::vector<Window> found;
+  for (unsigned i = 0; i < n; ++i) {
+    XWindowAttributes wa;
+    if (XGetWindowAttributes(dpy, kids[i], &wa) && wa.override_redirect && wa.map_state == IsViewable)
+      found.push_back(kids[i]);
+  }
+  if (kids) XFree(kids);
+  return found;
+}
+
 int viewablePopups(Display* dpy) {
   Window root = 0, parent = 0;
   Window* kids = nullptr;
@@ -153,6 +172,107 @@ TEST(Menu, TrackOpensAndClosesRealPopups) {
   CMenu::setPointerSource(nullptr);
   EXPECT_EQ(id, 6);
   EXPECT_EQ(most, 2);
+  XSync(dpy, False);
+  EXPECT_EQ(viewablePopups(dpy), 0);
+  frame->forget();
+  XCloseDisplay(dpy);
+}
+
+// Paints its rectangle in one colour.
+class Plain : public CView {
+ public:
+  explicit Plain(const CRect& r) : CView(r) {}
+  CColor colour = kBlackCColor;
+  int clicks = 0;
+  void mouse(CDrawContext*, CPoint&) override { ++clicks; }
+  void draw(CDrawContext* c) override {
+    c->setFillColor(colour);
+    c->fillRect(size_);
+    setDirty(false);
+  }
+};
+
+CColor windowPixel(Display* dpy, Window w, int x, int y) {
+  XImage* img = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return CColor{1, 2, 3, 0};
+  const unsigned long p = XGetPixel(img, 0, 0);
+  XDestroyImage(img);
+  return CColor{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 0};
+}
+
+// While the menu is open its owner still draws views marked dirty and repaints what an
+// exposure wiped; Escape then closes the menu with 0, and the owner took no click meanwhile.
+TEST(Menu, EscapeClosesWhileTheOwnerKeepsDrawing) {
+  test::XvfbServer server;
+  if (!server.available()) GTEST_SKIP() << "no display and no Xvfb";
+  Display* dpy = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  CFrame* frame = new CFrame(CRect(0, 0, 300, 200), kDesktopWindow, nullptr);
+  ASSERT_TRUE(frame->hasWindow());
+  auto* plain = new Plain(CRect(0, 0, 300, 200));
+  frame->addView(plain);
+  frame->showWindow();
+  XSync(dpy, False);
+  const Window owner = Window(frame->getSystemWindow());
+  const CMenu m = sample();
+  const CPoint corner = frame->getScreenOrigin();
+  const CPoint at(corner.h + 20, corner.v + 30);
+  const CColor green{0, 200, 0, 0};
+  int pass = 0;
+  int escapedAt = 0;
+  CColor afterDirty, afterExpose;
+  CMenu::setPointerSource([&](CPoint& p, int& buttons) {
+    ++pass;
+    p = at;  // resting on the menu, no button: it stays open
+    buttons = 0;
+    XSync(dpy, False);
+    if (pass == 3) {
+      plain->colour = green;
+      plain->setDirty(true);
+    } else if (pass == 10) {
+      XEvent e{};
+      e.xbutton.type = ButtonPress;
+      e.xbutton.display = dpy;
+      e.xbutton.window = owner;
+      e.xbutton.x = 250;
+      e.xbutton.y = 150;
+      e.xbutton.button = Button1;
+      e.xbutton.same_screen = True;
+      XSendEvent(dpy, owner, False, ButtonPressMask, &e);
+      XFlush(dpy);
+    } else if (pass == 20) {
+      afterDirty = windowPixel(dpy, owner, 250, 150);
+      XClearArea(dpy, owner, 0, 0, 0, 0, True);  // wipes to black and sends an exposure
+      XSync(dpy, False);
+    } else if (pass == 40) {
+      afterExpose = windowPixel(dpy, owner, 250, 150);
+      const std::vector<Window> open = popups(dpy);
+      if (!open.empty()) {
+        XEvent e{};
+        e.xkey.type = KeyPress;
+        e.xkey.display = dpy;
+        e.xkey.window = open.front();
+        e.xkey.root = DefaultRootWindow(dpy);
+        e.xkey.keycode = XKeysymToKeycode(dpy, XK_Escape);
+        e.xkey.same_screen = True;
+        XSendEvent(dpy, open.front(), False, KeyPressMask, &e);
+        XFlush(dpy);
+        escapedAt = pass;
+      }
+    } else if (pass > 300) {  // a way out, should Escape never land
+      p = CPoint(0, 0);
+      buttons = kLButton;
+    }
+  });
+  const int id = m.track(frame, CPoint(20, 30));
+  CMenu::setPointerSource(nullptr);
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(escapedAt, 40);
+  EXPECT_LT(pass, 100) << "Escape did not close the menu";
+  EXPECT_EQ(afterDirty, green);
+  EXPECT_EQ(afterExpose, green);
+  frame->idle();
+  EXPECT_EQ(plain->clicks, 0);
   XSync(dpy, False);
   EXPECT_EQ(viewablePopups(dpy), 0);
   frame->forget();

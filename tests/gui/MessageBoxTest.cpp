@@ -5,9 +5,13 @@
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <string>
+#include <thread>
 
+#include "platform/gui/AEffGUIEditor.h"
 #include "platform/gui/CFrame.h"
 #include "platform/gui/DrawnMessageBox.h"
+#include "platform/os/AudioThread.h"
 #include "tests/gui/XvfbServer.h"
 
 namespace morvo {
@@ -85,9 +89,28 @@ TEST(DrawnMessageBox, WithoutADisplayAnswersTheDefault) {
   const std::string saved = d ? d : "";
   unsetenv("DISPLAY");
   DrawnMessageBox box;
+  // The text is not lost: it goes to the console.
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(box.show("c", "t", kBoxQuestion), BoxAnswer::No);
-  EXPECT_EQ(box.show("c", "t", kBoxWarning), BoxAnswer::Ok);
+  EXPECT_EQ(box.show("Morvo Error", "Out of memory", kBoxWarning), BoxAnswer::Ok);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Morvo Error: Out of memory"), std::string::npos);
   if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+TEST(DrawnMessageBox, EditorIdleShowsBoxesQueuedOnTheAudioThread) {
+  RecordingMessageBox recorder;
+  ScopedMessageBoxBackend scope(recorder);
+  std::thread audio([] {
+    AudioThreadScope mark;
+    showMessageBox("Morvo Error", "from the audio thread", kBoxWarning);
+  });
+  audio.join();
+  EXPECT_TRUE(recorder.entries().empty());
+  AEffGUIEditor editor(nullptr);
+  editor.idle();
+  const auto shown = recorder.entries();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "from the audio thread");
 }
 
 }  // namespace
