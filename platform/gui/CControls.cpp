@@ -1,9 +1,8 @@
 #include "platform/gui/CControls.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <limits>
 #include <thread>
 
 #include "platform/gui/AEffGUIEditor.h"
@@ -85,14 +84,20 @@ void COnOffButton::mouse(CDrawContext* context, CPoint&) {
 
 // ---- CSlider
 
+namespace {
+// Handle positions come from skins: kept within a range where no sum can overflow.
+constexpr long long kPositionLimit = 1 << 24;
+int clampPosition(long long v) { return int(std::clamp(v, -kPositionLimit, kPositionLimit)); }
+}  // namespace
+
 CSlider::CSlider(const CRect& size, CControlListener* listener, long tag, int iMinPos,
                  int iMaxPos, CBitmap* handle, CBitmap* background, const CPoint& offset,
                  int style)
     : CControl(size, listener, tag, background),
       offset(offset),
       style(style),
-      rangeHandle(iMaxPos - iMinPos),
-      minTmp(iMinPos - ((style & kHorizontal) ? size.left : size.top)),
+      rangeHandle(clampPosition((long long)iMaxPos - iMinPos)),
+      minTmp(clampPosition((long long)iMinPos - ((style & kHorizontal) ? size.left : size.top))),
       widthControl(size.width()),
       heightControl(size.height()) {
   setHandle(handle);
@@ -113,9 +118,9 @@ void CSlider::setHandle(CBitmap* handle) {
 }
 
 void CSlider::setOffsetHandle(const CPoint& o) {
-  offsetHandle = o;
-  minPos = minTmp + ((style & kHorizontal) ? o.h : o.v);
-  maxPos = minPos + rangeHandle;
+  offsetHandle = CPoint(clampPosition(o.h), clampPosition(o.v));
+  minPos = clampPosition((long long)minTmp + ((style & kHorizontal) ? offsetHandle.h : offsetHandle.v));
+  maxPos = clampPosition((long long)minPos + rangeHandle);
   setDirty(true);
 }
 
@@ -130,7 +135,9 @@ float CSlider::handleShare() const {
 CRect CSlider::getHandleRect() const {
   const int lo = std::min(minPos, maxPos);
   const int hi = std::max(minPos, maxPos);
-  const int at = std::clamp(minPos + int(std::trunc(handleShare() * float(rangeHandle))), lo, hi);
+  const long long step = (long long)std::trunc(double(handleShare()) * double(rangeHandle));
+  const int at = std::clamp(clampPosition(minPos + step), lo, hi);
+  // Positions are clamped and a handle is a bitmap of at most kMaxBmpSide: no sum overflows.
   if (style & kHorizontal)
     return CRect(at, offsetHandle.v, at + widthOfSlider, offsetHandle.v + heightOfSlider);
   return CRect(offsetHandle.h, at, offsetHandle.h + widthOfSlider, at + heightOfSlider);
@@ -168,7 +175,7 @@ void CSlider::mouse(CDrawContext* context, CPoint& where) {
   const bool onHandle = at >= handleStart && at <= handleStart + handleLength;
   if (!onHandle && !bFreeClick) return;
   // Where the pointer must be for the handle to sit at minPos.
-  const int origin = corner + minPos + (onHandle ? at - handleStart : handleLength / 2);
+  const long long origin = (long long)corner + minPos + (onHandle ? at - handleStart : handleLength / 2);
 
   remember();
   beginEdit();
@@ -178,10 +185,10 @@ void CSlider::mouse(CDrawContext* context, CPoint& where) {
   for (;;) {
     if (!(p == where)) follow = true;
     if (follow) {
-      float share = rangeHandle != 0 ? float(along(p) - origin) / float(rangeHandle) : 0.f;
-      share = std::clamp(share, 0.f, 1.f);
-      if (!(style & (kRight | kBottom))) share = 1.f - share;
-      const float v = min_ + share * (max_ - min_);
+      double travel = rangeHandle != 0 ? double(along(p) - origin) / double(rangeHandle) : 0.0;
+      const float share = float(std::clamp(travel, 0.0, 1.0));
+      const float along01 = (style & (kRight | kBottom)) ? share : 1.f - share;
+      const float v = min_ + along01 * (max_ - min_);
       if (v != value_) {
         value_ = v;
         bounceValue();
@@ -254,10 +261,9 @@ int CAnimKnob::getImageIndex() const {
 void CAnimKnob::draw(CDrawContext* context) {
   const int index = getImageIndex();
   if (index >= 0) {
-    // A skin may claim more images than the strip holds: the blit clips what lies beyond.
+    // A skin may claim more images than the strip holds: those show nothing.
     const long long y = (long long)offset.v + (long long)index * heightOfOneImage;
-    if (y <= std::numeric_limits<int>::max())
-      drawImage(*this, background_, context, CPoint(offset.h, int(y)));
+    if (y < background_->getHeight()) drawImage(*this, background_, context, CPoint(offset.h, int(y)));
   }
   setDirty(false);
 }

@@ -317,6 +317,11 @@ void CDrawContext::blitFrom(const uint32_t* src, int srcWidth, int srcHeight, in
                             const CRect& destRect, const CPoint& srcOffset, BlitMode mode,
                             uint8_t alpha) {
   if (!src || srcWidth <= 0 || srcHeight <= 0) return;
+  // Coordinates this far out can show nothing on a surface of at most kMaxSurfaceSide, and
+  // keeping them out keeps the rectangle sums below from overflowing.
+  constexpr int kFar = 1 << 28;
+  for (int v : {destRect.left, destRect.top, destRect.right, destRect.bottom, srcOffset.h, srcOffset.v})
+    if (v < -kFar || v > kFar) return;
   CRect d = destRect;
   d.offset(offset_.h, offset_.v);
   // The source rectangle that lines up with d, clipped to the source image.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -167,6 +168,44 @@ TEST(Slider, WithoutFreeClickOnlyTheHandleTakesTheMouse) {
   EXPECT_EQ(l.values.size(), 1u);
 }
 
+// Five 20 by 20 images stacked, each of its own colour.
+CBitmap* filmstrip() {
+  BmpImage img{20, 100, {}};
+  for (int i = 0; i < 5; ++i)
+    img.pixels.insert(img.pixels.end(), 400, uint32_t(i * 50) << 16 | uint32_t(255 - i * 50));
+  return new CBitmap(img);
+}
+
+// Geometry from a skin may be anything: drawing and dragging stay in bounds (the sanitizer
+// build checks the arithmetic).
+TEST(Slider, WildGeometryDrawsAndDragsSafely) {
+  constexpr int kBig = std::numeric_limits<int>::max();
+  constexpr int kSmall = std::numeric_limits<int>::min();
+  for (const CPoint offset : {CPoint(kBig, kSmall), CPoint(kSmall, kBig), CPoint(0, 0)}) {
+    Listener l;
+    FramePtr frame(new CFrame(CRect(0, 0, 150, 50), 0, nullptr));
+    CBitmap* handle = solid(12, 20, kGreen);
+    auto* s = new CSlider(CRect(10, 10, 130, 30), &l, 1, kSmall, kBig, handle, nullptr, offset,
+                          kHorizontal | kRight);
+    handle->forget();
+    frame->addView(s);
+    s->setOffsetHandle(offset);
+    for (float v : {0.f, 0.5f, 1.f}) {
+      s->setValue(v);
+      frame->redraw();
+    }
+    drag(*frame, CPoint(60, 20), {{kBig / 2, 20, kLButton}, {kSmall / 2, 20, kLButton}});
+    for (float v : l.values) EXPECT_TRUE(v >= 0.f && v <= 1.f);
+  }
+  FramePtr frame(new CFrame(CRect(0, 0, 40, 40), 0, nullptr));
+  CBitmap* strip = filmstrip();
+  auto* k = new CAnimKnob(CRect(10, 10, 30, 30), nullptr, 1, 5, 20, strip, CPoint(kBig, kBig));
+  strip->forget();
+  frame->addView(k);
+  frame->redraw();
+  EXPECT_EQ(frame->getBackBufferContext()->getPoint(CPoint(20, 20)), kBlackCColor);
+}
+
 // The wheel adds distance × wheel step and stops at the range's ends, for both controls.
 TEST(SliderAndKnob, WheelStepsAndClamps) {
   Listener l;
@@ -187,14 +226,6 @@ TEST(SliderAndKnob, WheelStepsAndClamps) {
     EXPECT_EQ(l.values[1], 1.f);
     EXPECT_NEAR(l.values[2], 0.7f, 1e-6f);
   }
-}
-
-// Five 20 by 20 images stacked, each of its own colour.
-CBitmap* filmstrip() {
-  BmpImage img{20, 100, {}};
-  for (int i = 0; i < 5; ++i)
-    img.pixels.insert(img.pixels.end(), 400, uint32_t(i * 50) << 16 | uint32_t(255 - i * 50));
-  return new CBitmap(img);
 }
 
 TEST(AnimKnob, ShowsTheImageNearestTheValue) {
