@@ -116,6 +116,17 @@ TEST(Slider, DrawsBackgroundThenHandleIntoItsRectangle) {
   frame->idle();
   EXPECT_EQ(c->getPoint(CPoint(10 + 60, 20)), rgb(kGrey));
   EXPECT_EQ(c->getPoint(CPoint(10 + 4, 20)), rgb(kGreen));
+
+  // The handle's key-coloured pixels let the background through, unless drawn opaque.
+  CBitmap* keyed = solid(12, 20, 0xFF00FF);
+  s->setHandle(keyed);
+  keyed->forget();
+  frame->idle();
+  EXPECT_EQ(c->getPoint(CPoint(10 + 4, 20)), rgb(kGrey));
+  s->setDrawTransparentHandle(false);
+  s->setDirty(true);
+  frame->idle();
+  EXPECT_EQ(c->getPoint(CPoint(10 + 4, 20)), kTransparentKeyColor);
 }
 
 TEST(Slider, DragsAlongItsAxisAndClamps) {
