@@ -104,6 +104,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   bool bankLoaded = false;
   if (auto autosave = makeInstallPath(kAutosaveName)) bankLoaded = loadBankFile(autosave->c_str(), bank_);
   if (!bankLoaded) {
+    prepareBankWaves();  // a loaded bank prepared its waves itself
     // Without the autosave the engine's tables must still exist before the first note.
     engineSettings_.lastNote = 255;
     switchProgram(0);

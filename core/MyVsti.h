@@ -27,6 +27,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/Voice.h"
 #include "engine/VoicePool.h"
+#include "engine/WaveLibrary.h"
 #include "patch/ChunkStream.h"
 #include "patch/Constants.h"
 #include "patch/Multisample.h"
@@ -39,7 +40,6 @@
 
 namespace morvo {
 
-class WaveLibrary;
 struct DialogKind;
 
 inline constexpr int32_t kUniqueId = vst::fourCC('M', 'V', 'T', '4');
@@ -250,7 +250,8 @@ class MyVsti : public AudioEffectX {
   std::recursive_mutex& engineLock() { return engineLock_; }
   const EngineSettings& getEngineSettings() const { return engineSettings_; }
   VoicePool* getVoicePool() const { return voicePool_.get(); }
-  const Multisample& getOscillatorWave(int i) const { return oscillatorWaves_[i < 0 || i > 5 ? 0 : i]; }
+  // The wave oscillator i plays (an empty one for none).
+  const Multisample& getOscillatorWave(int i) const;
 
  protected:
  private:
@@ -260,13 +261,18 @@ class MyVsti : public AudioEffectX {
   // Runs the parameter's apply callback; the value to keep.
   float runApplyCallback(int32_t index, float value);
   void runBlockCallback(int32_t block);
-  // A wave read from disk before the engine lock is taken, for the shape callback to swap in.
+  // A wave fetched from the library before the engine lock is taken, for the shape callback.
   struct PreparedWave {
     int oscillator = -1;
     std::string name;
-    Multisample wave;
+    std::shared_ptr<const Multisample> wave;
   };
   void prepareWave(int32_t block, PreparedWave& out);
+  // Off the audio thread: decodes the waves the bank's programs name and swaps them in as the
+  // set a program change on the audio thread picks from. With `changed`, only when that patch
+  // is one of the bank's programs.
+  void prepareBankWaves(const Patch* changed = nullptr);
+  void setOscillatorWave(int oscillator, std::shared_ptr<const Multisample> wave, const Multisample* view);
   float fmCell(int32_t parameter, float value) const;
   void resizeParallelBuffers();
   // Sends every voice into its kill fade, under the engine lock; true when a pool exists.
@@ -312,9 +318,12 @@ class MyVsti : public AudioEffectX {
   std::recursive_mutex engineLock_;
   // Depth of user controls being applied, so one never drives itself through another.
   int32_t userSliderDepth_ = 0;
-  // The wave name each oscillator's multisample was last loaded for.
-  std::string loadedWaveNames_[6];
   PreparedWave* preparedWave_ = nullptr;
+  // The waves a program change may pick on the audio thread. A name it did not find marks the
+  // set stale (and its oscillator missing) for the next call off the audio thread to mend.
+  WaveSet waveSet_;
+  std::atomic<bool> waveSetStale_{false};
+  bool waveMissing_[6] = {};
   float pitchBend_ = 1.0f;
   std::atomic<float> defaultGain_{1.0f};
   Patch editPatch_;
@@ -342,7 +351,11 @@ class MyVsti : public AudioEffectX {
   float panRight_ = 0.5f;
   float halfSamplePeriod_ = 0.5f / 44100.0f;
   float denormalOffset_ = 1e-24f;
-  Multisample oscillatorWaves_[6];
+  // What each oscillator plays, as the voices see it (null for none): a library wave, shared
+  // and immutable, or the oscillator's own wave built from an additive spectrum.
+  const Multisample* oscillatorWaves_[6] = {};
+  std::shared_ptr<const Multisample> libraryWaves_[6];
+  Multisample userWaves_[6];
   // The voices (MyVstiVoices.cpp): the engine values they read, their view of this
   // synthesizer, and the pool, which the Voices parameter creates (applyVoices).
   float applyVoices(float value);

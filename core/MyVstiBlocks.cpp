@@ -1,8 +1,12 @@
 // The block-change callbacks: a changed block of the edit patch becomes engine state the voices
 // read without further work (curve tables, waveshaper tables, oscillator waves, effects, note
 // frequencies). They run under the engine lock, inside MyVsti::notifyBlockChanged.
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/MyVsti.h"
 #include "engine/WaveLibrary.h"
@@ -35,6 +39,12 @@ int userWaveNumber(const char* name) {
   const char k = name[n];
   if (k < '1' || k > '6' || name[n + 1] != '\0') return 0;
   return k - '0';
+}
+
+// A name the wave library is asked for: not "Off", not cleared, not a user spectrum.
+bool isLibraryWaveName(const char* name) {
+  return name && *name && std::strcmp(name, "Off") != 0 && std::strcmp(name, kClearedShapeName) != 0 &&
+         std::strncmp(name, kUserWavePrefix, std::strlen(kUserWavePrefix)) != 0;
 }
 
 }  // namespace
@@ -80,47 +90,129 @@ void MyVsti::onWaveshapeChanged(int32_t block) {
   }
 }
 
+// Where the oscillator's wave comes from: the library's shared wave (kept alive by
+// libraryWaves_), or the oscillator's own built from a spectrum; null for none.
+void MyVsti::setOscillatorWave(int oscillator, std::shared_ptr<const Multisample> wave, const Multisample* view) {
+  libraryWaves_[oscillator] = std::move(wave);
+  oscillatorWaves_[oscillator] = view;
+}
+
+const Multisample& MyVsti::getOscillatorWave(int i) const {
+  static const Multisample none;
+  const Multisample* wave = (i >= 0 && i < kOscillatorCount) ? oscillatorWaves_[i] : nullptr;
+  return wave ? *wave : none;
+}
+
 void MyVsti::onShapeIdChanged(int32_t block) {
   const int i = block - kFirstShapeId;
   auto* shape = dynamic_cast<ShapeIdBlock*>(editPatch_.getBlock(block));
   if (!shape || i < 0 || i >= kOscillatorCount) return;
   resetVoices();
-  const std::string name = shape->getString();
-  // A program change arrives on the audio thread: a wave already loaded for the same name is
-  // kept rather than read from disk again there.
-  if (isAudioThread() && !userWaveNumber(name.c_str()) && name == loadedWaveNames_[i] &&
-      oscillatorWaves_[i].zoneCount > 0)
-    return;
-  oscillatorWaves_[i].clear();
-  loadedWaveNames_[i].clear();
-  if (name == kClearedShapeName) {
+  waveMissing_[i] = false;
+  // Names are compared in place: a program change runs this on the audio thread, where no
+  // string may be built. Every wave let go of here is still owned by the wave set.
+  const char* name = shape->getString();
+  if (std::strcmp(name, kClearedShapeName) == 0) {
+    setOscillatorWave(i, nullptr, nullptr);
     shape->setString("Off");
     return;
   }
-  if (name == "Off") return;
-  if (const int k = userWaveNumber(name.c_str())) {
+  if (const int k = userWaveNumber(name)) {
+    setOscillatorWave(i, nullptr, nullptr);
+    userWaves_[i].clear();
     if (const auto* spectrum = dynamic_cast<const AdditiveBlock*>(editPatch_.getBlock(kFirstAdditive - 1 + k)))
-      spectrum->buildMultisample(oscillatorWaves_[i]);
-  } else if (name.compare(0, std::strlen(kUserWavePrefix), kUserWavePrefix) == 0) {
-    return;  // no spectrum has that number: the oscillator has no wave
-  } else if (preparedWave_ && preparedWave_->oscillator == i && preparedWave_->name == name) {
-    oscillatorWaves_[i] = std::move(preparedWave_->wave);
-  } else if (waveLibrary_) {
-    waveLibrary_->loadWave(registry_, name.c_str(), oscillatorWaves_[i]);
+      spectrum->buildMultisample(userWaves_[i]);
+    setOscillatorWave(i, nullptr, &userWaves_[i]);
+    return;
   }
-  if (oscillatorWaves_[i].zoneCount > 0) loadedWaveNames_[i] = name;
+  if (!isLibraryWaveName(name)) {
+    setOscillatorWave(i, nullptr, nullptr);
+    return;
+  }
+  if (const WaveSet::Entry* entry = waveSet_.find(name)) {
+    setOscillatorWave(i, entry->wave, entry->wave.get());
+    return;
+  }
+  if (isAudioThread()) {
+    // Never read from disk here: the oscillator stays silent until the next call off the
+    // audio thread fetches its wave.
+    setOscillatorWave(i, nullptr, nullptr);
+    waveMissing_[i] = true;
+    waveSetStale_ = true;
+    return;
+  }
+  std::shared_ptr<const Multisample> wave;
+  if (preparedWave_ && preparedWave_->oscillator == i && preparedWave_->name == name)
+    wave = preparedWave_->wave;
+  else if (waveLibrary_)
+    wave = waveLibrary_->cachedWave(registry_, name);
+  try {
+    waveSet_.add(name, wave);
+  } catch (const std::bad_alloc&) {
+    waveSetStale_ = true;
+  }
+  setOscillatorWave(i, wave, wave.get());
 }
 
 void MyVsti::prepareWave(int32_t block, PreparedWave& out) {
   const int i = block - kFirstShapeId;
-  const auto* shape = dynamic_cast<const ShapeIdBlock*>(editPatch_.getBlock(block));
-  if (!shape || i < 0 || i >= kOscillatorCount || !waveLibrary_ || isAudioThread()) return;
-  out.name = shape->getString();
-  if (out.name == "Off" || out.name == kClearedShapeName ||
-      out.name.compare(0, std::strlen(kUserWavePrefix), kUserWavePrefix) == 0)
-    return;
+  if (i < 0 || i >= kOscillatorCount || !waveLibrary_ || isAudioThread()) return;
+  if (waveSetStale_.load()) prepareBankWaves();
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    const auto* shape = dynamic_cast<const ShapeIdBlock*>(editPatch_.getBlock(block));
+    if (!shape || !isLibraryWaveName(shape->getString())) return;
+    out.name = shape->getString();
+  }
   out.oscillator = i;
-  waveLibrary_->loadWave(registry_, out.name.c_str(), out.wave);
+  out.wave = waveLibrary_->cachedWave(registry_, out.name.c_str());
+}
+
+void MyVsti::prepareBankWaves(const Patch* changed) {
+  if (!waveLibrary_ || isAudioThread()) return;
+  if (changed) {
+    int p = 0;
+    while (p < kNumPrograms && bank_.getProgram(p) != changed) ++p;
+    if (p == kNumPrograms) return;
+  }
+  waveSetStale_ = false;
+  try {
+    std::vector<std::string> names;
+    {
+      std::lock_guard<std::recursive_mutex> lock(engineLock_);
+      names.reserve((kNumPrograms + 1) * kOscillatorCount);
+      auto collect = [&names](const Patch& patch) {
+        for (int i = 0; i < kOscillatorCount; ++i) {
+          const auto* shape = dynamic_cast<const ShapeIdBlock*>(patch.getBlock(kFirstShapeId + i));
+          if (shape && isLibraryWaveName(shape->getString())) names.emplace_back(shape->getString());
+        }
+      };
+      for (int p = 0; p < kNumPrograms; ++p) collect(*bank_.getProgram(p));
+      collect(editPatch_);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    // Decoded (or found in the library's cache) before the engine lock is taken.
+    WaveSet fresh;
+    for (const std::string& name : names) fresh.add(name, waveLibrary_->cachedWave(registry_, name.c_str()));
+    {
+      std::lock_guard<std::recursive_mutex> lock(engineLock_);
+      for (int i = 0; i < kOscillatorCount; ++i) {
+        fresh.retained[static_cast<std::size_t>(i)] = libraryWaves_[i];
+        if (!waveMissing_[i]) continue;
+        const auto* shape = dynamic_cast<const ShapeIdBlock*>(editPatch_.getBlock(kFirstShapeId + i));
+        if (const WaveSet::Entry* entry = shape ? fresh.find(shape->getString()) : nullptr) {
+          // The oscillator played nothing, so no voice holds a zone of it: no reset needed.
+          setOscillatorWave(i, entry->wave, entry->wave.get());
+          waveMissing_[i] = false;
+        }
+      }
+      waveSet_.swap(fresh);
+    }
+    // The old set is freed here, off the audio thread.
+  } catch (const std::bad_alloc&) {
+    waveSetStale_ = true;
+  }
 }
 
 void MyVsti::ignoreBlockChange(int32_t) {}

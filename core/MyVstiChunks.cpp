@@ -134,6 +134,7 @@ int32_t MyVsti::readProgramChunk(ChunkReader& cursor, Patch& patch) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     patch.assign(*scratch);
   }
+  prepareBankWaves(&patch);
   // A chunk without a version (0 or less) still counts as read.
   return version > 0 ? version : 1;
 }
@@ -198,6 +199,7 @@ int32_t MyVsti::readBankChunk(ChunkReader& cursor, ProgramBank& bank) {
     if (tuning) globalTuning_.assign(*tuning);
     if (info) bankInfo_.assign(*info);
   }
+  prepareBankWaves();
   if (EditorLink* link = editorLink()) link->bankChanged();
   readEditorState(cursor, version);
   const int32_t program = flags & 0xFF;
@@ -223,6 +225,7 @@ int32_t MyVsti::setChunk(void* data, int32_t size, bool isProgram) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     bank_.getProgram(curProgram)->assign(*scratch);
   }
+  prepareBankWaves();
   setProgram(curProgram);
   return 1;
 }

@@ -78,6 +78,8 @@ void MyVsti::storeProgram(int32_t index) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     bank_.getProgram(index)->assign(editPatch_);
   }
+  // The edit patch's waves are in the wave set already (every shape change puts them there),
+  // so a store, which every chunk request makes, needs no new set.
   if (index != curProgram) setProgram(index);
 }
 
@@ -87,6 +89,7 @@ bool MyVsti::copyProgram(int32_t destination) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     bank_.getProgram(destination)->assign(editPatch_);
   }
+  prepareBankWaves();
   return true;
 }
 
@@ -134,6 +137,7 @@ void MyVsti::pasteProgram(int32_t index) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     bank_.getProgram(index)->assign(*clipboardPatch_);
   }
+  prepareBankWaves();
   if (index == curProgram) setProgram(index);
 }
 
@@ -141,6 +145,7 @@ bool MyVsti::storePreset(Patch& patch, int32_t category) { return morvo::storePr
 
 bool MyVsti::loadPreset(int32_t id, Patch& patch) {
   if (!morvo::loadPreset(database_, id, patch)) return false;
+  prepareBankWaves(&patch);
   if (&patch == &editPatch_) applyPatch();
   return true;
 }
@@ -167,6 +172,7 @@ void MyVsti::initProgram(int32_t index, bool builtIn) {
     }
   }
   if (!loaded) bank_.resetProgram(index);
+  prepareBankWaves();
   if (index == curProgram) setProgram(index);
 }
 

@@ -214,12 +214,12 @@ void Voice::startOscillator(int i) {
   const VoicePatchBlocks& b = c.blocks;
   OscillatorSlot& o = oscillators[i];
   const ShapeIdBlock* shape = b.shapeIds[i];
-  const Multisample& wave = c.oscillatorWaves[i];
+  const Multisample* wave = c.oscillatorWaves ? c.oscillatorWaves[i] : nullptr;
   const Envelope* levelEnv = b.levelEnvelopes[i];
   const Envelope* wsEnv = b.waveshapeEnvelopes[i];
   const Envelope* pitchEnv = b.pitchEnvelopes[i];
   const Envelope* phaseEnv = b.phaseEnvelopes[i];
-  o.enabled = shape && shape->hasShape() && !shape->isDisabled() && wave.zoneCount > 0 &&
+  o.enabled = shape && shape->hasShape() && !shape->isDisabled() && wave && wave->zoneCount > 0 &&
               levelEnv && wsEnv && pitchEnv && phaseEnv;
   o.active = o.enabled;
   if (!o.active) return;
@@ -237,7 +237,7 @@ void Voice::startOscillator(int i) {
     zoneKey = clampIndex(coarse + k - 48);
   }
 
-  const SampleZone* zone = wave.zoneForKey(zoneKey);
+  const SampleZone* zone = wave->zoneForKey(zoneKey);
   // A zone with no data, no loop or no usable root frequency plays nothing.
   if (zone == nullptr || !zone->data || zone->frames <= 0 || zone->loopStart < 0 ||
       zone->loopStart >= zone->frames || !(zone->rootFrequency > 0.0f) ||

@@ -117,7 +117,9 @@ void bindVoicePatchBlocks(VoicePatchBlocks& blocks, const Patch& patch);
 // pressure, rendering). The voices write nothing here but `settings->lastNote`.
 struct VoiceContext {
   EngineSettings* settings = nullptr;
-  const Multisample* oscillatorWaves = nullptr;  // six
+  // Six pointers, one per oscillator; a null pointer (or a null array) plays no wave. The owner
+  // keeps each wave alive, and changes one only after returning every voice to the pool.
+  const Multisample* const* oscillatorWaves = nullptr;
   const float* parameters = nullptr;             // the edit patch's 208 values
   VoicePatchBlocks blocks;
   const FilterTables* filterTables = nullptr;

@@ -143,6 +143,55 @@ int WaveLibrary::loadWave(const RegistryConfig& config, const char* name,
   return result;
 }
 
+std::shared_ptr<const Multisample> WaveLibrary::cachedWave(const RegistryConfig& config,
+                                                          const char* name) {
+  if (!name) return nullptr;
+  const std::string_view key(name);
+  {
+    std::lock_guard<std::mutex> lock(cacheLock_);
+    if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
+  }
+  // Decoded without the cache lock, so a slow read or a message box holds up no other name;
+  // should two threads race for one name, the first stored wins and the other is dropped.
+  std::shared_ptr<Multisample> wave;
+  try {
+    wave = std::make_shared<Multisample>();
+  } catch (const std::bad_alloc&) {
+    showError(1, 0, "Morvo Error");
+    return nullptr;  // not remembered: memory may come back
+  }
+  loadWave(config, name, *wave);
+  ++cacheLoads_;
+  std::shared_ptr<const Multisample> result;
+  if (wave->zoneCount > 0) result = std::move(wave);
+  try {
+    std::lock_guard<std::mutex> lock(cacheLock_);
+    return cache_.emplace(std::string(key), std::move(result)).first->second;
+  } catch (const std::bad_alloc&) {
+    return result;
+  }
+}
+
+const WaveSet::Entry* WaveSet::find(std::string_view name) const {
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                                   [](const Entry& e, std::string_view n) { return e.name < n; });
+  return it != entries_.end() && it->name == name ? &*it : nullptr;
+}
+
+void WaveSet::add(std::string_view name, std::shared_ptr<const Multisample> wave) {
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                                   [](const Entry& e, std::string_view n) { return e.name < n; });
+  if (it != entries_.end() && it->name == name)
+    it->wave = std::move(wave);
+  else
+    entries_.insert(it, Entry{std::string(name), std::move(wave)});
+}
+
+void WaveSet::swap(WaveSet& other) noexcept {
+  entries_.swap(other.entries_);
+  retained.swap(other.retained);
+}
+
 int WaveLibrary::readText(const char* fileName, const char* installFolder,
                           std::unique_ptr<char[]>& text, int32_t& length) {
   text.reset();

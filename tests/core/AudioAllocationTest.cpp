@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "core/MyVsti.h"
+#include "engine/WavFile.h"
+#include "patch/StringBlock.h"
+#include "platform/os/AudioThread.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/RegistryConfig.h"
 #include "tests/support/TestSupport.h"
@@ -75,6 +78,7 @@ class AudioAllocation : public ::testing::Test {
     RegistryConfig config;
     config.openDefault();
     config.setString("path", install.string() + "/");
+    for (const char* name : {"a", "b"}) writeWave(name);
     synth = std::make_unique<MyVsti>(quietHost);
     synth->setSampleRate(44100.0f);
     synth->setBlockSize(kBlock);
@@ -111,6 +115,20 @@ class AudioAllocation : public ::testing::Test {
     });
     audio.join();
     return allocations;
+  }
+
+  // A split list "Wave <name>, single cycle" of one looped WAV for every key; the name is too
+  // long for a string to hold without allocating.
+  void writeWave(const std::string& name) {
+    const std::filesystem::path external = install / "waves" / "External";
+    std::filesystem::create_directories(external);
+    test::writeFile(external / (name + ".txt"), "Wave " + name + ", single cycle\nC0-G10|" + name + ".wav|60|0|0\n");
+    std::vector<int16_t> samples(64);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 500);
+    WavWriter w;
+    ASSERT_TRUE(w.open((external / (name + ".wav")).string(), 44100, 1));
+    w.writeFrames(samples.data(), static_cast<int64_t>(samples.size()));
+    w.close();
   }
 
   static constexpr int32_t kBlock = 256;
@@ -155,6 +173,36 @@ TEST_F(AudioAllocation, NotesParametersAndProgramsAllocateNothingOnTheAudioThrea
     total += n;
   }
   EXPECT_EQ(0, total) << "first allocating block: " << worst;
+}
+
+// A whole MIDI program change still copies the patch and re-creates the effects; what it
+// does for the waves is checked here: the shape callbacks pick prepared waves by name.
+TEST_F(AudioAllocation, ShapeChangesOnTheAudioThreadPickPreparedWavesWithoutAllocating) {
+  Patch& edit = synth->getEditPatch();
+  auto shape = [&](int i) { return static_cast<ShapeIdBlock*>(edit.getBlock(128 + i)); };
+  for (const char* name : {"Wave a, single cycle", "Wave b, single cycle"}) {
+    for (int i = 0; i < 6; ++i) {
+      shape(i)->setString(name);
+      synth->notifyBlockChanged(128 + i);
+    }
+  }
+  renderBlock({{0x90, 60, 100}});
+
+  long allocations = 0;
+  std::thread audio([&] {
+    AudioThreadScope scope;
+    for (int k = 0; k < 20; ++k) {
+      for (int i = 0; i < 6; ++i) shape(i)->setString(k % 2 ? "Wave b, single cycle" : "Wave a, single cycle");
+      tAllocations = 0;
+      tCounting = true;
+      for (int i = 0; i < 6; ++i) synth->notifyBlockChanged(128 + i);
+      tCounting = false;
+      allocations += tAllocations;
+    }
+  });
+  audio.join();
+  EXPECT_EQ(0, allocations);
+  EXPECT_GT(synth->getOscillatorWave(5).zoneCount, 0);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ namespace morvo::test {
 struct VoiceRig {
   EngineSettings settings;
   Multisample waves[6];
+  const Multisample* wavePointers[6] = {&waves[0], &waves[1], &waves[2], &waves[3], &waves[4], &waves[5]};
   float parameters[208] = {};
   std::unique_ptr<ShapeIdBlock> shapes[6];
   std::unique_ptr<Envelope> level[6], waveshape[6], pitch[6], phase[6];
@@ -76,7 +77,7 @@ struct VoiceRig {
     }
     settings.oscToRaw[0] = 1.0f;
     context.settings = &settings;
-    context.oscillatorWaves = waves;
+    context.oscillatorWaves = wavePointers;
     context.parameters = parameters;
     setSampleRate(sampleRate);
   }

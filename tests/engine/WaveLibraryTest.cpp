@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/WavFile.h"
@@ -178,6 +179,61 @@ TEST_F(LibraryFixture, OneLibraryForAllInstances) {
   second.reset();
   archive("a.vfs", 10);
   EXPECT_EQ(WaveLibrary::acquire(config)->archives().size(), 1u);  // made afresh
+}
+
+TEST_F(LibraryFixture, CacheReadsEachNameOnceAndRemembersFailures) {
+  archive("a.vfs", 10);
+  splitList("pad.txt", "Pad\nC0-G10|pad.wav|60|0|0\n");
+  writeWav(external / "pad.wav", 40, 100);
+  WaveLibrary library(config);
+
+  // Threads asking at once all get the one wave the cache keeps.
+  std::shared_ptr<const Multisample> got[4];
+  std::vector<std::thread> threads;
+  for (auto& g : got) threads.emplace_back([&] { g = library.cachedWave(config, "Pad"); });
+  for (auto& t : threads) t.join();
+  ASSERT_NE(got[0], nullptr);
+  EXPECT_EQ(got[0]->zoneForKey(60)->data[0], 100);
+  for (const auto& g : got) EXPECT_EQ(g, got[0]);
+
+  const int64_t loads = library.cacheLoads();
+  fs::remove(external / "pad.wav");
+  EXPECT_EQ(library.cachedWave(config, "Pad"), got[0]);
+  const auto saw = library.cachedWave(config, "Single Cycle\\Saw");
+  ASSERT_NE(saw, nullptr);
+  EXPECT_EQ(library.cachedWave(config, "Single Cycle\\Saw"), saw);
+  EXPECT_EQ(loads + 1, library.cacheLoads());
+  EXPECT_TRUE(boxes.entries().empty());
+
+  // A missing wave: null, reported once, not looked for again.
+  EXPECT_EQ(library.cachedWave(config, "Nope"), nullptr);
+  EXPECT_EQ(library.cachedWave(config, "Nope"), nullptr);
+  EXPECT_EQ(loads + 2, library.cacheLoads());
+  EXPECT_EQ(boxes.entries().size(), 1u);
+  EXPECT_EQ(library.cachedWave(config, nullptr), nullptr);
+}
+
+TEST(WaveSet, FindsByNameAndReplaces) {
+  auto wave = [] { return std::make_shared<const Multisample>(); };
+  const auto a = wave(), b = wave(), c = wave();
+  WaveSet set;
+  EXPECT_EQ(set.find("A"), nullptr);
+  set.add("B", b);
+  set.add("A", a);
+  set.add("C", c);
+  set.add("Gone", nullptr);  // known missing
+  EXPECT_EQ(set.size(), 4u);
+  for (const auto& [name, expected] : {std::pair{"A", a}, {"B", b}, {"C", c}}) {
+    ASSERT_NE(set.find(name), nullptr) << name;
+    EXPECT_EQ(set.find(name)->wave, expected) << name;
+  }
+  ASSERT_NE(set.find("Gone"), nullptr);
+  EXPECT_EQ(set.find("Gone")->wave, nullptr);
+  EXPECT_EQ(set.find("Ab"), nullptr);
+  EXPECT_EQ(set.find(""), nullptr);
+  set.add("A", c);
+  EXPECT_EQ(set.size(), 4u);
+  EXPECT_EQ(set.find("A")->wave, c);
 }
 
 }  // namespace

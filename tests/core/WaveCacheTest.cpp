@@ -1,0 +1,123 @@
+// Waves on a program change inside the audio call: picked from the instance's set of decoded
+// waves, never read from disk there.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/WavFile.h"
+#include "engine/WaveLibrary.h"
+#include "patch/StringBlock.h"
+#include "tests/core/CallbackTestFixture.h"
+
+namespace morvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WaveCacheTest : public test::CallbackTest {
+ protected:
+  // A split list naming one WAV of `frames` frames, for every key.
+  void writeWave(const std::string& name, const std::string& file, int frames) {
+    const fs::path external = install / "waves" / "External";
+    fs::create_directories(external);
+    test::writeFile(external / (file + ".txt"), name + "\nC0-G10|" + file + ".wav|60|0|0\n");
+    std::vector<int16_t> samples;
+    for (int i = 0; i < frames; ++i)
+      samples.push_back(static_cast<int16_t>(8000.0 * std::sin(6.283185307 * i / frames)));
+    WavWriter w;
+    ASSERT_TRUE(w.open((external / (file + ".wav")).string(), 44100, 1));
+    w.writeFrames(samples.data(), frames);
+    w.close();
+  }
+
+  MyVsti& start() {
+    MyVsti& s = make();
+    s.setSampleRate(44100.0f);
+    s.setBlockSize(kBlock);
+    s.resume();
+    boxes.clear();  // the missing autosave's
+    return s;
+  }
+
+  static ShapeIdBlock& shapeOf(Patch& patch) { return *dynamic_cast<ShapeIdBlock*>(patch.getBlock(128)); }
+
+  // One block with the given MIDI (status, data, data at frames 0, 1, ...); its peak.
+  float play(MyVsti& s, std::vector<std::array<uint8_t, 3>> midi) {
+    std::vector<VstMidiEvent> events(midi.size());
+    std::vector<char> storage(sizeof(VstEvents) + sizeof(VstEvent*) * (midi.size() + 2));
+    auto* list = reinterpret_cast<VstEvents*>(storage.data());
+    list->numEvents = static_cast<int32_t>(midi.size());
+    for (std::size_t i = 0; i < midi.size(); ++i) {
+      events[i].type = vst::kVstMidiType;
+      events[i].byteSize = sizeof(VstMidiEvent);
+      events[i].deltaFrames = static_cast<int32_t>(i);
+      for (std::size_t k = 0; k < 3; ++k) events[i].midiData[k] = static_cast<char>(midi[i][k]);
+      list->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+    }
+    if (!midi.empty()) s.processEvents(list);
+    std::vector<float> left(kBlock), right(kBlock);
+    float* out[2] = {left.data(), right.data()};
+    s.processReplacing(nullptr, out, kBlock);
+    float peak = 0.0f;
+    for (float x : left) peak = std::max(peak, std::fabs(x));
+    return peak;
+  }
+
+  static constexpr int32_t kBlock = 512;
+};
+
+TEST_F(WaveCacheTest, AfterABankLoadAMidiProgramChangePlaysItsWaveWithoutReadingTheDisk) {
+  writeWave("Wave A", "a", 100);
+  writeWave("Wave B", "b", 50);
+  MyVsti& s = start();
+  // The host restores a bank whose program 1 plays "Wave B"; the edit patch plays "Wave A".
+  shapeOf(*s.getBank().getProgram(1)).setString("Wave B");
+  void* data = nullptr;
+  const int32_t size = s.getChunk(&data, false);
+  ASSERT_GT(size, 0);
+  std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  ASSERT_EQ(1, s.setChunk(chunk.data(), size, false));
+  shapeOf(s.getEditPatch()).setString("Wave A");
+  s.notifyBlockChanged(128);
+  ASSERT_EQ(100, s.getOscillatorWave(0).zones()[0].frames);
+  const int64_t loads = s.waveLibrary()->cacheLoads();
+  EXPECT_EQ(2, loads);
+  fs::remove_all(install / "waves");  // whatever still reads the disk finds nothing now
+
+  float peak = play(s, {{0xC0, 1, 0}, {0x90, 60, 100}});
+  peak = std::max(peak, play(s, {}));
+  EXPECT_EQ(1, s.getCurrentProgram());
+  ASSERT_GT(s.getOscillatorWave(0).zoneCount, 0);
+  EXPECT_EQ(50, s.getOscillatorWave(0).zones()[0].frames);
+  EXPECT_GT(peak, 1e-4f);
+  EXPECT_EQ(loads, s.waveLibrary()->cacheLoads());
+  EXPECT_TRUE(boxes.entries().empty());
+}
+
+TEST_F(WaveCacheTest, AWaveTheSetLacksIsSilentOnTheAudioThreadAndFetchedByTheNextCallOffIt) {
+  writeWave("Wave C", "c", 70);
+  MyVsti& s = start();
+  // Changed behind the synthesizer's back: nothing prepared the wave of program 2.
+  shapeOf(*s.getBank().getProgram(2)).setString("Wave C");
+  const int64_t loads = s.waveLibrary()->cacheLoads();
+
+  const float peak = play(s, {{0xC0, 2, 0}, {0x90, 60, 100}});
+  EXPECT_EQ(2, s.getCurrentProgram());
+  EXPECT_EQ(0, s.getOscillatorWave(0).zoneCount);
+  EXPECT_LT(peak, 1e-9f);
+  EXPECT_EQ(loads, s.waveLibrary()->cacheLoads());
+  EXPECT_TRUE(boxes.entries().empty());
+  play(s, {{0x80, 60, 0}});
+
+  // Any later preparation off the audio thread mends the oscillator, without a switch.
+  s.copyProgram(10);
+  ASSERT_GT(s.getOscillatorWave(0).zoneCount, 0);
+  EXPECT_EQ(70, s.getOscillatorWave(0).zones()[0].frames);
+  EXPECT_EQ(loads + 1, s.waveLibrary()->cacheLoads());
+  EXPECT_GT(play(s, {{0x90, 60, 100}}), 1e-4f);
+}
+
+}  // namespace
+}  // namespace morvo
