@@ -188,6 +188,11 @@ class MyVsti : public AudioEffectX {
   void switchProgram(int32_t index);
   void applyPatch();
   void storeProgram(int32_t index);
+  // Decodes the waves the bank's programs name and swaps them in as the set a program change
+  // on the audio thread picks from; whoever changes a program's shapes in place calls it. With
+  // `changed`, only when that patch is one of the bank's programs. Any thread but the audio
+  // thread (where it does nothing); takes the engine lock briefly, decoding outside it.
+  void prepareBankWaves(const Patch* changed = nullptr);
 
   // ---- Chunks and preset files ----
   int32_t getChunk(void** data, bool isProgram) override;
@@ -268,10 +273,6 @@ class MyVsti : public AudioEffectX {
     std::shared_ptr<const Multisample> wave;
   };
   void prepareWave(int32_t block, PreparedWave& out);
-  // Off the audio thread: decodes the waves the bank's programs name and swaps them in as the
-  // set a program change on the audio thread picks from. With `changed`, only when that patch
-  // is one of the bank's programs.
-  void prepareBankWaves(const Patch* changed = nullptr);
   void setOscillatorWave(int oscillator, std::shared_ptr<const Multisample> wave, const Multisample* view);
   float fmCell(int32_t parameter, float value) const;
   void resizeParallelBuffers();
