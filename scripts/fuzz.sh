@@ -27,7 +27,10 @@ rm -rf "$build/seeds"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=()
-  for t in fuzz/corpus/*/; do targets+=("$(basename "$t")"); done
+  for exe in "$build"/fuzz/fuzz_*; do
+    t=$(basename "$exe"); t=${t#fuzz_}
+    [ "$t" = make_seeds ] || targets+=("$t")
+  done
 fi
 mkdir -p "$build/findings"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
@@ -36,7 +39,7 @@ failed=0
 for t in "${targets[@]}"; do
   exe=$build/fuzz/fuzz_$t
   [ -x "$exe" ] || { echo "no fuzz target $t"; failed=1; continue; }
-  mkdir -p "$build/corpus/$t"
+  mkdir -p "$build/corpus/$t" "fuzz/corpus/$t"
   log=$build/findings/$t.log
   # The outer timeout bounds a hang in the fuzzer itself; -timeout catches a slow input.
   if timeout $((seconds + 120)) "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
