@@ -77,16 +77,34 @@ void MyVsti::writeGlobalData(ChunkWriter& cursor) const {
   bankInfo_.save(cursor);
 }
 
-bool MyVsti::buildChunk(bool isProgram, std::vector<uint8_t>& out) {
+std::size_t MyVsti::chunkSize(bool isProgram) {
   const int body = isProgram ? editPatch_.getSize(kFormatVersion) : bank_.getSize(kFormatVersion);
-  const std::size_t size = static_cast<std::size_t>(kChunkHeaderSize + body + getGlobalDataSize(kFormatVersion) +
-                                                    kEditorStateSize);
-  try {
-    out.assign(size, 0);
-  } catch (const std::bad_alloc&) {
-    out.clear();
-    return false;
+  return static_cast<std::size_t>(kChunkHeaderSize + body + getGlobalDataSize(kFormatVersion) + kEditorStateSize);
+}
+
+bool MyVsti::buildChunk(bool isProgram, std::vector<uint8_t>& out) {
+  // The buffer is allocated outside the engine lock, so a playing audio thread never waits on
+  // the allocator; should a program switch change the size meanwhile, it is sized again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::size_t size = 0;
+    {
+      std::lock_guard<std::recursive_mutex> lock(engineLock_);
+      size = chunkSize(isProgram);
+    }
+    try {
+      out.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+      out.clear();
+      return false;
+    }
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    if (chunkSize(isProgram) == size) return writeChunk(isProgram, out);
   }
+  out.clear();
+  return false;
+}
+
+bool MyVsti::writeChunk(bool isProgram, std::vector<uint8_t>& out) {
   ChunkWriter cursor(out.data(), out.size());
   putInt32(cursor, kUniqueId);
   putInt32(cursor, kFormatVersion);
@@ -193,9 +211,9 @@ int32_t MyVsti::readBankChunk(ChunkReader& cursor, ProgramBank& bank) {
     bank.setName(scratch->getName());
   }
   if (!own) return 1;
-  useGlobalTuning_ = useGlobal ? 1 : 0;
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    useGlobalTuning_ = useGlobal ? 1 : 0;
     if (tuning) globalTuning_.assign(*tuning);
     if (info) bankInfo_.assign(*info);
   }
@@ -300,8 +318,11 @@ bool MyVsti::writePatchFile(const char* path) {
   storeBE32(header + 16, static_cast<uint32_t>(kUniqueId));
   storeBE32(header + 20, kFormatVersion);
   storeBE32(header + 24, kNumParameters);
-  const char* name = bank_.getProgram(curProgram)->getName();
-  std::memcpy(header + 28, name, std::min<std::size_t>(std::strlen(name), 24));
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    const char* name = bank_.getProgram(curProgram)->getName();
+    std::memcpy(header + 28, name, std::min<std::size_t>(std::strlen(name), 24));
+  }
   storeBE32(header + 56, static_cast<uint32_t>(size));
   bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
   ok = ok && std::fwrite(data, 1, static_cast<std::size_t>(size), file) == static_cast<std::size_t>(size);

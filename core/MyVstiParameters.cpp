@@ -58,7 +58,12 @@ void MyVsti::setParameter(int32_t index, float value) {
   if (EditorLink* link = editorLink()) link->setParameter(index, kept);
 }
 
-float MyVsti::getParameter(int32_t index) { return validParameter(index) ? editPatch_.getParameter(index) : 0.0f; }
+float MyVsti::getParameter(int32_t index) {
+  if (!validParameter(index)) return 0.0f;
+  // A program switch on the audio thread may be rewriting the edit patch.
+  std::lock_guard<std::recursive_mutex> lock(engineLock_);
+  return editPatch_.getParameter(index);
+}
 
 void MyVsti::setParameterAutomated(int32_t index, float value) {
   setParameter(index, value);
@@ -113,7 +118,7 @@ void MyVsti::getParameterDisplay(int32_t index, char* text) {
       return;
     }
   }
-  if (ParameterTable[index].displayFunction) ParameterTable[index].displayFunction(editPatch_.getParameter(index), text);
+  if (ParameterTable[index].displayFunction) ParameterTable[index].displayFunction(getParameter(index), text);
   else text[0] = '\0';
 }
 

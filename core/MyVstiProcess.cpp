@@ -212,7 +212,7 @@ void MyVsti::buildSampleRateTables() {
   buildFilterTables(sampleRate);
   for (auto& fx : effects_)
     if (fx) fx->setSampleRate(sampleRate, 1.0f / sampleRate);
-  for (int32_t p = 0; p < kNumParameters; ++p) setParameter(p, editPatch_.getParameter(p));
+  for (int32_t p = 0; p < kNumParameters; ++p) setParameter(p, getParameter(p));
 }
 
 }  // namespace morvo

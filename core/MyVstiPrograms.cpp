@@ -30,7 +30,10 @@ bool isProgramFileHeader(const uint8_t* bytes, std::size_t size) {
 
 void MyVsti::setProgram(int32_t program) {
   if (!validProgram(program)) return;
-  engineSettings_.lastNote = 255;
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    engineSettings_.lastNote = 255;
+  }
   switchProgram(program);
 }
 
@@ -57,16 +60,16 @@ void MyVsti::switchProgram(int32_t index) {
   clearDcRemover();
   applyPatch();
   defaultGain_ = savedGain;
-  setParameter(kMainLevel, editPatch_.getParameter(kMainLevel));
+  setParameter(kMainLevel, getParameter(kMainLevel));
   updateDisplay();
 }
 
 void MyVsti::applyPatch() {
   char name[kProgramNameLength + 1];
-  vstCopyString(name, editPatch_.getName(), kProgramNameLength);
+  getProgramName(name);
   setProgramName(name);
   for (int32_t b = 0; b < kNumBlocks; ++b) notifyBlockChanged(b);
-  for (int32_t p = 0; p < kNumParameters; ++p) setParameter(p, editPatch_.getParameter(p));
+  for (int32_t p = 0; p < kNumParameters; ++p) setParameter(p, getParameter(p));
   bool bothEffects = true;
   for (int block : kEffectTypeBlocks) bothEffects = bothEffects && effectTypeOfBlock(block) != 0;
   if (!bothEffects) setParameter(kFxSerialMode, 1.0f);
@@ -93,7 +96,10 @@ bool MyVsti::copyProgram(int32_t destination) {
   return true;
 }
 
-void MyVsti::getProgramName(char* name) { vstCopyString(name, editPatch_.getName(), kProgramNameLength); }
+void MyVsti::getProgramName(char* name) {
+  std::lock_guard<std::recursive_mutex> lock(engineLock_);
+  vstCopyString(name, editPatch_.getName(), kProgramNameLength);
+}
 
 void MyVsti::setProgramName(char* name) {
   char cut[kProgramNameLength + 1];

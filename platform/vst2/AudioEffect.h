@@ -4,6 +4,7 @@
 //
 // Threads: the dispatcher runs on whichever host thread calls it (GUI or audio); the base
 // classes hold no state of their own that needs locking. Locks: none.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -114,7 +115,8 @@ class AudioEffect {
   int32_t blockSize = 1024;
   int32_t numPrograms;
   int32_t numParams;
-  int32_t curProgram = 0;
+  // Written by a program change on the audio thread, read by the host on others.
+  std::atomic<int32_t> curProgram{0};
   AEffect cEffect{};
 };
 

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,9 +33,10 @@ struct HostState {
   double samplePos = 0;
   double tempo = 120;
   VstTimeInfo timeInfo{};
-  long automations = 0;
-  long outgoingEvents = 0;
-  long displayUpdates = 0;
+  // Counted from whichever thread the plug-in calls back on.
+  std::atomic<long> automations{0};
+  std::atomic<long> outgoingEvents{0};
+  std::atomic<long> displayUpdates{0};
 };
 HostState gHost;
 
@@ -405,8 +407,8 @@ int main(int argc, char** argv) {
                 st.finite ? "yes" : "no");
     std::printf("cpu: %.6f s, realtime factor %.2f\n", st.cpuSeconds,
                 st.cpuSeconds > 0 ? st.audioSeconds / st.cpuSeconds : 0.0);
-    std::printf("host: %ld automations, %ld outgoing events, %ld display updates\n", gHost.automations,
-                gHost.outgoingEvents, gHost.displayUpdates);
+    std::printf("host: %ld automations, %ld outgoing events, %ld display updates\n", gHost.automations.load(),
+                gHost.outgoingEvents.load(), gHost.displayUpdates.load());
     if (!outPath.empty() && !writeWav(outPath, left, right, static_cast<int>(gHost.sampleRate))) {
       std::fprintf(stderr, "morvo_host: cannot write %s\n", outPath.c_str());
       rc = 1;
