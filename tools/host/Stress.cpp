@@ -94,15 +94,10 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
   double seconds = 5;
   int churn = 16;
   unsigned seed = 1;
-  // Values only within what a float gain survives: NaN, infinity and 1e30 left out.
-  bool tameValues = false;
   for (int i = 0; i < argc; i += 2) {
     const std::string a = argv[i];
-    if (a == "--tame-values") {
-      tameValues = true;
-      --i;
-    } else if (i + 1 >= argc) {
-      std::fprintf(stderr, "usage: morvo_host stress PLUGIN [--seconds S] [--instances N] [--seed N] [--tame-values]\n");
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "usage: morvo_host stress PLUGIN [--seconds S] [--instances N] [--seed N]\n");
       return 2;
     } else if (a == "--seconds") seconds = std::atof(argv[i + 1]);
     else if (a == "--instances") churn = std::atoi(argv[i + 1]);
@@ -184,8 +179,7 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
     while (!stop) {
       int32_t index = static_cast<int32_t>(rng() % static_cast<unsigned>(numParams));
       if (rng() % 16 == 0) index = rng() % 2 ? -1 - static_cast<int32_t>(rng() % 1000) : numParams + static_cast<int32_t>(rng() % 1000);
-      const size_t first = tameValues ? 5 : 0;
-      const float value = rng() % 2 ? kHostileValues[first + rng() % (std::size(kHostileValues) - first)]
+      const float value = rng() % 2 ? kHostileValues[rng() % std::size(kHostileValues)]
                                     : static_cast<float>(rng() % 1001) / 1000.0f;
       in.effect->setParameter(in.effect, index, value);
       const float back = in.effect->getParameter(in.effect, index);
