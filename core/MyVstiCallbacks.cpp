@@ -34,6 +34,10 @@ constexpr double kSemitone = 1.0594631433486938;
 // Host automation can send anything; engine values never take NaN or infinity.
 float notNan(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// A level from a damaged file or a careless host stays a level: the stored value is kept, but
+// the engine never multiplies the signal by more than the control's full scale.
+float unitLevel(float v) { return std::clamp(notNan(v), 0.0f, 1.0f); }
+
 // trunc(x) limited to lo..hi; NaN gives lo.
 int32_t truncLimited(double x, int32_t lo, int32_t hi) {
   if (!(x >= lo)) return lo;
@@ -137,7 +141,7 @@ float MyVsti::runApplyCallback(int32_t index, float value) {
 float MyVsti::applyVoices(int32_t, float value) { return applyVoices(value); }
 
 float MyVsti::applyMainLevel(int32_t, float value) {
-  const float level = std::clamp(notNan(value), 0.0f, 1.0f);
+  const float level = unitLevel(value);
   engineSettings_.masterGain = level * defaultGain_.load() * 4.0f;
   return value;
 }
@@ -223,7 +227,7 @@ float MyVsti::applyOscOutput(int32_t route, int32_t sub, float value) {
   if (!validSub(route, 3) || !validSub(sub, kOscillatorCount)) return value;
   const auto* mask = dynamic_cast<const FlagMaskBlock*>(editPatch_.getBlock(kOscOutputMaskBlock));
   const bool enabled = !mask || mask->isParameterEnabled(kFirstOscOutputParameter + 6 * route + sub);
-  const float v = notNan(value);
+  const float v = unitLevel(value);
   float* gains[3] = {engineSettings_.oscToFilter1, engineSettings_.oscToFilter2, engineSettings_.oscToRaw};
   gains[route][sub] = !enabled ? 0.0f : (route < 2 ? v * 4.0f : v);
   return value;
@@ -250,7 +254,7 @@ float MyVsti::applyAmOutput(int32_t route, int32_t sub, float value) {
   const auto* mask = dynamic_cast<const FlagMaskBlock*>(editPatch_.getBlock(kAmOutputMaskBlock));
   const bool enabled = !mask || mask->isParameterEnabled(kFirstAmOutputParameter + 2 * route + sub);
   float* gains[3] = {engineSettings_.amToFilter1, engineSettings_.amToFilter2, engineSettings_.amToRaw};
-  gains[route][sub] = enabled ? notNan(value) : 0.0f;
+  gains[route][sub] = enabled ? unitLevel(value) : 0.0f;
   return value;
 }
 
@@ -307,7 +311,7 @@ float MyVsti::applyEffectParam(int32_t effect, int32_t sub, float value) {
 }
 
 float MyVsti::applyEffectMix(int32_t sub, float value) {
-  if (validSub(sub, 2) && effects_[sub]) effects_[sub]->wetMix = value;
+  if (validSub(sub, 2) && effects_[sub]) effects_[sub]->wetMix = unitLevel(value);
   return value;
 }
 
