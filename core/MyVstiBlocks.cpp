@@ -224,11 +224,15 @@ void MyVsti::onEffectTypeChanged(int32_t block) {
   float params[kEffectParameterCount];
   for (int i = 0; i < kEffectParameterCount; ++i)
     params[i] = getParameter(kFirstEffectParameter + kEffectParameterCount * e + i);
+  const float mix = getParameter(kFirstEffectMix + e);
+  if (effects_[e] && effects_[e]->typeId() == type->value()) {
+    configureSlotEffect(*effects_[e], params, mix, engineSettings_.effectSync[e], tempo_, inverseTempo_);
+    return;
+  }
   // An id that names no effect gives the "Off" effect; should even that fail, the slot keeps
   // its old effect, so it is never empty.
-  std::unique_ptr<Effect> fx = createSlotEffect(type->value(), sampleRate, params,
-                                                getParameter(kFirstEffectMix + e), engineSettings_.effectSync[e],
-                                                tempo_, inverseTempo_);
+  std::unique_ptr<Effect> fx =
+      createSlotEffect(type->value(), sampleRate, params, mix, engineSettings_.effectSync[e], tempo_, inverseTempo_);
   if (fx) std::swap(effects_[e], fx);
 }
 

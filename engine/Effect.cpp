@@ -227,12 +227,18 @@ std::unique_ptr<Effect> createSlotEffect(int32_t typeId, float sampleRate,
                                          float wetMix, bool sync, float tempo,
                                          float inverseTempo) {
   std::unique_ptr<Effect> effect = createEffect(typeId, sampleRate);
-  if (!effect) return effect;
-  effect->reset();
-  for (int i = 0; i < kEffectParameterCount; ++i) effect->setParameter(i, params[i]);
-  effect->wetMix = limitUnit(wetMix);
-  effect->setTempoSync(sync, tempo, inverseTempo);
+  if (effect) configureSlotEffect(*effect, params, wetMix, sync, tempo, inverseTempo);
   return effect;
+}
+
+void configureSlotEffect(Effect& effect, const float (&params)[kEffectParameterCount], float wetMix, bool sync,
+                         float tempo, float inverseTempo) {
+  // Unsynced first, as a new effect is, so the stored values go in unquantised.
+  effect.setTempoSync(false, tempo, inverseTempo);
+  effect.reset();
+  for (int i = 0; i < kEffectParameterCount; ++i) effect.setParameter(i, params[i]);
+  effect.wetMix = limitUnit(wetMix);
+  effect.setTempoSync(sync, tempo, inverseTempo);
 }
 
 void processEffects(Effect& fx1, Effect& fx2, bool serial, float* left, float* right,

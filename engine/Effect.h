@@ -184,6 +184,11 @@ std::unique_ptr<Effect> createSlotEffect(int32_t typeId, float sampleRate,
                                          float wetMix, bool sync, float tempo,
                                          float inverseTempo);
 
+// Sets up an effect already in a slot as createSlotEffect sets up a new one: a program switch
+// that keeps the slot's type reuses its effect and allocates nothing.
+void configureSlotEffect(Effect& effect, const float (&params)[kEffectParameterCount], float wetMix, bool sync,
+                         float tempo, float inverseTempo);
+
 // The four parallel-mode buffers, each of capacity floats.
 struct EffectBuffers {
   float* a = nullptr;

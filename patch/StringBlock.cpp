@@ -59,8 +59,26 @@ void StringBlock::setStoredText(const char* bytes, int n) {
   std::memcpy(text_.get(), bytes, strnlen(bytes, static_cast<std::size_t>(n)));
 }
 
+namespace {
+
+// Staging for a stored text: on the stack for every block this program has, so a program
+// switch on the audio thread loads its texts without allocating.
+class TextStaging {
+ public:
+  explicit TextStaging(int n) {
+    if (n > static_cast<int>(sizeof local_)) heap_.resize(static_cast<std::size_t>(n));
+  }
+  char* data() { return heap_.empty() ? local_ : heap_.data(); }
+
+ private:
+  char local_[256];
+  std::vector<char> heap_;
+};
+
+}  // namespace
+
 bool StringBlock::loadStoredText(ChunkReader& cursor, int n) {
-  std::vector<char> bytes(static_cast<std::size_t>(n > 0 ? n : 0));
+  TextStaging bytes(n);
   if (!getBytes(cursor, bytes.data(), n)) return false;
   setStoredText(bytes.data(), n);
   return true;
@@ -153,14 +171,12 @@ void FlagMaskBlock::save(ChunkWriter& cursor) const {
 void FlagMaskBlock::load(ChunkReader& cursor, int) {
   int32_t storedFirst = 0;
   getInt32(cursor, storedFirst);
-  std::vector<char> flags(static_cast<std::size_t>(count_) + 1);
-  if (!getBytes(cursor, flags.data(), count_ + 1)) return;
-  for (int i = 0; i < count_; ++i) {
-    char& flag = flags[static_cast<std::size_t>(i)];
-    flag = flag == '0' ? '0' : '1';
-  }
-  flags.back() = '\0';
-  setStoredText(flags.data(), count_ + 1);
+  TextStaging staging(count_ + 1);
+  char* flags = staging.data();
+  if (!getBytes(cursor, flags, count_ + 1)) return;
+  for (int i = 0; i < count_; ++i) flags[i] = flags[i] == '0' ? '0' : '1';
+  flags[count_] = '\0';
+  setStoredText(flags, count_ + 1);
 }
 
 void FlagMaskBlock::enableAll() {

@@ -168,6 +168,9 @@ TEST_F(AudioAllocation, NotesParametersAndProgramsAllocateNothingOnTheAudioThrea
       for (int k = 0; k < 8; ++k)
         synth->setParameter(static_cast<int32_t>(rng() % kNumParameters), static_cast<float>(rng() % 1001) / 1000.0f);
     if (block % 50 == 25) synth->setProgram(static_cast<int32_t>(rng() % kNumPrograms));
+    // MIDI program changes between programs whose effect types match: patch, waves and effects
+    // are all set up in place.
+    if (block % 50 == 40) midi.push_back({0xC0, static_cast<uint8_t>(rng() % kNumPrograms), 0});
     const long n = renderBlock(midi);
     if (n && worst < 0) worst = block;
     total += n;
@@ -175,8 +178,7 @@ TEST_F(AudioAllocation, NotesParametersAndProgramsAllocateNothingOnTheAudioThrea
   EXPECT_EQ(0, total) << "first allocating block: " << worst;
 }
 
-// A whole MIDI program change still copies the patch and re-creates the effects; what it
-// does for the waves is checked here: the shape callbacks pick prepared waves by name.
+// The shape callbacks of a MIDI program change pick prepared waves by name.
 TEST_F(AudioAllocation, ShapeChangesOnTheAudioThreadPickPreparedWavesWithoutAllocating) {
   Patch& edit = synth->getEditPatch();
   auto shape = [&](int i) { return static_cast<ShapeIdBlock*>(edit.getBlock(128 + i)); };
