@@ -2,6 +2,8 @@
 // read without further work (curve tables, waveshaper tables, oscillator waves, effects, note
 // frequencies). They run under the engine lock, inside MyVsti::notifyBlockChanged.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -118,10 +120,21 @@ void MyVsti::onShapeIdChanged(int32_t block) {
     return;
   }
   if (const int k = userWaveNumber(name)) {
+    const auto* spectrum = dynamic_cast<const AdditiveBlock*>(editPatch_.getBlock(kFirstAdditive - 1 + k));
+    if (spectrum && isAudioThread()) {
+      // A program's spectrum was built when the bank was prepared. userWaves_ keeps its
+      // memory here: freeing it is left to the next build off the audio thread.
+      if (const auto* wave = waveSet_.findSpectrum(spectrum->fingerprint())) {
+        setOscillatorWave(i, *wave, wave->get());
+        return;
+      }
+      // Not prepared: built here rather than left silent, and prepared by the next call off
+      // the audio thread.
+      waveSetStale_ = true;
+    }
     setOscillatorWave(i, nullptr, nullptr);
     userWaves_[i].clear();
-    if (const auto* spectrum = dynamic_cast<const AdditiveBlock*>(editPatch_.getBlock(kFirstAdditive - 1 + k)))
-      spectrum->buildMultisample(userWaves_[i]);
+    if (spectrum) spectrum->buildMultisample(userWaves_[i]);
     setOscillatorWave(i, nullptr, &userWaves_[i]);
     return;
   }
@@ -178,6 +191,15 @@ void MyVsti::prepareBankWaves(const Patch* changed) {
   waveSetStale_ = false;
   try {
     std::vector<std::string> names;
+    // The user spectra the programs play, once per fingerprint: the wave the set built
+    // already, or a copy of the spectrum to build.
+    struct Spectrum {
+      uint64_t fingerprint = 0;
+      std::shared_ptr<const Multisample> wave;
+      std::array<float, AdditiveBlock::kHarmonics> amplitudes{};
+      std::array<float, AdditiveBlock::kHarmonics> phases{};
+    };
+    std::vector<Spectrum> spectra;
     {
       std::lock_guard<std::recursive_mutex> lock(engineLock_);
       names.reserve((kNumPrograms + 1) * kOscillatorCount);
@@ -187,14 +209,52 @@ void MyVsti::prepareBankWaves(const Patch* changed) {
           if (shape && isLibraryWaveName(shape->getString())) names.emplace_back(shape->getString());
         }
       };
-      for (int p = 0; p < kNumPrograms; ++p) collect(*bank_.getProgram(p));
+      auto collectSpectra = [this, &spectra](const Patch& patch) {
+        for (int i = 0; i < kOscillatorCount; ++i) {
+          const auto* shape = dynamic_cast<const ShapeIdBlock*>(patch.getBlock(kFirstShapeId + i));
+          const int k = shape ? userWaveNumber(shape->getString()) : 0;
+          const auto* block = k ? dynamic_cast<const AdditiveBlock*>(patch.getBlock(kFirstAdditive - 1 + k)) : nullptr;
+          if (!block) continue;
+          const uint64_t fingerprint = block->fingerprint();
+          if (std::any_of(spectra.begin(), spectra.end(),
+                          [fingerprint](const Spectrum& s) { return s.fingerprint == fingerprint; }))
+            continue;
+          Spectrum& s = spectra.emplace_back();
+          s.fingerprint = fingerprint;
+          if (const auto* built = waveSet_.findSpectrum(fingerprint)) {
+            s.wave = *built;
+          } else {
+            std::copy_n(block->getAmplitudes(), AdditiveBlock::kHarmonics, s.amplitudes.begin());
+            std::copy_n(block->getPhases(), AdditiveBlock::kHarmonics, s.phases.begin());
+          }
+        }
+      };
+      for (int p = 0; p < kNumPrograms; ++p) {
+        collect(*bank_.getProgram(p));
+        collectSpectra(*bank_.getProgram(p));
+      }
       collect(editPatch_);
     }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    // Decoded (or found in the library's cache) before the engine lock is taken.
+    // Decoded (or found in the library's cache) and built before the engine lock is taken.
     WaveSet fresh;
     for (const std::string& name : names) fresh.add(name, waveLibrary_->cachedWave(registry_, name.c_str()));
+    AdditiveBlock scratch("", "");
+    for (Spectrum& s : spectra) {
+      if (!s.wave) {
+        std::copy(s.amplitudes.begin(), s.amplitudes.end(), scratch.getAmplitudes());
+        std::copy(s.phases.begin(), s.phases.end(), scratch.getPhases());
+        try {
+          auto wave = std::make_shared<Multisample>();
+          scratch.buildMultisample(*wave);
+          s.wave = std::move(wave);
+        } catch (const std::bad_alloc&) {
+          continue;  // left out: a program change builds it on the spot
+        }
+      }
+      fresh.addSpectrum(s.fingerprint, std::move(s.wave));
+    }
     {
       std::lock_guard<std::recursive_mutex> lock(engineLock_);
       for (int i = 0; i < kOscillatorCount; ++i) {

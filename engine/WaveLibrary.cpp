@@ -187,8 +187,24 @@ void WaveSet::add(std::string_view name, std::shared_ptr<const Multisample> wave
     entries_.insert(it, Entry{std::string(name), std::move(wave)});
 }
 
+const std::shared_ptr<const Multisample>* WaveSet::findSpectrum(uint64_t fingerprint) const {
+  const auto it = std::lower_bound(spectra_.begin(), spectra_.end(), fingerprint,
+                                   [](const auto& e, uint64_t f) { return e.first < f; });
+  return it != spectra_.end() && it->first == fingerprint ? &it->second : nullptr;
+}
+
+void WaveSet::addSpectrum(uint64_t fingerprint, std::shared_ptr<const Multisample> wave) {
+  const auto it = std::lower_bound(spectra_.begin(), spectra_.end(), fingerprint,
+                                   [](const auto& e, uint64_t f) { return e.first < f; });
+  if (it != spectra_.end() && it->first == fingerprint)
+    it->second = std::move(wave);
+  else
+    spectra_.emplace(it, fingerprint, std::move(wave));
+}
+
 void WaveSet::swap(WaveSet& other) noexcept {
   entries_.swap(other.entries_);
+  spectra_.swap(other.spectra_);
   retained.swap(other.retained);
 }
 

@@ -14,11 +14,13 @@
 // engine lock is taken here.
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/WaveSource.h"
@@ -43,6 +45,13 @@ class WaveSet {
   // Adds the name, or replaces its wave. Off the audio thread; may throw std::bad_alloc.
   void add(std::string_view name, std::shared_ptr<const Multisample> wave);
   std::size_t size() const { return entries_.size(); }
+
+  // Waves built from additive spectra, by the spectrum's fingerprint. find gives null for an
+  // unknown one and allocates nothing; add is off the audio thread and may throw std::bad_alloc.
+  const std::shared_ptr<const Multisample>* findSpectrum(uint64_t fingerprint) const;
+  void addSpectrum(uint64_t fingerprint, std::shared_ptr<const Multisample> wave);
+  std::size_t spectrumCount() const { return spectra_.size(); }
+
   void swap(WaveSet& other) noexcept;
 
   // Waves the oscillators held when this set was swapped in: whatever the audio thread lets go
@@ -52,6 +61,7 @@ class WaveSet {
 
  private:
   std::vector<Entry> entries_;  // sorted by name
+  std::vector<std::pair<uint64_t, std::shared_ptr<const Multisample>>> spectra_;  // sorted by fingerprint
 };
 
 class WaveLibrary final : public WaveSource {

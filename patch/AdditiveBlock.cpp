@@ -1,6 +1,7 @@
 #include "patch/AdditiveBlock.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -148,6 +149,24 @@ void AdditiveBlock::buildMultisample(Multisample& ms) const {
     }
   }
   ms.setZones(count, std::move(zones));
+}
+
+uint64_t AdditiveBlock::fingerprint() const {
+  uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](uint32_t word) {
+    for (int b = 0; b < 4; ++b) {
+      hash ^= (word >> (8 * b)) & 0xFFu;
+      hash *= 1099511628211ull;
+    }
+  };
+  for (int h = 0; h < kHarmonics; ++h) {
+    const float amplitude = amplitudes_[static_cast<std::size_t>(h)];
+    if (amplitude == 0.0f) continue;  // a silent harmonic's phase is never read
+    mix(static_cast<uint32_t>(h));
+    mix(std::bit_cast<uint32_t>(amplitude));
+    mix(std::bit_cast<uint32_t>(phases_[static_cast<std::size_t>(h)]));
+  }
+  return hash;
 }
 
 void AdditiveBlock::analyzeSample(const int16_t* samples, int length) {

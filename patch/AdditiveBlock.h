@@ -42,6 +42,10 @@ class AdditiveBlock : public PatchBlock {
   void renderCycle(float* buffer, int n, int harmonics = kHarmonics) const;
   // Rebuilds ms from the spectrum; an all-zero spectrum leaves it without zones.
   void buildMultisample(Multisample& ms) const;
+  // A 64-bit hash (FNV-1a) of exactly what buildMultisample reads: the position, amplitude and
+  // phase bits of each non-zero harmonic. Equal fingerprints build equal multisamples.
+  // Allocates nothing.
+  uint64_t fingerprint() const;
   // Replaces the spectrum by the analysis of `length` samples taken as one cycle. Fewer than
   // 2 samples leave the spectrum unchanged.
   void analyzeSample(const int16_t* samples, int length);

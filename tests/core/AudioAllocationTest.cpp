@@ -10,11 +10,13 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/MyVsti.h"
 #include "engine/WavFile.h"
+#include "patch/AdditiveBlock.h"
 #include "patch/StringBlock.h"
 #include "platform/os/AudioThread.h"
 #include "platform/os/MessageBox.h"
@@ -205,6 +207,28 @@ TEST_F(AudioAllocation, ShapeChangesOnTheAudioThreadPickPreparedWavesWithoutAllo
   audio.join();
   EXPECT_EQ(0, allocations);
   EXPECT_GT(synth->getOscillatorWave(5).zoneCount, 0);
+}
+
+// A MIDI program change to programs that play user waves takes the waves built for the bank.
+TEST_F(AudioAllocation, ProgramChangesToUserWavesAllocateNothingOnTheAudioThread) {
+  for (int p : {1, 2}) {
+    Patch& program = *synth->getBank().getProgram(p);
+    for (int i = 0; i < 6; ++i) {
+      static_cast<ShapeIdBlock*>(program.getBlock(128 + i))->setString(("User-Defined\\User" + std::to_string(i + 1)).c_str());
+      auto* spectrum = static_cast<AdditiveBlock*>(program.getBlock(184 + i));
+      for (int h = 0; h < AdditiveBlock::kHarmonics; h += p) spectrum->setAmplitude(h, 1.0f / static_cast<float>(h + 1));
+      spectrum->setPhase(0, 0.1f * static_cast<float>(i));
+    }
+  }
+  synth->prepareBankWaves();
+  renderBlock({{0xC0, 1, 0}, {0x90, 60, 100}});  // warm up
+
+  long total = 0;
+  for (int k = 0; k < 6; ++k)
+    total += renderBlock({{0xC0, static_cast<uint8_t>(2 - k % 2), 0}, {0x90, static_cast<uint8_t>(60 + k), 100}});
+  EXPECT_EQ(0, total);
+  EXPECT_EQ(1, synth->getCurrentProgram());
+  EXPECT_EQ(64, synth->getOscillatorWave(5).zoneCount);
 }
 
 }  // namespace

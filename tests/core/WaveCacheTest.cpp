@@ -8,7 +8,9 @@
 
 #include "engine/WavFile.h"
 #include "engine/WaveLibrary.h"
+#include "patch/AdditiveBlock.h"
 #include "patch/StringBlock.h"
+#include "platform/os/AudioThread.h"
 #include "tests/core/CallbackTestFixture.h"
 
 namespace morvo {
@@ -41,7 +43,11 @@ class WaveCacheTest : public test::CallbackTest {
     return s;
   }
 
-  static ShapeIdBlock& shapeOf(Patch& patch) { return *dynamic_cast<ShapeIdBlock*>(patch.getBlock(128)); }
+  static ShapeIdBlock& shapeOf(Patch& patch, int oscillator = 0) {
+    return *dynamic_cast<ShapeIdBlock*>(patch.getBlock(128 + oscillator));
+  }
+  // The additive spectrum k (1..6) that "User-Defined\\Userk" plays.
+  static AdditiveBlock& spectrumOf(Patch& patch, int k) { return *dynamic_cast<AdditiveBlock*>(patch.getBlock(183 + k)); }
 
   // One block with the given MIDI (status, data, data at frames 0, 1, ...); its peak.
   float play(MyVsti& s, std::vector<std::array<uint8_t, 3>> midi) {
@@ -117,6 +123,63 @@ TEST_F(WaveCacheTest, AWaveTheSetLacksIsSilentOnTheAudioThreadAndFetchedByTheNex
   EXPECT_EQ(70, s.getOscillatorWave(0).zones()[0].frames);
   EXPECT_EQ(loads + 1, s.waveLibrary()->cacheLoads());
   EXPECT_GT(play(s, {{0x90, 60, 100}}), 1e-4f);
+}
+
+// Same zones, same samples (guard samples included), same keymap.
+void expectSameWave(const Multisample& expected, const Multisample& actual) {
+  ASSERT_EQ(expected.zoneCount, actual.zoneCount);
+  EXPECT_EQ(expected.keymap, actual.keymap);
+  for (int z = 0; z < expected.zoneCount; ++z) {
+    const SampleZone& e = expected.zones()[z];
+    const SampleZone& a = actual.zones()[z];
+    ASSERT_EQ(e.frames, a.frames) << z;
+    EXPECT_EQ(e.loopStart, a.loopStart) << z;
+    EXPECT_EQ(e.rootFrequency, a.rootFrequency) << z;
+    EXPECT_TRUE(std::equal(e.data.get(), e.data.get() + e.frames + 4, a.data.get())) << z;
+  }
+}
+
+TEST_F(WaveCacheTest, AMidiProgramChangePlaysTheUserWaveBuiltForTheBankAndAnEditIsBuiltAnew) {
+  MyVsti& s = start();
+  Patch& program = *s.getBank().getProgram(3);
+  AdditiveBlock& spectrum = spectrumOf(program, 2);
+  spectrum.setAmplitude(0, 1.0f);
+  spectrum.setAmplitude(2, 0.5f);
+  spectrum.setPhase(2, 0.25f);
+  spectrum.setAmplitude(6, 0.2f);
+  for (int i : {0, 1}) shapeOf(program, i).setString("User-Defined\\User2");
+  s.prepareBankWaves();
+  Multisample expected;
+  spectrum.buildMultisample(expected);
+  ASSERT_EQ(3, expected.zoneCount);
+
+  const float peak = play(s, {{0xC0, 3, 0}, {0x90, 60, 100}});
+  ASSERT_EQ(3, s.getCurrentProgram());
+  expectSameWave(expected, s.getOscillatorWave(0));
+  // Both oscillators play the one prepared wave: neither built its own.
+  EXPECT_EQ(&s.getOscillatorWave(0), &s.getOscillatorWave(1));
+  EXPECT_GT(peak, 1e-4f);
+  play(s, {{0x80, 60, 0}});
+
+  // The edit patch's spectrum changes after the preparation: the shape follows the edit, on the
+  // audio thread too, where the unknown spectrum is built on the spot.
+  AdditiveBlock& edited = spectrumOf(s.getEditPatch(), 2);
+  edited.setAmplitude(6, 0.0f);
+  edited.setAmplitude(9, 0.7f);
+  Multisample expectedEdit;
+  edited.buildMultisample(expectedEdit);
+  {
+    AudioThreadScope audio;
+    s.notifyBlockChanged(185);
+  }
+  expectSameWave(expectedEdit, s.getOscillatorWave(0));
+  expectSameWave(expectedEdit, s.getOscillatorWave(1));
+  edited.setPhase(0, 0.5f);
+  expectedEdit.clear();
+  edited.buildMultisample(expectedEdit);
+  s.notifyBlockChanged(185);
+  expectSameWave(expectedEdit, s.getOscillatorWave(0));
+  EXPECT_TRUE(boxes.entries().empty());
 }
 
 }  // namespace
