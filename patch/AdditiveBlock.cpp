@@ -135,6 +135,10 @@ void AdditiveBlock::buildMultisample(Multisample& ms) const {
       const float peak = peakOf(work.data(), kTableFrames);
       const float factor = peak > 0.0f ? 32767.5f / peak : 0.0f;
       std::unique_ptr<int16_t[]> table = SampleZone::allocate(kTableFrames);
+      if (!table) {  // out of memory: no wave rather than a write through null
+        ms.clear();
+        return;
+      }
       for (int i = 0; i < kTableFrames; ++i) {
         const float v = factor * work[static_cast<std::size_t>(i)];
         table[i] = std::isfinite(v) ? static_cast<int16_t>(std::clamp(v, -32767.0f, 32767.0f)) : 0;
