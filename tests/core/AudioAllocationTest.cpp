@@ -21,7 +21,7 @@
 #include "platform/os/AudioThread.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/RegistryConfig.h"
-#include "tests/support/TestSupport.h"
+#include "tests/core/CallbackTestFixture.h"
 
 namespace {
 
@@ -68,20 +68,12 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 namespace morvo {
 namespace {
 
-intptr_t quietHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
 class AudioAllocation : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::remove_all(RegistryConfig::settingsFolder());
-    install = test::makeTempDir("install");
-    RegistryConfig config;
-    config.openDefault();
-    config.setString("path", install.string() + "/");
+    install = test::useNewInstallFolder();
     for (const char* name : {"a", "b"}) writeWave(name);
-    synth = std::make_unique<MyVsti>(quietHost);
+    synth = std::make_unique<MyVsti>(test::quietHost);
     synth->setSampleRate(44100.0f);
     synth->setBlockSize(kBlock);
     synth->setParameter(0, 0.5f);  // Voices: creates the voice pool
@@ -122,15 +114,9 @@ class AudioAllocation : public ::testing::Test {
   // A split list "Wave <name>, single cycle" of one looped WAV for every key; the name is too
   // long for a string to hold without allocating.
   void writeWave(const std::string& name) {
-    const std::filesystem::path external = install / "waves" / "External";
-    std::filesystem::create_directories(external);
-    test::writeFile(external / (name + ".txt"), "Wave " + name + ", single cycle\nC0-G10|" + name + ".wav|60|0|0\n");
     std::vector<int16_t> samples(64);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 500);
-    WavWriter w;
-    ASSERT_TRUE(w.open((external / (name + ".wav")).string(), 44100, 1));
-    w.writeFrames(samples.data(), static_cast<int64_t>(samples.size()));
-    w.close();
+    test::writeExternalWave(install, "Wave " + name + ", single cycle", name, samples);
   }
 
   static constexpr int32_t kBlock = 256;

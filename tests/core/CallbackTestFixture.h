@@ -9,12 +9,41 @@
 #include <vector>
 
 #include "core/MyVsti.h"
+#include "engine/WavFile.h"
 #include "patch/ParameterTable.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/RegistryConfig.h"
 #include "tests/support/TestSupport.h"
 
 namespace morvo::test {
+
+// A host that answers only its version.
+inline intptr_t quietHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+// Empty settings whose "path" names a new, empty install folder, which is returned.
+inline std::filesystem::path useNewInstallFolder() {
+  std::filesystem::remove_all(RegistryConfig::settingsFolder());
+  const std::filesystem::path install = makeTempDir("install");
+  RegistryConfig config;
+  config.openDefault();
+  config.setString("path", install.string() + "/");
+  return install;
+}
+
+// A split list "<file>.txt" of waves/External naming the wave `name`: one looped mono WAV for
+// every key.
+inline void writeExternalWave(const std::filesystem::path& install, const std::string& name, const std::string& file,
+                              const std::vector<int16_t>& samples) {
+  const std::filesystem::path external = install / "waves" / "External";
+  std::filesystem::create_directories(external);
+  writeFile(external / (file + ".txt"), name + "\nC0-G10|" + file + ".wav|60|0|0\n");
+  WavWriter w;
+  ASSERT_TRUE(w.open((external / (file + ".wav")).string(), 44100, 1));
+  w.writeFrames(samples.data(), static_cast<int64_t>(samples.size()));
+  w.close();
+}
 
 struct HostCall {
   int32_t opcode;
@@ -70,11 +99,7 @@ inline EditorHandle makeRecordingEditor(MyVsti* synth) {
 class CallbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::remove_all(RegistryConfig::settingsFolder());
-    install = makeTempDir("install");
-    RegistryConfig config;
-    config.openDefault();
-    config.setString("path", install.string() + "/");
+    install = useNewInstallFolder();
     hostCalls().clear();
     hostTime() = nullptr;
     MyVsti::setEditorFactory(makeRecordingEditor);

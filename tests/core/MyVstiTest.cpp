@@ -16,26 +16,18 @@
 #include "platform/os/MessageBox.h"
 #include "patch/ParameterTable.h"
 #include "platform/os/RegistryConfig.h"
-#include "tests/support/TestSupport.h"
+#include "tests/core/CallbackTestFixture.h"
 
 namespace morvo {
 namespace {
-
-intptr_t quietHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
 
 // Each test starts with empty settings and an install folder of its own.
 class SynthTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::remove_all(RegistryConfig::settingsFolder());
-    install = test::makeTempDir("install");
-    RegistryConfig config;
-    config.openDefault();
-    config.setString("path", install.string() + "/");
+    install = test::useNewInstallFolder();
   }
-  std::unique_ptr<MyVsti> make() { return std::make_unique<MyVsti>(quietHost); }
+  std::unique_ptr<MyVsti> make() { return std::make_unique<MyVsti>(test::quietHost); }
   bool saw(const std::string& text) const {
     for (const auto& e : boxes.entries())
       if (e.text.find(text) != std::string::npos) return true;

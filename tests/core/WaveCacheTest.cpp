@@ -20,18 +20,12 @@ namespace fs = std::filesystem;
 
 class WaveCacheTest : public test::CallbackTest {
  protected:
-  // A split list naming one WAV of `frames` frames, for every key.
+  // A sine cycle of `frames` frames for every key.
   void writeWave(const std::string& name, const std::string& file, int frames) {
-    const fs::path external = install / "waves" / "External";
-    fs::create_directories(external);
-    test::writeFile(external / (file + ".txt"), name + "\nC0-G10|" + file + ".wav|60|0|0\n");
     std::vector<int16_t> samples;
     for (int i = 0; i < frames; ++i)
       samples.push_back(static_cast<int16_t>(8000.0 * std::sin(6.283185307 * i / frames)));
-    WavWriter w;
-    ASSERT_TRUE(w.open((external / (file + ".wav")).string(), 44100, 1));
-    w.writeFrames(samples.data(), frames);
-    w.close();
+    test::writeExternalWave(install, name, file, samples);
   }
 
   MyVsti& start() {
