@@ -39,7 +39,7 @@ failed=0
 for t in "${targets[@]}"; do
   exe=$build/fuzz/fuzz_$t
   [ -x "$exe" ] || { echo "no fuzz target $t"; failed=1; continue; }
-  mkdir -p "$build/corpus/$t" "fuzz/corpus/$t"
+  mkdir -p "$build/corpus/$t" "fuzz/corpus/$t" "$build/seeds/$t"
   log=$build/findings/$t.log
   # The outer timeout bounds a hang in the fuzzer itself; -timeout catches a slow input.
   if timeout $((seconds + 120)) "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
