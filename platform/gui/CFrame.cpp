@@ -197,6 +197,8 @@ bool CFrame::pumpEvents(bool inputAllowed) {
   if (!window_) return true;
   if (window_->pump(inputAllowed && eventDepth_ == 0)) return true;
   window_.reset();
+  // No pointer can be read any more: a mouse loop waiting for the release must end.
+  buttons_ &= ~(kLButton | kMButton | kRButton);
   return false;
 }
 

@@ -114,5 +114,27 @@ TEST(X11Window, OpensDrawsTakesAClickAndClosesRepeatedly) {
   XCloseDisplay(dpy);
 }
 
+// A mouse loop that waits for the release must end when the window goes away under it.
+TEST(X11Window, ALostWindowReleasesTheButtons) {
+  test::XvfbServer server;
+  if (!server.available()) GTEST_SKIP() << "no display and no Xvfb";
+  Display* dpy = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  const Window host = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 200, 150, 0, 0, 0);
+  XMapWindow(dpy, host);
+  XSync(dpy, False);
+  CFrame* frame = new CFrame(CRect(0, 0, 120, 80), host, nullptr);
+  ASSERT_TRUE(frame->hasWindow());
+  frame->showWindow();
+  frame->setPointerState(CPoint(5, 5), kLButton | kShift);
+  XDestroyWindow(dpy, host);
+  XSync(dpy, False);
+  EXPECT_TRUE(waitFor([&] { return !frame->pumpEvents(); }, nullptr));
+  EXPECT_FALSE(frame->hasWindow());
+  EXPECT_EQ(frame->pollMouseButtons(), kShift);
+  frame->forget();
+  XCloseDisplay(dpy);
+}
+
 }  // namespace
 }  // namespace morvo
