@@ -30,7 +30,8 @@ int BitmapFont::drawRun(CDrawContext* context, const char* text, int n, const CR
   if (!text) return x;
   if (n < 0) n = int(std::strlen(text));
   const int glyphs = glyphCount();
-  for (int i = 0; i < n; ++i) {
+  // A count past the terminator stops there: what follows it is not this text.
+  for (int i = 0; i < n && text[i] != 0; ++i) {
     // As an unsigned byte: a character above 127 stays above, one below 32 wraps high.
     const int k = uint8_t(uint8_t(text[i]) - 32);
     if (k >= glyphs) continue;

@@ -24,8 +24,8 @@ class BitmapFont {
   // Cuts the glyph table from `bitmap` (which may be null or empty: then there are no glyphs).
   explicit BitmapFont(SkinBitmap* bitmap);
 
-  // Draws the first `n` characters of `text` (all when n is -1) from rect.left on; `result` is
-  // `rect` with its right edge at the last drawn column.
+  // Draws the first `n` characters of `text` (all when n is -1; never past its terminator)
+  // from rect.left on; `result` is `rect` with its right edge at the last drawn column.
   void drawString(CDrawContext* context, const char* text, const CRect& rect, CRect& result,
                   int n = -1) const;
   // The strings of a list ended by a null entry, drawn as if joined.

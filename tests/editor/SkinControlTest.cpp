@@ -172,6 +172,9 @@ TEST(BitmapFontTest, CutsGlyphsAndDrawsThemEdgeToEdge) {
   // Characters without a glyph are skipped; n limits the count; a taller rect is clipped.
   font.drawString(c.get(), "\x01\x81#\"!", CRect(0, 0, 50, 10), result, 4);
   EXPECT_EQ(result.right, 2);
+  const char cut[] = {'!', 0, '!', '!'};  // a count past the terminator stops there
+  font.drawString(c.get(), cut, CRect(0, 0, 50, 10), result, 4);
+  EXPECT_EQ(result.right, 3);
   const char* parts[] = {"!", "\"", " ", nullptr};
   font.drawStrings(c.get(), parts, CRect(10, 0, 60, 3), result);
   EXPECT_EQ(result.right, 10 + 4 + 3 + 5 - 1);
