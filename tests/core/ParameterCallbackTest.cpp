@@ -34,6 +34,8 @@ TEST_F(CallbackTest, EachParameterDrivesItsEngineValueAndKeepsItsValue) {
       {"voices 0.5", 0, 0.5f, 15 * step, [](auto&, auto& m) { EXPECT_EQ(16, m.getVoicePool()->getPolyphony()); }},
       {"voices 0.49", 0, 0.49f, 15 * step, [](auto&, auto& m) { EXPECT_EQ(16, m.getVoicePool()->getPolyphony()); }},
       {"voices NaN", 0, kNan, 0.0f, [](auto&, auto& m) { EXPECT_EQ(1, m.getVoicePool()->getPolyphony()); }},
+      {"voices far out is limited", 0, 1e30f, 1.0f, [](auto&, auto& m) { EXPECT_EQ(32, m.getVoicePool()->getPolyphony()); }},
+      {"voices far below is one", 0, -1e30f, 0.0f, [](auto&, auto& m) { EXPECT_EQ(1, m.getVoicePool()->getPolyphony()); }},
       {"main level", 1, 0.5f, 0.5f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(2.0f, e.masterGain); }},
       {"main level far out stays full scale", 1, 1e30f, 1e30f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(4.0f, e.masterGain); }},
       {"output level far out stays full scale", 92, 1e30f, 1e30f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(1.0f, e.oscToRaw[0]); }},
