@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace morvo {
 
@@ -11,6 +12,8 @@ EngineSettings::EngineSettings() { initEngineTables(); }
 void EngineSettings::initEngineTables() {
   for (auto& t : curveTables) t.reset();
   for (auto& t : waveshaperTables) t.reset();
+  for (auto& t : spareWaveshaperTables)
+    if (!t) t.reset(new (std::nothrow) float[kWaveshaperTableSize]());
   masterGain = 1.0f;
   serialEffects = true;
   fmLinear = false;
@@ -23,6 +26,7 @@ void EngineSettings::initEngineTables() {
 void EngineSettings::freeEngineTables() {
   for (auto& t : curveTables) t.reset();
   for (auto& t : waveshaperTables) t.reset();
+  for (auto& t : spareWaveshaperTables) t.reset();
 }
 
 const float* EngineSettings::curveTable(int block) const {
@@ -53,12 +57,14 @@ const float* EngineSettings::waveshaperTable(int oscillator) const {
 float* EngineSettings::makeWaveshaperTable(int oscillator) {
   if (oscillator < 0 || oscillator >= kOscillatorCount) return nullptr;
   auto& t = waveshaperTables[oscillator];
+  if (!t) t = std::move(spareWaveshaperTables[oscillator]);
   if (!t) t.reset(new (std::nothrow) float[kWaveshaperTableSize]());
   return t.get();
 }
 
 void EngineSettings::dropWaveshaperTable(int oscillator) {
-  if (oscillator >= 0 && oscillator < kOscillatorCount) waveshaperTables[oscillator].reset();
+  if (oscillator < 0 || oscillator >= kOscillatorCount || !waveshaperTables[oscillator]) return;
+  spareWaveshaperTables[oscillator] = std::move(waveshaperTables[oscillator]);
 }
 
 }  // namespace morvo

@@ -5,8 +5,9 @@
 //
 // Threads: written only under the engine lock (parameter apply callbacks, block-change
 // callbacks, and the voices for lastNote); read by the voices and the audio call inside the
-// audio block, under the same lock. initEngineTables / freeEngineTables and the make/drop
-// table calls allocate or free, so they never run on the audio path.
+// audio block, under the same lock. initEngineTables / freeEngineTables allocate and free,
+// so they never run on the audio path; a curve table is allocated on its block's first
+// announcement, and the waveshaper make/drop calls reuse reserved memory.
 
 #include <array>
 #include <cstdint>
@@ -101,12 +102,15 @@ struct EngineSettings {
   std::array<std::unique_ptr<float[]>, kNumBlocks> curveTables;
   // Each oscillator's waveshaper transfer curve; none while its curve is disabled.
   std::array<std::unique_ptr<float[]>, kOscillatorCount> waveshaperTables;
+  // A disabled curve's memory, kept for its next use: a program change on the audio thread
+  // turns waveshapers on and off without allocating or freeing.
+  std::array<std::unique_ptr<float[]>, kOscillatorCount> spareWaveshaperTables;
   // Frequency in Hz of each MIDI note under the tuning in force.
   std::array<float, 128> noteFrequencies{};
 
   EngineSettings();
 
-  // Empties every curve and waveshaper table, masterGain 1, serial effects on, no last note;
+  // Empties every curve and waveshaper table (reserving the waveshapers' memory), masterGain 1, serial effects on, no last note;
   // bends flat and notes in equal temperament until the patch's values are applied.
   void initEngineTables();
   void freeEngineTables();
@@ -120,6 +124,8 @@ struct EngineSettings {
   float* makeCurveTable(int block);
 
   const float* waveshaperTable(int oscillator) const;
+  // The oscillator's table, taken from its reserved memory when there is some; null out of
+  // range or when memory runs out. Dropping keeps the memory for the next make.
   float* makeWaveshaperTable(int oscillator);
   void dropWaveshaperTable(int oscillator);
 };

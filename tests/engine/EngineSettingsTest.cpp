@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace morvo {
 namespace {
@@ -59,6 +60,24 @@ TEST(EngineSettings, FreshStateAndTableLifecycle) {
   EXPECT_EQ(s.masterGain, 1.0f);
   EXPECT_EQ(s.lastNote, 255);
   EXPECT_TRUE(s.serialEffects);
+}
+
+// A program change on the audio thread turns waveshapers off and on: the memory stays, so
+// nothing is freed or allocated there. Another allocation between the two would take a freed
+// table's memory.
+TEST(EngineSettings, WaveshaperTablesKeepTheirMemoryWhenDropped) {
+  EngineSettings s;
+  for (int i = 0; i < kOscillatorCount; ++i) {
+    float* table = s.makeWaveshaperTable(i);
+    ASSERT_NE(table, nullptr);
+    s.dropWaveshaperTable(i);
+    EXPECT_EQ(s.waveshaperTable(i), nullptr);
+    const std::unique_ptr<float[]> other(new float[kWaveshaperTableSize]);
+    volatile float* used = other.get();  // a real allocation, not one the compiler drops
+    used[0] = 1.0f;
+    EXPECT_EQ(s.makeWaveshaperTable(i), table);
+    EXPECT_EQ(s.waveshaperTable(i), table);
+  }
 }
 
 }  // namespace
