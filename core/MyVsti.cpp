@@ -230,7 +230,12 @@ void MyVsti::setBlockSize(int32_t size) {
   AudioEffect::setBlockSize(size);
   for (auto& b : accumulateBuffers_) b.assign(static_cast<std::size_t>(size), 0.0f);
   resetVoices();
-  if (!engineSettings_.serialEffects) resizeParallelBuffers();
+  if (!engineSettings_.serialEffects) {
+    resizeParallelBuffers();
+  } else {
+    // Room for a later switch to parallel, which may come on the audio thread.
+    for (auto& b : parallelBuffers_) b.reserve(static_cast<std::size_t>(size));
+  }
 }
 
 void MyVsti::suspend() {

@@ -5,6 +5,10 @@
 #include <functional>
 #include <vector>
 #include <limits>
+#include <mutex>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "patch/StringBlock.h"
 #include "patch/UserAssignBlock.h"
@@ -286,6 +290,21 @@ TEST_F(CallbackTest, HostTempoRetimesTheSequencer) {
   EXPECT_FLOAT_EQ(0.5f, s.getParameter(166));
   test::hostTime() = nullptr;
 }
+
+#if defined(__GLIBC__)
+// A switch to parallel effects may come on the audio thread (a controller, a program change):
+// a block size set while the effects ran in series has already made room for the buffers.
+TEST_F(CallbackTest, ParallelEffectsAfterABlockSizeChangeTakeNoNewMemory) {
+  MyVsti& s = make();
+  s.setParameter(181, 1.0f);  // serial
+  s.setBlockSize(8192);
+  std::lock_guard<std::recursive_mutex> lock(s.engineLock());
+  const std::size_t before = mallinfo2().uordblks;
+  EXPECT_EQ(0.0f, s.applyEffectSerial(0, 0.0f));
+  EXPECT_EQ(before, mallinfo2().uordblks);
+  EXPECT_FALSE(s.getEngineSettings().serialEffects);
+}
+#endif
 
 }  // namespace
 }  // namespace morvo
