@@ -319,8 +319,6 @@ class MyVsti : public AudioEffectX {
   int32_t carriedCount_ = 0;
   bool midiOut_ = false;
   std::recursive_mutex engineLock_;
-  // Depth of user controls being applied, so one never drives itself through another.
-  int32_t userSliderDepth_ = 0;
   PreparedWave* preparedWave_ = nullptr;
   // The waves a program change may pick on the audio thread. A name it did not find marks the
   // set stale (and its oscillator missing) for the next call off the audio thread to mend.

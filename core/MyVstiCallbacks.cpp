@@ -364,10 +364,7 @@ float MyVsti::applyVibratoDepth(int32_t, float value) {
 float MyVsti::applyUserSlider(int32_t sub, float value) {
   const auto* assign = dynamic_cast<const UserAssignBlock*>(editPatch_.getBlock(kUserAssignBlock));
   if (!assign || !validSub(sub, UserAssignBlock::kNumControls)) return value;
-  // A user control never drives a user control, so no chain of them can loop; the depth
-  // guard covers anything else that might lead back here.
-  if (userSliderDepth_ > 0) return value;
-  ++userSliderDepth_;
+  // A user control never drives a user control, so no chain of them can loop.
   for (int r = 0; r < UserAssignBlock::kNumRows; ++r) {
     const int32_t target = assign->getTarget(r, sub);
     if (target == -1) break;
@@ -376,7 +373,6 @@ float MyVsti::applyUserSlider(int32_t sub, float value) {
     const float b = assign->getValue1(r, sub);
     setParameter(target, a + (b - a) * value);
   }
-  --userSliderDepth_;
   return value;
 }
 
