@@ -285,7 +285,9 @@ void MyVsti::onEffectTypeChanged(int32_t block) {
   for (int i = 0; i < kEffectParameterCount; ++i)
     params[i] = getParameter(kFirstEffectParameter + kEffectParameterCount * e + i);
   const float mix = getParameter(kFirstEffectMix + e);
-  if (effects_[e] && effects_[e]->typeId() == type->value()) {
+  // An id that names no effect plays as "Off": the Off effect already there is kept.
+  const int32_t wanted = effectMaker(type->value()) ? type->value() : 0;
+  if (effects_[e] && effects_[e]->typeId() == wanted) {
     configureSlotEffect(*effects_[e], params, mix, engineSettings_.effectSync[e], tempo_, inverseTempo_);
     return;
   }

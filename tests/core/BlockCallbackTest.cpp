@@ -153,6 +153,11 @@ TEST_F(CallbackTest, EffectTypeChangeRestoresTheStoredSettings) {
   EXPECT_EQ(0, s.getEffect(1)->typeId());
   EXPECT_TRUE(s.getEffect(1)->isTempoSynced());
   EXPECT_FLOAT_EQ(0.35f, s.getEffect(1)->wetMix);
+
+  // Announced again (every program change does), the Off effect standing in is set up in place.
+  const Effect* off = s.getEffect(1);
+  s.notifyBlockChanged(141);
+  EXPECT_EQ(off, s.getEffect(1));
 }
 
 TEST_F(CallbackTest, GlobalTuningOverridesThePatchScale) {
