@@ -170,13 +170,15 @@ void MyVsti::onShapeIdChanged(int32_t block) {
 void MyVsti::prepareWave(int32_t block, PreparedWave& out) {
   const int i = block - kFirstShapeId;
   if (i < 0 || i >= kOscillatorCount || !waveLibrary_ || isAudioThread()) return;
-  if (waveSetStale_.load()) prepareBankWaves();
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     const auto* shape = dynamic_cast<const ShapeIdBlock*>(editPatch_.getBlock(block));
     if (!shape || !isLibraryWaveName(shape->getString())) return;
     out.name = shape->getString();
   }
+  // Only for a library wave: a spectrum change announces its user-wave shapes with the engine
+  // lock held, and preparing the bank there would decode under it.
+  if (waveSetStale_.load()) prepareBankWaves();
   out.oscillator = i;
   out.wave = waveLibrary_->cachedWave(registry_, out.name.c_str());
 }
