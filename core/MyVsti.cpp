@@ -104,7 +104,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   bool bankLoaded = false;
   if (auto autosave = makeInstallPath(kAutosaveName)) bankLoaded = loadBankFile(autosave->c_str(), bank_);
   if (!bankLoaded) {
-    prepareBankWaves();  // a loaded bank prepared its waves itself
+    prepareBank();  // a loaded bank prepared itself
     // Without the autosave the engine's tables must still exist before the first note.
     engineSettings_.lastNote = 255;
     switchProgram(0);
@@ -154,6 +154,7 @@ void MyVsti::destroyEditor() {
 void MyVsti::initEngineTables() {
   engineSettings_.initEngineTables();
   for (auto& fx : effects_) fx = createEffect(0, sampleRate);
+  for (auto& spares : spareEffects_) spares.reserve(kMaxSpareEffects);
 }
 
 void MyVsti::freeEngineTables() {
@@ -161,6 +162,7 @@ void MyVsti::freeEngineTables() {
   voicePool_.reset();
   engineSettings_.freeEngineTables();
   for (auto& fx : effects_) fx.reset();
+  for (auto& spares : spareEffects_) spares.clear();
   for (auto& b : parallelBuffers_) std::vector<float>().swap(b);
 }
 

@@ -193,6 +193,14 @@ class MyVsti : public AudioEffectX {
   // `changed`, only when that patch is one of the bank's programs. Any thread but the audio
   // thread (where it does nothing); takes the engine lock briefly, decoding outside it.
   void prepareBankWaves(const Patch* changed = nullptr);
+  // Makes, off the audio thread, a spare effect of every type the bank's programs use in each
+  // slot, so a program change on the audio thread swaps effects instead of creating them.
+  void prepareBankEffects();
+  // Both of the above: whoever changes the bank's programs in place calls it.
+  void prepareBank(const Patch* changed = nullptr) {
+    prepareBankWaves(changed);
+    prepareBankEffects();
+  }
 
   // ---- Chunks and preset files ----
   int32_t getChunk(void** data, bool isProgram) override;
@@ -365,6 +373,12 @@ class MyVsti : public AudioEffectX {
   VoiceContext voiceContext_;
   std::unique_ptr<VoicePool> voicePool_;
   std::unique_ptr<Effect> effects_[2];
+  // Effects of other types for each slot, at most one per type, never of the slot's own type;
+  // room for every type is reserved up front, so the audio thread parks a replaced effect here
+  // instead of freeing it.
+  std::vector<std::unique_ptr<Effect>> spareEffects_[2];
+  static constexpr std::size_t kMaxSpareEffects = 32;
+  bool hasEffectOfType(int slot, int32_t id) const;  // engine lock held
   std::vector<float> parallelBuffers_[4];
   float dcState_[4] = {0, 0, 0, 0};
   float dcPole_ = 0.99f;

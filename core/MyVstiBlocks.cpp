@@ -31,6 +31,7 @@ constexpr int kTuningBlock = 145;
 constexpr int kFirstAdditive = 184;
 constexpr int kFirstEffectParameter = 167;
 constexpr int kFirstEffectMix = 179;
+constexpr int kFirstEffectSync = 191;
 constexpr const char* kUserWavePrefix = "User-Defined\\User";
 constexpr const char* kClearedShapeName = "*****************";  // seventeen
 
@@ -293,11 +294,80 @@ void MyVsti::onEffectTypeChanged(int32_t block) {
     configureSlotEffect(*effects_[e], params, mix, engineSettings_.effectSync[e], tempo_, inverseTempo_);
     return;
   }
+  // A spare of the wanted type takes the slot and the replaced effect its place: nothing is
+  // made or freed, which matters for a program change on the audio thread.
+  for (auto& spare : spareEffects_[e]) {
+    if (spare->typeId() != wanted) continue;
+    std::swap(spare, effects_[e]);
+    configureSlotEffect(*effects_[e], params, mix, engineSettings_.effectSync[e], tempo_, inverseTempo_);
+    return;
+  }
   // An id that names no effect gives the "Off" effect; should even that fail, the slot keeps
   // its old effect, so it is never empty.
   std::unique_ptr<Effect> fx =
       createSlotEffect(type->value(), sampleRate, params, mix, engineSettings_.effectSync[e], tempo_, inverseTempo_);
-  if (fx) std::swap(effects_[e], fx);
+  if (!fx) return;
+  std::swap(effects_[e], fx);
+  if (fx && spareEffects_[e].size() < spareEffects_[e].capacity()) spareEffects_[e].push_back(std::move(fx));
+}
+
+void MyVsti::prepareBankEffects() {
+  if (isAudioThread()) return;
+  // How each program sets up each slot, read under the lock; the missing types are made
+  // outside it and set up as every program using them would, so their lines reach their full
+  // length here; then they are parked under the lock again.
+  struct Use {
+    int slot;
+    int32_t type;
+    float params[kEffectParameterCount];
+    bool sync;
+  };
+  std::vector<Use> uses;
+  std::vector<std::unique_ptr<Effect>> made[2];
+  float tempo = 120.0f, inverseTempo = 1.0f / 120.0f;
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    tempo = tempo_;
+    inverseTempo = inverseTempo_;
+    for (int p = 0; p < kNumPrograms; ++p) {
+      const Patch& program = *bank_.getProgram(p);
+      for (int e = 0; e < 2; ++e) {
+        const auto* type = dynamic_cast<const IntBlock*>(program.getBlock(kFirstEffectType + e));
+        Use use{e, type && effectMaker(type->value()) ? type->value() : 0, {}, false};
+        if (hasEffectOfType(e, use.type)) continue;
+        for (int i = 0; i < kEffectParameterCount; ++i)
+          use.params[i] = program.getParameter(kFirstEffectParameter + kEffectParameterCount * e + i);
+        use.sync = program.getParameter(kFirstEffectSync + e) != 0.0f;
+        uses.push_back(use);
+      }
+    }
+  }
+  for (const Use& use : uses) {
+    auto& list = made[use.slot];
+    auto it = std::find_if(list.begin(), list.end(), [&use](const auto& fx) { return fx->typeId() == use.type; });
+    if (it == list.end()) {
+      auto fx = createEffect(use.type, sampleRate);
+      if (!fx || fx->typeId() != use.type) continue;
+      list.push_back(std::move(fx));
+      it = list.end() - 1;
+    }
+    configureSlotEffect(**it, use.params, 0.0f, use.sync, tempo, inverseTempo);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    for (int e = 0; e < 2; ++e)
+      for (auto& fx : made[e])
+        if (!hasEffectOfType(e, fx->typeId()) && spareEffects_[e].size() < spareEffects_[e].capacity())
+          spareEffects_[e].push_back(std::move(fx));
+  }
+  // What was made twice over meanwhile is freed here, off the audio thread.
+}
+
+bool MyVsti::hasEffectOfType(int slot, int32_t id) const {
+  if (effects_[slot] && effects_[slot]->typeId() == id) return true;
+  for (const auto& fx : spareEffects_[slot])
+    if (fx->typeId() == id) return true;
+  return false;
 }
 
 void MyVsti::onTuningChanged(int32_t) {

@@ -152,7 +152,7 @@ int32_t MyVsti::readProgramChunk(ChunkReader& cursor, Patch& patch) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     patch.assign(*scratch);
   }
-  prepareBankWaves(&patch);
+  prepareBank(&patch);
   // A chunk without a version (0 or less) still counts as read.
   return version > 0 ? version : 1;
 }
@@ -217,7 +217,7 @@ int32_t MyVsti::readBankChunk(ChunkReader& cursor, ProgramBank& bank) {
     if (tuning) globalTuning_.assign(*tuning);
     if (info) bankInfo_.assign(*info);
   }
-  prepareBankWaves();
+  prepareBank();
   if (EditorLink* link = editorLink()) link->bankChanged();
   readEditorState(cursor, version);
   const int32_t program = flags & 0xFF;
@@ -243,7 +243,7 @@ int32_t MyVsti::setChunk(void* data, int32_t size, bool isProgram) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     bank_.getProgram(curProgram)->assign(*scratch);
   }
-  prepareBankWaves();
+  prepareBank();
   setProgram(curProgram);
   return 1;
 }

@@ -212,6 +212,8 @@ void MyVsti::buildSampleRateTables() {
   buildFilterTables(sampleRate);
   for (auto& fx : effects_)
     if (fx) fx->setSampleRate(sampleRate, 1.0f / sampleRate);
+  for (auto& spares : spareEffects_)
+    for (auto& fx : spares) fx->setSampleRate(sampleRate, 1.0f / sampleRate);
   for (int32_t p = 0; p < kNumParameters; ++p) setParameter(p, getParameter(p));
 }
 

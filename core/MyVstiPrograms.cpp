@@ -92,7 +92,7 @@ bool MyVsti::copyProgram(int32_t destination) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     bank_.getProgram(destination)->assign(editPatch_);
   }
-  prepareBankWaves();
+  prepareBank();
   return true;
 }
 
@@ -143,7 +143,7 @@ void MyVsti::pasteProgram(int32_t index) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     bank_.getProgram(index)->assign(*clipboardPatch_);
   }
-  prepareBankWaves();
+  prepareBank();
   if (index == curProgram) setProgram(index);
 }
 
@@ -151,7 +151,7 @@ bool MyVsti::storePreset(Patch& patch, int32_t category) { return morvo::storePr
 
 bool MyVsti::loadPreset(int32_t id, Patch& patch) {
   if (!morvo::loadPreset(database_, id, patch)) return false;
-  prepareBankWaves(&patch);
+  prepareBank(&patch);
   if (&patch == &editPatch_) applyPatch();
   return true;
 }
@@ -178,7 +178,7 @@ void MyVsti::initProgram(int32_t index, bool builtIn) {
     }
   }
   if (!loaded) bank_.resetProgram(index);
-  prepareBankWaves();
+  prepareBank();
   if (index == curProgram) setProgram(index);
 }
 

@@ -10,18 +10,17 @@ bool DelayBuffer::resize(int32_t n) {
   readPosition_ = 1;
   if (n < 0 || n > kMaxDelayBufferSize) {
     data_.reset();
-    size_ = 0;
+    size_ = capacity_ = 0;
     return false;
   }
-  if (n != size_ || (n > 0 && !data_)) {
+  if (n > capacity_) {
     data_.reset();
-    size_ = 0;
-    if (n > 0) {
-      data_.reset(new (std::nothrow) float[static_cast<size_t>(n)]);
-      if (!data_) return false;
-    }
-    size_ = n;
+    size_ = capacity_ = 0;
+    data_.reset(new (std::nothrow) float[static_cast<size_t>(n)]);
+    if (!data_) return false;
+    capacity_ = n;
   }
+  size_ = n;
   clear();
   return true;
 }

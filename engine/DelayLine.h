@@ -24,7 +24,9 @@ class DelayBuffer {
   DelayBuffer(const DelayBuffer&) = delete;
   DelayBuffer& operator=(const DelayBuffer&) = delete;
 
-  // Sizes the line to n samples, reallocating only when n differs; always zeroes every sample,
+  // Sizes the line to n samples, allocating only when n exceeds every size it had before, so a
+  // delay time moved back and forth (automation, MIDI controllers, program changes on the
+  // audio thread) reuses its memory; always zeroes every sample,
   // sets writePosition 0 and readPosition 1 (so sequential reads lag n - 1 samples).
   // A negative n, an n above kMaxDelayBufferSize or a failed allocation leaves an empty line
   // (size 0, no data) and returns false. Sequential access needs size >= 2.
@@ -33,7 +35,7 @@ class DelayBuffer {
   // Zeroes the samples; the positions stay.
   void clear();
 
-  bool empty() const { return data_ == nullptr; }
+  bool empty() const { return data_ == nullptr || size_ == 0; }
   int32_t size() const { return size_; }
   int32_t writePosition() const { return writePosition_; }
   int32_t readPosition() const { return readPosition_; }
@@ -89,6 +91,7 @@ class DelayBuffer {
   }
 
   int32_t size_ = 0;
+  int32_t capacity_ = 0;
   int32_t writePosition_ = 0;
   int32_t readPosition_ = 0;
   std::unique_ptr<float[]> data_;

@@ -17,6 +17,7 @@
 #include "core/MyVsti.h"
 #include "engine/WavFile.h"
 #include "patch/AdditiveBlock.h"
+#include "patch/IntBlock.h"
 #include "patch/StringBlock.h"
 #include "platform/os/AudioThread.h"
 #include "platform/os/MessageBox.h"
@@ -215,6 +216,24 @@ TEST_F(AudioAllocation, ProgramChangesToUserWavesAllocateNothingOnTheAudioThread
   EXPECT_EQ(0, total);
   EXPECT_EQ(1, synth->getCurrentProgram());
   EXPECT_EQ(64, synth->getOscillatorWave(5).zoneCount);
+}
+
+// Programs with different effect types: the slots swap in effects made for the bank.
+TEST_F(AudioAllocation, ProgramChangesBetweenEffectTypesAllocateNothingOnTheAudioThread) {
+  const int32_t types[][2] = {{1, 2}, {80, 0}, {2, 1}};
+  for (int p = 0; p < 3; ++p)
+    for (int e = 0; e < 2; ++e)
+      static_cast<IntBlock*>(synth->getBank().getProgram(p)->getBlock(140 + e))->setValue(types[p][e]);
+  synth->prepareBank();
+  renderBlock({{0xC0, 0, 0}, {0x90, 60, 100}});  // warm up
+
+  long total = 0;
+  for (int k = 1; k < 10; ++k) {
+    total += renderBlock({{0xC0, static_cast<uint8_t>(k % 3), 0}, {0x90, static_cast<uint8_t>(60 + k), 100}});
+    ASSERT_EQ(types[k % 3][0], synth->getEffect(0)->typeId());
+    ASSERT_EQ(types[k % 3][1], synth->getEffect(1)->typeId());
+  }
+  EXPECT_EQ(0, total);
 }
 
 }  // namespace

@@ -53,6 +53,21 @@ TEST(DelayBuffer, RefusedSizesLeaveAnEmptyLine) {
   EXPECT_FALSE(line.empty());
 }
 
+// A delay time moved back and forth (a controller on the audio thread) reuses the line's memory.
+TEST(DelayBuffer, ShorterSizesKeepTheMemoryOfTheLongest) {
+  DelayBuffer line;
+  ASSERT_TRUE(line.resize(100));
+  const float* memory = line.samples();
+  for (int32_t n : {10, 0, 100, 57}) {
+    ASSERT_TRUE(line.resize(n));
+    EXPECT_EQ(line.samples(), memory);
+    EXPECT_EQ(line.size(), n);
+    EXPECT_EQ(line.empty(), n == 0);
+  }
+  for (int i = 0; i < 60; ++i) line.write(1.0f);
+  EXPECT_EQ(line.writePosition(), 60 % 57);  // wraps at the size, not at the memory's length
+}
+
 TEST(DelayBuffer, TapsAndFractionalReadsCountBackFromTheLastWrite) {
   DelayBuffer line;
   ASSERT_TRUE(line.resize(5));
