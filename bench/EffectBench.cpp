@@ -37,9 +37,8 @@ void effectPerFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * block);
   state.SetLabel(fx->name());
   // Time per stereo frame, printed with its prefix ("25.5ns").
-  state.counters["per_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * block,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * block,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void allTypes(benchmark::internal::Benchmark* b) {

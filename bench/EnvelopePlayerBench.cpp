@@ -22,9 +22,9 @@ void envelopePlayerTick(benchmark::State& state) {
     for (int i = 0; i < 64; ++i) sink += player.tick();
     benchmark::DoNotOptimize(sink);
   }
-  state.counters["ns_per_sample"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * 64.0,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_sample"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 64.0,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(envelopePlayerTick);

@@ -29,9 +29,9 @@ void filterPerSample(benchmark::State& state) {
     benchmark::DoNotOptimize(sink);
   }
   // Inverted rate of samples per nanosecond: nanoseconds per sample.
-  state.counters["ns_per_sample"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * 64.0,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_sample"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 64.0,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void allFilterTypes(benchmark::internal::Benchmark* b) {

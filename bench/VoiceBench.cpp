@@ -17,7 +17,8 @@ void makeHeavy(test::VoiceRig& rig) {
     rig.settings.coarseIndex[i] = 48 + 12 * (i % 3);
     rig.settings.waveshaperTables[i].reset(new float[256]);
     for (int k = 0; k < 256; ++k) rig.settings.waveshaperTables[i][k] = static_cast<float>(k) / 255.0f;
-    test::VoiceRig::shape(*rig.level[i], 0.0f, {{0.05f, 1.0f}, {0.5f, 0.7f}, {0.5f, 1.0f}, {0.3f, 0.0f}}, 1, 2);
+    test::VoiceRig::shape(*rig.level[i], 0.0f, {{0.05f, 1.0f}, {0.5f, 0.7f}, {0.5f, 1.0f}, {0.3f, 0.0f}}, 1,
+                          2);
     test::VoiceRig::shape(*rig.waveshape[i], 0.0f, {{0.2f, 1.0f}, {1.0f, 0.2f}}, 0, 2);
     test::VoiceRig::shape(*rig.pitch[i], 0.6f, {{0.1f, 0.5f}, {1.0f, 0.5f}}, 0, 0);
     test::VoiceRig::shape(*rig.phase[i], 0.0f, {{0.3f, 0.5f}, {0.3f, 0.0f}}, 0, 2);
@@ -41,8 +42,10 @@ void makeHeavy(test::VoiceRig& rig) {
 
 void runVoice(benchmark::State& state, bool heavy) {
   test::VoiceRig rig;
-  if (heavy) makeHeavy(rig);
-  else rig.setSine(0, 2048);
+  if (heavy)
+    makeHeavy(rig);
+  else
+    rig.setSine(0, 2048);
   Voice voice(rig.context);
   voice.prepareFilters(*rig.context.filterTables);
   voice.noteOn(60, 100);

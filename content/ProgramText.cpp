@@ -82,7 +82,8 @@ bool readOptions(const std::vector<std::string>& w, size_t i, Shape& s, bool env
     } else if (envelope && w[i] == "level" && i + 1 < w.size() && number(w[i + 1], v)) {
       s.level = static_cast<float>(v);
       i += 2;
-    } else if (envelope && w[i] == "velocity" && i + 1 < w.size() && number(w[i + 1], v) && v >= 0 && v <= 1) {
+    } else if (envelope && w[i] == "velocity" && i + 1 < w.size() && number(w[i + 1], v) && v >= 0 &&
+               v <= 1) {
       s.velocity = static_cast<float>(v);
       i += 2;
     } else if (envelope && w[i] == "sync") {
@@ -143,7 +144,9 @@ bool parseShape(const std::string& value, bool envelope, Shape& s, std::string& 
       return false;
     }
     const float sustain = static_cast<float>(v[2]);
-    s.points = {{static_cast<float>(v[0]), 1.0f}, {static_cast<float>(v[1]), sustain}, {1.0f, sustain},
+    s.points = {{static_cast<float>(v[0]), 1.0f},
+                {static_cast<float>(v[1]), sustain},
+                {1.0f, sustain},
                 {static_cast<float>(v[3]), 0.0f}};
     s.loopStart = 2;
     s.loopLength = 1;

@@ -18,7 +18,8 @@ double noteFrequency(int note) { return 440.0 * std::exp2((note - 69) / 12.0); }
 
 std::vector<double> sumPartials(const std::vector<IndexedPartial>& partials, int frames) {
   std::vector<double> table(static_cast<size_t>(frames));
-  for (int n = 0; n < frames; ++n) table[static_cast<size_t>(n)] = std::sin(2.0 * std::numbers::pi * n / frames);
+  for (int n = 0; n < frames; ++n)
+    table[static_cast<size_t>(n)] = std::sin(2.0 * std::numbers::pi * n / frames);
   const int64_t quarter = frames / 4;
   std::vector<double> out(static_cast<size_t>(frames), 0.0);
   for (const IndexedPartial& p : partials) {
@@ -70,16 +71,15 @@ std::string splitListText(const std::string& name, const std::vector<Zone>& zone
   return text;
 }
 
-int addWaveform(VfsArchive& archive, const std::string& name, const std::vector<Zone>& zones,
-                double peak) {
+int addWaveform(VfsArchive& archive, const std::string& name, const std::vector<Zone>& zones, double peak) {
   double loudest = 0.0;
   for (const Zone& z : zones)
     for (double v : z.samples) loudest = std::max(loudest, std::fabs(v));
   const double gain = loudest > 0.0 ? peak * 32767.0 / loudest : 0.0;
   for (size_t i = 0; i < zones.size(); ++i) {
     const std::vector<uint8_t> pcm = toPcm16(zones[i].samples, gain);
-    const int result = archive.addEntry(zoneSampleName(name, static_cast<int>(i)), pcm.data(), pcm.size(), 1,
-                                        false);
+    const int result =
+        archive.addEntry(zoneSampleName(name, static_cast<int>(i)), pcm.data(), pcm.size(), 1, false);
     if (result != kWaveOk) return result;
   }
   const std::string text = splitListText(name, zones);
@@ -92,8 +92,8 @@ int addCycleWaveform(VfsArchive& archive, const std::string& name, const Spectru
     const double top = noteFrequency(band.high);
     const double centre = noteFrequency((band.low + band.high + 1) / 2);
     const int harmonics = std::clamp(static_cast<int>(kBandLimitHz / top), 1, kCycleFrames / 2 - 1);
-    zones.push_back({band, synthesizeCycle(spectrum, kCycleFrames, harmonics, centre),
-                     kSampleRate / kCycleFrames, 0});
+    zones.push_back(
+        {band, synthesizeCycle(spectrum, kCycleFrames, harmonics, centre), kSampleRate / kCycleFrames, 0});
   }
   return addWaveform(archive, name, zones);
 }

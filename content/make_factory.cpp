@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
   for (const fs::path& file : files)
     if (!loadPrograms(file, programs)) return 1;
   if (programs.size() != kNumPrograms) {
-    std::fprintf(stderr, "morvo_make_factory: %zu programs, the bank holds %d\n", programs.size(), kNumPrograms);
+    std::fprintf(stderr, "morvo_make_factory: %zu programs, the bank holds %d\n", programs.size(),
+                 kNumPrograms);
     return 1;
   }
   std::vector<FactoryProgram> initial;
@@ -142,7 +143,8 @@ int main(int argc, char** argv) {
     MyVsti synth(quietHost);
     ProgramBank& bank = synth.getBank();
     bank.setName("Factory");
-    for (int i = 0; i < kNumPrograms; ++i) bank.getProgram(i)->assign(*programs[static_cast<size_t>(i)].patch);
+    for (int i = 0; i < kNumPrograms; ++i)
+      bank.getProgram(i)->assign(*programs[static_cast<size_t>(i)].patch);
     synth.getEditPatch().assign(*bank.getProgram(0));
 
     const fs::path bankPath = output / kAutosaveName;

@@ -102,8 +102,12 @@ int main(int argc, char** argv) {
     int (*add)(VfsArchive&, const std::string&, const Spectrum&);
     Spectrum spectrum;
   };
-  const auto cycle = [](VfsArchive& a, const std::string& n, const Spectrum& s) { return addCycleWaveform(a, n, s); };
-  const auto ensemble = [](VfsArchive& a, const std::string& n, const Spectrum& s) { return addEnsemble(a, n, s); };
+  const auto cycle = [](VfsArchive& a, const std::string& n, const Spectrum& s) {
+    return addCycleWaveform(a, n, s);
+  };
+  const auto ensemble = [](VfsArchive& a, const std::string& n, const Spectrum& s) {
+    return addEnsemble(a, n, s);
+  };
   const auto noise = [](VfsArchive& a, const std::string& n, const Spectrum&) { return addNoise(a, n); };
   const std::vector<std::pair<const char*, std::vector<Item>>> archives = {
       {"Basic.vfs",
@@ -116,7 +120,8 @@ int main(int argc, char** argv) {
         {"Single Cycle\\Pulse 40%", cycle, pulse(0.40)}}},
       {"Additive.vfs",
        {{"Additive\\Organ 1", cycle, drawbars({{1, 1.0}, {2, 0.8}, {3, 0.6}, {4, 0.5}, {6, 0.3}, {8, 0.25}})},
-        {"Additive\\Organ 2", cycle, drawbars({{1, 1.0}, {2, 1.0}, {3, 0.9}, {4, 0.8}, {5, 0.5}, {6, 0.7}, {8, 0.8}})},
+        {"Additive\\Organ 2", cycle,
+         drawbars({{1, 1.0}, {2, 1.0}, {3, 0.9}, {4, 0.8}, {5, 0.5}, {6, 0.7}, {8, 0.8}})},
         {"Additive\\Flute", cycle, drawbars({{1, 1.0}, {2, 0.25}, {3, 0.12}, {4, 0.05}})},
         {"Additive\\Formant A", cycle, vowel({{800, 90, 1.0}, {1150, 100, 0.5}, {2900, 150, 0.15}})},
         {"Additive\\Formant O", cycle, vowel({{450, 70, 1.0}, {800, 90, 0.4}, {2830, 150, 0.08}})},

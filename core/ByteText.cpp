@@ -19,8 +19,7 @@ std::string encodeByteText(const uint8_t* bytes, std::size_t n) {
   std::size_t bestCost = SIZE_MAX;
   for (int e = 1; e < 256; ++e) {
     if (e == kQuote) continue;
-    const std::size_t cost =
-        histogram[e & 0xFF] + histogram[(e + 1) & 0xFF] + histogram[(e + kQuote) & 0xFF];
+    const std::size_t cost = histogram[e & 0xFF] + histogram[(e + 1) & 0xFF] + histogram[(e + kQuote) & 0xFF];
     if (cost < bestCost) {
       bestCost = cost;
       best = static_cast<uint8_t>(e);

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <new>
 
+#include "engine/WaveLibrary.h"
 #include "platform/os/ErrorMessages.h"
 #include "platform/os/FileSelect.h"
 #include "platform/os/InstallPath.h"
-#include "engine/WaveLibrary.h"
 
 namespace morvo {
 namespace {
@@ -36,7 +36,6 @@ int MyVsti::instanceCount() {
   std::lock_guard<std::mutex> lock(gProcessMutex);
   return gInstanceCount;
 }
-
 
 MyVsti::MyVsti(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, kNumPrograms, kNumParameters),
@@ -198,7 +197,7 @@ bool MyVsti::getOutputProperties(int32_t index, VstPinProperties* properties) {
 
 int32_t MyVsti::canDo(char* text) {
   static const char* const kCanDo[] = {"receiveVstEvents", "receiveVstMidiEvent", "sendVstEvents",
-                                       "sendVstMidiEvent", "receiveVstTimeInfo", "conformsToWindowRules"};
+                                       "sendVstMidiEvent", "receiveVstTimeInfo",  "conformsToWindowRules"};
   if (!text) return -1;
   for (const char* s : kCanDo)
     if (std::strcmp(text, s) == 0) return 1;
@@ -206,7 +205,8 @@ int32_t MyVsti::canDo(char* text) {
 }
 
 intptr_t MyVsti::vendorSpecific(int32_t a, intptr_t b, void*, float value) {
-  if (editor && editorLink_ && a == kWheelVendor && b == kWheelSelector) return editorLink_->onWheel(value) == 1 ? 1 : 0;
+  if (editor && editorLink_ && a == kWheelVendor && b == kWheelSelector)
+    return editorLink_->onWheel(value) == 1 ? 1 : 0;
   return 0;
 }
 
@@ -275,7 +275,8 @@ bool MyVsti::selectFile(void* parentWindow, int32_t command, const char* title, 
     AEffect* effect_;
   };
   AudioMasterSelector host(audioMaster, &cEffect);
-  return morvo::selectFile(parentWindow, command, title, initialFolder, returnPath, returnSize, fileType, &host);
+  return morvo::selectFile(parentWindow, command, title, initialFolder, returnPath, returnSize, fileType,
+                           &host);
 }
 
 }  // namespace morvo

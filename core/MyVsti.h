@@ -309,7 +309,7 @@ class MyVsti : public AudioEffectX {
   void clearDcRemover();
   void destroyEditor();
   bool buildChunk(bool isProgram, std::vector<uint8_t>& out);
-  std::size_t chunkSize(bool isProgram);        // engine lock held
+  std::size_t chunkSize(bool isProgram);                       // engine lock held
   bool writeChunk(bool isProgram, std::vector<uint8_t>& out);  // engine lock held, out sized
   bool chooseFile(void* parentWindow, const DialogKind& kind, char (&path)[1024]);
 

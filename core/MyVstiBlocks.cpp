@@ -95,7 +95,8 @@ void MyVsti::onWaveshapeChanged(int32_t block) {
 
 // Where the oscillator's wave comes from: the library's shared wave (kept alive by
 // libraryWaves_), or the oscillator's own built from a spectrum; null for none.
-void MyVsti::setOscillatorWave(int oscillator, std::shared_ptr<const Multisample> wave, const Multisample* view) {
+void MyVsti::setOscillatorWave(int oscillator, std::shared_ptr<const Multisample> wave,
+                               const Multisample* view) {
   libraryWaves_[oscillator] = std::move(wave);
   oscillatorWaves_[oscillator] = view;
 }
@@ -216,7 +217,8 @@ void MyVsti::prepareBankWaves(const Patch* changed) {
         for (int i = 0; i < kOscillatorCount; ++i) {
           const auto* shape = dynamic_cast<const ShapeIdBlock*>(patch.getBlock(kFirstShapeId + i));
           const int k = shape ? userWaveNumber(shape->getString()) : 0;
-          const auto* block = k ? dynamic_cast<const AdditiveBlock*>(patch.getBlock(kFirstAdditive - 1 + k)) : nullptr;
+          const auto* block =
+              k ? dynamic_cast<const AdditiveBlock*>(patch.getBlock(kFirstAdditive - 1 + k)) : nullptr;
           if (!block) continue;
           const uint64_t fingerprint = block->fingerprint();
           if (std::any_of(spectra.begin(), spectra.end(),
@@ -304,8 +306,8 @@ void MyVsti::onEffectTypeChanged(int32_t block) {
   }
   // An id that names no effect gives the "Off" effect; should even that fail, the slot keeps
   // its old effect, so it is never empty.
-  std::unique_ptr<Effect> fx =
-      createSlotEffect(type->value(), sampleRate, params, mix, engineSettings_.effectSync[e], tempo_, inverseTempo_);
+  std::unique_ptr<Effect> fx = createSlotEffect(type->value(), sampleRate, params, mix,
+                                                engineSettings_.effectSync[e], tempo_, inverseTempo_);
   if (!fx) return;
   std::swap(effects_[e], fx);
   if (fx && spareEffects_[e].size() < spareEffects_[e].capacity()) spareEffects_[e].push_back(std::move(fx));
@@ -344,7 +346,8 @@ void MyVsti::prepareBankEffects() {
   }
   for (const Use& use : uses) {
     auto& list = made[use.slot];
-    auto it = std::find_if(list.begin(), list.end(), [&use](const auto& fx) { return fx->typeId() == use.type; });
+    auto it =
+        std::find_if(list.begin(), list.end(), [&use](const auto& fx) { return fx->typeId() == use.type; });
     if (it == list.end()) {
       auto fx = createEffect(use.type, sampleRate);
       if (!fx || fx->typeId() != use.type) continue;

@@ -56,7 +56,7 @@ struct FmAmountCurve {
       int at;
       double value;
     };
-    static constexpr Anchor kAnchors[] = {{1, 0.000064}, {20, 0.003756}, {50, 0.054876},
+    static constexpr Anchor kAnchors[] = {{1, 0.000064},  {20, 0.003756}, {50, 0.054876},
                                           {80, 0.738416}, {84, 1.04428},  {100, 4.177084}};
     v[0] = 0.0f;
     for (std::size_t a = 0; a + 1 < std::size(kAnchors); ++a) {
@@ -162,9 +162,12 @@ float MyVsti::applyFine(int32_t sub, float value) {
 float MyVsti::applyLfo(int32_t sub, float value) {
   if (!validSub(sub, kOscillatorCount)) return value;
   const int32_t k = truncLimited(2.0 * notNan(value), -(1 << 24), 1 << 24);
-  if (k == 0) engineSettings_.lfoFactor[sub] = 1.0f;
-  else if (k == 1) engineSettings_.lfoFactor[sub] = 0.01f;
-  else if (k == 2) engineSettings_.lfoFactor[sub] = 0.0001f;
+  if (k == 0)
+    engineSettings_.lfoFactor[sub] = 1.0f;
+  else if (k == 1)
+    engineSettings_.lfoFactor[sub] = 0.01f;
+  else if (k == 2)
+    engineSettings_.lfoFactor[sub] = 0.0001f;
   return static_cast<float>(k) * 0.5f;
 }
 
@@ -284,7 +287,8 @@ float MyVsti::applySeqVelocity(int32_t sub, float value) {
 
 float MyVsti::applySeqLength(int32_t sub, float value) {
   if (!validSub(sub, kSequencerSteps)) return value;
-  engineSettings_.seqStepLength[sub] = truncLimited((1.99f * notNan(value) + 0.01f) * sampleRate, 0, kMaxSamples);
+  engineSettings_.seqStepLength[sub] =
+      truncLimited((1.99f * notNan(value) + 0.01f) * sampleRate, 0, kMaxSamples);
   return value;
 }
 
@@ -376,8 +380,6 @@ float MyVsti::applyUserSlider(int32_t sub, float value) {
   return value;
 }
 
-void MyVsti::onTempoChanged() {
-  applySeqSpeed(0, getParameter(kSpeedParameter));
-}
+void MyVsti::onTempoChanged() { applySeqSpeed(0, getParameter(kSpeedParameter)); }
 
 }  // namespace morvo

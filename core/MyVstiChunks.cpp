@@ -4,8 +4,8 @@
 // synthesizer only when the whole chunk was read, so a refused chunk changes nothing.
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -79,7 +79,8 @@ void MyVsti::writeGlobalData(ChunkWriter& cursor) const {
 
 std::size_t MyVsti::chunkSize(bool isProgram) {
   const int body = isProgram ? editPatch_.getSize(kFormatVersion) : bank_.getSize(kFormatVersion);
-  return static_cast<std::size_t>(kChunkHeaderSize + body + getGlobalDataSize(kFormatVersion) + kEditorStateSize);
+  return static_cast<std::size_t>(kChunkHeaderSize + body + getGlobalDataSize(kFormatVersion) +
+                                  kEditorStateSize);
 }
 
 bool MyVsti::buildChunk(bool isProgram, std::vector<uint8_t>& out) {

@@ -118,8 +118,10 @@ void MyVsti::getParameterDisplay(int32_t index, char* text) {
       return;
     }
   }
-  if (ParameterTable[index].displayFunction) ParameterTable[index].displayFunction(getParameter(index), text);
-  else text[0] = '\0';
+  if (ParameterTable[index].displayFunction)
+    ParameterTable[index].displayFunction(getParameter(index), text);
+  else
+    text[0] = '\0';
 }
 
 void MyVsti::stepParameterUp(int32_t index) {
@@ -232,9 +234,12 @@ void MyVsti::assignMidiController(int32_t parameter, int32_t controller) {
 void MyVsti::formatMidiController(int32_t parameter, char* text, std::size_t size) const {
   if (!text || size == 0) return;
   const uint8_t c = getParameterController(parameter);
-  if (parameter == learnTarget_) std::snprintf(text, size, "???");
-  else if (c == kNoController) std::snprintf(text, size, "---");
-  else std::snprintf(text, size, "%02d", c);
+  if (parameter == learnTarget_)
+    std::snprintf(text, size, "???");
+  else if (c == kNoController)
+    std::snprintf(text, size, "---");
+  else
+    std::snprintf(text, size, "%02d", c);
 }
 
 void MyVsti::saveMidiConfig() {
@@ -298,12 +303,15 @@ void MyVsti::setOscillatorFrequency(int32_t oscillator, float ratio) {
   int lo = 0, hi = 127;
   while (hi - lo > 1) {
     const int middle = (lo + hi) / 2;
-    if (T[middle] < ratio) lo = middle;
-    else hi = middle;
+    if (T[middle] < ratio)
+      lo = middle;
+    else
+      hi = middle;
   }
   int n = (T[hi] - ratio <= ratio - T[lo]) ? hi : lo;
   if (n > 96) n = 96;  // never a Coarse above 1.0
-  float coarseValue = n >= 48 ? (static_cast<float>(n) + 0.1f) / 96.0f : (static_cast<float>(n) - 0.1f) / 96.0f;
+  float coarseValue =
+      n >= 48 ? (static_cast<float>(n) + 0.1f) / 96.0f : (static_cast<float>(n) - 0.1f) / 96.0f;
   // The ends of the table would land just outside 0..1; the ends themselves give the same index.
   if (coarseValue > 1.0f) coarseValue = 1.0f;
   if (coarseValue < 0.0f) coarseValue = 0.0f;
@@ -314,10 +322,11 @@ void MyVsti::setOscillatorFrequency(int32_t oscillator, float ratio) {
 }
 
 namespace {
-constexpr int kOscillatorBlockOffsets[] = {0,  6,  12, 18, 24, 30, 36,  42,  48,  54,  60,  66,  72,
+constexpr int kOscillatorBlockOffsets[] = {0,  6,  12, 18, 24,  30,  36,  42,  48,  54,  60,  66,  72,
                                            78, 84, 90, 96, 102, 122, 128, 171, 177, 194, 200, 206, 219};
 constexpr int kOscillatorParameterOffsets[] = {2, 8, 14, 20, 74, 98, 196};
-constexpr int kFilterBlockOffsets[] = {108, 110, 112, 114, 116, 118, 120, 134, 136, 138, 146, 148, 213, 215, 217};
+constexpr int kFilterBlockOffsets[] = {108, 110, 112, 114, 116, 118, 120, 134,
+                                       136, 138, 146, 148, 213, 215, 217};
 constexpr int kFilterParameterOffsets[] = {111, 113, 115, 188};
 }  // namespace
 

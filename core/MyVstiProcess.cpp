@@ -159,7 +159,8 @@ void MyVsti::renderBlock(float** outputs, int32_t frames) {
       buffers.d = parallelBuffers_[3].data();
       buffers.capacity = static_cast<int32_t>(parallelBuffers_[0].size());
     }
-    processEffects(*effects_[0], *effects_[1], engineSettings_.serialEffects || buffers.capacity == 0, left, right, buffers, frames);
+    processEffects(*effects_[0], *effects_[1], engineSettings_.serialEffects || buffers.capacity == 0, left,
+                   right, buffers, frames);
   }
 }
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/MyVsti.h"
-#include "platform/os/ErrorMessages.h"
 #include "platform/os/AudioThread.h"
+#include "platform/os/ErrorMessages.h"
 #include "platform/os/FileBuffer.h"
 
 namespace morvo {
@@ -147,7 +147,9 @@ void MyVsti::pasteProgram(int32_t index) {
   if (index == curProgram) setProgram(index);
 }
 
-bool MyVsti::storePreset(Patch& patch, int32_t category) { return morvo::storePreset(database_, patch, category); }
+bool MyVsti::storePreset(Patch& patch, int32_t category) {
+  return morvo::storePreset(database_, patch, category);
+}
 
 bool MyVsti::loadPreset(int32_t id, Patch& patch) {
   if (!morvo::loadPreset(database_, id, patch)) return false;

@@ -28,8 +28,10 @@ float MyVsti::applyVoices(float value) {
   // Limited before the conversion: a huge value or NaN has no integer to truncate to.
   const float x = value * 31.0f + 0.1f;
   int32_t n = 1;
-  if (x >= static_cast<float>(VoicePool::kMaxPolyphony - 1)) n = VoicePool::kMaxPolyphony;
-  else if (x >= 1.0f) n = static_cast<int32_t>(x) + 1;
+  if (x >= static_cast<float>(VoicePool::kMaxPolyphony - 1))
+    n = VoicePool::kMaxPolyphony;
+  else if (x >= 1.0f)
+    n = static_cast<int32_t>(x) + 1;
   std::lock_guard<std::recursive_mutex> lock(engineLock_);
   if (voicePool_) {
     if (voicePool_->getPolyphony() != n) voicePool_->setPolyphony(n);

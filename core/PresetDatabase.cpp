@@ -122,8 +122,8 @@ void PresetDatabase::showDatabaseError() {
   showError(14, kBoxWarning, kCaption, db_ ? sqlite3_errmsg(db_) : nullptr);
 }
 
-int PresetDatabase::exec(const char* sql, std::initializer_list<Bind> binds,
-                         const RowFunction& onRow, bool quietBusy) {
+int PresetDatabase::exec(const char* sql, std::initializer_list<Bind> binds, const RowFunction& onRow,
+                         bool quietBusy) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
   int index = 1;
@@ -152,8 +152,7 @@ int PresetDatabase::exec(const char* sql, std::initializer_list<Bind> binds,
   return rc;
 }
 
-bool PresetDatabase::run(const char* sql, std::initializer_list<Bind> binds,
-                         const RowFunction& onRow) {
+bool PresetDatabase::run(const char* sql, std::initializer_list<Bind> binds, const RowFunction& onRow) {
   return db_ && exec(sql, binds, onRow) == SQLITE_OK;
 }
 
@@ -214,8 +213,7 @@ bool PresetDatabase::createLibrary(const std::string& path) {
     return false;
   }
   PresetDatabase db;
-  const int rc = sqlite3_open_v2(path.c_str(), &db.db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db.db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     showError(14, kBoxWarning, kCaption, db.db_ ? sqlite3_errmsg(db.db_) : sqlite3_errstr(rc));
     sqlite3_close_v2(db.db_);
@@ -224,9 +222,8 @@ bool PresetDatabase::createLibrary(const std::string& path) {
   }
   sqlite3_busy_timeout(db.db_, kBusyTimeoutMs);
   Transaction transaction(db);
-  const bool ok = transaction.began() && db.run(kCreateCategories, {}) &&
-                  db.run(kCreatePresetsInfo, {}) && db.run(kCreatePresetsData, {}) &&
-                  transaction.commit();
+  const bool ok = transaction.began() && db.run(kCreateCategories, {}) && db.run(kCreatePresetsInfo, {}) &&
+                  db.run(kCreatePresetsData, {}) && transaction.commit();
   return ok;
 }
 
@@ -247,8 +244,8 @@ bool PresetDatabase::listSubcategories(int32_t parent, std::vector<DatabaseItem>
 
 bool PresetDatabase::listPresets(int32_t category, std::vector<DatabaseItem>& items) {
   return listItems(
-      "select P_ID, PRESET_NAME, CAT_ID, 0 from PRESETS_INFO where CAT_ID=? order by PRESET_NAME",
-      {category}, items);
+      "select P_ID, PRESET_NAME, CAT_ID, 0 from PRESETS_INFO where CAT_ID=? order by PRESET_NAME", {category},
+      items);
 }
 
 bool PresetDatabase::listAllPresets(std::vector<DatabaseItem>& items) {
@@ -304,25 +301,24 @@ bool PresetDatabase::findPresetCategory(int64_t preset, int32_t& category, bool&
 bool PresetDatabase::getPresetData(int32_t id, std::optional<StoredPresetData>& result) {
   result.reset();
   bool outOfMemory = false;
-  const bool ok =
-      run("select PRESET_DATA from PRESETS_DATA where P_ID=?", {id}, [&](sqlite3_stmt* row) {
-        try {
-          StoredPresetData data;
-          // Read as stored: the text is not UTF-8 and must not be converted.
-          const auto* text = static_cast<const char*>(sqlite3_column_blob(row, 0));
-          const int n = sqlite3_column_bytes(row, 0);
-          auto bytes = text ? decodeByteText(text, static_cast<std::size_t>(n)) : std::nullopt;
-          if (bytes && bytes->size() <= INT32_MAX) {
-            data.size = static_cast<int32_t>(bytes->size());
-            data.bytes = std::move(*bytes);
-          } else {
-            data.size = -1;
-          }
-          result = std::move(data);
-        } catch (const std::bad_alloc&) {
-          outOfMemory = true;
-        }
-      });
+  const bool ok = run("select PRESET_DATA from PRESETS_DATA where P_ID=?", {id}, [&](sqlite3_stmt* row) {
+    try {
+      StoredPresetData data;
+      // Read as stored: the text is not UTF-8 and must not be converted.
+      const auto* text = static_cast<const char*>(sqlite3_column_blob(row, 0));
+      const int n = sqlite3_column_bytes(row, 0);
+      auto bytes = text ? decodeByteText(text, static_cast<std::size_t>(n)) : std::nullopt;
+      if (bytes && bytes->size() <= INT32_MAX) {
+        data.size = static_cast<int32_t>(bytes->size());
+        data.bytes = std::move(*bytes);
+      } else {
+        data.size = -1;
+      }
+      result = std::move(data);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    }
+  });
   if (outOfMemory) {
     result.reset();
     showError(1, kBoxWarning, kCaption);
@@ -348,8 +344,8 @@ bool PresetDatabase::addToItemCount(int32_t category, int32_t delta) {
   return true;
 }
 
-bool PresetDatabase::addPreset(int32_t category, const char* name, const char* keywords,
-                               const uint8_t* bytes, std::size_t size) {
+bool PresetDatabase::addPreset(int32_t category, const char* name, const char* keywords, const uint8_t* bytes,
+                               std::size_t size) {
   if (!db_) return false;
   int64_t same = 0;
   if (!queryInt("select count(*) from PRESETS_INFO where PRESET_NAME=?", {name}, same)) return false;
@@ -375,8 +371,8 @@ bool PresetDatabase::addPreset(int32_t category, const char* name, const char* k
     showError(1, kBoxWarning, kCaption);
     return false;
   }
-  return run("INSERT into PRESETS_DATA values(?, ?)", {id, text}) &&
-         addToItemCount(category, +1) && transaction.commit();
+  return run("INSERT into PRESETS_DATA values(?, ?)", {id, text}) && addToItemCount(category, +1) &&
+         transaction.commit();
 }
 
 bool PresetDatabase::movePreset(int32_t preset, int32_t newCategory, int32_t oldCategory) {
@@ -387,8 +383,7 @@ bool PresetDatabase::movePreset(int32_t preset, int32_t newCategory, int32_t old
   if (!findPresetCategory(preset, oldCategory, found)) return false;
   if (!found) return transaction.commit();
   return run("update PRESETS_INFO set CAT_ID=? where P_ID=?", {newCategory, preset}) &&
-         addToItemCount(oldCategory, -1) && addToItemCount(newCategory, +1) &&
-         transaction.commit();
+         addToItemCount(oldCategory, -1) && addToItemCount(newCategory, +1) && transaction.commit();
 }
 
 bool PresetDatabase::deletePreset(int32_t preset, int32_t category) {
@@ -415,8 +410,7 @@ bool PresetDatabase::deleteCategory(int32_t id) {
   }
   // Asked before the write lock is taken, so other instances are not kept waiting on the box.
   const bool asked = presets != 0 || subcategories != 0;
-  const bool deleteContents =
-      asked && showError(17, kBoxQuestion, "Deleting Category") == BoxAnswer::Yes;
+  const bool deleteContents = asked && showError(17, kBoxQuestion, "Deleting Category") == BoxAnswer::Yes;
 
   Transaction transaction(*this);
   if (!transaction.began()) return false;
@@ -438,8 +432,7 @@ bool PresetDatabase::deleteCategory(int32_t id) {
   return transaction.commit();
 }
 
-bool PresetDatabase::deleteCategoryTree(int32_t id, std::vector<int32_t>& visited,
-                                        int64_t& deleted) {
+bool PresetDatabase::deleteCategoryTree(int32_t id, std::vector<int32_t>& visited, int64_t& deleted) {
   visited.push_back(id);
   std::vector<DatabaseItem> children;
   if (!listSubcategories(id, children)) return false;
@@ -469,9 +462,7 @@ bool PresetDatabase::recountItems() {
   };
   std::map<int32_t, Entry> entries;
   if (!run("select CAT_ID, CAT_DESCRIPTION, PARENT_ID from CATEGORIES", {},
-           [&](sqlite3_stmt* row) {
-             entries[columnInt(row, 0, 0)].parent = columnInt(row, 2, -1);
-           })) {
+           [&](sqlite3_stmt* row) { entries[columnInt(row, 0, 0)].parent = columnInt(row, 2, -1); })) {
     return false;
   }
   std::vector<std::pair<int32_t, int64_t>> counts;

@@ -121,8 +121,8 @@ class PresetDatabase {
   using RowFunction = std::function<void(sqlite3_stmt*)>;
   // One bound value: an integer, or a text (null text binds an empty one).
   struct Bind {
-    Bind(int64_t v) : isText(false), number(v) {}  // NOLINT: implicit on purpose
-    Bind(int32_t v) : isText(false), number(v) {}  // NOLINT
+    Bind(int64_t v) : isText(false), number(v) {}            // NOLINT: implicit on purpose
+    Bind(int32_t v) : isText(false), number(v) {}            // NOLINT
     Bind(const char* t) : isText(true), text(t ? t : "") {}  // NOLINT
     Bind(const std::string& t) : isText(true), text(t.data()), length(t.size()) {}  // NOLINT
     bool isText;
@@ -137,8 +137,7 @@ class PresetDatabase {
   int exec(const char* sql, std::initializer_list<Bind> binds, const RowFunction& onRow = {},
            bool quietBusy = false);
   bool run(const char* sql, std::initializer_list<Bind> binds, const RowFunction& onRow = {});
-  bool listItems(const char* sql, std::initializer_list<Bind> binds,
-                 std::vector<DatabaseItem>& items);
+  bool listItems(const char* sql, std::initializer_list<Bind> binds, std::vector<DatabaseItem>& items);
   bool queryInt(const char* sql, std::initializer_list<Bind> binds, int64_t& value);
   // getCategory with an answer to whether the row exists.
   bool findCategory(int32_t id, DatabaseItem& item, bool& found);

@@ -25,8 +25,7 @@ BitmapFont::BitmapFont(SkinBitmap* bitmap) : bitmap_(bitmap) {
   glyphStart_.push_back(width);
 }
 
-int BitmapFont::drawRun(CDrawContext* context, const char* text, int n, const CRect& rect,
-                        int x) const {
+int BitmapFont::drawRun(CDrawContext* context, const char* text, int n, const CRect& rect, int x) const {
   if (!text) return x;
   if (n < 0) n = int(std::strlen(text));
   const int glyphs = glyphCount();
@@ -43,8 +42,8 @@ int BitmapFont::drawRun(CDrawContext* context, const char* text, int n, const CR
   return x;
 }
 
-void BitmapFont::drawString(CDrawContext* context, const char* text, const CRect& rect,
-                            CRect& result, int n) const {
+void BitmapFont::drawString(CDrawContext* context, const char* text, const CRect& rect, CRect& result,
+                            int n) const {
   result = rect;
   result.right = drawRun(context, text, n, rect, rect.left) - 1;
 }

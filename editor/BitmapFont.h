@@ -29,8 +29,7 @@ class BitmapFont {
   void drawString(CDrawContext* context, const char* text, const CRect& rect, CRect& result,
                   int n = -1) const;
   // The strings of a list ended by a null entry, drawn as if joined.
-  void drawStrings(CDrawContext* context, const char* const* strings, const CRect& rect,
-                   CRect& result) const;
+  void drawStrings(CDrawContext* context, const char* const* strings, const CRect& rect, CRect& result) const;
   // The width of the glyph of '0'; 0 when the font has no such glyph.
   int digitWidth() const;
 

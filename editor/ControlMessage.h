@@ -42,9 +42,7 @@ struct ControlMessage {
   }
   // Code 2's fields.
   AEffGUIEditor* editor() const { return reinterpret_cast<AEffGUIEditor*>(first); }
-  const char* instanceName() const {
-    return second ? reinterpret_cast<const char*>(second) : "";
-  }
+  const char* instanceName() const { return second ? reinterpret_cast<const char*>(second) : ""; }
 };
 
 }  // namespace morvo

@@ -7,9 +7,9 @@
 namespace morvo {
 
 enum DragKind : int {
-  kDragInfoRow = 0,   // a row of the information list
-  kDragBankRow = 1,   // a row of the bank list or of the database browser
-  kDragTab = 2,       // a tab
+  kDragInfoRow = 0,  // a row of the information list
+  kDragBankRow = 1,  // a row of the bank list or of the database browser
+  kDragTab = 2,      // a tab
 };
 
 class DragSource {

@@ -13,8 +13,7 @@ bool antialiasEnabled = true;
 
 // ---- SkinControl
 
-SkinControl::SkinControl(CControlListener* listener, long tag)
-    : CControl(CRect(0, 0, 0, 0), listener, tag) {}
+SkinControl::SkinControl(CControlListener* listener, long tag) : CControl(CRect(0, 0, 0, 0), listener, tag) {}
 
 SkinControl::~SkinControl() = default;
 
@@ -40,8 +39,10 @@ void SkinControl::drawContent(const CRect&) {}
 
 void SkinControl::drawBackground(COffscreenContext* target, const CRect& rect) {
   CBitmap* bitmap = nullptr;
-  if (CView* parent = getParentView()) bitmap = parent->getBackground();
-  else if (CFrame* frame = getFrame()) bitmap = frame->getBackground();
+  if (CView* parent = getParentView())
+    bitmap = parent->getBackground();
+  else if (CFrame* frame = getFrame())
+    bitmap = frame->getBackground();
   if (!bitmap || !target) return;
   bitmap->draw(target, rect, CPoint(size_.left, size_.top));
 }
@@ -112,8 +113,10 @@ void dragRow(CFrame* frame, DragSource* item, CDrawContext* context, int buttons
     for (;;) {
       const int held = context ? context->getMouseButtons() : 0;
       position = frame->pollMouseLocation();
-      if (AEffGUIEditor* editor = frame->getEditor()) editor->doIdleStuff();
-      else frame->pumpEvents();
+      if (AEffGUIEditor* editor = frame->getEditor())
+        editor->doIdleStuff();
+      else
+        frame->pumpEvents();
       if (!(held & buttons)) break;
     }
   }
@@ -137,15 +140,10 @@ void applySkinOffset(CView* control, SkinLookup& editor, const std::string& sect
 bool stepWithArrows(int& value, const VstKeyCode& key, int min, int max) {
   switch (key.virt) {
     case kVirtKeyLeft:
-    case kVirtKeyUp:
-      value = value <= min ? max : value - 1;
-      return true;
+    case kVirtKeyUp: value = value <= min ? max : value - 1; return true;
     case kVirtKeyRight:
-    case kVirtKeyDown:
-      value = value >= max ? min : value + 1;
-      return true;
-    default:
-      return false;
+    case kVirtKeyDown: value = value >= max ? min : value + 1; return true;
+    default: return false;
   }
 }
 
@@ -172,8 +170,8 @@ void plotAntialiased(SkinControl* control, float x, float y, const CColor& colou
     auto mix = [&](uint8_t o, uint8_t target) {
       return uint8_t(o + int(std::trunc(float(int(target) - int(o)) * t.w)));
     };
-    off->drawPoint(p, CColor{mix(old.red, colour.red), mix(old.green, colour.green),
-                             mix(old.blue, colour.blue), 0});
+    off->drawPoint(
+        p, CColor{mix(old.red, colour.red), mix(old.green, colour.green), mix(old.blue, colour.blue), 0});
   }
 }
 
@@ -206,8 +204,7 @@ void drawLine(SkinControl* control, float x0, float y0, float x1, float y1, cons
   off->setLineStyle(kLineSolid);
 }
 
-void drawTriangle(CDrawContext* context, int apexX, int apexY, int baseLeftX, int baseY,
-                  int baseRightX) {
+void drawTriangle(CDrawContext* context, int apexX, int apexY, int baseLeftX, int baseY, int baseRightX) {
   if (!context) return;
   const CPoint points[4] = {{apexX, apexY}, {baseLeftX, baseY}, {baseRightX, baseY}, {apexX, apexY}};
   context->fillPolygon(points, 3);

@@ -85,14 +85,12 @@ bool stepWithArrows(int& value, const VstKeyCode& key, int min, int max);
 // A line in the control's offscreen between float points: antialiased points one row apart
 // (the end point left for the next segment), or, with antialiasing off, a kit line (dashed
 // when fade is not 0). Nothing without an offscreen.
-void drawLine(SkinControl* control, float x0, float y0, float x1, float y1, const CColor& colour,
-              float fade);
+void drawLine(SkinControl* control, float x0, float y0, float x1, float y1, const CColor& colour, float fade);
 // Blends one float point into the offscreen's four pixels around it; fade 0 is full
 // strength, 1 nothing.
 void plotAntialiased(SkinControl* control, float x, float y, const CColor& colour, float fade);
 // Fills the triangle in the fill colour, then outlines it in the frame colour.
-void drawTriangle(CDrawContext* context, int apexX, int apexY, int baseLeftX, int baseY,
-                  int baseRightX);
+void drawTriangle(CDrawContext* context, int apexX, int apexY, int baseLeftX, int baseY, int baseRightX);
 // 211 is the drag cursor; 0 the default one.
 void setResourceCursor(CFrame* frame, int id);
 

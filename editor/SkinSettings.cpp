@@ -158,8 +158,7 @@ SkinBitmap* loadSkinBitmap(const std::filesystem::path& installFolder, const std
 
 std::size_t skinBitmapCacheSize() { return bitmapCache().size(); }
 
-SkinSettings::SkinSettings(std::filesystem::path installFolder)
-    : installFolder_(std::move(installFolder)) {}
+SkinSettings::SkinSettings(std::filesystem::path installFolder) : installFolder_(std::move(installFolder)) {}
 
 SkinSettings::~SkinSettings() {
   if (!alive_) return;

@@ -66,8 +66,7 @@ bool parseSkinColor(const std::string& value, CColor& colour);
 
 // The path of a skin file: the install folder, "skin", then the name with '\' read as a folder
 // separator. Empty when the folder is not set or the name would leave the skin folder.
-std::filesystem::path skinFilePath(const std::filesystem::path& installFolder,
-                                   std::string_view file);
+std::filesystem::path skinFilePath(const std::filesystem::path& installFolder, std::string_view file);
 
 // The cached or newly loaded bitmap of a skin file: a cached one gains a reference for the
 // caller; a missing install folder gives the shared empty bitmap; an unreadable file none.

@@ -13,15 +13,12 @@ Chorus::Chorus(float rate, float baseMilliseconds, float rangeMilliseconds)
   applyDefaults(*this, {0.5f, 0.25f, 1.0f, 0.15f});
 }
 
-const char* Chorus::parameterLabel(int index) const {
-  return effectParameterLabel(kLabelsChorus, index);
-}
+const char* Chorus::parameterLabel(int index) const { return effectParameterLabel(kLabelsChorus, index); }
 
 float Chorus::applyParameter(int index, float v) {
   switch (index) {
     case 0:
-      return applyOscillatorRate(lfo, v,
-                                 rotation((v + 0.025f) * inverseSampleRate * 3.1415927f * 0.5f));
+      return applyOscillatorRate(lfo, v, rotation((v + 0.025f) * inverseSampleRate * 3.1415927f * 0.5f));
     case 1: {
       const float a = (v * rangeMs + baseMs) * sampleRate * 0.001f;
       const int32_t n = paddedLineSamples(a);
@@ -30,14 +27,9 @@ float Chorus::applyParameter(int index, float v) {
       halfLength = a * 0.5f - 1.0f;
       return v;
     }
-    case 2:
-      depth = v;
-      return v;
-    case 3:
-      feedback = -0.95f * v;
-      return v;
-    default:
-      return v;
+    case 2: depth = v; return v;
+    case 3: feedback = -0.95f * v; return v;
+    default: return v;
   }
 }
 
@@ -73,9 +65,7 @@ void Chorus::process(const float* inL, const float* inR, float* outL, float* out
 
 // ---- Ensemble types ----
 
-EnsembleBase::EnsembleBase(float rate) : OscillatorEffect(rate) {
-  sizeLines();
-}
+EnsembleBase::EnsembleBase(float rate) : OscillatorEffect(rate) { sizeLines(); }
 
 void EnsembleBase::sizeLines() {
   lineL.resize(lineSamples(sampleRate * 0.033f));
@@ -100,31 +90,18 @@ void EnsembleBase::setSampleRate(float rate, float inverseRate) {
 
 // ---- Stereo Ensemble, Cross-Ensemble ----
 
-Ensemble::Ensemble(float rate) : EnsembleBase(rate) {
-  applyDefaults(*this, {0.5f, 0.25f, 0.5f, 0.5f, 0.5f});
-}
+Ensemble::Ensemble(float rate) : EnsembleBase(rate) { applyDefaults(*this, {0.5f, 0.25f, 0.5f, 0.5f, 0.5f}); }
 
-const char* Ensemble::parameterLabel(int index) const {
-  return effectParameterLabel(kLabelsEnsemble, index);
-}
+const char* Ensemble::parameterLabel(int index) const { return effectParameterLabel(kLabelsEnsemble, index); }
 
 float Ensemble::applyParameter(int index, float v) {
   switch (index) {
-    case 0:
-      return applyRate(index, v, v * 9.99f + 0.01f);
-    case 1:
-      return applyRate(index, v, v * 18.0f + 2.0f);
-    case 2:
-      amount1 = v * 0.0025f;
-      return v;
-    case 3:
-      amount2 = v * 0.5f;
-      return v;
-    case 4:
-      feedback = bipolarFeedback(v, 0.98f);
-      return v;
-    default:
-      return v;
+    case 0: return applyRate(index, v, v * 9.99f + 0.01f);
+    case 1: return applyRate(index, v, v * 18.0f + 2.0f);
+    case 2: amount1 = v * 0.0025f; return v;
+    case 3: amount2 = v * 0.5f; return v;
+    case 4: feedback = bipolarFeedback(v, 0.98f); return v;
+    default: return v;
   }
 }
 
@@ -163,13 +140,11 @@ void Ensemble::run(const float* inL, const float* inR, float* outL, float* outR,
   endBlock();
 }
 
-void Ensemble::process(const float* inL, const float* inR, float* outL, float* outR,
-                       int32_t frames) {
+void Ensemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   run<false>(inL, inR, outL, outR, frames);
 }
 
-void CrossEnsemble::process(const float* inL, const float* inR, float* outL, float* outR,
-                            int32_t frames) {
+void CrossEnsemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   run<true>(inL, inR, outL, outR, frames);
 }
 
@@ -208,8 +183,7 @@ float ChorusVoiceGroup::run(float g) {
   line[2].write(g - 0.1f * tap[3]);
   line[3].write(g + 0.1f * tap[0]);
   const int32_t size = line[0].size();
-  for (int i = 0; i < 4; ++i)
-    tap[i] = readClamped(line[i], center + s[i] * depth[i], size);
+  for (int i = 0; i < 4; ++i) tap[i] = readClamped(line[i], center + s[i] * depth[i], size);
   return (tap[0] + tap[1] + tap[2] + tap[3]) * 0.25f;
 }
 
@@ -255,17 +229,14 @@ float RichChorus::applyParameter(int index, float v) {
       }
       return v;
     }
-    case 2:
-      feedback = bipolarFeedback(v, 0.8f);
-      return v;
+    case 2: feedback = bipolarFeedback(v, 0.8f); return v;
     case 3: {
       const float a = v * 0.049f + 0.001f;
       preL.resize(lineSamples(sampleRate * a));
       preR.resize(lineSamples(a * sampleRate));
       return v;
     }
-    default:
-      return v;
+    default: return v;
   }
 }
 
@@ -321,21 +292,14 @@ const char* RichEnsemble::parameterLabel(int index) const {
 float RichEnsemble::applyParameter(int index, float v) {
   switch (index) {
     case 0:
-    case 1:
-      return applyRate(index, v, v * 9.99f + 0.01f);
-    case 2:
-      amount = v * 0.00075f;
-      return v;
-    case 3:
-      feedback = bipolarFeedback(v, 0.98f);
-      return v;
-    default:
-      return v;
+    case 1: return applyRate(index, v, v * 9.99f + 0.01f);
+    case 2: amount = v * 0.00075f; return v;
+    case 3: feedback = bipolarFeedback(v, 0.98f); return v;
+    default: return v;
   }
 }
 
-void RichEnsemble::process(const float* inL, const float* inR, float* outL, float* outR,
-                           int32_t frames) {
+void RichEnsemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   if (!ready()) return passDry(inL, inR, outL, outR, frames);
   const float mix = unitMix(wetMix);
   const float offset = denormalOffset;

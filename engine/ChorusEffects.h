@@ -18,8 +18,7 @@ class Chorus : public OscillatorEffect {
   int32_t typeId() const override { return 9; }
   const char* name() const override { return "Chorus 1"; }
   const char* parameterLabel(int index) const override;
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void reset() override;
 
   const DelayBuffer& line(int channel) const { return channel == 0 ? lineL : lineR; }
@@ -86,8 +85,7 @@ class Ensemble : public EnsembleBase {
   int32_t typeId() const override { return 20; }
   const char* name() const override { return "Stereo Ensemble"; }
   const char* parameterLabel(int index) const override;
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   bool isBipolar(int index) const override { return index == 4; }
 
  protected:
@@ -106,8 +104,7 @@ class CrossEnsemble final : public Ensemble {
   explicit CrossEnsemble(float rate) : Ensemble(rate) {}
   int32_t typeId() const override { return 21; }
   const char* name() const override { return "Cross-Ensemble"; }
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
 };
 
 // Four modulated lines with cross-coupled taps; one group per side.
@@ -132,8 +129,7 @@ class RichChorus final : public Effect {
   int32_t typeId() const override { return 10; }
   const char* name() const override { return "Rich Chorus"; }
   const char* parameterLabel(int index) const override;
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void reset() override;
   void setSampleRate(float rate, float inverseRate) override;
   bool isBipolar(int index) const override { return index == 2; }
@@ -162,8 +158,7 @@ class RichEnsemble final : public EnsembleBase {
   int32_t typeId() const override { return 22; }
   const char* name() const override { return "Rich Ensemble"; }
   const char* parameterLabel(int index) const override;
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   bool isBipolar(int index) const override { return index == 3; }
 
  protected:

@@ -6,13 +6,9 @@ namespace morvo {
 
 using namespace effectsupport;
 
-StereoDelay::StereoDelay(float rate) : Effect(rate) {
-  applyDefaults(*this, {0.5f, 0.25f, 0.95f, 0.5f});
-}
+StereoDelay::StereoDelay(float rate) : Effect(rate) { applyDefaults(*this, {0.5f, 0.25f, 0.95f, 0.5f}); }
 
-const char* StereoDelay::parameterLabel(int index) const {
-  return effectParameterLabel(kLabelsDelay, index);
-}
+const char* StereoDelay::parameterLabel(int index) const { return effectParameterLabel(kLabelsDelay, index); }
 
 float StereoDelay::applyParameter(int index, float v) {
   switch (index) {
@@ -30,18 +26,14 @@ float StereoDelay::applyParameter(int index, float v) {
       (index == 0 ? lineL : lineR).resize(n);
       return kept;
     }
-    case 2:
-      feedback = bipolarFeedback(v, 0.98f);
-      return v;
+    case 2: feedback = bipolarFeedback(v, 0.98f); return v;
     case 3: {
-      const float c =
-          effectsupport::dampingCoefficient((1.0f - v) * 21950.0f + 100.0f, inverseSampleRate);
+      const float c = effectsupport::dampingCoefficient((1.0f - v) * 21950.0f + 100.0f, inverseSampleRate);
       dampL.setCoefficient(c);
       dampR.setCoefficient(c);
       return v;
     }
-    default:
-      return v;
+    default: return v;
   }
 }
 
@@ -53,8 +45,7 @@ void StereoDelay::reset() {
 }
 
 template <bool kCross>
-void StereoDelay::run(const float* inL, const float* inR, float* outL, float* outR,
-                      int32_t frames) {
+void StereoDelay::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
   const float mix = unitMix(wetMix);
   for (int32_t i = 0; i < frames; ++i) {
@@ -69,19 +60,15 @@ void StereoDelay::run(const float* inL, const float* inR, float* outL, float* ou
   }
 }
 
-void StereoDelay::process(const float* inL, const float* inR, float* outL, float* outR,
-                          int32_t frames) {
+void StereoDelay::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   run<false>(inL, inR, outL, outR, frames);
 }
 
-void CrossDelay::process(const float* inL, const float* inR, float* outL, float* outR,
-                         int32_t frames) {
+void CrossDelay::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   run<true>(inL, inR, outL, outR, frames);
 }
 
-CrazyComb::CrazyComb(float rate) : OscillatorEffect(rate) {
-  applyDefaults(*this, {0.5f, 1.0f, 0.25f, 0.5f});
-}
+CrazyComb::CrazyComb(float rate) : OscillatorEffect(rate) { applyDefaults(*this, {0.5f, 1.0f, 0.25f, 0.5f}); }
 
 const char* CrazyComb::parameterLabel(int index) const {
   return effectParameterLabel(kLabelsCrazyComb, index);
@@ -98,19 +85,13 @@ float CrazyComb::applyParameter(int index, float v) {
       depth = v2 * v2 * 0.49f;
       return v;
     }
-    case 2:
-      return applyOscillatorRate(lfo, v,
-                                 rotation((v + 0.05f) * inverseSampleRate * 9.424778f * 0.5f));
-    case 3:
-      feedback = bipolarFeedback(v, 0.98f);
-      return v;
-    default:
-      return v;
+    case 2: return applyOscillatorRate(lfo, v, rotation((v + 0.05f) * inverseSampleRate * 9.424778f * 0.5f));
+    case 3: feedback = bipolarFeedback(v, 0.98f); return v;
+    default: return v;
   }
 }
 
-void CrazyComb::process(const float* inL, const float* inR, float* outL, float* outR,
-                        int32_t frames) {
+void CrazyComb::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   if (lineA.empty() || lineB.empty()) return passDry(inL, inR, outL, outR, frames);
   const float mix = unitMix(wetMix);
   const float offset = denormalOffset;

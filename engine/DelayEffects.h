@@ -19,8 +19,7 @@ class StereoDelay : public Effect {
   int32_t typeId() const override { return 1; }
   const char* name() const override { return "Stereo Delay"; }
   const char* parameterLabel(int index) const override;
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void reset() override;
   bool isBipolar(int index) const override { return index == 2; }
 
@@ -46,8 +45,7 @@ class CrossDelay final : public StereoDelay {
   explicit CrossDelay(float rate) : StereoDelay(rate) {}
   int32_t typeId() const override { return 2; }
   const char* name() const override { return "Cross Delay"; }
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
 };
 
 // Two combs whose lengths swing with one oscillator (sine on one side, cosine on the other)
@@ -58,8 +56,7 @@ class CrazyComb final : public OscillatorEffect {
   int32_t typeId() const override { return 50; }
   const char* name() const override { return "CrazyComb"; }
   const char* parameterLabel(int index) const override;
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   bool isBipolar(int index) const override { return index == 3; }
 
   const DelayBuffer& line(int which) const { return which == 0 ? lineA : lineB; }

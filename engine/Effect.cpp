@@ -38,14 +38,12 @@ int effectMenuIndex(int32_t typeId) {
 }
 
 const SyncBeat syncBeatTable[kSyncBeatCount] = {
-    {1.0f / 32.0f, "1/32"}, {1.0f / 24.0f, "1/24"}, {1.0f / 16.0f, "1/16"},
-    {1.0f / 12.0f, "1/12"}, {0.125f, " 1/8"},        {1.0f / 6.0f, " 1/6"},
-    {0.2f, " 1/5"},         {0.25f, " 1/4"},         {1.0f / 3.0f, " 1/3"},
-    {0.5f, " 1/2"},         {2.0f / 3.0f, " 2/3"},   {0.75f, " 3/4"},
-    {1.0f, "   1"},         {1.25f, " 5/4"},         {4.0f / 3.0f, " 4/3"},
-    {1.5f, " 3/2"},         {5.0f / 3.0f, " 5/3"},   {1.75f, " 7/4"},
-    {2.0f, "   2"},         {2.5f, " 5/2"},          {3.0f, "   3"},
-    {3.5f, " 7/2"},         {4.0f, "   4"},          {5.0f, "   5"},
+    {1.0f / 32.0f, "1/32"}, {1.0f / 24.0f, "1/24"}, {1.0f / 16.0f, "1/16"}, {1.0f / 12.0f, "1/12"},
+    {0.125f, " 1/8"},       {1.0f / 6.0f, " 1/6"},  {0.2f, " 1/5"},         {0.25f, " 1/4"},
+    {1.0f / 3.0f, " 1/3"},  {0.5f, " 1/2"},         {2.0f / 3.0f, " 2/3"},  {0.75f, " 3/4"},
+    {1.0f, "   1"},         {1.25f, " 5/4"},        {4.0f / 3.0f, " 4/3"},  {1.5f, " 3/2"},
+    {5.0f / 3.0f, " 5/3"},  {1.75f, " 7/4"},        {2.0f, "   2"},         {2.5f, " 5/2"},
+    {3.0f, "   3"},         {3.5f, " 7/2"},         {4.0f, "   4"},         {5.0f, "   5"},
     {6.0f, "   6"},         {8.0f, "   8"},
 };
 
@@ -142,8 +140,8 @@ void Effect::setSampleRate(float rate, float inverseRate) {
 void Effect::setTempo(float newTempo, float newInverseTempo) {
   if (!(newTempo > 0.0f) || !std::isfinite(newTempo)) return;
   tempo = newTempo;
-  inverseTempo = (newInverseTempo > 0.0f && std::isfinite(newInverseTempo)) ? newInverseTempo
-                                                                           : 1.0f / newTempo;
+  inverseTempo =
+      (newInverseTempo > 0.0f && std::isfinite(newInverseTempo)) ? newInverseTempo : 1.0f / newTempo;
   if (tempoSync) reapplySyncedParameters();
 }
 
@@ -152,8 +150,8 @@ void Effect::setTempoSync(bool on, float newTempo, float newInverseTempo) {
   tempoSync = on;
   if (newTempo > 0.0f && std::isfinite(newTempo)) {
     tempo = newTempo;
-    inverseTempo = (newInverseTempo > 0.0f && std::isfinite(newInverseTempo)) ? newInverseTempo
-                                                                             : 1.0f / newTempo;
+    inverseTempo =
+        (newInverseTempo > 0.0f && std::isfinite(newInverseTempo)) ? newInverseTempo : 1.0f / newTempo;
   }
   reapplySyncedParameters();
 }
@@ -201,8 +199,7 @@ void Effect::reapplyAllParameters() {
   for (int i = 0; i < kEffectParameterCount; ++i) applyParameter(i, params[i]);
 }
 
-void NullEffect::process(const float* inL, const float* inR, float* outL, float* outR,
-                         int32_t frames) {
+void NullEffect::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   if (frames <= 0) return;
   const std::size_t bytes = static_cast<std::size_t>(frames) * sizeof(float);
   if (outL != inL) std::memmove(outL, inL, bytes);
@@ -223,16 +220,15 @@ std::unique_ptr<Effect> createEffect(int32_t typeId, float sampleRate) {
 }
 
 std::unique_ptr<Effect> createSlotEffect(int32_t typeId, float sampleRate,
-                                         const float (&params)[kEffectParameterCount],
-                                         float wetMix, bool sync, float tempo,
-                                         float inverseTempo) {
+                                         const float (&params)[kEffectParameterCount], float wetMix,
+                                         bool sync, float tempo, float inverseTempo) {
   std::unique_ptr<Effect> effect = createEffect(typeId, sampleRate);
   if (effect) configureSlotEffect(*effect, params, wetMix, sync, tempo, inverseTempo);
   return effect;
 }
 
-void configureSlotEffect(Effect& effect, const float (&params)[kEffectParameterCount], float wetMix, bool sync,
-                         float tempo, float inverseTempo) {
+void configureSlotEffect(Effect& effect, const float (&params)[kEffectParameterCount], float wetMix,
+                         bool sync, float tempo, float inverseTempo) {
   // Unsynced first, as a new effect is, so the stored values go in unquantised.
   effect.setTempoSync(false, tempo, inverseTempo);
   effect.reset();

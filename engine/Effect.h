@@ -22,7 +22,7 @@
 namespace morvo {
 
 inline constexpr int kEffectParameterCount = 6;
-inline constexpr int kEffectTypeCount = 19;       // 18 effects and "Off"
+inline constexpr int kEffectTypeCount = 19;  // 18 effects and "Off"
 inline constexpr int kSyncBeatCount = 26;
 inline constexpr int kEffectLabelGroupCount = 14;
 // A buffer of this size holds every parameter display text.
@@ -71,7 +71,7 @@ void displayEffectPercent(float value, char* text, std::size_t size);  // "%03d"
 void displayEffectBipolar(float value, char* text, std::size_t size);  // "%+02d" of trunc(v*198)-99
 
 class Effect {
-public:
+ public:
   virtual ~Effect() = default;
   Effect(const Effect&) = delete;
   Effect& operator=(const Effect&) = delete;
@@ -92,8 +92,7 @@ public:
 
   // For each frame, reads inL[i] and inR[i] before writing outL[i] and outR[i], so
   // the outputs may be the inputs.
-  virtual void process(const float* inL, const float* inR, float* outL, float* outR,
-                       int32_t frames) = 0;
+  virtual void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) = 0;
   virtual void reset();
   // Stores the rate and re-applies all six parameters.
   virtual void setSampleRate(float rate, float inverseRate);
@@ -113,7 +112,7 @@ public:
   // Written directly by the synthesizer from the mix parameter.
   float wetMix = 0.0f;
 
-protected:
+ protected:
   Effect(float rate);
 
   // Derives the type's internal values from v (already limited to 0..1 and stored in
@@ -150,12 +149,11 @@ protected:
 
 // "Off": passes its input through.
 class NullEffect final : public Effect {
-public:
+ public:
   explicit NullEffect(float rate) : Effect(rate) {}
   int32_t typeId() const override { return 0; }
   const char* name() const override { return "Off"; }
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
 };
 
 using EffectMaker = std::unique_ptr<Effect> (*)(float sampleRate);
@@ -180,14 +178,13 @@ std::unique_ptr<Effect> createEffect(int32_t typeId, float sampleRate);
 // so stored values are never quantised by a sync state they do not belong to. The caller
 // puts it in the slot and only then deletes the old effect.
 std::unique_ptr<Effect> createSlotEffect(int32_t typeId, float sampleRate,
-                                         const float (&params)[kEffectParameterCount],
-                                         float wetMix, bool sync, float tempo,
-                                         float inverseTempo);
+                                         const float (&params)[kEffectParameterCount], float wetMix,
+                                         bool sync, float tempo, float inverseTempo);
 
 // Sets up an effect already in a slot as createSlotEffect sets up a new one: a program switch
 // that keeps the slot's type reuses its effect and allocates nothing.
-void configureSlotEffect(Effect& effect, const float (&params)[kEffectParameterCount], float wetMix, bool sync,
-                         float tempo, float inverseTempo);
+void configureSlotEffect(Effect& effect, const float (&params)[kEffectParameterCount], float wetMix,
+                         bool sync, float tempo, float inverseTempo);
 
 // The four parallel-mode buffers, each of capacity floats.
 struct EffectBuffers {

@@ -17,8 +17,7 @@ class OscillatorEffect : public Effect {
   float applyOscillatorRate(QuadratureOscillator& lfo, float v, float freeCoefficient) {
     if (tempoSync) {
       const SyncedValue synced = syncedValue(v);
-      lfo.setCoefficient(
-          effectsupport::lfoCoefficient(syncedRateCoefficient(synced.beats)));
+      lfo.setCoefficient(effectsupport::lfoCoefficient(syncedRateCoefficient(synced.beats)));
       return synced.kept;
     }
     lfo.setCoefficient(freeCoefficient);

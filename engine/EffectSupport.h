@@ -59,30 +59,20 @@ inline float readSwung(const DelayBuffer& line, float s, float depth, int32_t si
 }
 
 // The wet/dry mix of one output sample.
-inline float blend(float dry, float wet, float mix) {
-  return dry + mix * (wet - dry);
-}
+inline float blend(float dry, float wet, float mix) { return dry + mix * (wet - dry); }
 
 // A bipolar feedback gain: none at v = 0.5, -top at 0 and +top at 1.
-inline float bipolarFeedback(float v, float top) {
-  return (2.0f * v - 1.0f) * top;
-}
+inline float bipolarFeedback(float v, float top) { return (2.0f * v - 1.0f) * top; }
 
-inline float clampFloat(float x, float lo, float hi) {
-  return x > lo ? (x < hi ? x : hi) : lo;
-}
+inline float clampFloat(float x, float lo, float hi) { return x > lo ? (x < hi ? x : hi) : lo; }
 
 // 2 sin(angle), the rotation coefficient of a QuadratureOscillator.
-inline float rotation(float angle) {
-  return 2.0f * static_cast<float>(std::sin(static_cast<double>(angle)));
-}
+inline float rotation(float angle) { return 2.0f * static_cast<float>(std::sin(static_cast<double>(angle))); }
 
 // Oscillators renormalised once per block stay stable only at low rates; every setting of
 // the effects lies far below this, which only odd host tempos could exceed.
 inline constexpr float kMaxLfoCoefficient = 0.5f;
-inline float lfoCoefficient(float k) {
-  return clampFloat(k, -kMaxLfoCoefficient, kMaxLfoCoefficient);
-}
+inline float lfoCoefficient(float k) { return clampFloat(k, -kMaxLfoCoefficient, kMaxLfoCoefficient); }
 
 // Damping coefficient of the feedback smoothers, (1 - 2 f / sampleRate)^2. Above the
 // Nyquist frequency the formula folds back (at 22.05 kHz it reaches 1 and freezes the
@@ -93,19 +83,15 @@ inline float dampingCoefficient(float frequency, float inverseSampleRate) {
   return a * a;
 }
 
-inline bool validRate(float rate) {
-  return rate > 0.0f && std::isfinite(rate);
-}
+inline bool validRate(float rate) { return rate > 0.0f && std::isfinite(rate); }
 
 // Stores a new sample rate into an effect's rate fields, for types that must size their
 // lines between storing it and re-applying the parameters. An unusable inverse is
 // replaced by 1 / rate; an unusable rate stores nothing and gives false.
-inline bool storeSampleRate(float rate, float inverseRate, float& sampleRate,
-                            float& inverseSampleRate) {
+inline bool storeSampleRate(float rate, float inverseRate, float& sampleRate, float& inverseSampleRate) {
   if (!validRate(rate)) return false;
   sampleRate = rate;
-  inverseSampleRate =
-      (inverseRate > 0.0f && std::isfinite(inverseRate)) ? inverseRate : 1.0f / rate;
+  inverseSampleRate = (inverseRate > 0.0f && std::isfinite(inverseRate)) ? inverseRate : 1.0f / rate;
   return true;
 }
 

@@ -50,8 +50,7 @@ float* EngineSettings::makeCurveTable(int block) {
 }
 
 const float* EngineSettings::waveshaperTable(int oscillator) const {
-  return oscillator >= 0 && oscillator < kOscillatorCount ? waveshaperTables[oscillator].get()
-                                                          : nullptr;
+  return oscillator >= 0 && oscillator < kOscillatorCount ? waveshaperTables[oscillator].get() : nullptr;
 }
 
 float* EngineSettings::makeWaveshaperTable(int oscillator) {

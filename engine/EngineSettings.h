@@ -56,8 +56,7 @@ constexpr std::array<float, kSemitoneRatioCount> makeSemitoneRatios() {
 }  // namespace detail
 
 // Entry i = 2^((i - 24)/12): entry 24 = 1, 0 = 0.25, 36 = 2; exact to float precision.
-inline constexpr std::array<float, kSemitoneRatioCount> semitoneRatioTable =
-    detail::makeSemitoneRatios();
+inline constexpr std::array<float, kSemitoneRatioCount> semitoneRatioTable = detail::makeSemitoneRatios();
 
 struct EngineSettings {
   // ---- derived from parameters ----
@@ -110,8 +109,8 @@ struct EngineSettings {
 
   EngineSettings();
 
-  // Empties every curve and waveshaper table (reserving the waveshapers' memory), masterGain 1, serial effects on, no last note;
-  // bends flat and notes in equal temperament until the patch's values are applied.
+  // Empties every curve and waveshaper table (reserving the waveshapers' memory), masterGain 1, serial
+  // effects on, no last note; bends flat and notes in equal temperament until the patch's values are applied.
   void initEngineTables();
   void freeEngineTables();
 

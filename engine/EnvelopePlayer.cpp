@@ -40,8 +40,8 @@ float EnvelopePlayer::getSegmentSamples(int32_t index) const {
 }
 
 bool EnvelopePlayer::prepare(float levelScale, float timeScale, float velocityFactor,
-                             const Envelope& envelope, int32_t startDelay,
-                             float minSegmentSamples, LevelMap levelMap, const void* mapContext) {
+                             const Envelope& envelope, int32_t startDelay, float minSegmentSamples,
+                             LevelMap levelMap, const void* mapContext) {
   if (levelMap == nullptr) levelMap = identityLevelMap;
   int32_t count = envelope.getCount();
   if (count > envelope.getCapacity()) count = envelope.getCapacity();
@@ -183,8 +183,7 @@ void EnvelopePlayer::release() {
   } else {
     const float v = output;
     enterSegment(releaseIndex);
-    segmentDeviation = deviation =
-        flushed((mappedEndLevel[releaseIndex] - v) * curveFactor[releaseIndex]);
+    segmentDeviation = deviation = flushed((mappedEndLevel[releaseIndex] - v) * curveFactor[releaseIndex]);
     base = v - deviation;
   }
 }

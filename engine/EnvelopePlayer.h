@@ -18,7 +18,7 @@ using LevelMap = float (*)(float value, const void* context);
 float identityLevelMap(float value, const void* context);
 
 class EnvelopePlayer {
-public:
+ public:
   static constexpr int kMaxSegments = 128;
   // The loop's wrap entry has an index of its own, so that a full 128-segment envelope
   // can loop and still have its end point at 128.
@@ -35,8 +35,7 @@ public:
   // A loop that does not lie within the segments in use counts as no loop. Segments last
   // at least minSegmentSamples and at least one step.
   bool prepare(float levelScale, float timeScale, float velocityFactor, const Envelope& envelope,
-               int32_t startDelay, float minSegmentSamples, LevelMap levelMap,
-               const void* mapContext);
+               int32_t startDelay, float minSegmentSamples, LevelMap levelMap, const void* mapContext);
   float tick();
   // Index pointCount is the end point (the player stops); kWrapIndex is the loop wrap.
   void enterSegment(int32_t index);
@@ -59,7 +58,7 @@ public:
   int32_t getReleaseIndex() const { return releaseIndex; }
   float getSegmentSamples(int32_t index) const;
 
-private:
+ private:
   bool validSegment(int32_t index) const;
   void stop();
   void startFade();

@@ -79,7 +79,7 @@ enum SvfOutput { kLow = 0, kBand = 1, kHigh = 2, kNotch = 3 };
 
 template <int Stages, int Output>
 class StateVariableFilter final : public Filter {
-public:
+ public:
   StateVariableFilter(const FilterTables& t, int32_t id) : Filter(t), id(id) {}
   int32_t typeId() const override { return id; }
   const char* name() const override { return filterName(id); }
@@ -100,7 +100,7 @@ public:
     return y;
   }
 
-private:
+ private:
   // st: low, band, high, notch. Returns the chosen output after the sub-step.
   inline float subStep(float* st, float u) const {
     const float f = coefficient, q = damping, g = shape;
@@ -108,8 +108,10 @@ private:
     // state runs off to infinity within a few samples (loud inputs, high cutoffs);
     // holding B at that edge keeps it bounded and leaves quieter signals untouched.
     float b = st[1];
-    if (b > bandLimit) b = bandLimit;
-    else if (b < -bandLimit) b = -bandLimit;
+    if (b > bandLimit)
+      b = bandLimit;
+    else if (b < -bandLimit)
+      b = -bandLimit;
     st[3] = u - q * b;
     st[0] = st[0] + f * b;
     st[2] = u - q * b - st[0];
@@ -124,7 +126,7 @@ private:
 
 template <bool Highpass, int Stages>
 class AnalogFilter final : public Filter {
-public:
+ public:
   AnalogFilter(const FilterTables& t, int32_t id) : Filter(t), id(id) {}
   int32_t typeId() const override { return id; }
   const char* name() const override { return filterName(id); }
@@ -165,7 +167,7 @@ public:
     return u;
   }
 
-private:
+ private:
   // Table position limited to 0..100; entry 100 is read alone, never past the end.
   float warp(float x) const {
     const float* table = Highpass ? tables->highpassWarp : tables->lowpassWarp;
@@ -199,11 +201,10 @@ int32_t combLength(const FilterTables& t) {
 }
 
 class CombFilter final : public Filter {
-public:
+ public:
   // Uses external when it holds capacity >= the line's length; otherwise owns a new line
   // (line() is then null when memory ran out).
-  CombFilter(const FilterTables& t, float* external, int32_t capacity)
-      : Filter(t), length(combLength(t)) {
+  CombFilter(const FilterTables& t, float* external, int32_t capacity) : Filter(t), length(combLength(t)) {
     if (external != nullptr && capacity >= length) {
       line = external;
       std::memset(line, 0, sizeof(float) * static_cast<std::size_t>(length));
@@ -245,7 +246,7 @@ public:
     return v + x;
   }
 
-private:
+ private:
   float* line = nullptr;
   std::unique_ptr<float[]> owned;
   int32_t length = 0;
@@ -256,7 +257,7 @@ private:
 // ---- allpass ----
 
 class AllpassFilter final : public Filter {
-public:
+ public:
   explicit AllpassFilter(const FilterTables& t) : Filter(t) {}
   int32_t typeId() const override { return 30; }
   const char* name() const override { return filterName(30); }

@@ -32,8 +32,8 @@ int filterMenuIndex(int32_t typeId);
 
 // Values that depend on the sample rate, shared by every filter made at that rate.
 struct FilterTables {
-  float sampleRate;           // the rate they were built for (the comb sizes its line from it)
-  float svfFrequencyFactor;   // K = pi * 44100 / sampleRate * 0.125
+  float sampleRate;          // the rate they were built for (the comb sizes its line from it)
+  float svfFrequencyFactor;  // K = pi * 44100 / sampleRate * 0.125
   float lowpassWarp[kFilterWarpSize];
   float highpassWarp[kFilterWarpSize];
 };
@@ -43,7 +43,7 @@ struct FilterTables {
 const FilterTables& initFilterTables(float sampleRate);
 
 class Filter {
-public:
+ public:
   virtual ~Filter() = default;
   Filter(const Filter&) = delete;
   Filter& operator=(const Filter&) = delete;
@@ -61,7 +61,7 @@ public:
 
   float getSmoothingFactor() const { return smoothingFactor; }
 
-protected:
+ protected:
   explicit Filter(const FilterTables& t) : tables(&t) {}
 
   const FilterTables* tables;
@@ -82,7 +82,7 @@ std::unique_ptr<Filter> createFilter(int32_t typeId, const FilterTables& tables)
 // Storage for one voice filter, so that note-on builds filters without allocating: the
 // filter is constructed in place, the comb filter's line comes from reserve().
 class FilterSlot {
-public:
+ public:
   FilterSlot();
   ~FilterSlot();
   FilterSlot(const FilterSlot&) = delete;
@@ -99,7 +99,7 @@ public:
   void clear();
   Filter* get() const { return filter; }
 
-private:
+ private:
   alignas(std::max_align_t) unsigned char storage[kFilterSlotSize];
   Filter* filter = nullptr;
   std::unique_ptr<float[]> combLine;

@@ -10,29 +10,19 @@ using namespace effectsupport;
 
 // ---- AutoPan ----
 
-AutoPan::AutoPan(float rate) : OscillatorEffect(rate) {
-  applyDefaults(*this, {0.5f, 1.0f});
-}
+AutoPan::AutoPan(float rate) : OscillatorEffect(rate) { applyDefaults(*this, {0.5f, 1.0f}); }
 
-const char* AutoPan::parameterLabel(int index) const {
-  return effectParameterLabel(kLabelsAutoPan, index);
-}
+const char* AutoPan::parameterLabel(int index) const { return effectParameterLabel(kLabelsAutoPan, index); }
 
 float AutoPan::applyParameter(int index, float v) {
   switch (index) {
-    case 0:
-      return applyOscillatorRate(lfo, v,
-                                 rotation((v + 0.05f) * inverseSampleRate * 9.424778f * 0.5f));
-    case 1:
-      depth = v;
-      return v;
-    default:
-      return v;
+    case 0: return applyOscillatorRate(lfo, v, rotation((v + 0.05f) * inverseSampleRate * 9.424778f * 0.5f));
+    case 1: depth = v; return v;
+    default: return v;
   }
 }
 
-void AutoPan::process(const float* inL, const float* inR, float* outL, float* outR,
-                      int32_t frames) {
+void AutoPan::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   const float mix = unitMix(wetMix);
   const float a = depth * mix;
   for (int32_t i = 0; i < frames; ++i) {
@@ -81,30 +71,23 @@ const char* RotarySpeaker::parameterLabel(int index) const {
 float RotarySpeaker::applyParameter(int index, float v) {
   switch (index) {
     case 0:
-      lowRotor.lfo.setCoefficient(
-          rotation(inverseSampleRate * (v * 8.9f + 0.1f) * 3.1415925f * 0.5f));
-      highRotor.lfo.setCoefficient(
-          rotation(inverseSampleRate * (v * 8.88f + 0.12f) * 3.1415925f * 0.5f));
+      lowRotor.lfo.setCoefficient(rotation(inverseSampleRate * (v * 8.9f + 0.1f) * 3.1415925f * 0.5f));
+      highRotor.lfo.setCoefficient(rotation(inverseSampleRate * (v * 8.88f + 0.12f) * 3.1415925f * 0.5f));
       return v;
     case 1:
       lowRotor.depth = v * lowRotor.halfLength;
       highRotor.depth = v * highRotor.halfLength * 0.9f;
       return v;
-    case 2:
-      crossover.setCoefficient(0.15915494f / ((v * 7550.0f + 50.0f) * inverseSampleRate));
-      return v;
+    case 2: crossover.setCoefficient(0.15915494f / ((v * 7550.0f + 50.0f) * inverseSampleRate)); return v;
     case 3:
       lowRotor.separation = v;
       highRotor.separation = v;
       return v;
-    default:
-      return v;
+    default: return v;
   }
 }
 
-void RotarySpeaker::reset() {
-  crossover.reset();
-}
+void RotarySpeaker::reset() { crossover.reset(); }
 
 void RotarySpeaker::setSampleRate(float rate, float inverseRate) {
   if (!storeSampleRate(rate, inverseRate, sampleRate, inverseSampleRate)) return;
@@ -113,10 +96,8 @@ void RotarySpeaker::setSampleRate(float rate, float inverseRate) {
   reapplyAllParameters();
 }
 
-void RotarySpeaker::process(const float* inL, const float* inR, float* outL, float* outR,
-                            int32_t frames) {
-  if (lowRotor.front.empty() || lowRotor.back.empty() || highRotor.front.empty() ||
-      highRotor.back.empty())
+void RotarySpeaker::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  if (lowRotor.front.empty() || lowRotor.back.empty() || highRotor.front.empty() || highRotor.back.empty())
     return passDry(inL, inR, outL, outR, frames);
   const float mix = unitMix(wetMix);
   for (int32_t i = 0; i < frames; ++i) {
@@ -136,27 +117,18 @@ void RotarySpeaker::process(const float* inL, const float* inR, float* outL, flo
 
 // ---- Quad Phaser ----
 
-QuadPhaser::QuadPhaser(float rate) : OscillatorEffect(rate) {
-  applyDefaults(*this, {0.5f, 0.25f, 0.5f});
-}
+QuadPhaser::QuadPhaser(float rate) : OscillatorEffect(rate) { applyDefaults(*this, {0.5f, 0.25f, 0.5f}); }
 
-const char* QuadPhaser::parameterLabel(int index) const {
-  return effectParameterLabel(kLabelsPhaser, index);
-}
+const char* QuadPhaser::parameterLabel(int index) const { return effectParameterLabel(kLabelsPhaser, index); }
 
 float QuadPhaser::applyParameter(int index, float v) {
   switch (index) {
     case 0:
-      return applyOscillatorRate(
-          lfo, v, rotation((v * 0.99f + 0.01f) * inverseSampleRate * 6.2831855f * 0.5f));
-    case 1:
-      left.depth = right.depth = v;
-      return v;
-    case 2:
-      left.feedback = right.feedback = v * 0.8f;
-      return v;
-    default:
-      return v;
+      return applyOscillatorRate(lfo, v,
+                                 rotation((v * 0.99f + 0.01f) * inverseSampleRate * 6.2831855f * 0.5f));
+    case 1: left.depth = right.depth = v; return v;
+    case 2: left.feedback = right.feedback = v * 0.8f; return v;
+    default: return v;
   }
 }
 
@@ -178,8 +150,7 @@ float QuadPhaser::Channel::run(float in, float a) {
   return in + depth * output[5];
 }
 
-void QuadPhaser::process(const float* inL, const float* inR, float* outL, float* outR,
-                         int32_t frames) {
+void QuadPhaser::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   const float mix = unitMix(wetMix);
   for (int32_t i = 0; i < frames; ++i) {
     const float s = lfo.step();
@@ -217,9 +188,7 @@ const char* RingModulator::parameterLabel(int index) const {
 namespace {
 // Neither oscillator is renormalised; a rotation stays stable only while |k| < 2, which a
 // synced rate at an odd host tempo could otherwise reach.
-float ringCoefficient(float k) {
-  return clampFloat(k, -1.99f, 1.99f);
-}
+float ringCoefficient(float k) { return clampFloat(k, -1.99f, 1.99f); }
 }  // namespace
 
 float RingModulator::applyParameter(int index, float v) {
@@ -233,23 +202,19 @@ float RingModulator::applyParameter(int index, float v) {
         return synced.kept;
       }
       const float v2 = v * v;
-      const float k = index == 0
-                          ? rotation(inverseSampleRate * (v2 * 9999.0f + 1.0f) * 3.1415927f * 0.5f)
-                          : rotation((v2 * 999.9f + 0.1f) * inverseSampleRate * 3.1415927f * 0.5f);
+      const float k = index == 0 ? rotation(inverseSampleRate * (v2 * 9999.0f + 1.0f) * 3.1415927f * 0.5f)
+                                 : rotation((v2 * 999.9f + 0.1f) * inverseSampleRate * 3.1415927f * 0.5f);
       osc.setCoefficient(ringCoefficient(k));
       return v;
     }
-    case 2:
-      depth = v * halfLength;
-      return v;
+    case 2: depth = v * halfLength; return v;
     case 3: {
       const float b = 0.15915494f / (inverseSampleRate * (v * v * 19950.0f + 50.0f));
       lowL.setCoefficient(b);
       lowR.setCoefficient(b);
       return v;
     }
-    default:
-      return v;
+    default: return v;
   }
 }
 
@@ -265,8 +230,7 @@ void RingModulator::setSampleRate(float rate, float inverseRate) {
   reapplyAllParameters();
 }
 
-void RingModulator::process(const float* inL, const float* inR, float* outL, float* outR,
-                            int32_t frames) {
+void RingModulator::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   if (line.empty()) return passDry(inL, inR, outL, outR, frames);
   const float mix = unitMix(wetMix);
   const int32_t size = line.size();

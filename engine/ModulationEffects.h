@@ -19,8 +19,7 @@ class AutoPan final : public OscillatorEffect {
   int32_t typeId() const override { return 80; }
   const char* name() const override { return "AutoPan"; }
   const char* parameterLabel(int index) const override;
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
 
  protected:
   float applyParameter(int index, float v) override;
@@ -50,8 +49,7 @@ class RotarySpeaker final : public Effect {
   int32_t typeId() const override { return 81; }
   const char* name() const override { return "Rotary Speaker"; }
   const char* parameterLabel(int index) const override;
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void reset() override;
   void setSampleRate(float rate, float inverseRate) override;
 
@@ -75,8 +73,7 @@ class QuadPhaser final : public OscillatorEffect {
   int32_t typeId() const override { return 30; }
   const char* name() const override { return "Quad Phaser"; }
   const char* parameterLabel(int index) const override;
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void reset() override;
 
  protected:
@@ -105,8 +102,7 @@ class RingModulator final : public Effect {
   int32_t typeId() const override { return 95; }
   const char* name() const override { return "Ring Modulator"; }
   const char* parameterLabel(int index) const override;
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void reset() override;
   void setSampleRate(float rate, float inverseRate) override;
 

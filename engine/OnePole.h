@@ -16,8 +16,8 @@ class OnePoleLowpass {
   }
 
   float process(float x) {
-    y_ = static_cast<float>(static_cast<double>(g_) * (static_cast<double>(b_) * y_ + x +
-                                                       static_cast<double>(kDenormalOffset)));
+    y_ = static_cast<float>(static_cast<double>(g_) *
+                            (static_cast<double>(b_) * y_ + x + static_cast<double>(kDenormalOffset)));
     return y_;
   }
 
@@ -38,8 +38,8 @@ class FirstOrderAllpass {
   float coefficient() const { return c_; }
 
   float process(float x) {
-    const float y = static_cast<float>(static_cast<double>(c_) * (static_cast<double>(x) - y1_) +
-                                       x1_ + static_cast<double>(kDenormalOffset));
+    const float y = static_cast<float>(static_cast<double>(c_) * (static_cast<double>(x) - y1_) + x1_ +
+                                       static_cast<double>(kDenormalOffset));
     x1_ = x;
     y1_ = y;
     return y;
@@ -63,8 +63,7 @@ class OnePoleSmoother {
   float coefficient() const { return c_; }
 
   float process(float x) {
-    y_ = static_cast<float>(static_cast<double>(x) +
-                            static_cast<double>(c_) * (static_cast<double>(y_) - x) +
+    y_ = static_cast<float>(static_cast<double>(x) + static_cast<double>(c_) * (static_cast<double>(y_) - x) +
                             static_cast<double>(kDenormalOffset));
     return y_;
   }

@@ -124,8 +124,7 @@ float StereoReverb::applyParameter(int index, float v) {
       right.allpass[2].setCoefficient(-0.749166f * v);
     }
       return v;
-    default:
-      return v;
+    default: return v;
   }
 }
 
@@ -137,8 +136,7 @@ void StereoReverb::reset() {
 }
 
 template <bool kOctave>
-void StereoReverb::run(const float* inL, const float* inR, float* outLeft, float* outRight,
-                       int32_t frames) {
+void StereoReverb::run(const float* inL, const float* inR, float* outLeft, float* outRight, int32_t frames) {
   if (!left.ready() || !right.ready()) return passDry(inL, inR, outLeft, outRight, frames);
   const float mix = unitMix(wetMix);
   const float offset = denormalOffset;
@@ -206,9 +204,7 @@ float EightTapsReverb::applyParameter(int index, float v) {
       }
       return v;
     }
-    case 1:
-      feedback = -0.4f * v;
-      return v;
+    case 1: feedback = -0.4f * v; return v;
     case 2:
       diffuseL.set(-0.3f - 0.6f * v);
       diffuseR.set(-0.31f - 0.58f * v);
@@ -227,8 +223,7 @@ float EightTapsReverb::applyParameter(int index, float v) {
       dampR.setCoefficient(c);
       return v;
     }
-    default:
-      return v;
+    default: return v;
   }
 }
 
@@ -245,21 +240,18 @@ void EightTapsReverb::setSampleRate(float rate, float inverseRate) {
   reapplyAllParameters();
 }
 
-void EightTapsReverb::process(const float* inL, const float* inR, float* outL, float* outR,
-                              int32_t frames) {
-  if (lineLength == 0 || mainL.empty() || mainR.empty() || diffL.empty() || diffR.empty() ||
-      colorL.empty() || colorR.empty())
+void EightTapsReverb::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  if (lineLength == 0 || mainL.empty() || mainR.empty() || diffL.empty() || diffR.empty() || colorL.empty() ||
+      colorR.empty())
     return passDry(inL, inR, outL, outR, frames);
   const float mix = unitMix(wetMix);
   for (int32_t i = 0; i < frames; ++i) {
     const float inLeft = inL[i];
     const float inRight = inR[i];
     const float xL = inLeft - kDenormalOffset;
-    const float dL =
-        diffL.feedbackStep(xL, diffuseL.k) * diffuseL.inverseKMinusK - xL * diffuseL.inverseK;
+    const float dL = diffL.feedbackStep(xL, diffuseL.k) * diffuseL.inverseKMinusK - xL * diffuseL.inverseK;
     const float xR = inRight + kDenormalOffset;
-    const float dR =
-        diffR.feedbackStep(xR, diffuseR.k) * diffuseR.inverseKMinusK - xR * diffuseR.inverseK;
+    const float dR = diffR.feedbackStep(xR, diffuseR.k) * diffuseR.inverseKMinusK - xR * diffuseR.inverseK;
     const float cL = colorL.writeRead(dL);
     mainL.write(feedback * lastR - 0.87f * cL + dL + kDenormalOffset);
     const float cR = colorR.writeRead(dR);

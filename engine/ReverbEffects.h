@@ -31,8 +31,7 @@ class StereoReverb : public Effect {
   int32_t typeId() const override { return 40; }
   const char* name() const override { return "Stereo Reverb"; }
   const char* parameterLabel(int index) const override;
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void reset() override;
 
   const ReverbNetwork& network(int channel) const { return channel == 0 ? left : right; }
@@ -61,8 +60,7 @@ class StereoOktaverb final : public StereoReverb {
   explicit StereoOktaverb(float rate) : StereoReverb(rate, false) {}
   int32_t typeId() const override { return 45; }
   const char* name() const override { return "Stereo Oktaverb"; }
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
 };
 
 // Diffuser, colour line and a one-second line per side read at eight weighted taps, with
@@ -73,8 +71,7 @@ class EightTapsReverb final : public Effect {
   int32_t typeId() const override { return 41; }
   const char* name() const override { return "8 Taps Reverb"; }
   const char* parameterLabel(int index) const override;
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void reset() override;
   void setSampleRate(float rate, float inverseRate) override;
   // Sizes both main lines to one second (trunc(sampleRate) samples).

@@ -11,9 +11,7 @@ namespace morvo {
 
 namespace {
 
-bool isLineEnd(char c) {
-  return c == '\r' || c == '\n';
-}
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // Splits in place at `separator`. The first character of every field belongs to it, so the
 // characters of a run of separators after the first open the next field.
@@ -85,8 +83,7 @@ bool parseSplitList(char* text, int32_t length, SplitList& list) {
     const std::vector<char*> fields = splitFields(line, '|');
     if (fields.size() != 5) {
       char message[1200];
-      cformat(message, sizeof message, "%d splits: %s\n", static_cast<int>(fields.size()),
-              asRead.c_str());
+      cformat(message, sizeof message, "%d splits: %s\n", static_cast<int>(fields.size()), asRead.c_str());
       showMessageBox("error", message, kBoxPlain);
       return false;
     }

@@ -12,9 +12,7 @@ ThreeBandEq::ThreeBandEq(float rate) : Effect(rate) {
   applyDefaults(*this, {0.614f, 1.0f, 0.2f, 0.2f, 0.2f});
 }
 
-const char* ThreeBandEq::parameterLabel(int index) const {
-  return effectParameterLabel(kLabelsEq, index);
-}
+const char* ThreeBandEq::parameterLabel(int index) const { return effectParameterLabel(kLabelsEq, index); }
 
 float ThreeBandEq::applyParameter(int index, float v) {
   switch (index) {
@@ -30,17 +28,10 @@ float ThreeBandEq::applyParameter(int index, float v) {
       svfR.setQ(q);
       return v;
     }
-    case 2:
-      gainLow = v;
-      return v;
-    case 3:
-      gainMid = v;
-      return v;
-    case 4:
-      gainHigh = v;
-      return v;
-    default:
-      return v;
+    case 2: gainLow = v; return v;
+    case 3: gainMid = v; return v;
+    case 4: gainHigh = v; return v;
+    default: return v;
   }
 }
 
@@ -49,8 +40,7 @@ void ThreeBandEq::reset() {
   svfR.clearState();
 }
 
-void ThreeBandEq::process(const float* inL, const float* inR, float* outL, float* outR,
-                          int32_t frames) {
+void ThreeBandEq::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   const float mix = unitMix(wetMix);
   const float offset = denormalOffset;
   // State in locals: the output arrays could otherwise alias it for the compiler.
@@ -110,14 +100,9 @@ float Overdrive::applyParameter(int index, float v) {
       }
       return v;
     }
-    case 4:
-      drive = v * 15.5f + 0.5f;
-      return v;
-    case 5:
-      gain = v * 0.9f + 0.1f;
-      return v;
-    default:
-      return v;
+    case 4: drive = v * 15.5f + 0.5f; return v;
+    case 5: gain = v * 0.9f + 0.1f; return v;
+    default: return v;
   }
 }
 
@@ -148,8 +133,7 @@ float Overdrive::run(Channel& ch, float x, float offset) const {
   return ch.lp.low;
 }
 
-void Overdrive::process(const float* inL, const float* inR, float* outL, float* outR,
-                        int32_t frames) {
+void Overdrive::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   const float mix = unitMix(wetMix);
   const float offset = denormalOffset;
   for (int32_t i = 0; i < frames; ++i) {

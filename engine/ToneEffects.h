@@ -14,13 +14,10 @@ class ThreeBandEq final : public Effect {
   int32_t typeId() const override { return 90; }
   const char* name() const override { return "3-bands EQ"; }
   const char* parameterLabel(int index) const override;
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void reset() override;
 
-  const effectsupport::StateVariableSection& section(int channel) const {
-    return channel == 0 ? svfL : svfR;
-  }
+  const effectsupport::StateVariableSection& section(int channel) const { return channel == 0 ? svfL : svfR; }
 
  protected:
   float applyParameter(int index, float v) override;
@@ -39,8 +36,7 @@ class Overdrive final : public Effect {
   int32_t typeId() const override { return 97; }
   const char* name() const override { return "Overdrive"; }
   const char* parameterLabel(int index) const override;
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void reset() override;
 
   // The clipper: gain * u * (2 - u) with the sign of h below |h * drive| = 1; above, each

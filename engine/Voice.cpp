@@ -72,9 +72,7 @@ float pitchEnvelopeLevelMap(float x, const void* base) {
   return std::pow(*static_cast<const float*>(base), 2.0f * x - 1.0f);
 }
 
-float phaseEnvelopeLevelMap(float x, const void* length) {
-  return x * *static_cast<const float*>(length);
-}
+float phaseEnvelopeLevelMap(float x, const void* length) { return x * *static_cast<const float*>(length); }
 
 float interpolate16(float position, const int16_t* samples) {
   // For positions of 0 and more the integer part is the truncation; it differs from the
@@ -166,8 +164,8 @@ void Voice::noteOn(uint8_t n, uint8_t v) {
                                  curve(kFltVt + m, velocity) * curve(kFltKt + m, note), *fe, 0,
                                  kMinSegmentSamples, identityLevelMap, nullptr);
       resonanceEnvelopes[m].prepare(re->getLevel(), timeScaleOf(*re, c) * c.voiceControlStep,
-                                    curve(kFltVrt + m, velocity) * curve(kFltKrt + m, note), *re,
-                                    0, kMinSegmentSamples, identityLevelMap, nullptr);
+                                    curve(kFltVrt + m, velocity) * curve(kFltKrt + m, note), *re, 0,
+                                    kMinSegmentSamples, identityLevelMap, nullptr);
     }
     const float byKey = curve(kFltPanKt + m, note);
     const float byVelocity = curve(kFltPanVs + m, velocity);
@@ -185,8 +183,10 @@ void Voice::noteOn(uint8_t n, uint8_t v) {
     }
     const bool empty = index[0] < 0 && index[1] < 0 && index[2] < 0;
     for (int k = 0; k < 3; ++k) {
-      if (empty) amSources[a].source[k] = &kConstantZero;
-      else amSources[a].source[k] = index[k] >= 0 ? &outputs[index[k]] : &kConstantOne;
+      if (empty)
+        amSources[a].source[k] = &kConstantZero;
+      else
+        amSources[a].source[k] = index[k] >= 0 ? &outputs[index[k]] : &kConstantOne;
     }
   }
 
@@ -194,9 +194,9 @@ void Voice::noteOn(uint8_t n, uint8_t v) {
   seqCountdown = c.settings->seqStepSamples;
 
   if (const Envelope* g = b.globalPitchEnvelope) {
-    globalPitchBase = curve(kVibratoAmountVel, velocity) * curve(kVibratoAmountKs, note) *
-                          g->getLevel() * 0.122462034f +
-                      1.0f;
+    globalPitchBase =
+        curve(kVibratoAmountVel, velocity) * curve(kVibratoAmountKs, note) * g->getLevel() * 0.122462034f +
+        1.0f;
     if (globalPitchEnvelope.prepare(1.0f, timeScaleOf(*g, c), 1.0f, *g, 0, kMinSegmentSamples,
                                     pitchEnvelopeLevelMap, &globalPitchBase)) {
       addMoving(globalPitchEnvelope);
@@ -219,8 +219,8 @@ void Voice::startOscillator(int i) {
   const Envelope* wsEnv = b.waveshapeEnvelopes[i];
   const Envelope* pitchEnv = b.pitchEnvelopes[i];
   const Envelope* phaseEnv = b.phaseEnvelopes[i];
-  o.enabled = shape && shape->hasShape() && !shape->isDisabled() && wave && wave->zoneCount > 0 &&
-              levelEnv && wsEnv && pitchEnv && phaseEnv;
+  o.enabled = shape && shape->hasShape() && !shape->isDisabled() && wave && wave->zoneCount > 0 && levelEnv &&
+              wsEnv && pitchEnv && phaseEnv;
   o.active = o.enabled;
   if (!o.active) return;
 
@@ -258,9 +258,8 @@ void Voice::startOscillator(int i) {
   if (fixed) {
     increment = (b.fixedPitch->getFrequency(i) + detune) * o.inverseRoot;
   } else {
-    const float randomPitch = randomValue > 1.0f
-                                  ? 1.0f + (s.randomPitchUp[i] - 1.0f) * (randomValue - 1.0f)
-                                  : 1.0f + (s.randomPitchDown[i] - 1.0f) * randomValue;
+    const float randomPitch = randomValue > 1.0f ? 1.0f + (s.randomPitchUp[i] - 1.0f) * (randomValue - 1.0f)
+                                                 : 1.0f + (s.randomPitchDown[i] - 1.0f) * randomValue;
     const float fine = 1.0f + (s.fineRatio[i] - 1.0f) * curve(kOscKsFine + i, note);
     increment = (s.noteFrequencies[k] + detune) * fine * s.lfoFactor[i] * randomPitch *
                 semitoneRatioTable[coarse] * o.inverseRoot * 0.25f;
@@ -321,12 +320,10 @@ void Voice::runControlPeriod() {
     Filter* filter = filters[m];
     if (filter == nullptr) continue;
     const float e = p ? p[voiceparam::kEnvMod[m]] : 0.0f;
-    const float f = filterEnvelopes[m].isRunning() ? filterEnvelopes[m].tick() * e + (1.0f - e)
-                                                   : 1.0f - e;
+    const float f = filterEnvelopes[m].isRunning() ? filterEnvelopes[m].tick() * e + (1.0f - e) : 1.0f - e;
     const float r0 = p ? p[voiceparam::kRezMod[m]] : 0.0f;
-    const float r = resonanceEnvelopes[m].isRunning()
-                        ? resonanceEnvelopes[m].tick() * r0 + (1.0f - r0)
-                        : 1.0f - r0;
+    const float r =
+        resonanceEnvelopes[m].isRunning() ? resonanceEnvelopes[m].tick() * r0 + (1.0f - r0) : 1.0f - r0;
     const float resonance = resonanceTarget[m] * atResonance[m] * r;
     const float cutoff = (cutoffTarget[m] - cutoffGlide[m]) * atCutoff[m] * f;
     cutoffGlide[m] = cutoffGlide[m] * filter->getSmoothingFactor();
@@ -384,8 +381,10 @@ void Voice::setAftertouch(uint8_t pressure) {
 
 void Voice::noteOff() {
   keyHeld = false;
-  if (context->sustainPedal) sustained = true;
-  else release();
+  if (context->sustainPedal)
+    sustained = true;
+  else
+    release();
 }
 
 void Voice::release() {
@@ -565,7 +564,8 @@ void Voice::renderSample() {
       if (!(x >= 0.0f)) x = 0.0f;
       if (x > 255.0f) x = 255.0f;
       const int j = static_cast<int>(x);
-      const float t = j >= 255 ? shaper[255] : shaper[j] + (shaper[j + 1] - shaper[j]) * (x - static_cast<float>(j));
+      const float t =
+          j >= 255 ? shaper[255] : shaper[j] + (shaper[j + 1] - shaper[j]) * (x - static_cast<float>(j));
       y = y + (t - 0.5f - y) * o.waveshapeAmount * o.waveshapeEnvelope.getOutput();
     }
     y = y * o.levelEnvelope.getOutput();
@@ -573,8 +573,10 @@ void Voice::renderSample() {
     toFilter1 += y * s.oscToFilter1[i];
     toFilter2 += y * s.oscToFilter2[i];
     direct += y * s.oscToRaw[i];
-    if (o.levelEnvelope.isRunning()) anyRan = true;
-    else o.active = false;
+    if (o.levelEnvelope.isRunning())
+      anyRan = true;
+    else
+      o.active = false;
   }
 
   const float am1 = *amSources[0].source[0] * *amSources[0].source[1] * *amSources[0].source[2];
@@ -590,8 +592,10 @@ void Voice::renderSample() {
   outLeft = a * filterGainLeft[0] + b * filterGainLeft[1] + direct;
   outRight = a * filterGainRight[0] + b * filterGainRight[1] + direct;
 
-  if (!armed) armed = anyRan;
-  else finished = !anyRan;
+  if (!armed)
+    armed = anyRan;
+  else
+    finished = !anyRan;
 }
 
 }  // namespace morvo

@@ -120,7 +120,7 @@ struct VoiceContext {
   // Six pointers, one per oscillator; a null pointer (or a null array) plays no wave. The owner
   // keeps each wave alive, and changes one only after returning every voice to the pool.
   const Multisample* const* oscillatorWaves = nullptr;
-  const float* parameters = nullptr;             // the edit patch's 208 values
+  const float* parameters = nullptr;  // the edit patch's 208 values
   VoicePatchBlocks blocks;
   const FilterTables* filterTables = nullptr;
 
@@ -181,7 +181,7 @@ struct AmSourceSet {
 };
 
 class Voice {
-public:
+ public:
   static constexpr int kMaxMovingPlayers = 32;
   static constexpr uint8_t kKeyVoice = 255;
   static constexpr uint8_t kDriverBusy = 254;
@@ -233,7 +233,7 @@ public:
   int32_t getMovingCount() const { return movingCount; }
   const Voice* getNext() const { return next; }
 
-private:
+ private:
   friend class VoicePool;
 
   void startOscillator(int i);

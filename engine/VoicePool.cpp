@@ -55,8 +55,10 @@ bool VoicePool::prepareFilters(const FilterTables& tables) {
 void VoicePool::unlink(Voice* v) {
   VoiceList* list = v->currentList;
   if (list == nullptr) return;
-  if (v->prev) v->prev->next = v->next;
-  else list->head = v->next;
+  if (v->prev)
+    v->prev->next = v->next;
+  else
+    list->head = v->next;
   if (v->next) v->next->prev = v->prev;
   v->next = v->prev = nullptr;
   v->currentList = nullptr;

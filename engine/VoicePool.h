@@ -16,7 +16,7 @@
 namespace morvo {
 
 class VoicePool {
-public:
+ public:
   static constexpr int32_t kMaxVoices = 128;
   static constexpr int32_t kMaxPolyphony = 32;
 
@@ -62,7 +62,7 @@ public:
   const VoiceList& getSoundingList() const { return soundingList; }
   const VoiceList& getHeldList() const { return heldList; }
 
-private:
+ private:
   void unlink(Voice* v);
   void pushHead(VoiceList& list, Voice* v);
   void deleteList(VoiceList& list);

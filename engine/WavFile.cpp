@@ -14,9 +14,7 @@ namespace {
 uint32_t le32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
-uint16_t le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -28,10 +26,8 @@ void put16(uint8_t* p, uint16_t v) {
 
 int16_t toSample16(const uint8_t* p, int bytes) {
   switch (bytes) {
-    case 1:
-      return static_cast<int16_t>((p[0] - 128) * 256);
-    case 2:
-      return static_cast<int16_t>(le16(p));
+    case 1: return static_cast<int16_t>((p[0] - 128) * 256);
+    case 2: return static_cast<int16_t>(le16(p));
     default:  // 24 and 32 bits: the top two bytes
       return static_cast<int16_t>(le16(p + bytes - 2));
   }

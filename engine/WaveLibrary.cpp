@@ -21,9 +21,8 @@ namespace {
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 // The regular files of a folder whose extension matches (any case), sorted by name.
@@ -32,8 +31,7 @@ std::vector<fs::path> listFiles(const fs::path& folder, const std::string& exten
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
-    if (it->is_regular_file(typeError) &&
-        equalsIgnoringCase(it->path().extension().string(), extension))
+    if (it->is_regular_file(typeError) && equalsIgnoringCase(it->path().extension().string(), extension))
       files.push_back(it->path());
   }
   std::sort(files.begin(), files.end(),
@@ -68,8 +66,8 @@ std::string findFileIgnoringCase(const std::string& path) {
     fs::path next = found / part;
     if (!fs::exists(next, ec)) {
       std::vector<fs::path> matches;
-      for (fs::directory_iterator it(found.empty() ? fs::path(".") : found, ec), end;
-           !ec && it != end; it.increment(ec))
+      for (fs::directory_iterator it(found.empty() ? fs::path(".") : found, ec), end; !ec && it != end;
+           it.increment(ec))
         if (equalsIgnoringCase(it->path().filename().string(), part.string()))
           matches.push_back(it->path().filename());
       if (matches.empty()) return path;
@@ -116,8 +114,7 @@ std::shared_ptr<WaveLibrary> WaveLibrary::acquire(const RegistryConfig& config) 
   return library;
 }
 
-int WaveLibrary::loadWave(const RegistryConfig& config, const char* name,
-                          Multisample& multisample) {
+int WaveLibrary::loadWave(const RegistryConfig& config, const char* name, Multisample& multisample) {
   if (!name || !*name) return kWaveFileNotFound;
   // An archive that has the name but fails to load it is remembered, so that failure is the
   // one reported when nothing else has the wave.
@@ -143,8 +140,7 @@ int WaveLibrary::loadWave(const RegistryConfig& config, const char* name,
   return result;
 }
 
-std::shared_ptr<const Multisample> WaveLibrary::cachedWave(const RegistryConfig& config,
-                                                          const char* name) {
+std::shared_ptr<const Multisample> WaveLibrary::cachedWave(const RegistryConfig& config, const char* name) {
   if (!name) return nullptr;
   const std::string_view key(name);
   {
@@ -208,16 +204,16 @@ void WaveSet::swap(WaveSet& other) noexcept {
   retained.swap(other.retained);
 }
 
-int WaveLibrary::readText(const char* fileName, const char* installFolder,
-                          std::unique_ptr<char[]>& text, int32_t& length) {
+int WaveLibrary::readText(const char* fileName, const char* installFolder, std::unique_ptr<char[]>& text,
+                          int32_t& length) {
   text.reset();
   length = 0;
   if (!fileName || !installFolder) return kWaveFileNotFound;
   return readWholeFile(joinPath(joinPath(installFolder, "waves/External"), fileName), text, length);
 }
 
-int WaveLibrary::readSample(const char* name, const char* installFolder,
-                            std::unique_ptr<int16_t[]>& samples, int32_t& byteCount) {
+int WaveLibrary::readSample(const char* name, const char* installFolder, std::unique_ptr<int16_t[]>& samples,
+                            int32_t& byteCount) {
   samples.reset();
   byteCount = 0;
   if (!name || !*name) return kWaveFileNotFound;

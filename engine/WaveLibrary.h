@@ -60,7 +60,7 @@ class WaveSet {
   std::array<std::shared_ptr<const Multisample>, kOscillators> retained;
 
  private:
-  std::vector<Entry> entries_;  // sorted by name
+  std::vector<Entry> entries_;                                                    // sorted by name
   std::vector<std::pair<uint64_t, std::shared_ptr<const Multisample>>> spectra_;  // sorted by fingerprint
 };
 

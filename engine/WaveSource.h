@@ -48,8 +48,7 @@ class WaveSource {
   // loop point outside a sample the multisample is left as it was and the result is
   // kWaveBadFileFormat. Otherwise the new zones replace the old ones; a sample that cannot be
   // read leaves its zone empty and the first such failure is the result.
-  int buildMultisample(const char* text, const char* context, int32_t length,
-                       Multisample& multisample);
+  int buildMultisample(const char* text, const char* context, int32_t length, Multisample& multisample);
 };
 
 }  // namespace morvo

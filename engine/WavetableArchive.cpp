@@ -17,9 +17,7 @@ void putLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-int16_t readLe16(const uint8_t* p) {
-  return static_cast<int16_t>(p[0] | p[1] << 8);
-}
+int16_t readLe16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
 
 void putLe16(uint8_t* p, int16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -111,8 +109,7 @@ std::vector<uint8_t> StoredSampleCodec::encode(const uint8_t* samples, size_t by
   return std::vector<uint8_t>(samples, samples + byteCount);
 }
 
-size_t StoredSampleCodec::decode(const uint8_t* packed, size_t packedLength, uint8_t* out,
-                                 size_t capacity) {
+size_t StoredSampleCodec::decode(const uint8_t* packed, size_t packedLength, uint8_t* out, size_t capacity) {
   if (packedLength > capacity) return 0;
   if (packedLength > 0) std::memcpy(out, packed, packedLength);
   return packedLength;
@@ -175,15 +172,11 @@ size_t PredictiveSampleCodec::decode(const uint8_t* packed, size_t packedLength,
   return 2 * static_cast<size_t>(count);
 }
 
-size_t decodeEntry(const uint8_t* packed, size_t packedLength, uint8_t* out, size_t capacity,
-                   int codecType) {
+size_t decodeEntry(const uint8_t* packed, size_t packedLength, uint8_t* out, size_t capacity, int codecType) {
   switch (codecType & 0x0F) {
-    case 0:
-      return StoredSampleCodec().decode(packed, packedLength, out, capacity);
-    case 1:
-      return PredictiveSampleCodec().decode(packed, packedLength, out, capacity);
-    default:
-      return 0;
+    case 0: return StoredSampleCodec().decode(packed, packedLength, out, capacity);
+    case 1: return PredictiveSampleCodec().decode(packed, packedLength, out, capacity);
+    default: return 0;
   }
 }
 
@@ -212,8 +205,7 @@ int readWholeFile(const std::string& path, std::unique_ptr<char[]>& text, int32_
     if (!buffer) {
       result = kWaveOutOfMemory;
     } else if (std::fseek(f, 0, SEEK_SET) != 0 ||
-               std::fread(buffer.get(), 1, static_cast<size_t>(size), f) !=
-                   static_cast<size_t>(size)) {
+               std::fread(buffer.get(), 1, static_cast<size_t>(size), f) != static_cast<size_t>(size)) {
       result = kWaveReadError;
     } else {
       buffer[size] = '\0';
@@ -225,9 +217,7 @@ int readWholeFile(const std::string& path, std::unique_ptr<char[]>& text, int32_
   return result;
 }
 
-VfsArchive::~VfsArchive() {
-  closeFile();
-}
+VfsArchive::~VfsArchive() { closeFile(); }
 
 void VfsArchive::closeFile() {
   if (file_) std::fclose(file_);
@@ -328,12 +318,10 @@ int VfsArchive::readEntry(int64_t headerOffset, std::unique_ptr<uint8_t[]>& data
   return readEntryLocked(headerOffset, data, length);
 }
 
-int VfsArchive::readEntryLocked(int64_t headerOffset, std::unique_ptr<uint8_t[]>& data,
-                                int32_t& length) {
+int VfsArchive::readEntryLocked(int64_t headerOffset, std::unique_ptr<uint8_t[]>& data, int32_t& length) {
   if (!mounted_) return kWaveNotMounted;
   uint8_t raw[kHeaderBytes];
-  if (headerOffset < 0 || headerOffset > fileSize_ ||
-      std::fseek(file_, headerOffset, SEEK_SET) != 0 ||
+  if (headerOffset < 0 || headerOffset > fileSize_ || std::fseek(file_, headerOffset, SEEK_SET) != 0 ||
       std::fread(raw, 1, kHeaderBytes, file_) != kHeaderBytes)
     return kWaveBadOffset;
   const VfsEntryHeader h = parseHeader(raw);
@@ -362,12 +350,12 @@ int VfsArchive::readEntryLocked(int64_t headerOffset, std::unique_ptr<uint8_t[]>
   return kWaveOk;
 }
 
-int VfsArchive::addEntry(const std::string& name, const uint8_t* bytes, size_t length,
-                         int codecType, bool listedWave) {
+int VfsArchive::addEntry(const std::string& name, const uint8_t* bytes, size_t length, int codecType,
+                         bool listedWave) {
   std::lock_guard<std::mutex> lock(fileLock_);
   if (!mounted_ || openMode_ == kRead) return kWaveNotMounted;
-  if (name.empty() || name.size() > kMaxNameLength || name.find('\0') != std::string::npos ||
-      length == 0 || length > 0x7FFFFFF0u || (codecType & 0x0F) > 1)
+  if (name.empty() || name.size() > kMaxNameLength || name.find('\0') != std::string::npos || length == 0 ||
+      length > 0x7FFFFFF0u || (codecType & 0x0F) > 1)
     return kWaveBadFormat;
   if (directory_.count(name)) return kWaveAlreadyPresent;
 
@@ -403,8 +391,7 @@ int VfsArchive::addEntry(const std::string& name, const uint8_t* bytes, size_t l
   return kWaveOk;
 }
 
-int VfsWaveSource::readText(const char* name, const char*, std::unique_ptr<char[]>& text,
-                            int32_t& length) {
+int VfsWaveSource::readText(const char* name, const char*, std::unique_ptr<char[]>& text, int32_t& length) {
   text.reset();
   std::unique_ptr<uint8_t[]> data;
   const int result = find(name ? name : "", data, length);

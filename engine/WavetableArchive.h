@@ -57,8 +57,7 @@ class SampleCodec {
   virtual std::vector<uint8_t> encode(const uint8_t* samples, size_t byteCount) = 0;
   // Unpacks into out (capacity bytes); the decoded byte count, or 0 when the data is bad or
   // would not fit.
-  virtual size_t decode(const uint8_t* packed, size_t packedLength, uint8_t* out,
-                        size_t capacity) = 0;
+  virtual size_t decode(const uint8_t* packed, size_t packedLength, uint8_t* out, size_t capacity) = 0;
 };
 
 // Type 0: the bytes as they are.
@@ -79,8 +78,7 @@ class PredictiveSampleCodec final : public SampleCodec {
 };
 
 // Decodes with the codec of the low 4 bits of codecType; 0 for an unknown type.
-size_t decodeEntry(const uint8_t* packed, size_t packedLength, uint8_t* out, size_t capacity,
-                   int codecType);
+size_t decodeEntry(const uint8_t* packed, size_t packedLength, uint8_t* out, size_t capacity, int codecType);
 
 // s += b; c ^= s over the unsigned bytes; the checksum is c.
 uint32_t vfsChecksum(const uint8_t* bytes, size_t length);
@@ -126,8 +124,7 @@ class VfsArchive {
   // Appends an entry packed with codecType (1 falls back to 0 when the codec refuses the data).
   // Needs an archive mounted for appending; a name already present gives kWaveAlreadyPresent.
   // Empty entries are refused (kWaveBadFormat), since readers refuse an empty decode.
-  int addEntry(const std::string& name, const uint8_t* bytes, size_t length, int codecType,
-               bool listedWave);
+  int addEntry(const std::string& name, const uint8_t* bytes, size_t length, int codecType, bool listedWave);
 
   bool mounted() const { return mounted_; }
   uint32_t version() const { return version_; }

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   MyVsti& s = fuzz::synth();
   // The host's buffer, exactly as long as it says.
   std::vector<uint8_t> chunk(data, data + size);
-  if (!s.setChunk(chunk.empty() ? nullptr : chunk.data(), static_cast<int32_t>(chunk.size()), kProgram)) return 0;
+  if (!s.setChunk(chunk.empty() ? nullptr : chunk.data(), static_cast<int32_t>(chunk.size()), kProgram))
+    return 0;
   void* out = nullptr;
   if (s.getChunk(&out, kProgram) <= 0) __builtin_trap();
   return 0;

@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
     seed("patch_stored", "default", stored);
   }
 
-  seed("tun", "octave", text("; scale\r\n[Tuning]\r\nbasefreq=440\r\nnote 0=0\r\nnote 12=1200\r\nnote 127=12700\r\n"));
+  seed("tun", "octave",
+       text("; scale\r\n[Tuning]\r\nbasefreq=440\r\nnote 0=0\r\nnote 12=1200\r\nnote 127=12700\r\n"));
   seed("tun", "exact", text("[Exact Tuning]\nbasefreq=8.1757989\nnote 1=100.5\nnote 127=12700\n"));
 
   for (int channels : {1, 2}) {
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
     seed("wav", channels == 1 ? "mono" : "stereo", fileBytes(p));
   }
 
-  seed("split_list", "zones", text("; piano\r\nPiano\r\nC5-C5|s.wav|C5|0|0\r\n0-59| low.wav|440Hz|1200|12\n61-G10|high||x|100|x\n"));
+  seed("split_list", "zones",
+       text("; piano\r\nPiano\r\nC5-C5|s.wav|C5|0|0\r\n0-59| low.wav|440Hz|1200|12\n61-G10|high||x|100|x\n"));
 
   {
     const fs::path p = work / "seed.vfs";

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   box.scratch(data, size, "config/morvo/Morvo2.conf");
   RegistryConfig config;
   if (!config.openDefault()) return 0;
-  for (const char* name : {"path", "midicfg", "antialiasCurves", "tempo", "latency", "sampleRate", "PATH", ""}) {
+  for (const char* name :
+       {"path", "midicfg", "antialiasCurves", "tempo", "latency", "sampleRate", "PATH", ""}) {
     (void)config.getString(name);
     (void)config.getBool(name, true);
     (void)config.getInt(name, 7);

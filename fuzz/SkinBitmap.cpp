@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!image) return 0;
   if (image->width <= 0 || image->height <= 0 ||
       static_cast<int64_t>(image->width) * image->height > morvo::kMaxBmpPixels ||
-      image->pixels.size() != static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height))
+      image->pixels.size() !=
+          static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height))
     std::abort();
   return 0;
 }

@@ -40,7 +40,8 @@ void normalizePeak(const float* source, float* destination, int n) {
   for (int i = 0; i < n; ++i) destination[i] = peak > 0.0f ? source[i] / peak : 0.0f;
 }
 
-AdditiveBlock::AdditiveBlock(const char* displayName, const char* groupName) : PatchBlock(displayName, groupName) {}
+AdditiveBlock::AdditiveBlock(const char* displayName, const char* groupName)
+    : PatchBlock(displayName, groupName) {}
 
 int AdditiveBlock::getSize(int version) const { return version >= 11 ? 512 : 192; }
 

@@ -3,21 +3,15 @@
 namespace morvo {
 
 namespace {
-bool isSource(int32_t s) {
-  return s >= 0 && s <= AmSourcesBlock::kMaxSource;
-}
+bool isSource(int32_t s) { return s >= 0 && s <= AmSourcesBlock::kMaxSource; }
 }  // namespace
 
 AmSourcesBlock::AmSourcesBlock(const char* displayName, const char* groupName)
     : PatchBlock(displayName, groupName) {}
 
-int AmSourcesBlock::getSize(int) const {
-  return 4 * kNumPlaces;
-}
+int AmSourcesBlock::getSize(int) const { return 4 * kNumPlaces; }
 
-void AmSourcesBlock::save(ChunkWriter& cursor) const {
-  putFloats(cursor, sources_, kNumPlaces);
-}
+void AmSourcesBlock::save(ChunkWriter& cursor) const { putFloats(cursor, sources_, kNumPlaces); }
 
 void AmSourcesBlock::load(ChunkReader& cursor, int) {
   int32_t s[kNumPlaces];

@@ -7,6 +7,7 @@ namespace {
 using C = BlockCallback;
 }  // namespace
 
+// clang-format off
 constexpr std::array<BlockEntry, kNumBlocks> blockTable = {{
     {"OSC1_ENV", C::None},  // 0
     {"OSC2_ENV", C::None},  // 1
@@ -235,6 +236,7 @@ constexpr std::array<BlockEntry, kNumBlocks> blockTable = {{
     {"OSC6_KB_DETUNE", C::RenderCurveTable},  // 224
 }};
 
+// clang-format on
 int findBlockByKey(const char* key) {
   if (key == nullptr) return -1;
   for (int i = 0; i < kNumBlocks; ++i)

@@ -13,14 +13,14 @@
 namespace morvo {
 
 enum class BlockCallback : uint8_t {
-  None,                // nothing runs (envelopes, texts, user assignments, the plain integer)
-  RenderCurveTable,    // renderCurveTable: the 153 scaling curves
-  OnWaveshapeChanged,  // onWaveshapeChanged: waveshaper curves 122..127
-  OnShapeIdChanged,    // onShapeIdChanged: oscillator wave names 128..133
-  IgnoreBlockChange,   // ignoreBlockChange: values read where they are used
-  OnEffectTypeChanged, // onEffectTypeChanged: effect types 140, 141
-  OnTuningChanged,     // onTuningChanged: the tuning scale 145
-  OnAdditiveChanged,   // onAdditiveChanged: additive spectra 184..189
+  None,                 // nothing runs (envelopes, texts, user assignments, the plain integer)
+  RenderCurveTable,     // renderCurveTable: the 153 scaling curves
+  OnWaveshapeChanged,   // onWaveshapeChanged: waveshaper curves 122..127
+  OnShapeIdChanged,     // onShapeIdChanged: oscillator wave names 128..133
+  IgnoreBlockChange,    // ignoreBlockChange: values read where they are used
+  OnEffectTypeChanged,  // onEffectTypeChanged: effect types 140, 141
+  OnTuningChanged,      // onTuningChanged: the tuning scale 145
+  OnAdditiveChanged,    // onAdditiveChanged: additive spectra 184..189
 };
 inline constexpr int kNumBlockCallbacks = static_cast<int>(BlockCallback::OnAdditiveChanged) + 1;
 

@@ -39,8 +39,8 @@ int BreakpointCurve::loadCurve(ChunkReader& cursor, int trailingBytesPerSegment,
   getInt32(cursor, count);
   getInt32(cursor, capacity);
   getInt32(cursor, enabled);
-  const int64_t needed =
-      static_cast<int64_t>(count) * (CurveSegment::kStoredSize + trailingBytesPerSegment) + trailingFixedBytes;
+  const int64_t needed = static_cast<int64_t>(count) * (CurveSegment::kStoredSize + trailingBytesPerSegment) +
+                         trailingFixedBytes;
   if (cursor.failed() || count < 1 || needed > static_cast<int64_t>(cursor.remaining())) {
     cursor.fail();
     return -1;
@@ -169,8 +169,7 @@ void BreakpointCurve::applyPresetShape(int shape) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

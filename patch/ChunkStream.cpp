@@ -49,7 +49,8 @@ void putFloats(ChunkWriter& cursor, const float* values, int n) {
 
 void putBytes(ChunkWriter& cursor, const void* bytes, int n) {
   if (n <= 0) return;
-  if (uint8_t* p = cursor.take(static_cast<std::size_t>(n))) std::memcpy(p, bytes, static_cast<std::size_t>(n));
+  if (uint8_t* p = cursor.take(static_cast<std::size_t>(n)))
+    std::memcpy(p, bytes, static_cast<std::size_t>(n));
 }
 
 bool getInt32(ChunkReader& cursor, int32_t& value) {

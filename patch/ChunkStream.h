@@ -38,7 +38,10 @@ class ChunkReader {
   bool atEnd() const { return pos_ == end_; }
   // Consumes n bytes; null (and failed, cursor at the end) when fewer remain.
   const uint8_t* take(std::size_t n);
-  void fail() { failed_ = true; pos_ = end_; }
+  void fail() {
+    failed_ = true;
+    pos_ = end_;
+  }
 
  private:
   const uint8_t* begin_;

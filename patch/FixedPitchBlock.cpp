@@ -33,9 +33,7 @@ FixedPitchBlock::FixedPitchBlock(const char* displayName, const char* groupName)
   }
 }
 
-int FixedPitchBlock::getSize(int) const {
-  return kNumOscillators * 8;
-}
+int FixedPitchBlock::getSize(int) const { return kNumOscillators * 8; }
 
 void FixedPitchBlock::save(ChunkWriter& cursor) const {
   putFloats(cursor, enabled_, kNumOscillators);

@@ -2,13 +2,9 @@
 
 namespace morvo {
 
-int IntBlock::getSize(int) const {
-  return 4;
-}
+int IntBlock::getSize(int) const { return 4; }
 
-void IntBlock::save(ChunkWriter& cursor) const {
-  putInt32(cursor, value_);
-}
+void IntBlock::save(ChunkWriter& cursor) const { putInt32(cursor, value_); }
 
 void IntBlock::load(ChunkReader& cursor, int) {
   int32_t v = 0;

@@ -26,8 +26,7 @@ struct SampleZone {
 
   // Takes ownership of `samples` (frames + 4 entries) and fills the guard samples. A loop start
   // outside 0..frames-1 is clamped into it, so the guard copy never leaves the buffer.
-  void set(int32_t frameCount, int32_t loopStartFrame, float root,
-           std::unique_ptr<int16_t[]> samples);
+  void set(int32_t frameCount, int32_t loopStartFrame, float root, std::unique_ptr<int16_t[]> samples);
 
   // A buffer for `frames` samples plus the 4 guard samples; null when memory runs out.
   static std::unique_ptr<int16_t[]> allocate(int64_t frames);

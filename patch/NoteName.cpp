@@ -7,12 +7,9 @@
 namespace morvo {
 
 namespace {
-constexpr const char* kNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                    "F#", "G",  "G#", "A",  "A#", "B"};
+constexpr const char* kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
-int floorDiv12(int note) {
-  return note >= 0 ? note / 12 : -((11 - note) / 12);
-}
+int floorDiv12(int note) { return note >= 0 ? note / 12 : -((11 - note) / 12); }
 }  // namespace
 
 void formatNoteName(int note, char* text, std::size_t capacity) {

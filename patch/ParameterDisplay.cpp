@@ -32,21 +32,23 @@ void displayPercent(float value, char* text) { putInt(text, "%03d", percentOf(va
 
 void displayPercentOrOff(float value, char* text) {
   const int p = percentOf(value);
-  if (p == 0) put(text, "OFF");
-  else putInt(text, "%03d", p);
+  if (p == 0)
+    put(text, "OFF");
+  else
+    putInt(text, "%03d", p);
 }
 
 void displayPercentOrBlank(float value, char* text) {
   const int p = percentOf(value);
-  if (p == 0) put(text, "  ");
-  else putInt(text, "%03d", p);
+  if (p == 0)
+    put(text, "  ");
+  else
+    putInt(text, "%03d", p);
 }
 
 void displayOnOff(float value, char* text) { put(text, value >= 0.5f ? "ON" : "OFF"); }
 
-void displayBipolar(float value, char* text) {
-  putInt(text, "%+02d", trunc(clampUnit(value) * 198.0f) - 99);
-}
+void displayBipolar(float value, char* text) { putInt(text, "%+02d", trunc(clampUnit(value) * 198.0f) - 99); }
 
 void displayCoarse(float value, char* text) {
   putInt(text, "%+02d", trunc((clampUnit(value) - 0.5f) * 96.0f));
@@ -60,8 +62,10 @@ void displaySteps(float value, char* text) { putInt(text, "%02d", trunc(clampUni
 
 void displayPitchMod(float value, char* text) {
   const int semitones = trunc(clampUnit(value) * 96.0f);
-  if (semitones == 0) put(text, "OFF");
-  else putInt(text, "%03d", semitones);
+  if (semitones == 0)
+    put(text, "OFF");
+  else
+    putInt(text, "%03d", semitones);
 }
 
 void displayNoteName(float value, char* text) {

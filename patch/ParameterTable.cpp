@@ -6,6 +6,7 @@
 
 namespace morvo {
 namespace {
+// clang-format off
 
 using A = ApplyCallback;
 
@@ -185,6 +186,7 @@ constexpr std::array<ParameterInfo, sizeof...(I)> makeTable(std::index_sequence<
 constinit std::array<ParameterInfo, kNumParameters> ParameterTable =
     makeTable(std::make_index_sequence<kNumParameters>{});
 
+// clang-format on
 int findParameterByShortName(const char* shortName) {
   if (shortName == nullptr) return -1;
   for (int i = 0; i < kNumParameters; ++i)

@@ -21,13 +21,13 @@ namespace morvo {
 // Apply callback slots, one per synthesizer member. Families whose members differ only by
 // matrix column or route have one slot per column.
 enum class ApplyCallback : uint8_t {
-  Voices,            // applyVoices
-  MainLevel,         // applyMainLevel
-  Coarse,            // applyCoarse
-  Fine,              // applyFine
-  Lfo,               // applyLfo
-  PhaseEnvMod,       // applyPhaseEnvMod
-  Fm1,               // applyFm, source column 0 (oscillator 1)
+  Voices,       // applyVoices
+  MainLevel,    // applyMainLevel
+  Coarse,       // applyCoarse
+  Fine,         // applyFine
+  Lfo,          // applyLfo
+  PhaseEnvMod,  // applyPhaseEnvMod
+  Fm1,          // applyFm, source column 0 (oscillator 1)
   Fm2,
   Fm3,
   Fm4,

@@ -49,6 +49,7 @@ struct BlockDef {
   const char* groupName;
 };
 
+// clang-format off
 constexpr BlockDef kBlockList[kNumBlocks] = {
     {K::Envelope, 128, 5, 0, 0.0f, "Osc1 Level", "Osc Level"},  // 0
     {K::Envelope, 128, 5, 0, 0.0f, "Osc2 Level", "Osc Level"},  // 1
@@ -276,6 +277,7 @@ constexpr BlockDef kBlockList[kNumBlocks] = {
     {K::Curve, 8, 1, 0, 0.5f, "Osc5 Detuning", "Detuning"},  // 223
     {K::Curve, 8, 1, 0, 0.5f, "Osc6 Detuning", "Detuning"},  // 224
 };
+// clang-format on
 
 PatchBlock* createBlock(const BlockDef& d) {
   const char* n = d.displayName;
@@ -421,7 +423,7 @@ void Patch::upgrade(int version) {
   const int v = version;
   if (v <= 2)
     for (int i = 196; i <= 201; ++i) parameters_[i] = 0.0f;  // RndPitchDepth1..6
-  if (v <= 3) parameters_[194] = 0.02f;  // PitchBendRange: 2 semitones
+  if (v <= 3) parameters_[194] = 0.02f;                      // PitchBendRange: 2 semitones
   if (v <= 5)
     for (int b = 191; b <= 193; ++b) block<FlagMaskBlock>(b).enableAll();
   if (v <= 6) {

@@ -48,7 +48,8 @@ int ProgramBank::getSize(int version) const {
 }
 
 int ProgramBank::getMaxSize(int version) const {
-  return kNumPrograms * programs_[0]->getMaxSize(version) + (version >= kFirstVersionWithName ? kNameSize : 0);
+  return kNumPrograms * programs_[0]->getMaxSize(version) +
+         (version >= kFirstVersionWithName ? kNameSize : 0);
 }
 
 bool ProgramBank::save(ChunkWriter& cursor) const {

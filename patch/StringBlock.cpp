@@ -14,17 +14,11 @@ StringBlock::StringBlock(const char* displayName, const char* groupName, int cap
       capacity_(capacity > 0 ? capacity : 0),
       text_(new char[static_cast<std::size_t>(capacity_) + 1]()) {}
 
-int StringBlock::getSize(int) const {
-  return capacity_;
-}
+int StringBlock::getSize(int) const { return capacity_; }
 
-void StringBlock::save(ChunkWriter& cursor) const {
-  putBytes(cursor, text_.get(), capacity_);
-}
+void StringBlock::save(ChunkWriter& cursor) const { putBytes(cursor, text_.get(), capacity_); }
 
-void StringBlock::load(ChunkReader& cursor, int) {
-  loadStoredText(cursor, capacity_);
-}
+void StringBlock::load(ChunkReader& cursor, int) { loadStoredText(cursor, capacity_); }
 
 void StringBlock::writeText(std::FILE* file) const {
   // A line break inside the text (from stored data) would shift every later line of the
@@ -48,9 +42,7 @@ void StringBlock::setString(const char* text) {
   std::memcpy(text_.get(), text, strnlen(text, static_cast<std::size_t>(capacity_)));
 }
 
-const char* StringBlock::getString() const {
-  return text_.get();
-}
+const char* StringBlock::getString() const { return text_.get(); }
 
 void StringBlock::setStoredText(const char* bytes, int n) {
   std::memset(text_.get(), 0, static_cast<std::size_t>(capacity_) + 1);
@@ -134,13 +126,9 @@ bool ShapeIdBlock::hasShape() const {
 UserLabelBlock::UserLabelBlock(const char* displayName, const char* groupName)
     : StringBlock(displayName, groupName, kCapacity) {}
 
-int UserLabelBlock::getSize(int version) const {
-  return version < 18 ? 12 : kCapacity;
-}
+int UserLabelBlock::getSize(int version) const { return version < 18 ? 12 : kCapacity; }
 
-void UserLabelBlock::load(ChunkReader& cursor, int version) {
-  loadStoredText(cursor, getSize(version));
-}
+void UserLabelBlock::load(ChunkReader& cursor, int version) { loadStoredText(cursor, getSize(version)); }
 
 // ---- AuthorBlock, CommentBlock
 
@@ -159,9 +147,7 @@ FlagMaskBlock::FlagMaskBlock(const char* displayName, const char* groupName, int
   enableAll();
 }
 
-int FlagMaskBlock::getSize(int) const {
-  return count_ + 5;
-}
+int FlagMaskBlock::getSize(int) const { return count_ + 5; }
 
 void FlagMaskBlock::save(ChunkWriter& cursor) const {
   putInt32(cursor, first_);
@@ -179,9 +165,7 @@ void FlagMaskBlock::load(ChunkReader& cursor, int) {
   setStoredText(flags, count_ + 1);
 }
 
-void FlagMaskBlock::enableAll() {
-  std::memset(textBuffer(), '1', static_cast<std::size_t>(count_));
-}
+void FlagMaskBlock::enableAll() { std::memset(textBuffer(), '1', static_cast<std::size_t>(count_)); }
 
 bool FlagMaskBlock::isParameterEnabled(int parameter) const {
   const long i = static_cast<long>(parameter) - first_;

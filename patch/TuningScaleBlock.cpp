@@ -51,7 +51,8 @@ void TuningScaleBlock::load(ChunkReader& cursor, int) {
   if (cursor.failed()) return;
   setStoredText(name, kNameSize);
   baseFrequency_ = (base == 0.0f || !std::isfinite(base)) ? kDefaultBaseFrequency : base;
-  for (int i = 0; i < kNotes; ++i) cents_[i] = std::isfinite(cents[i]) ? cents[i] : 100.0f * static_cast<float>(i);
+  for (int i = 0; i < kNotes; ++i)
+    cents_[i] = std::isfinite(cents[i]) ? cents[i] : 100.0f * static_cast<float>(i);
 }
 
 void TuningScaleBlock::writeText(std::FILE* file) const { PatchBlock::writeText(file); }

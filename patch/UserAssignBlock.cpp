@@ -13,9 +13,8 @@ constexpr int kShortFormVersion = 15;
 
 // A user control driving a user control would recurse through the apply callbacks.
 bool isParameter(int32_t p) {
-  const bool userControl =
-      p >= UserAssignBlock::kFirstControlParameter &&
-      p < UserAssignBlock::kFirstControlParameter + UserAssignBlock::kNumControls;
+  const bool userControl = p >= UserAssignBlock::kFirstControlParameter &&
+                           p < UserAssignBlock::kFirstControlParameter + UserAssignBlock::kNumControls;
   return p >= 0 && p < kNumParameters && !userControl;
 }
 }  // namespace

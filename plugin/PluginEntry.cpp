@@ -40,7 +40,8 @@ __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallbac
 
 // Older hosts look the entry point up as "main". A C++ function cannot be called main and
 // return a pointer, so the symbol is given its name through an assembler label.
-__attribute__((visibility("default"))) AEffect* vstLegacyMain(audioMasterCallback audioMaster) __asm__("main");
+__attribute__((visibility("default"))) AEffect* vstLegacyMain(audioMasterCallback audioMaster) __asm__(
+    "main");
 AEffect* vstLegacyMain(audioMasterCallback audioMaster) { return createInstance(audioMaster); }
 
 }  // extern "C"

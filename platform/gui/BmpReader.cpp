@@ -144,8 +144,7 @@ std::optional<BmpImage> decodeBmp(const uint8_t* data, std::size_t size) {
     case kBiBitfields:
       if (bpp != 32) return std::nullopt;
       break;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 
   std::vector<uint32_t> palette;
@@ -185,9 +184,12 @@ std::optional<BmpImage> decodeBmp(const uint8_t* data, std::size_t size) {
       uint32_t c = 0;
       if (paletted) {
         uint32_t index;
-        if (bpp == 8) index = row[x];
-        else if (bpp == 4) index = (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F;
-        else index = (row[x / 8] >> (7 - (x & 7))) & 1;
+        if (bpp == 8)
+          index = row[x];
+        else if (bpp == 4)
+          index = (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F;
+        else
+          index = (row[x / 8] >> (7 - (x & 7))) & 1;
         c = index < palette.size() ? palette[index] : 0;
       } else if (bpp == 24) {
         const uint8_t* p = row + 3 * x;

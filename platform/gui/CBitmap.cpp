@@ -26,8 +26,7 @@ void CBitmap::draw(CDrawContext* context, const CRect& dest, const CPoint& offse
   context->blitFrom(getPixels(), image_.width, image_.height, image_.width, dest, offset);
 }
 
-void CBitmap::drawTransparent(CDrawContext* context, const CRect& dest,
-                              const CPoint& offset) const {
+void CBitmap::drawTransparent(CDrawContext* context, const CRect& dest, const CPoint& offset) const {
   if (!context || !isLoaded()) return;
   context->blitFrom(getPixels(), image_.width, image_.height, image_.width, dest, offset,
                     BlitMode::kColorKey);

@@ -34,11 +34,9 @@ class CBitmap {
   // Copies the picture into `dest` (view coordinates of the context) from `offset` on.
   void draw(CDrawContext* context, const CRect& dest, const CPoint& offset = CPoint()) const;
   // The same, leaving out pixels of kTransparentKeyColor.
-  void drawTransparent(CDrawContext* context, const CRect& dest,
-                       const CPoint& offset = CPoint()) const;
+  void drawTransparent(CDrawContext* context, const CRect& dest, const CPoint& offset = CPoint()) const;
   // The same, mixed over what is there with weight alpha / 255.
-  void drawAlphaBlend(CDrawContext* context, const CRect& dest, const CPoint& offset,
-                      uint8_t alpha) const;
+  void drawAlphaBlend(CDrawContext* context, const CRect& dest, const CPoint& offset, uint8_t alpha) const;
 
   // Reference counting: a new bitmap holds one reference; forget() deletes it at zero.
   void remember() { ++refCount_; }

@@ -23,13 +23,15 @@ void idleInMouseLoop(CFrame* frame) {
 namespace {
 void drawImage(const CView& view, CBitmap* bitmap, CDrawContext* context, const CPoint& from) {
   if (!bitmap) return;
-  if (view.getTransparency()) bitmap->drawTransparent(context, view.getViewSize(), from);
-  else bitmap->draw(context, view.getViewSize(), from);
+  if (view.getTransparency())
+    bitmap->drawTransparent(context, view.getViewSize(), from);
+  else
+    bitmap->draw(context, view.getViewSize(), from);
 }
 }  // namespace
 
-CKickButton::CKickButton(const CRect& size, CControlListener* listener, long tag,
-                         int heightOfOneImage, CBitmap* background, const CPoint& offset)
+CKickButton::CKickButton(const CRect& size, CControlListener* listener, long tag, int heightOfOneImage,
+                         CBitmap* background, const CPoint& offset)
     : CControl(size, listener, tag, background), heightOfOneImage_(heightOfOneImage), offset_(offset) {}
 
 void CKickButton::draw(CDrawContext* context) {
@@ -65,8 +67,7 @@ void CKickButton::mouse(CDrawContext* context, CPoint& where) {
   forget();
 }
 
-COnOffButton::COnOffButton(const CRect& size, CControlListener* listener, long tag,
-                           CBitmap* background)
+COnOffButton::COnOffButton(const CRect& size, CControlListener* listener, long tag, CBitmap* background)
     : CControl(size, listener, tag, background) {}
 
 void COnOffButton::draw(CDrawContext* context) {
@@ -90,9 +91,8 @@ constexpr long long kPositionLimit = 1 << 24;
 int clampPosition(long long v) { return int(std::clamp(v, -kPositionLimit, kPositionLimit)); }
 }  // namespace
 
-CSlider::CSlider(const CRect& size, CControlListener* listener, long tag, int iMinPos,
-                 int iMaxPos, CBitmap* handle, CBitmap* background, const CPoint& offset,
-                 int style)
+CSlider::CSlider(const CRect& size, CControlListener* listener, long tag, int iMinPos, int iMaxPos,
+                 CBitmap* handle, CBitmap* background, const CPoint& offset, int style)
     : CControl(size, listener, tag, background),
       offset(offset),
       style(style),
@@ -146,8 +146,10 @@ CRect CSlider::getHandleRect() const {
 void CSlider::drawSliderBackground(CDrawContext* offscreen) {
   if (!background_) return;
   const CRect all(0, 0, widthControl, heightControl);
-  if (getTransparency()) background_->drawTransparent(offscreen, all, offset);
-  else background_->draw(offscreen, all, offset);
+  if (getTransparency())
+    background_->drawTransparent(offscreen, all, offset);
+  else
+    background_->draw(offscreen, all, offset);
 }
 
 void CSlider::draw(CDrawContext* context) {
@@ -156,8 +158,10 @@ void CSlider::draw(CDrawContext* context) {
   drawSliderBackground(off.get());
   if (pHandle) {
     const CRect h = getHandleRect();
-    if (bDrawTransparentEnabled) pHandle->drawTransparent(off.get(), h);
-    else pHandle->draw(off.get(), h);
+    if (bDrawTransparentEnabled)
+      pHandle->drawTransparent(off.get(), h);
+    else
+      pHandle->draw(off.get(), h);
   }
   off->copyFrom(context, CRect(size_.left, size_.top, size_.left + widthControl, size_.top + heightControl));
   setDirty(false);
@@ -229,8 +233,8 @@ void CKnob::mouse(CDrawContext* context, CPoint& where) {
     if (!getFrame()) break;
     context->getMouseLocation(p);
     const int travel = (start.v - p.v) + (p.h - start.h);
-    const float v = std::clamp(startValue + float(travel) * perPixel, std::min(min_, max_),
-                               std::max(min_, max_));
+    const float v =
+        std::clamp(startValue + float(travel) * perPixel, std::min(min_, max_), std::max(min_, max_));
     if (v != value_) {
       value_ = v;
       setDirty(true);

@@ -53,9 +53,8 @@ enum CSliderStyle : int {
 class CSlider : public CControl {
  public:
   // iMinPos and iMaxPos: the first and last handle positions, in the container's coordinates.
-  CSlider(const CRect& size, CControlListener* listener, long tag, int iMinPos, int iMaxPos,
-          CBitmap* handle, CBitmap* background, const CPoint& offset = CPoint(),
-          int style = kLeft | kHorizontal);
+  CSlider(const CRect& size, CControlListener* listener, long tag, int iMinPos, int iMaxPos, CBitmap* handle,
+          CBitmap* background, const CPoint& offset = CPoint(), int style = kLeft | kHorizontal);
 
   // Into an offscreen of widthControl by heightControl: what lies under the handle, the
   // handle, then one copy to the view's rectangle. Without an offscreen nothing is drawn and
@@ -92,13 +91,13 @@ class CSlider : public CControl {
   CPoint offsetHandle;  // the handle's offset
   CBitmap* pHandle = nullptr;
   int style;
-  int widthOfSlider = 0;   // the handle's size
+  int widthOfSlider = 0;  // the handle's size
   int heightOfSlider = 0;
-  int rangeHandle;         // travel of the handle in pixels
-  int minTmp;              // start of the travel before the handle offset
-  int minPos = 0;          // first and last handle position
+  int rangeHandle;  // travel of the handle in pixels
+  int minTmp;       // start of the travel before the handle offset
+  int minPos = 0;   // first and last handle position
   int maxPos = 0;
-  int widthControl;        // the drawn size
+  int widthControl;  // the drawn size
   int heightControl;
   bool bDrawTransparentEnabled = true;
   bool bFreeClick = true;
@@ -127,14 +126,20 @@ class CKnob : public CControl {
 // last for the maximum).
 class CAnimKnob : public CKnob {
  public:
-  CAnimKnob(const CRect& size, CControlListener* listener, long tag, int subPixmaps,
-            int heightOfOneImage, CBitmap* background, const CPoint& offset = CPoint());
+  CAnimKnob(const CRect& size, CControlListener* listener, long tag, int subPixmaps, int heightOfOneImage,
+            CBitmap* background, const CPoint& offset = CPoint());
 
   // Draws nothing while the filmstrip is missing or its geometry is unusable.
   void draw(CDrawContext* context) override;
-  void setNumSubPixmaps(int n) { subPixmaps = n; setDirty(true); }
+  void setNumSubPixmaps(int n) {
+    subPixmaps = n;
+    setDirty(true);
+  }
   int getNumSubPixmaps() const { return subPixmaps; }
-  void setHeightOfOneImage(int h) { heightOfOneImage = h; setDirty(true); }
+  void setHeightOfOneImage(int h) {
+    heightOfOneImage = h;
+    setDirty(true);
+  }
   int getHeightOfOneImage() const { return heightOfOneImage; }
   // The image shown for the current value, or -1 when there is none.
   int getImageIndex() const;

@@ -19,9 +19,7 @@ uint32_t packed(const CColor& c) {
   return (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | uint32_t(c.blue);
 }
 
-CColor unpacked(uint32_t p) {
-  return CColor{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 0};
-}
+CColor unpacked(uint32_t p) { return CColor{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 0}; }
 
 // The on-off dash: two pixels drawn, two left.
 bool dashOn(int step) { return (step & 2) == 0; }
@@ -122,8 +120,8 @@ void CDrawContext::polyLine(const CPoint* points, int count) {
 }
 
 void CDrawContext::drawRect(const CRect& r) {
-  const CPoint pts[5] = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom},
-                         {r.left, r.bottom}, {r.left, r.top}};
+  const CPoint pts[5] = {
+      {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}, {r.left, r.top}};
   polyLine(pts, 5);
 }
 
@@ -254,8 +252,10 @@ void CDrawContext::drawString(const char* text, const CRect& rect, bool opaque, 
   cairo_text_extents_t te;
   cairo_text_extents(c, text, &te);
   double x = s.left;
-  if (align == kCenterText) x = s.left + (s.width() - te.x_advance) / 2.0;
-  else if (align == kRightText) x = s.right - te.x_advance;
+  if (align == kCenterText)
+    x = s.left + (s.width() - te.x_advance) / 2.0;
+  else if (align == kRightText)
+    x = s.right - te.x_advance;
   const double y = s.top + (s.height() + fe.ascent - fe.descent) / 2.0;
   cairo_move_to(c, int(x), int(y));
   setCairoColor(fontColor_);
@@ -287,8 +287,7 @@ bool CDrawContext::waitDrag() {
 
 std::unique_ptr<COffscreenContext> COffscreenContext::create(CFrame* frame, int width, int height,
                                                              const CColor& background) {
-  if (width <= 0 || height <= 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide)
-    return nullptr;
+  if (width <= 0 || height <= 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) return nullptr;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
@@ -307,15 +306,13 @@ COffscreenContext::COffscreenContext(CFrame* frame, cairo_surface_t* surface)
 
 COffscreenContext::~COffscreenContext() = default;
 
-void COffscreenContext::copyFrom(CDrawContext* dest, const CRect& destRect,
-                                 const CPoint& srcOffset) {
+void COffscreenContext::copyFrom(CDrawContext* dest, const CRect& destRect, const CPoint& srcOffset) {
   if (!dest) return;
   dest->blitFrom(pixels(), getWidth(), getHeight(), stridePixels(), destRect, srcOffset);
 }
 
 void CDrawContext::blitFrom(const uint32_t* src, int srcWidth, int srcHeight, int srcStride,
-                            const CRect& destRect, const CPoint& srcOffset, BlitMode mode,
-                            uint8_t alpha) {
+                            const CRect& destRect, const CPoint& srcOffset, BlitMode mode, uint8_t alpha) {
   if (!src || srcWidth <= 0 || srcHeight <= 0) return;
   // Coordinates this far out can show nothing on a surface of at most kMaxSurfaceSide, and
   // keeping them out keeps the rectangle sums below from overflowing.
@@ -345,9 +342,7 @@ void CDrawContext::blitFrom(const uint32_t* src, int srcWidth, int srcHeight, in
     const uint32_t* s = src + std::size_t(sy0 + y) * srcStride + sx0;
     uint32_t* o = dst + std::size_t(visible.top + y) * ds + visible.left;
     switch (mode) {
-      case BlitMode::kCopy:
-        std::memcpy(o, s, std::size_t(w) * 4);
-        break;
+      case BlitMode::kCopy: std::memcpy(o, s, std::size_t(w) * 4); break;
       case BlitMode::kColorKey:
         for (int x = 0; x < w; ++x)
           if ((s[x] & 0xFFFFFFu) != key) o[x] = s[x] & 0xFFFFFFu;

@@ -78,8 +78,7 @@ class CDrawContext {
   int getStringWidth(const char* text);
   // Draws `text` in the font colour inside `rect`, vertically centred; `opaque` fills the
   // rectangle in the fill colour first.
-  void drawString(const char* text, const CRect& rect, bool opaque = false,
-                  int align = kCenterText);
+  void drawString(const char* text, const CRect& rect, bool opaque = false, int align = kCenterText);
 
   // Mouse state of the frame: buttons and modifier bits, and the pointer in view coordinates.
   int getMouseButtons();
@@ -91,9 +90,8 @@ class CDrawContext {
   // Copies pixels (0x00RRGGBB rows of `srcStride` pixels) into `destRect` (view coordinates),
   // starting at `srcOffset` of the source; both sides are clipped. kColorKey leaves out
   // source pixels of kTransparentKeyColor; kAlphaBlend mixes with weight alpha / 255.
-  void blitFrom(const uint32_t* src, int srcWidth, int srcHeight, int srcStride,
-                const CRect& destRect, const CPoint& srcOffset, BlitMode mode = BlitMode::kCopy,
-                uint8_t alpha = 255);
+  void blitFrom(const uint32_t* src, int srcWidth, int srcHeight, int srcStride, const CRect& destRect,
+                const CPoint& srcOffset, BlitMode mode = BlitMode::kCopy, uint8_t alpha = 255);
 
   // Raw access for the bitmap and font code: pixel memory, one uint32_t 0x00RRGGBB each.
   uint32_t* pixels();

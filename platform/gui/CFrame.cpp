@@ -26,8 +26,8 @@ CFrame::CFrame(const CRect& size, uintptr_t parentWindow, AEffGUIEditor* editor)
   frame_ = this;
   makeBackBuffer(size.width(), size.height());
   if (parentWindow_ != 0)
-    window_ = NativeWindow::create(*this, parentWindow_, std::max(1, size.width()),
-                                   std::max(1, size.height()));
+    window_ =
+        NativeWindow::create(*this, parentWindow_, std::max(1, size.width()), std::max(1, size.height()));
 }
 
 CFrame::~CFrame() {
@@ -121,9 +121,7 @@ void CFrame::viewVanishing(CView* view) {
   if (inside(modalView_)) modalView_ = nullptr;
 }
 
-bool CFrame::removeView(CView* view, bool release) {
-  return CViewContainer::removeView(view, release);
-}
+bool CFrame::removeView(CView* view, bool release) { return CViewContainer::removeView(view, release); }
 
 void CFrame::removeAll(bool release) { CViewContainer::removeAll(release); }
 
@@ -307,8 +305,7 @@ void CFrame::handleFileDrop(const std::vector<std::string>& paths, const CPoint&
   names.reserve(paths.size());
   for (const auto& p : paths) names.push_back(p.c_str());
   CPoint at = where;
-  onDrop(reinterpret_cast<void**>(const_cast<char**>(names.data())), long(names.size()),
-         kFileDropType, at);
+  onDrop(reinterpret_cast<void**>(const_cast<char**>(names.data())), long(names.size()), kFileDropType, at);
   needsPresent_ = true;
 }
 

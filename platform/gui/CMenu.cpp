@@ -67,8 +67,7 @@ MenuLayout layoutMenu(const CMenu& menu, int (*textWidth)(const std::string&)) {
   return l;
 }
 
-MenuTracker::MenuTracker(const CMenu& root, const CPoint& origin,
-                         int (*textWidth)(const std::string&))
+MenuTracker::MenuTracker(const CMenu& root, const CPoint& origin, int (*textWidth)(const std::string&))
     : textWidth_(textWidth) {
   open_.push_back(Open{&root, origin, layoutMenu(root, textWidth_), -1});
 }
@@ -97,7 +96,8 @@ bool MenuTracker::feed(const CPoint& p, int buttons) {
   int level = -1;
   for (int i = int(open_.size()) - 1; i >= 0 && level < 0; --i) {
     const Open& o = open_[std::size_t(i)];
-    if (CRect(o.origin.h, o.origin.v, o.origin.h + o.layout.width, o.origin.v + o.layout.height).pointInside(p))
+    if (CRect(o.origin.h, o.origin.v, o.origin.h + o.layout.width, o.origin.v + o.layout.height)
+            .pointInside(p))
       level = i;
   }
   if (pressed && !wasPressed) {
@@ -175,8 +175,9 @@ class MenuView : public CView {
       }
       const CColor ink = grey ? CColor{150, 150, 150, 0} : lit ? kWhiteCColor : kBlackCColor;
       c->setFontColor(ink);
-      c->drawString(item.text.c_str(), CRect(r.left + kMenuCheckWidth, r.top, r.right - kMenuArrowWidth, r.bottom),
-                    false, kLeftText);
+      c->drawString(item.text.c_str(),
+                    CRect(r.left + kMenuCheckWidth, r.top, r.right - kMenuArrowWidth, r.bottom), false,
+                    kLeftText);
       c->setFrameColor(ink);
       if (item.flags & kMenuChecked) {
         const int y = r.top + r.height() / 2;

@@ -77,8 +77,7 @@ int menuTextWidth(const std::string& text);
 class MenuTracker {
  public:
   // The menu opens at `origin` (screen coordinates).
-  MenuTracker(const CMenu& root, const CPoint& origin,
-              int (*textWidth)(const std::string&) = menuTextWidth);
+  MenuTracker(const CMenu& root, const CPoint& origin, int (*textWidth)(const std::string&) = menuTextWidth);
 
   struct Open {
     const CMenu* menu;

@@ -38,8 +38,10 @@ void CTextEdit::draw(CDrawContext* context) {
     // The caret after the text.
     const int w = context->getStringWidth(text_.c_str());
     int x = inner.left + w + 1;
-    if (align_ == kCenterText) x = inner.left + (inner.width() + w) / 2 + 1;
-    else if (align_ == kRightText) x = inner.right - 1;
+    if (align_ == kCenterText)
+      x = inner.left + (inner.width() + w) / 2 + 1;
+    else if (align_ == kRightText)
+      x = inner.right - 1;
     context->setFrameColor(fontColor_);
     context->moveTo(CPoint(x, size_.top + 2));
     context->lineTo(CPoint(x, size_.bottom - 2));
@@ -50,8 +52,10 @@ void CTextEdit::draw(CDrawContext* context) {
 void CTextEdit::mouse(CDrawContext* context, CPoint&) {
   if (!mouseEnabled_ || !(context->getMouseButtons() & kLButton)) return;
   if (editing_) return;
-  if (CFrame* f = getFrame()) f->setFocusView(this);
-  else takeFocus();
+  if (CFrame* f = getFrame())
+    f->setFocusView(this);
+  else
+    takeFocus();
 }
 
 void CTextEdit::takeFocus() {
@@ -76,9 +80,7 @@ long CTextEdit::onKeyDown(VstKeyCode& key) {
     case kVirtKeyReturn:
     case kVirtKeyEnter:
     case kVirtKeyEscape:
-    case kVirtKeyTab:
-      looseFocus();
-      return 1;
+    case kVirtKeyTab: looseFocus(); return 1;
     case kVirtKeyBack:
       if (!text_.empty()) text_.pop_back();
       setDirty(true);
@@ -90,8 +92,7 @@ long CTextEdit::onKeyDown(VstKeyCode& key) {
         return 1;
       }
       return -1;
-    default:
-      return -1;
+    default: return -1;
   }
 }
 

@@ -77,8 +77,10 @@ CControl::CControl(const CRect& size, CControlListener* listener, long tag, CBit
 }
 
 void CControl::bounceValue() {
-  if (value_ > max_) value_ = max_;
-  else if (value_ < min_) value_ = min_;
+  if (value_ > max_)
+    value_ = max_;
+  else if (value_ < min_)
+    value_ = min_;
 }
 
 bool CControl::isDirty() const { return dirty_ || value_ != oldValue_; }
@@ -110,8 +112,7 @@ void CControl::endEdit() {
 
 // ---- CViewContainer
 
-CViewContainer::CViewContainer(const CRect& size, CFrame* frame, CBitmap* background)
-    : CView(size) {
+CViewContainer::CViewContainer(const CRect& size, CFrame* frame, CBitmap* background) : CView(size) {
   frame_ = frame;
   if (background) setBackground(background);
 }
@@ -122,8 +123,10 @@ bool CViewContainer::addView(CView* view) {
   if (!view || view == this || isChild(view)) return false;
   children_.push_back(view);
   view->setParentView(this);
-  if (view->isContainer()) static_cast<CViewContainer*>(view)->setFrameRecursive(frame_);
-  else view->setFrame(frame_);
+  if (view->isContainer())
+    static_cast<CViewContainer*>(view)->setFrameRecursive(frame_);
+  else
+    view->setFrame(frame_);
   view->attached(this);
   view->setDirty(true);
   return true;
@@ -228,8 +231,7 @@ bool CViewContainer::onDrop(void** items, long count, long type, CPoint& where) 
 }
 
 long CViewContainer::notify(CView*, const void* message) {
-  return message == static_cast<const void*>(kMsgCheckIfViewContainer) ? kMessageNotified
-                                                                       : kMessageUnknown;
+  return message == static_cast<const void*>(kMsgCheckIfViewContainer) ? kMessageNotified : kMessageUnknown;
 }
 
 bool CViewContainer::attached(CView* parent) { return CView::attached(parent); }
@@ -238,8 +240,10 @@ bool CViewContainer::removed(CView* parent) { return CView::removed(parent); }
 void CViewContainer::setFrameRecursive(CFrame* frame) {
   frame_ = frame;
   for (CView* c : children_) {
-    if (c->isContainer()) static_cast<CViewContainer*>(c)->setFrameRecursive(frame);
-    else c->setFrame(frame);
+    if (c->isContainer())
+      static_cast<CViewContainer*>(c)->setFrameRecursive(frame);
+    else
+      c->setFrame(frame);
   }
 }
 

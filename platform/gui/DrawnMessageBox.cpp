@@ -44,7 +44,8 @@ class BoxText : public CView {
     c->fillRect(size_);
     int left = size_.left + 12;
     if (warning_) {
-      const CPoint sign[3] = {{size_.left + 24, size_.top + 8}, {size_.left + 10, size_.top + 32},
+      const CPoint sign[3] = {{size_.left + 24, size_.top + 8},
+                              {size_.left + 10, size_.top + 32},
                               {size_.left + 38, size_.top + 32}};
       c->setFillColor(CColor{240, 200, 0, 0});
       c->fillPolygon(sign, 3);
@@ -98,9 +99,12 @@ class BoxKeys : public CView {
  public:
   BoxKeys(BoxButton* first, BoxButton* last) : CView(CRect()), first_(first), last_(last) {}
   long onKeyDown(VstKeyCode& k) override {
-    if (k.virt == kVirtKeyReturn || k.virt == kVirtKeyEnter) first_->answer();
-    else if (k.virt == kVirtKeyEscape) last_->answer();
-    else return -1;
+    if (k.virt == kVirtKeyReturn || k.virt == kVirtKeyEnter)
+      first_->answer();
+    else if (k.virt == kVirtKeyEscape)
+      last_->answer();
+    else
+      return -1;
     return 1;
   }
 
@@ -140,9 +144,8 @@ BoxAnswer DrawnMessageBox::show(const char* caption, const char* text, int kind)
   const int gap = 12;
   int x = (width - buttons * kButtonWidth - (buttons - 1) * gap) / 2;
   const int y = height - kButtonHeight - 10;
-  BoxButton* first = new BoxButton(CRect(x, y, x + kButtonWidth, y + kButtonHeight),
-                                   question ? "Yes" : "OK", question ? BoxAnswer::Yes : BoxAnswer::Ok,
-                                   chosen);
+  BoxButton* first = new BoxButton(CRect(x, y, x + kButtonWidth, y + kButtonHeight), question ? "Yes" : "OK",
+                                   question ? BoxAnswer::Yes : BoxAnswer::Ok, chosen);
   frame->addView(first);
   BoxButton* last = first;
   if (question) {

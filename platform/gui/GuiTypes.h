@@ -3,9 +3,9 @@
 // codes, text alignment, line styles and the standard font list.
 //
 // Threads: plain values, any thread. Locks: none.
-#include "platform/vst2/Vst2Types.h"
 #include <algorithm>
 #include <cstdint>
+#include "platform/vst2/Vst2Types.h"
 
 namespace morvo {
 
@@ -39,9 +39,7 @@ struct CRect {
     return *this;
   }
   // Keeps the size, puts the top-left corner at (x, y).
-  constexpr CRect& moveTo(int x, int y) {
-    return offset(x - left, y - top);
-  }
+  constexpr CRect& moveTo(int x, int y) { return offset(x - left, y - top); }
   // Right and bottom edges are outside, as for every hit test of the kit.
   constexpr bool pointInside(const CPoint& p) const {
     return p.h >= left && p.h < right && p.v >= top && p.v < bottom;
@@ -64,9 +62,7 @@ struct CColor {
   uint8_t green = 0;
   uint8_t blue = 0;
   uint8_t unused = 0;
-  constexpr bool sameRgb(const CColor& o) const {
-    return red == o.red && green == o.green && blue == o.blue;
-  }
+  constexpr bool sameRgb(const CColor& o) const { return red == o.red && green == o.green && blue == o.blue; }
   constexpr bool operator==(const CColor&) const = default;
 };
 

@@ -18,8 +18,7 @@ class NativeWindow {
  public:
   // Null when there is no display (DISPLAY unset or unreachable) or the window cannot be
   // made (for instance a parent id that names no window).
-  static std::unique_ptr<NativeWindow> create(CFrame& frame, uintptr_t parent, int width,
-                                              int height);
+  static std::unique_ptr<NativeWindow> create(CFrame& frame, uintptr_t parent, int width, int height);
   virtual ~NativeWindow() = default;
 
   virtual uintptr_t handle() const = 0;

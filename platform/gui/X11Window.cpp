@@ -65,10 +65,14 @@ VstKeyCode keyFromEvent(XKeyEvent* e) {
   const int n = XLookupString(e, text, sizeof text, &sym, nullptr);
   VstKeyCode k;
   switch (sym) {
-    case XK_Left: case XK_KP_Left: k.virt = kVirtKeyLeft; break;
-    case XK_Up: case XK_KP_Up: k.virt = kVirtKeyUp; break;
-    case XK_Right: case XK_KP_Right: k.virt = kVirtKeyRight; break;
-    case XK_Down: case XK_KP_Down: k.virt = kVirtKeyDown; break;
+    case XK_Left:
+    case XK_KP_Left: k.virt = kVirtKeyLeft; break;
+    case XK_Up:
+    case XK_KP_Up: k.virt = kVirtKeyUp; break;
+    case XK_Right:
+    case XK_KP_Right: k.virt = kVirtKeyRight; break;
+    case XK_Down:
+    case XK_KP_Down: k.virt = kVirtKeyDown; break;
     case XK_BackSpace: k.virt = kVirtKeyBack; break;
     case XK_Tab: k.virt = kVirtKeyTab; break;
     case XK_Return: k.virt = kVirtKeyReturn; break;
@@ -100,17 +104,16 @@ class X11Window final : public NativeWindow {
     {
       ErrorTrap trap(dpy_);
       XWindowAttributes wa;
-      if (!topLevel_ && (!XGetWindowAttributes(dpy_, parentWin, &wa) || trap.failed()))
-        return false;
+      if (!topLevel_ && (!XGetWindowAttributes(dpy_, parentWin, &wa) || trap.failed())) return false;
       XSetWindowAttributes attrs{};
       attrs.background_pixel = BlackPixel(dpy_, screen);
       // Menus are placed and stacked by us, not by the window manager.
       attrs.override_redirect = popup_ ? True : False;
       attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                          KeyPressMask | KeyReleaseMask | StructureNotifyMask;
-      win_ = XCreateWindow(dpy_, parentWin, 0, 0, unsigned(width), unsigned(height), 0,
-                           CopyFromParent, InputOutput, CopyFromParent,
-                           CWBackPixel | CWEventMask | CWOverrideRedirect, &attrs);
+      win_ =
+          XCreateWindow(dpy_, parentWin, 0, 0, unsigned(width), unsigned(height), 0, CopyFromParent,
+                        InputOutput, CopyFromParent, CWBackPixel | CWEventMask | CWOverrideRedirect, &attrs);
       if (trap.failed() || !win_) {
         win_ = 0;
         return false;
@@ -188,9 +191,7 @@ class X11Window final : public NativeWindow {
       XEvent e;
       XNextEvent(dpy_, &e);
       switch (e.type) {
-        case Expose:
-          expose = true;
-          break;
+        case Expose: expose = true; break;
         case ButtonPress:
           if (!inputAllowed) break;
           if (e.xbutton.button == 4 || e.xbutton.button == 5) {
@@ -214,14 +215,9 @@ class X11Window final : public NativeWindow {
             gone_ = true;
           }
           break;
-        case ClientMessage:
-          handleClientMessage(e.xclient, inputAllowed);
-          break;
-        case SelectionNotify:
-          handleSelection(e.xselection, inputAllowed);
-          break;
-        default:
-          break;
+        case ClientMessage: handleClientMessage(e.xclient, inputAllowed); break;
+        case SelectionNotify: handleSelection(e.xselection, inputAllowed); break;
+        default: break;
       }
     }
     if (expose && !gone_) present(nullptr);
@@ -380,8 +376,8 @@ class X11Window final : public NativeWindow {
       int format = 0;
       unsigned long count = 0, after = 0;
       unsigned char* data = nullptr;
-      if (XGetWindowProperty(dpy_, win_, s.property, 0, 1 << 20, True, AnyPropertyType, &type,
-                             &format, &count, &after, &data) == Success &&
+      if (XGetWindowProperty(dpy_, win_, s.property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                             &count, &after, &data) == Success &&
           data) {
         if (format == 8) text.assign(reinterpret_cast<char*>(data), count);
         XFree(data);
@@ -405,17 +401,15 @@ class X11Window final : public NativeWindow {
   cairo_surface_t* surface_ = nullptr;
   cairo_surface_t* lastBackBuffer_ = nullptr;
   Cursor dragCursor_ = 0;
-  Atom wmDelete_ = 0, xdndAware_ = 0, xdndEnter_ = 0, xdndPosition_ = 0, xdndStatus_ = 0,
-       xdndLeave_ = 0, xdndDrop_ = 0, xdndFinished_ = 0, xdndSelection_ = 0, xdndActionCopy_ = 0,
-       uriList_ = 0;
+  Atom wmDelete_ = 0, xdndAware_ = 0, xdndEnter_ = 0, xdndPosition_ = 0, xdndStatus_ = 0, xdndLeave_ = 0,
+       xdndDrop_ = 0, xdndFinished_ = 0, xdndSelection_ = 0, xdndActionCopy_ = 0, uriList_ = 0;
   Window dndSource_ = 0;
   CPoint dropPoint_;
 };
 
 }  // namespace
 
-std::unique_ptr<NativeWindow> NativeWindow::create(CFrame& frame, uintptr_t parent, int width,
-                                                   int height) {
+std::unique_ptr<NativeWindow> NativeWindow::create(CFrame& frame, uintptr_t parent, int width, int height) {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return nullptr;
   Display* dpy = XOpenDisplay(name);

@@ -7,16 +7,10 @@ namespace {
 [[gnu::tls_model("initial-exec")]] thread_local bool onAudioThread = false;
 }  // namespace
 
-bool isAudioThread() {
-  return onAudioThread;
-}
+bool isAudioThread() { return onAudioThread; }
 
-AudioThreadScope::AudioThreadScope() : previous_(onAudioThread) {
-  onAudioThread = true;
-}
+AudioThreadScope::AudioThreadScope() : previous_(onAudioThread) { onAudioThread = true; }
 
-AudioThreadScope::~AudioThreadScope() {
-  onAudioThread = previous_;
-}
+AudioThreadScope::~AudioThreadScope() { onAudioThread = previous_; }
 
 }  // namespace morvo

@@ -1,8 +1,8 @@
 #include "platform/os/CLocale.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cstdio>
-#include <locale.h>
 
 namespace morvo {
 namespace {

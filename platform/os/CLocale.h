@@ -9,8 +9,7 @@
 namespace morvo {
 
 // snprintf in the C locale; returns what snprintf returns.
-int cformat(char* buffer, std::size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+int cformat(char* buffer, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 int vcformat(char* buffer, std::size_t size, const char* format, std::va_list args);
 
 // sscanf in the C locale; returns what sscanf returns.

@@ -30,20 +30,17 @@ constinit const ErrorMessage errorMessages[kNumErrorMessages] = {
      kBoxWarning, kError},
     /* 14 */ {"Error while performing database operation", kBoxWarning, kError},
     /* 15 */
-    {"This preset is already in the database. Do you want to add it anyway ?", kBoxQuestion,
-     kError},
+    {"This preset is already in the database. Do you want to add it anyway ?", kBoxQuestion, kError},
     /* 16 */
-    {"This preset seems to be corrupted.\nPlease contact " MORVO_SUPPORT_ADDRESS
-     " for troubleshooting.",
+    {"This preset seems to be corrupted.\nPlease contact " MORVO_SUPPORT_ADDRESS " for troubleshooting.",
      kBoxWarning, kError},
     /* 17 */
-    {"Do you also want to delete all presets and subcategories ?", kBoxQuestion,
-     "Deleting Category"},
+    {"Do you also want to delete all presets and subcategories ?", kBoxQuestion, "Deleting Category"},
     /* 18 */ {nullptr, kBoxWarning, kError},
     /* 19 */ {"An error occured while loading a waveform.", kBoxWarning, kError},
     /* 20 */
-    {"Couldn't get Morvo setup path from registry. Please use the following dialog to locate it.",
-     kBoxNotice, kError},
+    {"Couldn't get Morvo setup path from registry. Please use the following dialog to locate it.", kBoxNotice,
+     kError},
     /* 21 */
     {"Morvo is going to update your library presets to enable keyword searches. Please be patient, "
      "it may take a few minutes.",

@@ -37,17 +37,14 @@ std::string boundedText(const char* text, std::size_t field) {
 bool plainExtension(const std::string& ext) {
   if (ext.empty()) return false;
   for (char c : ext)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '+'))
-      return false;
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '+')) return false;
   return true;
 }
 
 std::optional<std::string> runDefaultDialog(const FileDialogRequest& request) {
   if (!hasDesktop()) return std::nullopt;
-  if (std::unique_ptr<DesktopFileDialog> dialog = DesktopFileDialog::find())
-    return dialog->choose(request);
-  if (FileDialogBackend* own = fallbackBackend.load(std::memory_order_acquire))
-    return own->choose(request);
+  if (std::unique_ptr<DesktopFileDialog> dialog = DesktopFileDialog::find()) return dialog->choose(request);
+  if (FileDialogBackend* own = fallbackBackend.load(std::memory_order_acquire)) return own->choose(request);
   return std::nullopt;
 }
 
@@ -100,9 +97,7 @@ void setFallbackFileDialog(FileDialogBackend* backend) {
 ScopedFileDialogBackend::ScopedFileDialogBackend(FileDialogBackend& backend)
     : previous_(installedBackend.exchange(&backend, std::memory_order_acq_rel)) {}
 
-ScopedFileDialogBackend::~ScopedFileDialogBackend() {
-  setFileDialogBackend(previous_);
-}
+ScopedFileDialogBackend::~ScopedFileDialogBackend() { setFileDialogBackend(previous_); }
 
 std::optional<std::string> ScriptedFileDialog::choose(const FileDialogRequest& request) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -126,8 +121,7 @@ std::vector<FileDialogRequest> ScriptedFileDialog::requests() const {
 std::unique_ptr<DesktopFileDialog> DesktopFileDialog::find() {
   const char* path = std::getenv("PATH");
   if (!path) return nullptr;
-  const std::pair<const char*, Tool> tools[] = {{"zenity", Tool::Zenity},
-                                                {"kdialog", Tool::Kdialog}};
+  const std::pair<const char*, Tool> tools[] = {{"zenity", Tool::Zenity}, {"kdialog", Tool::Kdialog}};
   for (const auto& [name, tool] : tools) {
     std::string dirs = path;
     std::size_t start = 0;
@@ -164,8 +158,8 @@ std::vector<std::string> DesktopFileDialog::arguments(const FileDialogRequest& r
   } else {
     std::string folder = request.initialFolder.empty() ? "." : request.initialFolder;
     if (folder[0] == '-') folder = "./" + folder;  // never read as an option
-    args = {program_, "--title", request.title,
-            request.save ? "--getsavefilename" : "--getopenfilename", folder};
+    args = {program_, "--title", request.title, request.save ? "--getsavefilename" : "--getopenfilename",
+            folder};
     if (!request.filterPattern.empty()) args.push_back(request.filterPattern + "|" + name);
   }
   return args;
@@ -186,8 +180,7 @@ std::optional<std::string> DesktopFileDialog::choose(const FileDialogRequest& re
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // none of the host's descriptors
   pid_t pid = 0;
-  const int spawned =
-      ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int spawned = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (spawned != 0) {
@@ -255,8 +248,7 @@ int runFileSelector(VstFileSelect* record, void* parentWindow) {
   }
 
   FileDialogBackend* backend = installedBackend.load(std::memory_order_acquire);
-  const std::optional<std::string> chosen =
-      backend ? backend->choose(request) : runDefaultDialog(request);
+  const std::optional<std::string> chosen = backend ? backend->choose(request) : runDefaultDialog(request);
   if (!chosen || chosen->empty() || chosen->size() >= static_cast<std::size_t>(size)) return 0;
   std::memcpy(record->returnPath, chosen->c_str(), chosen->size() + 1);
   if (request.save && !request.defaultExtension.empty() && hasNoExtension(record->returnPath) &&
@@ -297,8 +289,7 @@ VstFileType makeFileType(const char* name, const char* extension) {
 }
 
 bool selectFile(void* parentWindow, int command, const char* title, const char* initialFolder,
-                char* returnPath, int sizeReturnPath, const VstFileType& fileType,
-                HostFileSelector* host) {
+                char* returnPath, int sizeReturnPath, const VstFileType& fileType, HostFileSelector* host) {
   VstFileSelect record;
   std::memset(&record, 0, sizeof record);
   VstFileType type = fileType;

@@ -107,28 +107,18 @@ constinit std::atomic<std::size_t> dropped{0};
 
 }  // namespace
 
-BoxAnswer defaultAnswer(int kind) {
-  return kind == kBoxQuestion ? BoxAnswer::No : BoxAnswer::Ok;
-}
+BoxAnswer defaultAnswer(int kind) { return kind == kBoxQuestion ? BoxAnswer::No : BoxAnswer::Ok; }
 
-void setMessageBoxBackend(MessageBoxBackend* b) {
-  installedBackend.store(b, std::memory_order_release);
-}
+void setMessageBoxBackend(MessageBoxBackend* b) { installedBackend.store(b, std::memory_order_release); }
 
-void setDrawnMessageBox(MessageBoxBackend* b) {
-  drawnBackend.store(b, std::memory_order_release);
-}
+void setDrawnMessageBox(MessageBoxBackend* b) { drawnBackend.store(b, std::memory_order_release); }
 
-MessageBoxBackend* currentMessageBoxBackend() {
-  return &backend();
-}
+MessageBoxBackend* currentMessageBoxBackend() { return &backend(); }
 
 ScopedMessageBoxBackend::ScopedMessageBoxBackend(MessageBoxBackend& b)
     : previous_(installedBackend.exchange(&b, std::memory_order_acq_rel)) {}
 
-ScopedMessageBoxBackend::~ScopedMessageBoxBackend() {
-  setMessageBoxBackend(previous_);
-}
+ScopedMessageBoxBackend::~ScopedMessageBoxBackend() { setMessageBoxBackend(previous_); }
 
 BoxAnswer showMessageBox(const char* caption, const char* text, int kind) {
   if (isAudioThread()) {
@@ -150,15 +140,12 @@ std::size_t showQueuedMessageBoxes() {
   return shown;
 }
 
-std::size_t droppedMessageBoxes() {
-  return dropped.load(std::memory_order_relaxed);
-}
+std::size_t droppedMessageBoxes() { return dropped.load(std::memory_order_relaxed); }
 
 BoxAnswer ConsoleMessageBox::show(const char* caption, const char* text, int kind) {
   const BoxAnswer answer = defaultAnswer(kind);
   if (kind == kBoxQuestion)
-    std::fprintf(stderr, "%s: %s [answered %s]\n", caption, text,
-                 answer == BoxAnswer::Yes ? "Yes" : "No");
+    std::fprintf(stderr, "%s: %s [answered %s]\n", caption, text, answer == BoxAnswer::Yes ? "Yes" : "No");
   else
     std::fprintf(stderr, "%s: %s\n", caption, text);
   return answer;

@@ -67,9 +67,7 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
-char lowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Value names compare without regard to ASCII case, as the registry's do.
 bool sameName(std::string_view a, std::string_view b) {
@@ -91,17 +89,10 @@ std::string escapeValue(const char* text) {
   std::string out;
   for (const char* p = text; *p; ++p) {
     switch (*p) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += *p;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += *p;
     }
   }
   return out;
@@ -152,9 +143,7 @@ std::vector<Line> splitLines(std::string_view content) {
   return lines;
 }
 
-bool isCSpace(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The leading decimal number of the text, 0 when there is none, clamped to the int range.
 int leadingInt(const std::string& text) {
@@ -181,16 +170,13 @@ std::string RegistryConfig::settingsFolder() {
   return {};
 }
 
-bool RegistryConfig::openDefault() {
-  return open(kRegistryKey, kRegistryClass);
-}
+bool RegistryConfig::openDefault() { return open(kRegistryKey, kRegistryClass); }
 
 bool RegistryConfig::open(std::string_view subKey, std::string_view /*className*/) {
   close();
   const std::size_t cut = subKey.find_last_of("\\/");
   const std::string_view leaf = cut == std::string_view::npos ? subKey : subKey.substr(cut + 1);
-  if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('\0') != std::string_view::npos)
-    return false;
+  if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('\0') != std::string_view::npos) return false;
   const std::string folder = settingsFolder();
   if (folder.empty()) return false;
   std::error_code ec;
@@ -200,9 +186,7 @@ bool RegistryConfig::open(std::string_view subKey, std::string_view /*className*
   return true;
 }
 
-void RegistryConfig::close() {
-  file_.clear();
-}
+void RegistryConfig::close() { file_.clear(); }
 
 std::optional<std::string> RegistryConfig::getString(std::string_view name) const {
   if (file_.empty() || !validName(name)) return std::nullopt;
@@ -244,9 +228,7 @@ void RegistryConfig::setString(std::string_view name, const char* text) {
   write(name, &value);
 }
 
-void RegistryConfig::setBool(std::string_view name, bool value) {
-  setString(name, value ? "Yes" : "No");
-}
+void RegistryConfig::setBool(std::string_view name, bool value) { setString(name, value ? "Yes" : "No"); }
 
 void RegistryConfig::setInt(std::string_view name, int value) {
   char text[16];

@@ -142,10 +142,13 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
   switch (opcode) {
     case vst::effProcessEvents: return ptr ? processEvents(static_cast<VstEvents*>(ptr)) : 0;
     case vst::effCanBeAutomated: return canParameterBeAutomated(index) ? 1 : 0;
-    case vst::effGetProgramNameIndexed: return text ? (getProgramNameIndexed(static_cast<int32_t>(value), index, text) ? 1 : 0) : 0;
+    case vst::effGetProgramNameIndexed:
+      return text ? (getProgramNameIndexed(static_cast<int32_t>(value), index, text) ? 1 : 0) : 0;
     case vst::effCopyProgram: return copyProgram(index) ? 1 : 0;
-    case vst::effGetInputProperties: return ptr ? (getInputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0) : 0;
-    case vst::effGetOutputProperties: return ptr ? (getOutputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0) : 0;
+    case vst::effGetInputProperties:
+      return ptr ? (getInputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0) : 0;
+    case vst::effGetOutputProperties:
+      return ptr ? (getOutputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0) : 0;
     case vst::effGetPlugCategory: return getPlugCategory();
     case vst::effGetEffectName: return text ? (getEffectName(text) ? 1 : 0) : 0;
     case vst::effGetVendorString: return text ? (getVendorString(text) ? 1 : 0) : 0;
@@ -153,7 +156,8 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
     case vst::effGetVendorVersion: return getVendorVersion();
     case vst::effVendorSpecific: return vendorSpecific(index, value, ptr, opt);
     case vst::effCanDo: return text ? canDo(text) : 0;
-    case vst::effGetParameterProperties: return ptr ? (getParameterProperties(index, static_cast<VstParameterProperties*>(ptr)) ? 1 : 0) : 0;
+    case vst::effGetParameterProperties:
+      return ptr ? (getParameterProperties(index, static_cast<VstParameterProperties*>(ptr)) ? 1 : 0) : 0;
     case vst::effKeysRequired: return keysRequired() ? 1 : 0;
     case vst::effGetVstVersion: return getVstVersion();
     case vst::effGetNumMidiInputChannels: return getNumMidiInputChannels();
@@ -164,7 +168,8 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
       VstKeyCode key{index, static_cast<unsigned char>(value), static_cast<unsigned char>(opt)};
       return opcode == vst::effEditKeyDown ? editor->onKeyDown(key) : editor->onKeyUp(key);
     }
-    case vst::effSetEditKnobMode: return editor ? (editor->setKnobMode(static_cast<int32_t>(value)) ? 1 : 0) : 0;
+    case vst::effSetEditKnobMode:
+      return editor ? (editor->setKnobMode(static_cast<int32_t>(value)) ? 1 : 0) : 0;
     default: return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
   }
 }

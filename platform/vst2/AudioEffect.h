@@ -97,7 +97,9 @@ class AudioEffect {
   void setNumInputs(int32_t n) { cEffect.numInputs = n; }
   void setNumOutputs(int32_t n) { cEffect.numOutputs = n; }
   void setUniqueID(int32_t id) { cEffect.uniqueID = id; }
-  void setFlag(int32_t flag, bool on) { cEffect.flags = on ? (cEffect.flags | flag) : (cEffect.flags & ~flag); }
+  void setFlag(int32_t flag, bool on) {
+    cEffect.flags = on ? (cEffect.flags | flag) : (cEffect.flags & ~flag);
+  }
   void canProcessReplacing(bool on = true) { setFlag(vst::effFlagsCanReplacing, on); }
   void programsAreChunks(bool on = true) { setFlag(vst::effFlagsProgramChunks, on); }
   void isSynth(bool on = true) { setFlag(vst::effFlagsIsSynth, on); }
@@ -107,7 +109,8 @@ class AudioEffect {
     editor = e;
     setFlag(vst::effFlagsHasEditor, e != nullptr);
   }
-  intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
+  intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                    float opt = 0.0f);
 
   float sampleRate = 44100.0f;
   AEffEditor* editor = nullptr;

@@ -9,12 +9,11 @@ extern "C" {
 
 struct AEffect;
 
-typedef intptr_t (*audioMasterCallback)(AEffect* effect, int32_t opcode, int32_t index,
-                                        intptr_t value, void* ptr, float opt);
-typedef intptr_t (*AEffectDispatcherProc)(AEffect* effect, int32_t opcode, int32_t index,
-                                          intptr_t value, void* ptr, float opt);
-typedef void (*AEffectProcessProc)(AEffect* effect, float** inputs, float** outputs,
-                                   int32_t sampleFrames);
+typedef intptr_t (*audioMasterCallback)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                                        void* ptr, float opt);
+typedef intptr_t (*AEffectDispatcherProc)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                                          void* ptr, float opt);
+typedef void (*AEffectProcessProc)(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames);
 typedef void (*AEffectProcessDoubleProc)(AEffect* effect, double** inputs, double** outputs,
                                          int32_t sampleFrames);
 typedef void (*AEffectSetParameterProc)(AEffect* effect, int32_t index, float parameter);
@@ -188,7 +187,7 @@ enum : int32_t {
 enum : int32_t {
   effOpen = 0,
   effClose = 1,
-  effSetProgram = 2,       // value = program
+  effSetProgram = 2,  // value = program
   effGetProgram = 3,
   effSetProgramName = 4,   // ptr = text (24 + NUL)
   effGetProgramName = 5,   // ptr = buffer (24 + NUL)
@@ -196,11 +195,11 @@ enum : int32_t {
   effGetParamDisplay = 7,  // ptr = buffer (8 + NUL)
   effGetParamName = 8,     // ptr = buffer (8 + NUL nominal; we write up to 14 + NUL)
   effGetVu = 9,
-  effSetSampleRate = 10,   // opt = rate
-  effSetBlockSize = 11,    // value = frames
-  effMainsChanged = 12,    // value = 0 suspend, 1 resume
-  effEditGetRect = 13,     // ptr = ERect**
-  effEditOpen = 14,        // ptr = parent window
+  effSetSampleRate = 10,  // opt = rate
+  effSetBlockSize = 11,   // value = frames
+  effMainsChanged = 12,   // value = 0 suspend, 1 resume
+  effEditGetRect = 13,    // ptr = ERect**
+  effEditOpen = 14,       // ptr = parent window
   effEditClose = 15,
   effEditDraw = 16,
   effEditMouse = 17,
@@ -209,9 +208,9 @@ enum : int32_t {
   effEditTop = 20,
   effEditSleep = 21,
   effIdentify = 22,
-  effGetChunk = 23,        // ptr = void**, index 0 bank / 1 program; returns size
-  effSetChunk = 24,        // ptr = data, value = size, index 0 bank / 1 program
-  effProcessEvents = 25,   // ptr = VstEvents*
+  effGetChunk = 23,       // ptr = void**, index 0 bank / 1 program; returns size
+  effSetChunk = 24,       // ptr = data, value = size, index 0 bank / 1 program
+  effProcessEvents = 25,  // ptr = VstEvents*
   effCanBeAutomated = 26,
   effString2Parameter = 27,
   effGetNumProgramCategories = 28,
@@ -231,13 +230,13 @@ enum : int32_t {
   effSetSpeakerArrangement = 42,
   effSetBlockSizeAndSampleRate = 43,
   effSetBypass = 44,
-  effGetEffectName = 45,     // ptr = buffer (32 + NUL)
+  effGetEffectName = 45,  // ptr = buffer (32 + NUL)
   effGetErrorText = 46,
   effGetVendorString = 47,   // ptr = buffer (64 + NUL)
   effGetProductString = 48,  // ptr = buffer (64 + NUL)
   effGetVendorVersion = 49,
   effVendorSpecific = 50,
-  effCanDo = 51,             // ptr = text
+  effCanDo = 51,  // ptr = text
   effGetTailSize = 52,
   effIdle = 53,
   effGetIcon = 54,
@@ -245,7 +244,7 @@ enum : int32_t {
   effGetParameterProperties = 56,
   effKeysRequired = 57,
   effGetVstVersion = 58,
-  effEditKeyDown = 59,       // index = character, value = virtual key, opt = modifiers
+  effEditKeyDown = 59,  // index = character, value = virtual key, opt = modifiers
   effEditKeyUp = 60,
   effSetEditKnobMode = 61,
   effGetMidiProgramName = 62,

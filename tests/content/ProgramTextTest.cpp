@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "content/ProgramText.h"
-#include "patch/BlockTable.h"
 #include "patch/AmSourcesBlock.h"
+#include "patch/BlockTable.h"
 #include "patch/Envelope.h"
 #include "patch/IntBlock.h"
 #include "patch/ParameterTable.h"
@@ -106,7 +106,8 @@ TEST(ProgramText, RefusesWhatItDoesNotUnderstandWithTheLine) {
       {"program A\nOSC1_VS = ramp wobble\n", "line 2: OSC1_VS: unexpected"},
       {"program A\nAM1_SETTINGS = 0 9\n", "line 2: AM1_SETTINGS: AM source outside"},
       {"program A name that is far too long\n", "line 1: a program name"},
-      {"program A\nPATCH_AUTHOR = an author name longer than the field allows\n", "line 2: PATCH_AUTHOR: text"},
+      {"program A\nPATCH_AUTHOR = an author name longer than the field allows\n",
+       "line 2: PATCH_AUTHOR: text"},
       {"program A\njunk\n", "line 2: expected"},
   };
   for (const auto& c : cases) {

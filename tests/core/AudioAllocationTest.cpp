@@ -92,13 +92,15 @@ class AudioAllocation : public ::testing::Test {
         events[i].type = vst::kVstMidiType;
         events[i].byteSize = sizeof(VstMidiEvent);
         events[i].deltaFrames = static_cast<int32_t>(i * 17 % kBlock);
-        for (int k = 0; k < 3; ++k) events[i].midiData[k] = static_cast<char>(midi[i][static_cast<std::size_t>(k)]);
+        for (int k = 0; k < 3; ++k)
+          events[i].midiData[k] = static_cast<char>(midi[i][static_cast<std::size_t>(k)]);
         pointers.push_back(reinterpret_cast<VstEvent*>(&events[i]));
       }
       std::vector<uint8_t> list(sizeof(VstEvents) + sizeof(VstEvent*) * (pointers.size() + 1));
       auto* ev = reinterpret_cast<VstEvents*>(list.data());
       ev->numEvents = static_cast<int32_t>(pointers.size());
-      std::memcpy(list.data() + offsetof(VstEvents, events), pointers.data(), pointers.size() * sizeof(VstEvent*));
+      std::memcpy(list.data() + offsetof(VstEvents, events), pointers.data(),
+                  pointers.size() * sizeof(VstEvent*));
       std::vector<float> left(kBlock), right(kBlock);
       float* outs[2] = {left.data(), right.data()};
       tAllocations = 0;
@@ -155,7 +157,8 @@ TEST_F(AudioAllocation, NotesParametersAndProgramsAllocateNothingOnTheAudioThrea
     // Parameter changes and program switches arrive from the host between blocks.
     if (block % 3 == 0)
       for (int k = 0; k < 8; ++k)
-        synth->setParameter(static_cast<int32_t>(rng() % kNumParameters), static_cast<float>(rng() % 1001) / 1000.0f);
+        synth->setParameter(static_cast<int32_t>(rng() % kNumParameters),
+                            static_cast<float>(rng() % 1001) / 1000.0f);
     if (block % 50 == 25) synth->setProgram(static_cast<int32_t>(rng() % kNumPrograms));
     // MIDI program changes between programs whose effect types match: patch, waves and effects
     // are all set up in place.
@@ -183,7 +186,8 @@ TEST_F(AudioAllocation, ShapeChangesOnTheAudioThreadPickPreparedWavesWithoutAllo
   std::thread audio([&] {
     AudioThreadScope scope;
     for (int k = 0; k < 20; ++k) {
-      for (int i = 0; i < 6; ++i) shape(i)->setString(k % 2 ? "Wave b, single cycle" : "Wave a, single cycle");
+      for (int i = 0; i < 6; ++i)
+        shape(i)->setString(k % 2 ? "Wave b, single cycle" : "Wave a, single cycle");
       tAllocations = 0;
       tCounting = true;
       for (int i = 0; i < 6; ++i) synth->notifyBlockChanged(128 + i);
@@ -201,9 +205,11 @@ TEST_F(AudioAllocation, ProgramChangesToUserWavesAllocateNothingOnTheAudioThread
   for (int p : {1, 2}) {
     Patch& program = *synth->getBank().getProgram(p);
     for (int i = 0; i < 6; ++i) {
-      static_cast<ShapeIdBlock*>(program.getBlock(128 + i))->setString(("User-Defined\\User" + std::to_string(i + 1)).c_str());
+      static_cast<ShapeIdBlock*>(program.getBlock(128 + i))
+          ->setString(("User-Defined\\User" + std::to_string(i + 1)).c_str());
       auto* spectrum = static_cast<AdditiveBlock*>(program.getBlock(184 + i));
-      for (int h = 0; h < AdditiveBlock::kHarmonics; h += p) spectrum->setAmplitude(h, 1.0f / static_cast<float>(h + 1));
+      for (int h = 0; h < AdditiveBlock::kHarmonics; h += p)
+        spectrum->setAmplitude(h, 1.0f / static_cast<float>(h + 1));
       spectrum->setPhase(0, 0.1f * static_cast<float>(i));
     }
   }
@@ -212,7 +218,8 @@ TEST_F(AudioAllocation, ProgramChangesToUserWavesAllocateNothingOnTheAudioThread
 
   long total = 0;
   for (int k = 0; k < 6; ++k)
-    total += renderBlock({{0xC0, static_cast<uint8_t>(2 - k % 2), 0}, {0x90, static_cast<uint8_t>(60 + k), 100}});
+    total +=
+        renderBlock({{0xC0, static_cast<uint8_t>(2 - k % 2), 0}, {0x90, static_cast<uint8_t>(60 + k), 100}});
   EXPECT_EQ(0, total);
   EXPECT_EQ(1, synth->getCurrentProgram());
   EXPECT_EQ(64, synth->getOscillatorWave(5).zoneCount);

@@ -102,8 +102,9 @@ TEST_F(CallbackTest, OscillatorWaveNames) {
 
 TEST_F(CallbackTest, ChangedSpectrumRebuildsOnlyTheOscillatorsPlayingIt) {
   MyVsti& s = make();
-  const char* names[6] = {"User-Defined\\User2", "User-Defined\\User3", "User-Defined\\User2",
-                          "Off", "User-Defined\\User22", "Off"};
+  const char* names[6] = {"User-Defined\\User2",  "User-Defined\\User3",
+                          "User-Defined\\User2",  "Off",
+                          "User-Defined\\User22", "Off"};
   for (int i = 0; i < 6; ++i) {
     blockOf<ShapeIdBlock>(s, 128 + i).setString(names[i]);
     s.notifyBlockChanged(128 + i);
@@ -185,10 +186,10 @@ TEST_F(CallbackTest, CopyingAnOscillatorCopiesItsBlocksAndParametersButNotItsRou
   blockOf<AdditiveBlock>(s, 184).setAmplitude(0, 1.0f);
   blockOf<ShapeIdBlock>(s, 128).setString("User-Defined\\User1");
   blockOf<BreakpointCurve>(s, 18).setStartLevel(0, 0.25f);  // OSC1_KS
-  s.setParameter(2, 0.7f);    // Coarse1
-  s.setParameter(98, 0.3f);   // GlideTime1
-  s.setParameter(26, 0.4f);   // FM1/1
-  s.setParameter(80, 0.9f);   // Out1->F1
+  s.setParameter(2, 0.7f);                                  // Coarse1
+  s.setParameter(98, 0.3f);                                 // GlideTime1
+  s.setParameter(26, 0.4f);                                 // FM1/1
+  s.setParameter(80, 0.9f);                                 // Out1->F1
   const float fm14 = s.getParameter(29), out4 = s.getParameter(83);
   editor().blocks.clear();
 

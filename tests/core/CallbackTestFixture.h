@@ -34,8 +34,8 @@ inline std::filesystem::path useNewInstallFolder() {
 
 // A split list "<file>.txt" of waves/External naming the wave `name`: one looped mono WAV for
 // every key.
-inline void writeExternalWave(const std::filesystem::path& install, const std::string& name, const std::string& file,
-                              const std::vector<int16_t>& samples) {
+inline void writeExternalWave(const std::filesystem::path& install, const std::string& name,
+                              const std::string& file, const std::vector<int16_t>& samples) {
   const std::filesystem::path external = install / "waves" / "External";
   std::filesystem::create_directories(external);
   writeFile(external / (file + ".txt"), name + "\nC0-G10|" + file + ".wav|60|0|0\n");

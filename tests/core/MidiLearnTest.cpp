@@ -54,8 +54,8 @@ TEST_F(CallbackTest, LearnBindsAControllerThatThenMovesTheParameter) {
   s.saveMidiConfig();
   const std::string cfg = stored(s.getRegistry());
   ASSERT_EQ(416u, cfg.size());
-  EXPECT_EQ("FF", cfg.substr(2, 2));     // MainLevel
-  EXPECT_EQ("07", cfg.substr(222, 2));   // Cutoff1
+  EXPECT_EQ("FF", cfg.substr(2, 2));    // MainLevel
+  EXPECT_EQ("07", cfg.substr(222, 2));  // Cutoff1
 
   // Controllers the dispatcher handles itself are never learnt.
   s.armMidiLearn(113);
@@ -178,12 +178,9 @@ TEST_F(CallbackTest, OscillatorFrequencyFromARatio) {
     float fine;
   };
   const Case cases[] = {
-      {1.0f, 24, 0.5f},
-      {2.0f, 36, 0.5f},
-      {1.0594631f * 1.0594631f, 26, 0.5f},
+      {1.0f, 24, 0.5f},    {2.0f, 36, 0.5f}, {1.0594631f * 1.0594631f, 26, 0.5f},
       {66.5f, 96, -1.0f},  // nearest entry would be 97: Coarse stays at most 1.0
-      {1000.0f, 96, 1.0f},
-      {0.01f, 0, 0.0f},
+      {1000.0f, 96, 1.0f}, {0.01f, 0, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ratio);

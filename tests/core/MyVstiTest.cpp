@@ -5,16 +5,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/MyVsti.h"
+#include "patch/ParameterTable.h"
 #include "platform/os/FileSelect.h"
 #include "platform/os/MessageBox.h"
-#include "patch/ParameterTable.h"
 #include "platform/os/RegistryConfig.h"
 #include "tests/core/CallbackTestFixture.h"
 
@@ -24,9 +24,7 @@ namespace {
 // Each test starts with empty settings and an install folder of its own.
 class SynthTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    install = test::useNewInstallFolder();
-  }
+  void SetUp() override { install = test::useNewInstallFolder(); }
   std::unique_ptr<MyVsti> make() { return std::make_unique<MyVsti>(test::quietHost); }
   bool saw(const std::string& text) const {
     for (const auto& e : boxes.entries())
@@ -74,7 +72,8 @@ TEST_F(SynthTest, IdentityAsTheHostSeesIt) {
   EXPECT_EQ(3, pin.flags);
   EXPECT_FALSE(synth->getOutputProperties(2, &pin));
   // The headless editor does not take the wheel.
-  EXPECT_EQ(0, synth->vendorSpecific(vst::fourCC('s', 't', 'C', 'A'), vst::fourCC('W', 'h', 'e', 'e'), nullptr, 1.0f));
+  EXPECT_EQ(0, synth->vendorSpecific(vst::fourCC('s', 't', 'C', 'A'), vst::fourCC('W', 'h', 'e', 'e'),
+                                     nullptr, 1.0f));
   EXPECT_FLOAT_EQ(0.9970975f, synth->getDcPole());
 }
 
@@ -168,7 +167,8 @@ TEST_F(SynthTest, ProgramNamesAndClipboard) {
 // Every parameter and every block's stored form.
 void expectSamePatch(const Patch& a, const Patch& b) {
   EXPECT_STREQ(a.getName(), b.getName());
-  for (int p = 0; p < kNumParameters; ++p) EXPECT_EQ(a.getParameter(p), b.getParameter(p)) << "parameter " << p;
+  for (int p = 0; p < kNumParameters; ++p)
+    EXPECT_EQ(a.getParameter(p), b.getParameter(p)) << "parameter " << p;
   for (int k = 0; k < kNumBlocks; ++k) {
     const PatchBlock* x = a.getBlock(k);
     const PatchBlock* y = b.getBlock(k);
@@ -199,7 +199,8 @@ TEST_F(SynthTest, BankChunkRoundTripsIntoAnotherInstance) {
   EXPECT_EQ(3, b->getCurrentProgram());
   EXPECT_STREQ("My bank", b->getBank().getName());
   EXPECT_EQ(1, b->getUseGlobalTuning());
-  for (int i = 0; i < kNumPrograms; ++i) expectSamePatch(*a->getBank().getProgram(i), *b->getBank().getProgram(i));
+  for (int i = 0; i < kNumPrograms; ++i)
+    expectSamePatch(*a->getBank().getProgram(i), *b->getBank().getProgram(i));
   expectSamePatch(a->getEditPatch(), b->getEditPatch());
 
   // The program chunk carries the edit patch alone.
@@ -230,8 +231,10 @@ TEST_F(SynthTest, HostileChunksAreRefusedAndChangeNothing) {
   std::memcpy(cases.back().bytes.data(), "XXXX", 4);
   cases.push_back({"newer version", good, nullptr});
   cases.back().bytes[7] = 22;
-  for (std::size_t cut : {std::size_t{3}, std::size_t{12}, std::size_t{100}, good.size() / 2, good.size() - 200})
-    cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)), "Invalid"});
+  for (std::size_t cut :
+       {std::size_t{3}, std::size_t{12}, std::size_t{100}, good.size() / 2, good.size() - 200})
+    cases.push_back(
+        {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)), "Invalid"});
   for (auto& c : cases) {
     boxes.clear();
     EXPECT_EQ(0, b->setChunk(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), false)) << c.what;

@@ -36,7 +36,8 @@ Block run(MyVsti& s, int frames, std::vector<VstMidiEvent> events = {}) {
   list->numEvents = static_cast<int32_t>(events.size());
   for (std::size_t i = 0; i < events.size(); ++i) list->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
   if (!events.empty()) s.processEvents(list);
-  Block b{std::vector<float>(static_cast<std::size_t>(frames)), std::vector<float>(static_cast<std::size_t>(frames))};
+  Block b{std::vector<float>(static_cast<std::size_t>(frames)),
+          std::vector<float>(static_cast<std::size_t>(frames))};
   float* out[2] = {b.left.data(), b.right.data()};
   s.processReplacing(nullptr, out, frames);
   return b;
@@ -52,7 +53,8 @@ void playSineOnOscillatorOne(MyVsti& s) {
   auto* keyPitch = static_cast<BreakpointCurve*>(p.getBlock(voiceblock::kOscKPitch));
   keyPitch->setStartLevel(0, 0.0f);
   keyPitch->setEndLevel(keyPitch->getCount() - 1, 1.0f);
-  for (int i = 0; i + 1 < keyPitch->getCount(); ++i) keyPitch->setEndLevel(i, static_cast<float>(i + 1) / keyPitch->getCount());
+  for (int i = 0; i + 1 < keyPitch->getCount(); ++i)
+    keyPitch->setEndLevel(i, static_cast<float>(i + 1) / keyPitch->getCount());
   s.notifyBlockChanged(voiceblock::kOscKPitch);
   auto* detune = static_cast<BreakpointCurve*>(p.getBlock(voiceblock::kOscKbDetune));
   for (int i = 0; i < detune->getCount(); ++i) {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <vector>
 #include <limits>
 #include <mutex>
+#include <vector>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -140,7 +140,7 @@ TEST_F(CallbackTest, ConstructionAppliesTheDefaults) {
   EXPECT_FLOAT_EQ(0.25f * 4.0f * s.getDefaultGain(), engine().masterGain);
   EXPECT_TRUE(engine().serialEffects);
   EXPECT_EQ(255, engine().lastNote);
-  EXPECT_TRUE(engine().fmLinear);  // FMScaling defaults to 1.0
+  EXPECT_TRUE(engine().fmLinear);               // FMScaling defaults to 1.0
   EXPECT_FLOAT_EQ(0.02f, s.getParameter(194));  // two semitones of bend
   EXPECT_NEAR(1.0 / std::pow(2.0, 2.0 / 12.0), engine().bendTable[0], 1e-6);
 }

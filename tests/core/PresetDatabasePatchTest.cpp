@@ -27,15 +27,12 @@ void setText(Patch& patch, int block, const char* text) {
   dynamic_cast<StringBlock&>(*patch.getBlock(block)).setString(text);
 }
 
-int32_t categoryOf(const Patch& patch) {
-  return dynamic_cast<const IntBlock&>(*patch.getBlock(212)).value();
-}
+int32_t categoryOf(const Patch& patch) { return dynamic_cast<const IntBlock&>(*patch.getBlock(212)).value(); }
 
 class PresetPatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = (test::makeTempDir(::testing::UnitTest::GetInstance()->current_test_info()->name()) /
-             "morvo.db")
+    path_ = (test::makeTempDir(::testing::UnitTest::GetInstance()->current_test_info()->name()) / "morvo.db")
                 .string();
     ASSERT_TRUE(PresetDatabase::createLibrary(path_));
     ASSERT_TRUE(db_.open(path_));
@@ -134,8 +131,7 @@ TEST_F(PresetPatchTest, UndecodableRowsAreRefusedAndLeaveThePatchAlone) {
   const std::string full(data->bytes.begin(), data->bytes.end());
 
   auto encodedHex = [](const std::string& bytes) {
-    const std::string text =
-        encodeByteText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const std::string text = encodeByteText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     static const char* digits = "0123456789ABCDEF";
     std::string hex;
     for (unsigned char c : text) {

@@ -50,8 +50,7 @@ TEST(ByteText, DecodesTheStoredFormAndRefusesBadEscapes) {
   const std::string terminated("\x10\x41\0\x41", 4);
   EXPECT_EQ(decodeByteText(terminated.data(), terminated.size()), (Bytes{0x51}));
 
-  const std::string bad[] = {"", std::string("\0\x41", 2), "\x10\x01\x04", "\x10\x41\x01",
-                             "\x10\x01\x00"};
+  const std::string bad[] = {"", std::string("\0\x41", 2), "\x10\x01\x04", "\x10\x41\x01", "\x10\x01\x00"};
   for (const std::string& text : bad) {
     EXPECT_FALSE(decodeByteText(text.data(), text.size()).has_value()) << text.size();
   }
@@ -335,8 +334,8 @@ TEST(PresetDatabaseOpen, RefusesMissingAndForeignFilesWithMessage14) {
   const auto dir = test::makeTempDir("open-refusals");
   const auto missing = (dir / "morvo.db").string();
   const auto foreign = (dir / "foreign.db").string();
-  test::writeFile(foreign, std::string("** This file contains an SQLite 2.1 database **") +
-                               std::string(2000, 'x'));
+  test::writeFile(foreign,
+                  std::string("** This file contains an SQLite 2.1 database **") + std::string(2000, 'x'));
 
   for (const auto& path : {missing, foreign}) {
     boxes.clear();
@@ -396,8 +395,9 @@ TEST(PresetDatabaseOpen, FailedUpgradeIsRolledBack) {
   ScopedMessageBoxBackend scope(boxes);
   const auto path = (test::makeTempDir("bad-layout") / "morvo.db").string();
   // Two columns: the copy into the three-column table fails half way through the script.
-  rawExec(path, "CREATE TABLE CATEGORIES (CAT_ID INTEGER, CAT_DESCRIPTION TEXT);"
-                "INSERT INTO CATEGORIES VALUES(1, 'Kept');");
+  rawExec(path,
+          "CREATE TABLE CATEGORIES (CAT_ID INTEGER, CAT_DESCRIPTION TEXT);"
+          "INSERT INTO CATEGORIES VALUES(1, 'Kept');");
   PresetDatabase db;
   EXPECT_TRUE(db.open(path));
   EXPECT_FALSE(db.wasUpgraded());
@@ -411,8 +411,7 @@ TEST(PresetDatabaseOpen, FailedUpgradeIsRolledBack) {
       [](void* n, int, char**, char**) { return ++*static_cast<int*>(n), 0; }, &tables, nullptr);
   sqlite3_exec(
       raw, "SELECT CAT_DESCRIPTION FROM CATEGORIES",
-      [](void* t, int, char** v, char**) { return *static_cast<std::string*>(t) = v[0], 0; },
-      &text, nullptr);
+      [](void* t, int, char** v, char**) { return *static_cast<std::string*>(t) = v[0], 0; }, &text, nullptr);
   sqlite3_close(raw);
   EXPECT_EQ(tables, 1);
   EXPECT_EQ(text, "Kept");
@@ -422,8 +421,9 @@ TEST(PresetDatabaseOpen, FailedUpgradeIsRolledBack) {
 
 TEST_F(PresetDatabaseTest, AnEditThatFailsHalfWayIsRolledBack) {
   const int32_t cat = category(-1, "Cat");
-  rawExec(path_, "CREATE TRIGGER refuse BEFORE INSERT ON PRESETS_DATA BEGIN "
-                 "SELECT RAISE(ABORT, 'disk says no'); END;");
+  rawExec(path_,
+          "CREATE TRIGGER refuse BEFORE INSERT ON PRESETS_DATA BEGIN "
+          "SELECT RAISE(ABORT, 'disk says no'); END;");
   const Bytes bytes{1, 2};
   EXPECT_FALSE(db_.addPreset(cat, "Half", "", bytes.data(), bytes.size()));
   ASSERT_EQ(boxes_.entries().size(), 1u);
@@ -438,9 +438,9 @@ TEST_F(PresetDatabaseTest, AnEditThatFailsHalfWayIsRolledBack) {
 TEST_F(PresetDatabaseTest, ALoopingParentChainIsWalkedOnce) {
   const int32_t a = category(-1, "A");
   const int32_t b = category(a, "B");
-  rawExec(path_, ("UPDATE CATEGORIES SET PARENT_ID=" + std::to_string(b) +
-                  " WHERE CAT_ID=" + std::to_string(a))
-                     .c_str());
+  rawExec(path_,
+          ("UPDATE CATEGORIES SET PARENT_ID=" + std::to_string(b) + " WHERE CAT_ID=" + std::to_string(a))
+              .c_str());
   preset(b, "P");
   EXPECT_EQ(nitems(a), 1);
   EXPECT_EQ(nitems(b), 1);

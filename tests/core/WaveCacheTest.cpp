@@ -41,7 +41,9 @@ class WaveCacheTest : public test::CallbackTest {
     return *dynamic_cast<ShapeIdBlock*>(patch.getBlock(128 + oscillator));
   }
   // The additive spectrum k (1..6) that "User-Defined\\Userk" plays.
-  static AdditiveBlock& spectrumOf(Patch& patch, int k) { return *dynamic_cast<AdditiveBlock*>(patch.getBlock(183 + k)); }
+  static AdditiveBlock& spectrumOf(Patch& patch, int k) {
+    return *dynamic_cast<AdditiveBlock*>(patch.getBlock(183 + k));
+  }
 
   // One block with the given MIDI (status, data, data at frames 0, 1, ...); its peak.
   float play(MyVsti& s, std::vector<std::array<uint8_t, 3>> midi) {

@@ -64,8 +64,9 @@ TEST(SkinControl, StepWithArrowsWraps) {
     uint8_t virt;
     bool handled;
     int result;
-  } cases[] = {{0, kVirtKeyLeft, true, 9},  {0, kVirtKeyUp, true, 9},   {5, kVirtKeyLeft, true, 4},
-               {9, kVirtKeyDown, true, 0},  {9, kVirtKeyRight, true, 0}, {5, kVirtKeyDown, true, 6},
+  } cases[] = {{0, kVirtKeyLeft, true, 9},  {0, kVirtKeyUp, true, 9},
+               {5, kVirtKeyLeft, true, 4},  {9, kVirtKeyDown, true, 0},
+               {9, kVirtKeyRight, true, 0}, {5, kVirtKeyDown, true, 6},
                {5, 15, false, 5},           {5, 0, false, 5}};
   for (const auto& c : cases) {
     int v = c.value;
@@ -125,7 +126,7 @@ TEST(SkinControl, PlainLinesDashWhenFaded) {
   drawLine(c, 0.f, 0.f, 12.f, 0.f, kRed, 0.5f);
   drawLine(c, 0.f, 1.f, 12.7f, 1.9f, kRed, 0.f);
   EXPECT_EQ(off->getLineStyle(), kLineSolid);
-  EXPECT_EQ(litRows(off, 2, 2), (std::vector<int>{1}));   // the dash's gap
+  EXPECT_EQ(litRows(off, 2, 2), (std::vector<int>{1}));  // the dash's gap
   EXPECT_EQ(litRows(off, 1, 2), (std::vector<int>{0, 1}));
   antialiasEnabled = true;
   c->forget();
@@ -277,9 +278,7 @@ TEST_F(SkinPages, ControlsPaintTheirPieceOfThePageBackground) {
   page->setViewSize(CRect(1, 1, 9, 7));
   auto* control = new TestControl();
   control->resize(CRect(2, 1, 7, 5));
-  control->paint = [](TestControl& self, const CRect&) {
-    drawLine(&self, 0.f, 0.f, 4.f, 3.f, kRed, 0.f);
-  };
+  control->paint = [](TestControl& self, const CRect&) { drawLine(&self, 0.f, 0.f, 4.f, 3.f, kRed, 0.f); };
   page->addView(control);
   frame->addView(page);
   frame->idle();

@@ -32,20 +32,22 @@ TEST_F(SkinIni, LinesSectionsAndItems) {
   const std::string longValue(600, 'v');
   auto& s = load(
       "; comment: a=1\n"
-      " ; Lead: x=1\n"                       // not a comment: a section named ";  Lead"
-      "Bare section name\n"                  // no ':' -> ignored
+      " ; Lead: x=1\n"       // not a comment: a section named ";  Lead"
+      "Bare section name\n"  // no ':' -> ignored
       "Twice: a=1, b=2\n"
-      "Twice: c=3\n"                         // replaces, does not merge
+      "Twice: c=3\n"  // replaces, does not merge
       "Base: x=1, y=2, z=3\n"
       "Derived: @=Base, x=9\n"
-      "Override: x=5, @=Base\n"              // the copied x wins
-      "Early: @=Later, w=1\n"                // Later is not stored yet
+      "Override: x=5, @=Base\n"  // the copied x wins
+      "Early: @=Later, w=1\n"    // Later is not stored yet
       "Later: q=1\n"
       "Self: a=1\n"
-      "Self: @=Self, b=2\n"                  // its own earlier definition
+      "Self: @=Self, b=2\n"  // its own earlier definition
       "  Spaced \t:  key one = value = two ,empty=, =nokey, noequals\r\n"
-      "Long: k=" + longValue + "\n"
-      "Last: end=yes");                      // no line end
+      "Long: k=" +
+      longValue +
+      "\n"
+      "Last: end=yes");  // no line end
   EXPECT_EQ(s.getString("; Lead", "x"), "1");
   EXPECT_EQ(s.getString("Bare section name", "a"), "");
   EXPECT_EQ(s.getString("Twice", "a"), "");
@@ -93,9 +95,9 @@ TEST_F(SkinIni, IntegersAndColours) {
     const char* key;
     bool ok;
     CColor colour;
-  } colours[] = {{"hex6", true, {255, 128, 0, 0}},  {"hex5", true, {255, 128, 0, 0}},
-                 {"hex4", false, {1, 2, 3, 4}},     {"spaced", true, {1, 2, 3, 0}},
-                 {"lower", true, {10, 11, 12, 0}},  {"missing", false, {1, 2, 3, 4}}};
+  } colours[] = {{"hex6", true, {255, 128, 0, 0}}, {"hex5", true, {255, 128, 0, 0}},
+                 {"hex4", false, {1, 2, 3, 4}},    {"spaced", true, {1, 2, 3, 0}},
+                 {"lower", true, {10, 11, 12, 0}}, {"missing", false, {1, 2, 3, 4}}};
   for (const auto& c : colours) {
     CColor col{1, 2, 3, 4};
     EXPECT_EQ(s.getColor("V", c.key, col), c.ok) << c.key;
@@ -112,8 +114,8 @@ TEST_F(SkinIni, SkinFilePathsStayInTheSkinFolder) {
 
 TEST_F(SkinIni, BitmapsAreCachedSharedAndFreedWithTheLastEditor) {
   ASSERT_EQ(SkinSettings::liveEditors(), 0);
-  const auto folder = makeSkinFolder(
-      "bitmaps", "P: bg=back.bmp, sub=sub\\k.bmp, gone=missing.bmp, font=font.bmp, none=\n");
+  const auto folder =
+      makeSkinFolder("bitmaps", "P: bg=back.bmp, sub=sub\\k.bmp, gone=missing.bmp, font=font.bmp, none=\n");
   std::filesystem::create_directories(folder / "skin" / "sub");
   test::writeFile(folder / "skin" / "back.bmp", test::makeBmp24(4, 3, std::vector<uint32_t>(12, 0x102030)));
   test::writeFile(folder / "skin" / "sub" / "k.bmp", test::makeBmp24(2, 2, std::vector<uint32_t>(4, 0)));

@@ -18,12 +18,16 @@ class SkinTestEditor : public AEffGUIEditor, public SkinLookup {
     settings.loadIfFirst();
     settings.markAlive();
   }
-  std::string getString(const std::string& s, const std::string& k) override { return settings.getString(s, k); }
+  std::string getString(const std::string& s, const std::string& k) override {
+    return settings.getString(s, k);
+  }
   int getInt(const std::string& s, const std::string& k) override { return settings.getInt(s, k); }
   bool getColor(const std::string& s, const std::string& k, CColor& c) override {
     return settings.getColor(s, k, c);
   }
-  SkinBitmap* getBitmap(const std::string& s, const std::string& k) override { return settings.getBitmap(s, k); }
+  SkinBitmap* getBitmap(const std::string& s, const std::string& k) override {
+    return settings.getBitmap(s, k);
+  }
   BitmapFont* getFont(const std::string& s, const std::string& k) override { return settings.getFont(s, k); }
 
   SkinSettings settings;

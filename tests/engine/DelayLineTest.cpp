@@ -18,8 +18,7 @@ TEST(DelayBuffer, WriteReadDelaysBySizeMinusOne) {
       ASSERT_EQ(line.writeRead(static_cast<float>(i + 1)), 0.0f) << "n=" << n << " i=" << i;
     // Full cycles later the line keeps returning the sample written n - 1 calls before.
     for (int32_t i = n - 1; i < 3 * n; ++i)
-      ASSERT_EQ(line.writeRead(static_cast<float>(i + 1)), static_cast<float>(i + 2 - n))
-          << "n=" << n;
+      ASSERT_EQ(line.writeRead(static_cast<float>(i + 1)), static_cast<float>(i + 2 - n)) << "n=" << n;
   }
 }
 
@@ -94,8 +93,7 @@ TEST(DelayBuffer, FeedbackStepRecirculatesWhatItReads) {
   std::vector<float> out;
   for (int i = 0; i < 13; ++i) out.push_back(line.feedbackStep(i == 0 ? 1.0f : 0.0f, 0.5f));
   for (int i = 0; i < 13; ++i) {
-    const float expected =
-        (i > 0 && i % 3 == 0) ? std::pow(0.5f, static_cast<float>(i / 3 - 1)) : 0.0f;
+    const float expected = (i > 0 && i % 3 == 0) ? std::pow(0.5f, static_cast<float>(i / 3 - 1)) : 0.0f;
     EXPECT_FLOAT_EQ(out[i], expected) << i;
   }
 }
@@ -115,8 +113,7 @@ TEST(InterpolateWrapped, ReadsAroundTheTableEnd) {
       {-101.0, t[0]},
       {201.75, t[100] + 0.75f * (t[0] - t[100])},
   };
-  for (const Case& c : cases)
-    EXPECT_FLOAT_EQ(interpolateWrapped(c.x, t.data(), 101), c.expected) << c.x;
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(interpolateWrapped(c.x, t.data(), 101), c.expected) << c.x;
 }
 
 TEST(QuadratureOscillator, QuarterRateCycle) {

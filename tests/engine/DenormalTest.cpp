@@ -13,14 +13,13 @@ TEST(Denormal, FlushesOnlyDenormalBitPatterns) {
   struct Case {
     uint32_t in, out;
   } cases[] = {
-      {0x00000001u, 0x00000000u},  // smallest positive denormal
-      {0x007FFFFFu, 0x00000000u},  // largest denormal
-      {0x80000001u, 0x00000000u},  // negative denormal becomes +0
-      {0x00800000u, 0x00800000u},  // smallest normal
-      {0x80000000u, 0x80000000u},  // -0 keeps its sign
-      {0x00000000u, 0x00000000u},
-      {0x7FC00000u, 0x7FC00000u},  // NaN
-      {0x7F800000u, 0x7F800000u},  // infinity
+      {0x00000001u, 0x00000000u},                              // smallest positive denormal
+      {0x007FFFFFu, 0x00000000u},                              // largest denormal
+      {0x80000001u, 0x00000000u},                              // negative denormal becomes +0
+      {0x00800000u, 0x00800000u},                              // smallest normal
+      {0x80000000u, 0x80000000u},                              // -0 keeps its sign
+      {0x00000000u, 0x00000000u}, {0x7FC00000u, 0x7FC00000u},  // NaN
+      {0x7F800000u, 0x7F800000u},                              // infinity
       {0x3F800000u, 0x3F800000u},
   };
   for (const Case& c : cases) {

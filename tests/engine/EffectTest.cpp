@@ -14,12 +14,11 @@ namespace {
 
 // A small effect with the shape of a synced delay: 0 and 1 follow the tempo, 2 is bipolar.
 class ProbeEffect : public Effect {
-public:
+ public:
   explicit ProbeEffect(float rate = 44100.0f) : Effect(rate) {}
   int32_t typeId() const override { return 1234; }
   const char* name() const override { return "Probe"; }
-  void process(const float* inL, const float* inR, float* outL, float* outR,
-               int32_t frames) override {
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override {
     for (int32_t i = 0; i < frames; ++i) {
       const float l = inL[i], r = inR[i];
       outL[i] = l * gainL;
@@ -35,7 +34,7 @@ public:
   using Effect::syncedDelaySamples;
   using Effect::syncedRateCoefficient;
 
-protected:
+ protected:
   uint32_t syncedParameters() const override { return 0b11; }
   float applyParameter(int index, float v) override {
     applied.push_back(index);
@@ -58,8 +57,10 @@ std::string display(const Effect& e, int index) {
 TEST(EffectTypeTable, MenuOrderAndLookup) {
   EXPECT_EQ(effectTypeTable[kEffectTypeCount].id, -1);
   EXPECT_STREQ(effectTypeTable[kEffectTypeCount].name, "");
-  struct Case { int32_t id; int index; } cases[] = {
-      {0, 0}, {22, 11}, {81, 4}, {97, 18}, {3, -1}, {7, -1}, {-1, -1}, {INT_MAX, -1}};
+  struct Case {
+    int32_t id;
+    int index;
+  } cases[] = {{0, 0}, {22, 11}, {81, 4}, {97, 18}, {3, -1}, {7, -1}, {-1, -1}, {INT_MAX, -1}};
   for (const auto& c : cases) EXPECT_EQ(effectMenuIndex(c.id), c.index) << c.id;
   for (int i = 0; i < kEffectTypeCount; ++i) EXPECT_EQ(effectMenuIndex(effectTypeTable[i].id), i);
 }
@@ -99,8 +100,9 @@ TEST(EffectParameters, ValuesAreLimitedBeforeUse) {
   ProbeEffect e;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  struct Case { float in, kept; } cases[] = {
-      {0.25f, 0.25f}, {nan, 0.0f}, {-3.0f, 0.0f}, {7.0f, 1.0f}, {inf, 1.0f}, {-inf, 0.0f}};
+  struct Case {
+    float in, kept;
+  } cases[] = {{0.25f, 0.25f}, {nan, 0.0f}, {-3.0f, 0.0f}, {7.0f, 1.0f}, {inf, 1.0f}, {-inf, 0.0f}};
   for (const auto& c : cases) {
     EXPECT_EQ(e.setParameter(3, c.in), c.kept) << c.in;
     EXPECT_EQ(e.parameter(3), c.kept);
@@ -113,8 +115,11 @@ TEST(EffectParameters, ValuesAreLimitedBeforeUse) {
 
 TEST(EffectParameters, DisplayForms) {
   ProbeEffect e;
-  struct Case { float v; const char* percent; const char* bipolar; } cases[] = {
-      {0.0f, "000", "-99"}, {0.5f, "050", "+0"}, {1.0f, "100", "+99"}, {0.257f, "025", "-49"}};
+  struct Case {
+    float v;
+    const char* percent;
+    const char* bipolar;
+  } cases[] = {{0.0f, "000", "-99"}, {0.5f, "050", "+0"}, {1.0f, "100", "+99"}, {0.257f, "025", "-49"}};
   for (const auto& c : cases) {
     e.setParameter(3, c.v);
     e.setParameter(2, c.v);
@@ -145,8 +150,10 @@ TEST(EffectTempoSync, QuantisesSyncedValuesAndShowsBeats) {
   EXPECT_EQ(e.parameter(0), 0.5f);
   EXPECT_EQ(display(e, 0), "   1");
   EXPECT_EQ(e.lastDelay, 22050);  // one beat at 120 BPM
-  struct Case { float v; const char* label; } cases[] = {
-      {1.0f, "   8"}, {0.0f, "1/32"}, {0.03f, "1/32"}, {0.04f, "1/24"}, {0.36f, " 1/2"}};
+  struct Case {
+    float v;
+    const char* label;
+  } cases[] = {{1.0f, "   8"}, {0.0f, "1/32"}, {0.03f, "1/32"}, {0.04f, "1/24"}, {0.36f, " 1/2"}};
   for (const auto& c : cases) {
     e.setParameter(1, c.v);
     EXPECT_EQ(display(e, 1), c.label) << c.v;
@@ -271,8 +278,8 @@ TEST(EffectSlot, TypeChangeKeepsStoredValuesAndTakesThePatchSync) {
       EXPECT_STREQ(text, sync ? "   1" : "050");
     }
   }
-  auto off = createSlotEffect(12345, 44100.0f, params, std::numeric_limits<float>::quiet_NaN(),
-                              true, 120.0f, 1.0f / 120.0f);
+  auto off = createSlotEffect(12345, 44100.0f, params, std::numeric_limits<float>::quiet_NaN(), true, 120.0f,
+                              1.0f / 120.0f);
   ASSERT_TRUE(off);
   EXPECT_EQ(off->typeId(), 0);
   EXPECT_EQ(off->wetMix, 0.0f);

@@ -147,8 +147,7 @@ TEST(EffectTypes, InPlaceProcessingMatchesSeparateOutputs) {
     const Stereo apart = run(*a, in);
     Stereo inPlace = in;
     for (size_t i = 0; i < in.l.size(); i += 256)
-      b->process(inPlace.l.data() + i, inPlace.r.data() + i, inPlace.l.data() + i,
-                 inPlace.r.data() + i, 256);
+      b->process(inPlace.l.data() + i, inPlace.r.data() + i, inPlace.l.data() + i, inPlace.r.data() + i, 256);
     ASSERT_EQ(apart.l, inPlace.l);
     ASSERT_EQ(apart.r, inPlace.r);
   }
@@ -446,8 +445,7 @@ TEST(StereoReverbEffect, TailsDecayAtTheTopSettingsAtEveryRate) {
   } cases[] = {{22050, 0.25f, 0.95f}, {22050, 0.0f, 1.0f}, {32000, 0.5f, 1.0f},
                {48000, 0.5f, 1.0f},   {44100, 1.0f, 1.0f}, {96000, 1.0f, 1.0f}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << c.rate << " time " << c.time << " diffusion " << c.diffusion);
+    SCOPED_TRACE(testing::Message() << c.rate << " time " << c.time << " diffusion " << c.diffusion);
     StereoReverb fx(c.rate);
     fx.setParameter(0, c.time);
     fx.setParameter(1, 1.0f);
@@ -531,8 +529,8 @@ TEST(ThreeBandEqEffect, BandGainsAtTheirFrequencies) {
       {0.5f, 0.2f, 0.2f, 0, 30.0, 0.5},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << c.low << " " << c.mid << " " << c.high << " rez " << c.rez << " at " << c.hz);
+    SCOPED_TRACE(testing::Message() << c.low << " " << c.mid << " " << c.high << " rez " << c.rez << " at "
+                                    << c.hz);
     ThreeBandEq fx(44100.0f);
     fx.setParameter(0, 0.25f);
     fx.setParameter(1, c.rez);
@@ -584,8 +582,7 @@ TEST(OverdriveEffect, ShaperFoldsAboveOneAndIgnoresNonFiniteInput) {
       {0.5f, gain * 0.5f * 1.5f}, {1.0f, gain},     {3.0f, 3.75f * gain}, {-3.0f, -3.75f * gain},
       {2.0f, 2.0f * gain},        {INFINITY, 0.0f}, {-INFINITY, 0.0f},    {NAN, 0.0f},
   };
-  for (const Case& c : cases)
-    EXPECT_FLOAT_EQ(Overdrive::shape(c.hd / 2.0f, 2.0f, gain), c.expected) << c.hd;
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(Overdrive::shape(c.hd / 2.0f, 2.0f, gain), c.expected) << c.hd;
   EXPECT_TRUE(std::isfinite(Overdrive::shape(3e38f, 1.0f, 1.0f)));
   EXPECT_EQ(Overdrive::shape(3e38f, 16.0f, 1.0f), 0.0f);  // h * drive overflows: treated as 0
 }

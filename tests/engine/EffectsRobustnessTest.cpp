@@ -36,20 +36,15 @@ const Setting kSettings[] = {
 };
 
 enum class Input { kSilence, kImpulse, kNoise, kDc, kNyquist };
-const Input kInputs[] = {Input::kSilence, Input::kImpulse, Input::kNoise, Input::kDc,
-                         Input::kNyquist};
+const Input kInputs[] = {Input::kSilence, Input::kImpulse, Input::kNoise, Input::kDc, Input::kNyquist};
 
-void fill(Input input, uint32_t& seed, int64_t start, std::vector<float>& l,
-          std::vector<float>& r) {
+void fill(Input input, uint32_t& seed, int64_t start, std::vector<float>& l, std::vector<float>& r) {
   for (size_t i = 0; i < l.size(); ++i) {
     const int64_t n = start + static_cast<int64_t>(i);
     float a = 0.0f, b = 0.0f;
     switch (input) {
-      case Input::kSilence:
-        break;
-      case Input::kImpulse:
-        a = b = n == 0 ? 1.0f : 0.0f;
-        break;
+      case Input::kSilence: break;
+      case Input::kImpulse: a = b = n == 0 ? 1.0f : 0.0f; break;
       case Input::kNoise:
         seed = seed * 1664525u + 1013904223u;
         a = static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f;
@@ -75,9 +70,7 @@ struct Case {
   float sampleRate;
 };
 
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << "type " << c.typeId << " at " << c.sampleRate;
-}
+void PrintTo(const Case& c, std::ostream* os) { *os << "type " << c.typeId << " at " << c.sampleRate; }
 
 std::string caseName(const testing::TestParamInfo<Case>& info) {
   std::string name = effectTypeTable[effectMenuIndex(info.param.typeId)].name;
@@ -127,9 +120,8 @@ TEST_P(EffectRobustness, OutputStaysFiniteAndBounded) {
           fx->process(l.data(), r.data(), oL, oR, block);
           for (int32_t i = 0; i < block; ++i) {
             if (!(std::fabs(oL[i]) < kBound) || !(std::fabs(oR[i]) < kBound)) {
-              FAIL() << "setting \"" << s.name << "\" mix " << mix << " input "
-                     << static_cast<int>(input) << " frame " << frame + i << ": " << oL[i] << ", "
-                     << oR[i];
+              FAIL() << "setting \"" << s.name << "\" mix " << mix << " input " << static_cast<int>(input)
+                     << " frame " << frame + i << ": " << oL[i] << ", " << oR[i];
             }
           }
         }
@@ -141,8 +133,7 @@ TEST_P(EffectRobustness, OutputStaysFiniteAndBounded) {
     fx->reset();
     fill(Input::kNoise, seed, 1, l, r);
     fx->process(l.data(), r.data(), outL.data(), outR.data(), block);
-    for (int32_t i = 0; i < block; ++i)
-      ASSERT_TRUE(std::isfinite(outL[i]) && std::isfinite(outR[i]));
+    for (int32_t i = 0; i < block; ++i) ASSERT_TRUE(std::isfinite(outL[i]) && std::isfinite(outR[i]));
   }
 }
 

@@ -66,7 +66,9 @@ TEST(EnvelopePlayerCurve, SegmentGrowthFollowsThePowerLaw) {
 TEST(EnvelopePlayerCurve, SegmentsChainThroughTheirMappedEndLevels) {
   auto env = makeEnvelope({{0.2f, 1.0f, 0.4f, 0.6f}, {120.0f, 80.5f, 60.0f}});
   EnvelopePlayer p;
-  struct Ctx { float scale; } ctx{2.0f};
+  struct Ctx {
+    float scale;
+  } ctx{2.0f};
   const LevelMap doubled = [](float v, const void* c) { return v * static_cast<const Ctx*>(c)->scale; };
   ASSERT_TRUE(p.prepare(0.5f, 1.0f, 1.0f, *env, 0, 50.0f, doubled, &ctx));
   const std::vector<float> out = runToEnd(p);
@@ -204,17 +206,24 @@ TEST(EnvelopePlayerFade, ReachesZeroAtItsLastStepAndStops) {
 
 TEST(EnvelopePlayerFade, FlatEnvelopesStillEnd) {
   // A flat envelope is never ticked while it holds; release and kill must lead to its end.
-  struct Case { int loopStart, loopLength; bool kill; size_t steps; } cases[] = {
-      {0, 0, true, 4000},     // kill: fade
-      {2, 1, false, 4000},    // loop to the last point: fade
-      {0, 2, false, 100},     // loop 0..1: the release segment 2 runs, then the end
-      {0, 0, false, 300},     // no loop: release does nothing, it runs to its end
+  struct Case {
+    int loopStart, loopLength;
+    bool kill;
+    size_t steps;
+  } cases[] = {
+      {0, 0, true, 4000},   // kill: fade
+      {2, 1, false, 4000},  // loop to the last point: fade
+      {0, 2, false, 100},   // loop 0..1: the release segment 2 runs, then the end
+      {0, 0, false, 300},   // no loop: release does nothing, it runs to its end
   };
   for (const auto& c : cases) {
     auto env = makeEnvelope({{1.0f, 1.0f, 1.0f, 1.0f}, {100.0f, 100.0f, 100.0f}, c.loopStart, c.loopLength});
     EnvelopePlayer p;
     EXPECT_FALSE(prepare(p, *env));
-    if (c.kill) p.kill(); else p.release();
+    if (c.kill)
+      p.kill();
+    else
+      p.release();
     const std::vector<float> out = runToEnd(p);
     EXPECT_EQ(out.size(), c.steps) << c.loopStart << " " << c.loopLength << " " << c.kill;
     EXPECT_FALSE(p.isRunning());
@@ -243,7 +252,11 @@ TEST(EnvelopePlayerFade, RestartLoopResumesWhereTheFadeBegan) {
 
 TEST(EnvelopePlayerJump, GlideLengthAndTarget) {
   auto env = makeEnvelope({{0.0f, 1.0f, 0.5f}, {400.0f, 1000.0f}});
-  struct Case { int index; float fraction; int steps; } cases[] = {
+  struct Case {
+    int index;
+    float fraction;
+    int steps;
+  } cases[] = {
       {1, 0.1f, 250},  // a quarter at least
       {1, 0.6f, 600},
       {0, 0.1f, 100},
@@ -264,7 +277,7 @@ TEST(EnvelopePlayerJump, GlideLengthAndTarget) {
   EnvelopePlayer p;
   prepare(p, *shortEnv);
   p.jumpTo(0, 0.0f, 0.1f);
-  EXPECT_EQ(p.getSegmentLength(), 50);  // never fewer than 50 steps
+  EXPECT_EQ(p.getSegmentLength(), 50);                        // never fewer than 50 steps
   for (int bad : {1, 500, -3, EnvelopePlayer::kWrapIndex}) {  // end point, or not a segment here
     prepare(p, *shortEnv);
     p.jumpTo(bad, 0.5f, 1.0f);

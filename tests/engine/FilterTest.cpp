@@ -28,13 +28,13 @@ struct TypeInfo {
 };
 
 const TypeInfo kTypes[] = {
-    {1, Family::Svf, 1, kLow},       {2, Family::Svf, 2, kLow},       {9, Family::Svf, 3, kLow},
-    {3, Family::Svf, 1, kHigh},      {4, Family::Svf, 2, kHigh},      {10, Family::Svf, 3, kHigh},
-    {5, Family::Svf, 1, kBand},      {6, Family::Svf, 2, kBand},      {11, Family::Svf, 3, kBand},
-    {7, Family::Svf, 1, kNotch},     {8, Family::Svf, 2, kNotch},     {12, Family::Svf, 3, kNotch},
-    {13, Family::AnalogLow, 1},      {14, Family::AnalogLow, 2},      {15, Family::AnalogLow, 3},
-    {16, Family::AnalogHigh, 1},     {17, Family::AnalogHigh, 2},     {18, Family::AnalogHigh, 3},
-    {20, Family::Comb, 1},           {30, Family::Allpass, 1},
+    {1, Family::Svf, 1, kLow},   {2, Family::Svf, 2, kLow},   {9, Family::Svf, 3, kLow},
+    {3, Family::Svf, 1, kHigh},  {4, Family::Svf, 2, kHigh},  {10, Family::Svf, 3, kHigh},
+    {5, Family::Svf, 1, kBand},  {6, Family::Svf, 2, kBand},  {11, Family::Svf, 3, kBand},
+    {7, Family::Svf, 1, kNotch}, {8, Family::Svf, 2, kNotch}, {12, Family::Svf, 3, kNotch},
+    {13, Family::AnalogLow, 1},  {14, Family::AnalogLow, 2},  {15, Family::AnalogLow, 3},
+    {16, Family::AnalogHigh, 1}, {17, Family::AnalogHigh, 2}, {18, Family::AnalogHigh, 3},
+    {20, Family::Comb, 1},       {30, Family::Allpass, 1},
 };
 
 // One state-variable stage at the doubled rate (z^-1 = zi): L, B, H, N per unit input.
@@ -101,7 +101,10 @@ double measureGain(Filter& filter, double omega, double amplitude = 1e-3) {
 }
 
 TEST(FilterTypeTable, MenuOrderCreationAndNames) {
-  struct Case { int32_t id; int index; } cases[] = {{9, 3}, {30, 20}, {0, 0}, {99, -1}, {19, -1}, {-1, -1}};
+  struct Case {
+    int32_t id;
+    int index;
+  } cases[] = {{9, 3}, {30, 20}, {0, 0}, {99, -1}, {19, -1}, {-1, -1}};
   for (const auto& c : cases) EXPECT_EQ(filterMenuIndex(c.id), c.index) << c.id;
   EXPECT_EQ(filterTypeTable[kFilterTypeCount].id, -1);
   const FilterTables& t = initFilterTables(44100.0f);
@@ -147,7 +150,9 @@ TEST(FilterResponse, MatchesDefiningEquations) {
       f->setCutoffAndResonance(static_cast<float>(x), static_cast<float>(r));
       return f;
     };
-    struct Point { double omega, expected; };
+    struct Point {
+      double omega, expected;
+    };
     std::vector<Point> points;
     switch (type.family) {
       case Family::Svf: {
@@ -225,8 +230,10 @@ TEST(FilterResponse, AnalogCutoffEndsReadInsideTheTable) {
 TEST(FilterComb, EchoSitsAtTheDelayTheCutoffGives) {
   for (float sr : {44100.0f, 48000.0f}) {
     const int length = static_cast<int>(std::trunc(0.03 * sr));  // 1323 and 1440
-    struct Case { float x; double delay; } cases[] = {
-        {1.0f, 1.0}, {0.0f, 0.99 * (length - 1) + 1}, {0.5f, (length - 1) * 0.5 * 0.99 + 1}};
+    struct Case {
+      float x;
+      double delay;
+    } cases[] = {{1.0f, 1.0}, {0.0f, 0.99 * (length - 1) + 1}, {0.5f, (length - 1) * 0.5 * 0.99 + 1}};
     for (const auto& c : cases) {
       auto f = createFilter(20, initFilterTables(sr));
       f->setCutoffAndResonance(c.x, 0.0f);
@@ -298,8 +305,8 @@ TEST(FilterStability, FiniteEverywhere) {
               }
               const float y = f->process(in);
               if (i % 64 == 63) f->flushDenormals();
-              ASSERT_TRUE(std::isfinite(y)) << "type " << type.id << " sr " << sr << " x " << x
-                                            << " r " << r << " signal " << s << " sample " << i;
+              ASSERT_TRUE(std::isfinite(y)) << "type " << type.id << " sr " << sr << " x " << x << " r " << r
+                                            << " signal " << s << " sample " << i;
             }
           }
         }

@@ -26,8 +26,7 @@ TEST(SampleZone, GuardSamplesRepeatTheLoopStart) {
   for (const auto& c : cases) {
     SampleZone zone;
     zone.set(c.frames, c.loopStart, 440.0f, ramp(c.frames));
-    for (int k = 0; k < 4; ++k)
-      EXPECT_EQ(zone.data[c.frames + k], c.guard[k]) << c.loopStart << " " << k;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(zone.data[c.frames + k], c.guard[k]) << c.loopStart << " " << k;
   }
 }
 
@@ -45,8 +44,7 @@ TEST(Multisample, SetZonesKeepsEveryKeymapEntryValid) {
   Multisample ms;
   EXPECT_EQ(ms.zones(), nullptr);
   EXPECT_EQ(ms.zoneForKey(60), nullptr);
-  for (int k = 0; k < Multisample::kKeys; ++k)
-    ms.keymap[k] = static_cast<uint8_t>(k < 64 ? 1 : 200);
+  for (int k = 0; k < Multisample::kKeys; ++k) ms.keymap[k] = static_cast<uint8_t>(k < 64 ? 1 : 200);
 
   auto zones = std::make_unique<SampleZone[]>(2);
   zones[1].set(4, 0, 261.63f, ramp(4));

@@ -43,11 +43,9 @@ TEST(NoteName, Format) {
   const struct {
     int note;
     const char* text;
-  } cases[] = {{60, "C5"},  {61, "C#5"},  {0, "C0"},   {127, "G10"},
-               {-1, "B-1"}, {-12, "C-1"}, {-13, "B-2"}};
+  } cases[] = {{60, "C5"}, {61, "C#5"}, {0, "C0"}, {127, "G10"}, {-1, "B-1"}, {-12, "C-1"}, {-13, "B-2"}};
   for (const auto& c : cases) EXPECT_EQ(formatNoteName(c.note), c.text) << c.note;
-  for (int note = 0; note < 128; ++note)
-    EXPECT_EQ(parseNoteName(formatNoteName(note).c_str()), note);
+  for (int note = 0; note < 128; ++note) EXPECT_EQ(parseNoteName(formatNoteName(note).c_str()), note);
 
   char small[3];
   formatNoteName(61, small, sizeof small);

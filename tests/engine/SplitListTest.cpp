@@ -125,8 +125,7 @@ class MemorySource : public WaveSource {
   std::map<std::string, int> sampleFrames;
   std::vector<std::string> asked;
 
-  int readText(const char* name, const char*, std::unique_ptr<char[]>& text,
-               int32_t& length) override {
+  int readText(const char* name, const char*, std::unique_ptr<char[]>& text, int32_t& length) override {
     const auto it = texts.find(name);
     if (it == texts.end()) return kWaveFileNotFound;
     length = static_cast<int32_t>(it->second.size());

@@ -47,9 +47,8 @@ TEST(Voice, PlaysTheNoteFrequencyOfItsMultisample) {
     double hz;
   };
   const Case cases[] = {
-      {44100.0f, 69, 48, 256, 440.0},   {48000.0f, 57, 48, 256, 220.0},
-      {96000.0f, 81, 36, 1024, 440.0},  {44100.0f, 60, 60, 64, 523.2511},
-      {22050.0f, 45, 49, 256, 116.5409},
+      {44100.0f, 69, 48, 256, 440.0},   {48000.0f, 57, 48, 256, 220.0},    {96000.0f, 81, 36, 1024, 440.0},
+      {44100.0f, 60, 60, 64, 523.2511}, {22050.0f, 45, 49, 256, 116.5409},
   };
   for (const Case& c : cases) {
     VoiceRig rig(c.rate);
@@ -100,7 +99,7 @@ TEST(Voice, EveryReleasedOrKilledVoiceFinishes) {
     bool oscillator;
     int loopLength;  // of the flat level envelope
     Action action;
-    int from, to;    // samples until finished
+    int from, to;  // samples until finished
   };
   const Case cases[] = {
       {"flat, loop to the end, released: fades", true, 1, Release, 3990, 4010},
@@ -118,8 +117,10 @@ TEST(Voice, EveryReleasedOrKilledVoiceFinishes) {
     v.noteOn(60, 100);
     render(v, 100);
     VoiceList list;
-    if (c.action == Release) v.noteOff();
-    else v.kill(&list);
+    if (c.action == Release)
+      v.noteOff();
+    else
+      v.kill(&list);
     const int n = samplesUntilFinished(v, 100000);
     EXPECT_GE(n, c.from) << c.what;
     EXPECT_LE(n, c.to) << c.what;
@@ -272,24 +273,53 @@ TEST(Voice, BlockNumbersAndParametersMatchTheTables) {
   };
   using namespace voiceblock;
   const Case blocks[] = {
-      {kOscEnv, "OSC1_ENV"},          {kOscWsEnv + 5, "OSC6_WSENV"},  {kOscPitchEnv, "OSC1_PITCHENV"},
-      {kOscKs, "OSC1_KS"},            {kOscKt, "OSC1_KT"},            {kOscKsWs, "OSC1_KS_WS"},
-      {kOscKtWs, "OSC1_KT_WS"},       {kOscVsPitchEnv, "OSC1_VS_PITCHENV"},
-      {kOscVtPitchEnv, "OSC1_VT_PITCHENV"}, {kOscKsPitchEnv, "OSC1_KS_PITCHENV"},
-      {kOscKtPitchEnv, "OSC1_KT_PITCHENV"}, {kOscVsPhase, "OSC1_VS_PHASE"},
-      {kOscKsPhase, "OSC1_KS_PHASE"}, {kOscKPitch, "OSC1_KPITCH"},   {kOscVs, "OSC1_VS"},
-      {kOscVt, "OSC1_VT"},            {kOscVsWs, "OSC1_VS_WS"},      {kOscVtWs, "OSC1_VT_WS"},
-      {kFltEnv + 1, "FLT2_ENV"},      {kFltKs, "FLT1_KS"},           {kFltKt, "FLT1_KT"},
-      {kFltKr, "FLT1_KR"},            {kFltVs, "FLT1_VS"},           {kFltVt, "FLT1_VT"},
-      {kFltVr, "FLT1_VR"},            {kOscShapeId, "OSC1_SHAPE_ID"}, {kFltMode + 1, "FLT2_MODE"},
-      {kFltPanKt, "FLT1_PAN_KT"},     {kFltPanVs, "FLT1_PAN_VS"},     {kAmSettings + 1, "AM2_SETTINGS"},
-      {kAftertouchFltCutoff, "AFTERTOUCH_FLT1_CUTOFF"}, {kAftertouchFltRez, "AFTERTOUCH_FLT1_REZ"},
-      {kAftertouchOscWs + 5, "AFTERTOUCH_OSC6_WS"}, {kGlobalPitchEnv, "GLOBAL_PITCH_ENV"},
-      {kVibratoAmountKs, "VIBRATO_AMOUNT_KS"}, {kVibratoAmountAft, "VIBRATO_AMOUNT_AFT"},
-      {kOscFmVs, "OSC1_FM_VS"},       {kOscFmAt + 5, "OSC6_FM_AT"},  {kVibratoAmountVel, "VIBRATO_AMOUNT_VEL"},
-      {kFixedPitchValues, "FIXED_PITCH_VALUES"}, {kOscFmKs, "OSC1_FM_KS"},
-      {kOscPhaseEnv + 5, "OSC6_PHASE_ENV"}, {kOscKsFine, "OSC1_KS_FINE"}, {kFltRezEnv + 1, "FLT2_REZENV"},
-      {kFltKrt, "FLT1_KRT"},          {kFltVrt + 1, "FLT2_VRT"},     {kOscKbDetune + 5, "OSC6_KB_DETUNE"},
+      {kOscEnv, "OSC1_ENV"},
+      {kOscWsEnv + 5, "OSC6_WSENV"},
+      {kOscPitchEnv, "OSC1_PITCHENV"},
+      {kOscKs, "OSC1_KS"},
+      {kOscKt, "OSC1_KT"},
+      {kOscKsWs, "OSC1_KS_WS"},
+      {kOscKtWs, "OSC1_KT_WS"},
+      {kOscVsPitchEnv, "OSC1_VS_PITCHENV"},
+      {kOscVtPitchEnv, "OSC1_VT_PITCHENV"},
+      {kOscKsPitchEnv, "OSC1_KS_PITCHENV"},
+      {kOscKtPitchEnv, "OSC1_KT_PITCHENV"},
+      {kOscVsPhase, "OSC1_VS_PHASE"},
+      {kOscKsPhase, "OSC1_KS_PHASE"},
+      {kOscKPitch, "OSC1_KPITCH"},
+      {kOscVs, "OSC1_VS"},
+      {kOscVt, "OSC1_VT"},
+      {kOscVsWs, "OSC1_VS_WS"},
+      {kOscVtWs, "OSC1_VT_WS"},
+      {kFltEnv + 1, "FLT2_ENV"},
+      {kFltKs, "FLT1_KS"},
+      {kFltKt, "FLT1_KT"},
+      {kFltKr, "FLT1_KR"},
+      {kFltVs, "FLT1_VS"},
+      {kFltVt, "FLT1_VT"},
+      {kFltVr, "FLT1_VR"},
+      {kOscShapeId, "OSC1_SHAPE_ID"},
+      {kFltMode + 1, "FLT2_MODE"},
+      {kFltPanKt, "FLT1_PAN_KT"},
+      {kFltPanVs, "FLT1_PAN_VS"},
+      {kAmSettings + 1, "AM2_SETTINGS"},
+      {kAftertouchFltCutoff, "AFTERTOUCH_FLT1_CUTOFF"},
+      {kAftertouchFltRez, "AFTERTOUCH_FLT1_REZ"},
+      {kAftertouchOscWs + 5, "AFTERTOUCH_OSC6_WS"},
+      {kGlobalPitchEnv, "GLOBAL_PITCH_ENV"},
+      {kVibratoAmountKs, "VIBRATO_AMOUNT_KS"},
+      {kVibratoAmountAft, "VIBRATO_AMOUNT_AFT"},
+      {kOscFmVs, "OSC1_FM_VS"},
+      {kOscFmAt + 5, "OSC6_FM_AT"},
+      {kVibratoAmountVel, "VIBRATO_AMOUNT_VEL"},
+      {kFixedPitchValues, "FIXED_PITCH_VALUES"},
+      {kOscFmKs, "OSC1_FM_KS"},
+      {kOscPhaseEnv + 5, "OSC6_PHASE_ENV"},
+      {kOscKsFine, "OSC1_KS_FINE"},
+      {kFltRezEnv + 1, "FLT2_REZENV"},
+      {kFltKrt, "FLT1_KRT"},
+      {kFltVrt + 1, "FLT2_VRT"},
+      {kOscKbDetune + 5, "OSC6_KB_DETUNE"},
   };
   for (const Case& c : blocks) EXPECT_EQ(findBlockByKey(c.key), c.number) << c.key;
 

@@ -109,8 +109,8 @@ struct VoiceRig {
 
   // Segments given as {duration in seconds, end level}, starting at `start`; the loop as the
   // envelope takes it (length 0: none).
-  static void shape(Envelope& e, float start, std::vector<std::pair<float, float>> segments,
-                    int loopStart, int loopLength) {
+  static void shape(Envelope& e, float start, std::vector<std::pair<float, float>> segments, int loopStart,
+                    int loopLength) {
     while (e.getCount() < static_cast<int>(segments.size())) {
       if (e.insertPoint(e.getTotalTime() * 0.999f, 0.0f) < 0) break;
     }
@@ -130,8 +130,10 @@ inline double risingCrossingRate(const std::vector<float>& x, float sampleRate) 
   int count = 0;
   for (std::size_t i = 1; i < x.size(); ++i) {
     if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-      if (first < 0) first = static_cast<int>(i);
-      else ++count;
+      if (first < 0)
+        first = static_cast<int>(i);
+      else
+        ++count;
       last = static_cast<int>(i);
     }
   }

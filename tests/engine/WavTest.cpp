@@ -14,9 +14,7 @@ using Bytes = std::vector<uint8_t>;
 void put(Bytes& b, uint32_t v, int n) {
   for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-void tag(Bytes& b, const char* t) {
-  b.insert(b.end(), t, t + 4);
-}
+void tag(Bytes& b, const char* t) { b.insert(b.end(), t, t + 4); }
 
 struct Header {
   int format = 1, channels = 1, bits = 16;

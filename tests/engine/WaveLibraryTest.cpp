@@ -26,8 +26,7 @@ std::vector<uint8_t> tone(int frames, int value) {
 }
 
 void addText(VfsArchive& a, const std::string& name, const std::string& text) {
-  ASSERT_EQ(a.addEntry(name, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0, true),
-            kWaveOk);
+  ASSERT_EQ(a.addEntry(name, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0, true), kWaveOk);
 }
 
 void writeWav(const fs::path& p, int frames, int value) {
@@ -62,9 +61,7 @@ struct LibraryFixture : ::testing::Test {
     ASSERT_EQ(a.addEntry("Single Cycle\\Saw.raw", s.data(), s.size(), 1, false), kWaveOk);
     if (!extraList.empty()) addText(a, extraList, extraList + "\nC0-G10|missing|60|0|0\n");
   }
-  void splitList(const std::string& file, const std::string& text) {
-    test::writeFile(external / file, text);
-  }
+  void splitList(const std::string& file, const std::string& text) { test::writeFile(external / file, text); }
 };
 
 TEST_F(LibraryFixture, FindsWavesInArchivesFirstThenSplitLists) {
@@ -134,13 +131,10 @@ TEST_F(LibraryFixture, SampleNamesAsPaths) {
   ASSERT_EQ(library.readSample(full.c_str(), "/nowhere/", samples, bytes), kWaveOk);
   EXPECT_EQ(bytes, 24);
   EXPECT_EQ(samples[11], 18);
-  EXPECT_EQ(library.readSample("x.wav", (install.string() + "/").c_str(), samples, bytes),
-            kWaveFileNotFound);
-  EXPECT_EQ(library.readSample("C:\\x.wav", install.string().c_str(), samples, bytes),
-            kWaveFileNotFound);
+  EXPECT_EQ(library.readSample("x.wav", (install.string() + "/").c_str(), samples, bytes), kWaveFileNotFound);
+  EXPECT_EQ(library.readSample("C:\\x.wav", install.string().c_str(), samples, bytes), kWaveFileNotFound);
   test::writeFile(external / "bad.wav", std::string("RIFF0000WAVEfmt "));
-  EXPECT_EQ(library.readSample("bad.wav", install.string().c_str(), samples, bytes),
-            kWaveFileNotFound);
+  EXPECT_EQ(library.readSample("bad.wav", install.string().c_str(), samples, bytes), kWaveFileNotFound);
   EXPECT_EQ(samples, nullptr);
 }
 
@@ -154,8 +148,7 @@ TEST_F(LibraryFixture, OutdatedArchiveStopsTheScan) {
   EXPECT_EQ(library.archives()[0]->archiveName(), "a.vfs");
   ASSERT_EQ(boxes.entries().size(), 1u);
   EXPECT_EQ(boxes.entries()[0].caption, "Morvo Error");
-  EXPECT_EQ(boxes.entries()[0].text.rfind("Your Morvo Wavetable Files (.vfs) are outdated.", 0),
-            0u);
+  EXPECT_EQ(boxes.entries()[0].text.rfind("Your Morvo Wavetable Files (.vfs) are outdated.", 0), 0u);
 }
 
 TEST_F(LibraryFixture, WithoutAnInstallFolder) {

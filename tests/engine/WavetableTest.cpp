@@ -42,8 +42,7 @@ std::vector<int> sine(int n, double cycles, double amplitude) {
 
 Bytes decodeAll(const Bytes& packed, size_t capacity) {
   Bytes out(capacity + 1, 0xEE);
-  const size_t n =
-      PredictiveSampleCodec().decode(packed.data(), packed.size(), out.data(), capacity);
+  const size_t n = PredictiveSampleCodec().decode(packed.data(), packed.size(), out.data(), capacity);
   EXPECT_EQ(out[capacity], 0xEE) << "decoder wrote past its capacity";
   out.resize(n);
   return out;
@@ -122,9 +121,8 @@ struct ArchiveFixture : ::testing::Test {
   void writeArchive() {
     VfsArchive out;
     ASSERT_EQ(out.mount(path.string(), VfsArchive::kCreate), kWaveOk);
-    ASSERT_EQ(
-        out.addEntry("Organ", reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0, true),
-        kWaveOk);
+    ASSERT_EQ(out.addEntry("Organ", reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0, true),
+              kWaveOk);
     ASSERT_EQ(out.addEntry("Organ\\cycle", cycle.data(), cycle.size(), 1, false), kWaveOk);
     ASSERT_EQ(out.addEntry("hiss", hiss.data(), hiss.size(), 1, false), kWaveOk);
     EXPECT_EQ(out.addEntry("hiss", hiss.data(), hiss.size(), 1, false), kWaveAlreadyPresent);
@@ -200,8 +198,8 @@ Bytes storedEntry(const std::string& name, const std::string& data) {
   Bytes e(name.begin(), name.end());
   e.push_back(0);
   const auto* d = reinterpret_cast<const uint8_t*>(data.data());
-  const uint32_t fields[3] = {static_cast<uint32_t>(data.size()),
-                              static_cast<uint32_t>(data.size()), vfsChecksum(d, data.size())};
+  const uint32_t fields[3] = {static_cast<uint32_t>(data.size()), static_cast<uint32_t>(data.size()),
+                              vfsChecksum(d, data.size())};
   e.push_back(0);
   for (uint32_t f : fields)
     for (int i = 0; i < 4; ++i) e.push_back(static_cast<uint8_t>(f >> (8 * i)));
@@ -211,8 +209,7 @@ Bytes storedEntry(const std::string& name, const std::string& data) {
 
 TEST_F(ArchiveFixture, OldFormAndDuplicateNames) {
   Bytes file = {'S', 'F', 'V', '_'};
-  for (const auto& e :
-       {storedEntry("a", "first"), storedEntry("b", "x"), storedEntry("a", "second")})
+  for (const auto& e : {storedEntry("a", "first"), storedEntry("b", "x"), storedEntry("a", "second")})
     file.insert(file.end(), e.begin(), e.end());
   const auto p = dir / "old.vfs";
   test::writeFile(p, file);
@@ -253,10 +250,10 @@ TEST_F(ArchiveFixture, DamagedArchivesAreRefused) {
       {"packed huge", patched(cyc + 5, {0xFF, 0xFF, 0xFF, 0x7F}), "Organ\\cycle", kWaveBadOffset},
       {"packed byte", patched(cyc + 13 + 40, {0x5A, 0xA5}), "Organ\\cycle", -1},
       {"count", patched(cyc + 13, {0xFF, 0xFF, 0, 0}), "Organ\\cycle", kWaveBadOffset},
-      {"truncated data", Bytes(good.begin(), good.begin() + static_cast<long>(cyc + 100)),
-       "Organ\\cycle", kWaveBadOffset},
-      {"truncated header", Bytes(good.begin(), good.begin() + static_cast<long>(cyc + 5)),
-       "Organ\\cycle", kWaveFileNotFound},
+      {"truncated data", Bytes(good.begin(), good.begin() + static_cast<long>(cyc + 100)), "Organ\\cycle",
+       kWaveBadOffset},
+      {"truncated header", Bytes(good.begin(), good.begin() + static_cast<long>(cyc + 5)), "Organ\\cycle",
+       kWaveFileNotFound},
   };
   for (const auto& c : cases) {
     const int result = findIn(c.file, c.name);

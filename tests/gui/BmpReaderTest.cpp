@@ -38,13 +38,12 @@ std::vector<ValidCase> validCases() {
     BmpSpec s{3, 2, 1, 0, 40, {K, W}, {0x40, 0, 0, 0, 0xA0, 0, 0, 0}, {}};
     cases.push_back({"1 bit", s, {W, K, W, K, W, K}});
   }
-  cases.push_back({"4 bits", {3, 2, 4, 0, 40, kPalette, {0x30, 0x10, 0, 0, 0x01, 0x20, 0, 0}, {}},
-                   kExpected});
+  cases.push_back(
+      {"4 bits", {3, 2, 4, 0, 40, kPalette, {0x30, 0x10, 0, 0, 0x01, 0x20, 0, 0}, {}}, kExpected});
   cases.push_back({"8 bits", {3, 2, 8, 0, 40, kPalette, {3, 0, 1, 0, 0, 1, 2, 0}, {}}, kExpected});
-  cases.push_back({"8 bits top-down", {3, -2, 8, 0, 40, kPalette, {0, 1, 2, 0, 3, 0, 1, 0}, {}},
-                   kExpected});
-  cases.push_back({"8 bits core header", {3, 2, 8, 0, 12, kPalette, {3, 0, 1, 0, 0, 1, 2, 0}, {}},
-                   kExpected});
+  cases.push_back({"8 bits top-down", {3, -2, 8, 0, 40, kPalette, {0, 1, 2, 0, 3, 0, 1, 0}, {}}, kExpected});
+  cases.push_back(
+      {"8 bits core header", {3, 2, 8, 0, 12, kPalette, {3, 0, 1, 0, 0, 1, 2, 0}, {}}, kExpected});
   cases.push_back({"8 bits index past palette is black",
                    {3, 2, 8, 0, 40, {R, G}, {9, 0, 1, 0, 0, 1, 200, 0}, {}},
                    {R, G, K, K, R, G}});
@@ -65,18 +64,20 @@ std::vector<ValidCase> validCases() {
                    {3, 2, 32, 3, 40, {}, bgrx({W, R, G, R, G, B}, 3), {0xFF0000, 0xFF00, 0xFF}},
                    kExpected});
   cases.push_back({"RLE8 runs and absolute",
-                   {3, 2, 8, 1, 40, kPalette,
-                    {1, 3, 1, 0, 1, 1, 0, 0, 0, 3, 0, 1, 2, 0, 0, 1}, {}},
+                   {3, 2, 8, 1, 40, kPalette, {1, 3, 1, 0, 1, 1, 0, 0, 0, 3, 0, 1, 2, 0, 0, 1}, {}},
                    kExpected});
-  cases.push_back({"RLE8 delta leaves black", {3, 2, 8, 1, 40, kPalette, {0, 2, 1, 1, 1, 2, 0, 1}, {}},
+  cases.push_back({"RLE8 delta leaves black",
+                   {3, 2, 8, 1, 40, kPalette, {0, 2, 1, 1, 1, 2, 0, 1}, {}},
                    {K, B, K, K, K, K}});
   cases.push_back({"RLE8 without end mark keeps what it has",
-                   {3, 2, 8, 1, 40, kPalette, {3, 3}, {}}, {K, K, K, W, W, W}});
+                   {3, 2, 8, 1, 40, kPalette, {3, 3}, {}},
+                   {K, K, K, W, W, W}});
   cases.push_back({"RLE4 runs and absolute",
                    {3, 2, 4, 2, 40, kPalette, {2, 0x30, 1, 0x10, 0, 0, 0, 3, 0x01, 0x20, 0, 1}, {}},
                    kExpected});
   cases.push_back({"RLE run longer than the row is cut",
-                   {3, 2, 8, 1, 40, kPalette, {200, 3, 0, 0, 0, 1}, {}}, {K, K, K, W, W, W}});
+                   {3, 2, 8, 1, 40, kPalette, {200, 3, 0, 0, 0, 1}, {}},
+                   {K, K, K, W, W, W}});
   return cases;
 }
 

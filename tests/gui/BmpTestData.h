@@ -7,11 +7,11 @@ namespace morvo::test {
 
 struct BmpSpec {
   int width = 0;
-  int height = 0;          // negative: top-down rows
+  int height = 0;  // negative: top-down rows
   int bpp = 24;
   uint32_t compression = 0;
-  int headerSize = 40;     // 12 (core), 40, 108, 124
-  std::vector<uint32_t> palette;  // 0x00RRGGBB
+  int headerSize = 40;             // 12 (core), 40, 108, 124
+  std::vector<uint32_t> palette;   // 0x00RRGGBB
   std::vector<uint8_t> pixelData;  // exactly as stored (rows padded, or the RLE stream)
   uint32_t masks[3] = {0, 0, 0};
 };

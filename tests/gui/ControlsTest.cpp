@@ -45,8 +45,10 @@ TEST(StockControls, KickButtonReportsPressAndReleaseOnly) {
   int step = 0;
   frame->setPumpHook([&] {
     shown.push_back(kick->getValue());
-    if (step < 4) frame->setPointerState(path[step++], kLButton);
-    else frame->setPointerState(CPoint(3, 3), 0);
+    if (step < 4)
+      frame->setPointerState(path[step++], kLButton);
+    else
+      frame->setPointerState(CPoint(3, 3), 0);
   });
   frame->setPointerState(CPoint(3, 3), kLButton);
   frame->handleMouseDown(CPoint(3, 3), kLButton);

@@ -129,7 +129,8 @@ int viewablePopups(Display* dpy) {
   int count = 0;
   for (unsigned i = 0; i < n; ++i) {
     XWindowAttributes wa;
-    if (XGetWindowAttributes(dpy, kids[i], &wa) && wa.override_redirect && wa.map_state == IsViewable) ++count;
+    if (XGetWindowAttributes(dpy, kids[i], &wa) && wa.override_redirect && wa.map_state == IsViewable)
+      ++count;
   }
   if (kids) XFree(kids);
   return count;

@@ -139,9 +139,17 @@ TEST(Slider, DragsAlongItsAxisAndClamps) {
     std::vector<float> reported;
   } cases[] = {
       // The handle's middle is grabbed at value 0 (x 20); right 50 pixels is half the travel.
-      {"right raises", kHorizontal | kRight, 0.f, {20, 20}, {{70, 20, kLButton}, {400, 20, kLButton}},
+      {"right raises",
+       kHorizontal | kRight,
+       0.f,
+       {20, 20},
+       {{70, 20, kLButton}, {400, 20, kLButton}},
        {0.5f, 1.f}},
-      {"left lowers", kHorizontal | kRight, 1.f, {120, 20}, {{95, 25, kLButton}, {-50, 20, kLButton}},
+      {"left lowers",
+       kHorizontal | kRight,
+       1.f,
+       {120, 20},
+       {{95, 25, kLButton}, {-50, 20, kLButton}},
        {0.75f, 0.f}},
       {"inverted: right lowers", kHorizontal, 1.f, {20, 20}, {{45, 20, kLButton}}, {0.75f}},
       // Style 8 runs upright: down raises.

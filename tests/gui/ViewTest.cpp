@@ -55,9 +55,7 @@ struct FrameDeleter {
 };
 using FramePtr = std::unique_ptr<CFrame, FrameDeleter>;
 
-FramePtr makeFrame(int w = 100, int h = 80) {
-  return FramePtr(new CFrame(CRect(0, 0, w, h), 0, nullptr));
-}
+FramePtr makeFrame(int w = 100, int h = 80) { return FramePtr(new CFrame(CRect(0, 0, w, h), 0, nullptr)); }
 
 TEST(Views, ClicksReachTheTopmostViewInItsContainersCoordinates) {
   Log log;
@@ -72,10 +70,10 @@ TEST(Views, ClicksReachTheTopmostViewInItsContainersCoordinates) {
   hidden->setMouseEnabled(false);
   frame->addView(page);
 
-  frame->handleMouseDown(CPoint(16, 26), kLButton);   // only "below" there
-  frame->handleMouseDown(CPoint(22, 32), kLButton);   // both: "above" is on top
-  frame->handleMouseDown(CPoint(35, 45), kLButton);   // right/bottom edges are outside
-  frame->handleMouseDown(CPoint(5, 5), kLButton);     // outside the page
+  frame->handleMouseDown(CPoint(16, 26), kLButton);  // only "below" there
+  frame->handleMouseDown(CPoint(22, 32), kLButton);  // both: "above" is on top
+  frame->handleMouseDown(CPoint(35, 45), kLButton);  // right/bottom edges are outside
+  frame->handleMouseDown(CPoint(5, 5), kLButton);    // outside the page
   ASSERT_EQ(log.events.size(), 2u);
   EXPECT_EQ(log.events[0], "below mouse 6,6 loc 6,6");
   EXPECT_EQ(log.events[1], "above mouse 12,12 loc 12,12");
@@ -146,8 +144,7 @@ TEST(Views, DropsGoToTheViewUnderThePoint) {
   EXPECT_TRUE(frame->onDrop(items, 1, kInternalDragType, at));
   CPoint nowhere(10, 10);
   EXPECT_FALSE(frame->onDrop(items, 1, kInternalDragType, nowhere));
-  EXPECT_EQ((std::vector<std::string>{"right drop 0 10,10 /tmp/a.fxp /tmp/b c.fxb",
-                                      "right drop 1000 20,5"}),
+  EXPECT_EQ((std::vector<std::string>{"right drop 0 10,10 /tmp/a.fxp /tmp/b c.fxb", "right drop 1000 20,5"}),
             log.events);
 }
 

@@ -185,7 +185,8 @@ TEST(AdditiveBlock, AnalysisRecoversHarmonicsAndPhases) {
   // One cycle of a pure sine, at lengths that do and do not divide 4096.
   for (int length : {4096, 1000, 600}) {
     std::vector<int16_t> sine(static_cast<std::size_t>(length));
-    for (int i = 0; i < length; ++i) sine[i] = static_cast<int16_t>(std::lround(30000 * std::sin(2 * M_PI * i / length)));
+    for (int i = 0; i < length; ++i)
+      sine[i] = static_cast<int16_t>(std::lround(30000 * std::sin(2 * M_PI * i / length)));
     AdditiveBlock add("a", "g");
     add.analyzeSample(sine.data(), length);
     EXPECT_EQ(1.0f, add.getAmplitudes()[0]) << length;

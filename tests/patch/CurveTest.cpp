@@ -36,8 +36,8 @@ TEST(CurveSegment, SetCurveGivesPowerForRisingAndFallingSegments) {
   struct Case {
     float start, end, value, power, coefficient;
   } cases[] = {
-      {0, 1, 0.2f, 26.92f, NAN},   {1, 0, 0.2f, -11.96f, NAN}, {0, 1, 0.5f, 1.0f, 1.0f},
-      {1, 0, 0.5f, 1.0f, 1.0f},    {0, 1, 0.0f, 120.928f, NAN}, {0, 1, 1.0f, -58.964f, NAN},
+      {0, 1, 0.2f, 26.92f, NAN},        {1, 0, 0.2f, -11.96f, NAN},  {0, 1, 0.5f, 1.0f, 1.0f},
+      {1, 0, 0.5f, 1.0f, 1.0f},         {0, 1, 0.0f, 120.928f, NAN}, {0, 1, 1.0f, -58.964f, NAN},
       {0.5f, 0.5f, 0.2f, -11.96f, NAN},  // flat counts as falling
   };
   for (const Case& c : cases) {
@@ -45,7 +45,8 @@ TEST(CurveSegment, SetCurveGivesPowerForRisingAndFallingSegments) {
     const auto seg = segment(c.start, c.end, c.value);
     const CurveSegment& s = *seg;
     EXPECT_NEAR(c.power, s.power, 2e-3);
-    const float expected = std::isnan(c.coefficient) ? 1.0 / (std::exp2(double(s.power)) - 1.0) : c.coefficient;
+    const float expected =
+        std::isnan(c.coefficient) ? 1.0 / (std::exp2(double(s.power)) - 1.0) : c.coefficient;
     EXPECT_FLOAT_EQ(expected, s.coefficient);
   }
   // Out-of-range values are clamped into the stored curve value.
@@ -191,7 +192,8 @@ TEST(BreakpointCurve, RenderNeverOverrunsWithHostileDurations) {
     for (int n : {1, 7, 128}) {
       std::vector<float> out(static_cast<std::size_t>(n) + 4, -9.0f);
       curve.render(out.data(), n);
-      for (int i = 0; i < n; ++i) ASSERT_EQ(0.5f, out[static_cast<std::size_t>(i)]) << durations[0] << " n " << n;
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(0.5f, out[static_cast<std::size_t>(i)]) << durations[0] << " n " << n;
       for (int i = n; i < n + 4; ++i) ASSERT_EQ(-9.0f, out[static_cast<std::size_t>(i)]);
     }
   }
@@ -229,7 +231,8 @@ TEST(BreakpointCurve, InsertPointRefusesWithoutChange) {
 
   BreakpointCurve curve("c", "g", 8, 2, 1.0f);
   const std::vector<uint8_t> before = saved(curve);
-  for (float t : {-0.01f, 1.01f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+  for (float t :
+       {-0.01f, 1.01f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
     EXPECT_EQ(-1, curve.insertPoint(t, 0.0f)) << t;
     EXPECT_EQ(before, saved(curve)) << t;
   }

@@ -85,7 +85,8 @@ TEST(Envelope, DefaultsAndAttackDecayShape) {
 
 TEST(Envelope, SizesAtEachVersion) {
   Envelope env("e", "g", 128, 5, 0);
-  const std::pair<int, int> sizes[] = {{21, 192}, {17, 192}, {16, 188}, {14, 188}, {13, 184}, {1, 184}, {0, 184}, {30, 192}};
+  const std::pair<int, int> sizes[] = {{21, 192}, {17, 192}, {16, 188}, {14, 188},
+                                       {13, 184}, {1, 184},  {0, 184},  {30, 192}};
   for (auto [version, size] : sizes) EXPECT_EQ(size, env.getSize(version)) << version;
   EXPECT_EQ(32 + 32 * 128, env.getMaxSize(kFormatVersion));
   EXPECT_EQ(192u, saved(env).size());
@@ -133,9 +134,8 @@ TEST(Envelope, LoadCleansFactorsLoopsAndFloats) {
     int32_t start, length;
     bool kept;
   } loops[] = {
-      {1, 2, true},   {0, 5, true},        {5, 0, true},     {4, 1, true},  {4, 2, false},
-      {-1, 2, false}, {1, -1, false},      {200, 1, false},  {1, 200, false},
-      {0x7FFFFFFF, 0x7FFFFFFF, false},
+      {1, 2, true},   {0, 5, true},   {5, 0, true},    {4, 1, true},    {4, 2, false},
+      {-1, 2, false}, {1, -1, false}, {200, 1, false}, {1, 200, false}, {0x7FFFFFFF, 0x7FFFFFFF, false},
   };
   for (const Loop& l : loops) {
     SCOPED_TRACE(testing::Message() << l.start << "," << l.length);
@@ -202,14 +202,10 @@ TEST(Envelope, EditingKeepsTheLoopOnItsSegments) {
     int remove;
     int loopStart, loopLength;
   } cases[] = {
-      {"insert before the loop", 0.1f, 0, 2, 2},
-      {"insert inside the loop", 0.3f, 0, 1, 3},
-      {"insert after the loop", 0.9f, 0, 1, 2},
-      {"insert past the end", 2.0f, 0, 1, 2},
-      {"remove an invalid point", NAN, -1, 1, 2},
-      {"remove the loop's first point", NAN, 0, 1, 1},
-      {"remove inside the loop", NAN, 1, 1, 1},
-      {"remove after the loop", NAN, 3, 1, 2},
+      {"insert before the loop", 0.1f, 0, 2, 2},  {"insert inside the loop", 0.3f, 0, 1, 3},
+      {"insert after the loop", 0.9f, 0, 1, 2},   {"insert past the end", 2.0f, 0, 1, 2},
+      {"remove an invalid point", NAN, -1, 1, 2}, {"remove the loop's first point", NAN, 0, 1, 1},
+      {"remove inside the loop", NAN, 1, 1, 1},   {"remove after the loop", NAN, 3, 1, 2},
       {"remove the last segment", NAN, 4, 1, 2},
   };
   for (const Case& c : cases) {

@@ -72,19 +72,32 @@ TEST(Patch, NewPatchHasDefaultsAndTheFixedBlockList) {
     const std::type_info& type;
   };
   const Range ranges[] = {
-      {0, 17, typeid(Envelope)},           {18, 107, typeid(BreakpointCurve)},
-      {108, 109, typeid(Envelope)},        {110, 127, typeid(BreakpointCurve)},
-      {128, 133, typeid(ShapeIdBlock)},    {134, 135, typeid(FilterModeBlock)},
-      {136, 139, typeid(BreakpointCurve)}, {140, 141, typeid(EffectTypeBlock)},
-      {142, 143, typeid(AmSourcesBlock)},  {144, 144, typeid(UserAssignBlock)},
-      {145, 145, typeid(TuningScaleBlock)}, {146, 155, typeid(BreakpointCurve)},
-      {156, 161, typeid(UserLabelBlock)},  {162, 162, typeid(AuthorBlock)},
-      {163, 166, typeid(CommentBlock)},    {167, 167, typeid(Envelope)},
-      {168, 168, typeid(IntBlock)},        {169, 183, typeid(BreakpointCurve)},
-      {184, 189, typeid(AdditiveBlock)},   {190, 190, typeid(FixedPitchBlock)},
-      {191, 193, typeid(FlagMaskBlock)},   {194, 199, typeid(BreakpointCurve)},
-      {200, 205, typeid(Envelope)},        {206, 211, typeid(BreakpointCurve)},
-      {212, 212, typeid(PresetCategoryBlock)}, {213, 214, typeid(Envelope)},
+      {0, 17, typeid(Envelope)},
+      {18, 107, typeid(BreakpointCurve)},
+      {108, 109, typeid(Envelope)},
+      {110, 127, typeid(BreakpointCurve)},
+      {128, 133, typeid(ShapeIdBlock)},
+      {134, 135, typeid(FilterModeBlock)},
+      {136, 139, typeid(BreakpointCurve)},
+      {140, 141, typeid(EffectTypeBlock)},
+      {142, 143, typeid(AmSourcesBlock)},
+      {144, 144, typeid(UserAssignBlock)},
+      {145, 145, typeid(TuningScaleBlock)},
+      {146, 155, typeid(BreakpointCurve)},
+      {156, 161, typeid(UserLabelBlock)},
+      {162, 162, typeid(AuthorBlock)},
+      {163, 166, typeid(CommentBlock)},
+      {167, 167, typeid(Envelope)},
+      {168, 168, typeid(IntBlock)},
+      {169, 183, typeid(BreakpointCurve)},
+      {184, 189, typeid(AdditiveBlock)},
+      {190, 190, typeid(FixedPitchBlock)},
+      {191, 193, typeid(FlagMaskBlock)},
+      {194, 199, typeid(BreakpointCurve)},
+      {200, 205, typeid(Envelope)},
+      {206, 211, typeid(BreakpointCurve)},
+      {212, 212, typeid(PresetCategoryBlock)},
+      {213, 214, typeid(Envelope)},
       {215, 224, typeid(BreakpointCurve)},
   };
   int next = 0;
@@ -249,9 +262,9 @@ TEST(Patch, LoadsAnOlderVersionAndUpgradesIt) {
   s.i32(128);
   s.i32(0);
   for (float f : {0.0f, 2.0f, 0.0f, 0.8f, 1.0f, 1.0f, 0.5f}) s.f32(f);
-  s.i32(0);  // loop start
-  s.i32(0);  // loop length
-  s.i32(0);  // tempo sync
+  s.i32(0);     // loop start
+  s.i32(0);     // loop length
+  s.i32(0);     // tempo sync
   s.f32(0.5f);  // velocity factor
   s.i32(156);
   s.raw("Label of 12.", 12);
@@ -287,7 +300,8 @@ TEST(Patch, OutsideValuesAreClampedOnLoad) {
   s.raw(name, sizeof name);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  for (int i = 0; i < kNumParameters; ++i) s.f32(i == 0 ? nan : i == 1 ? inf : i == 2 ? -3.0f : i == 3 ? 0.3f : 1e30f);
+  for (int i = 0; i < kNumParameters; ++i)
+    s.f32(i == 0 ? nan : i == 1 ? inf : i == 2 ? -3.0f : i == 3 ? 0.3f : 1e30f);
   s.i32(-1);
   Patch p;
   ChunkReader r(s.bytes.data(), s.bytes.size());
@@ -399,7 +413,8 @@ struct UpgradeProbe {
     if (p.getParameter(193) == 1.0f && startOf(120) == 1.0f) m |= 1u << 3;
     if (p.getParameter(191) == 0.0f) m |= 1u << 4;
     if (startOf(197) == 1.0f) m |= 1u << 5;
-    if (p.getParameter(20) != 0.25f && startOf(200, 3) == 1.0f && blockOf<Envelope>(p, 200).getLevel() == 1.0f)
+    if (p.getParameter(20) != 0.25f && startOf(200, 3) == 1.0f &&
+        blockOf<Envelope>(p, 200).getLevel() == 1.0f)
       m |= 1u << 6;
     if (startOf(6) == 1.0f) m |= 1u << 7;
     if (startOf(216) == 1.0f && startOf(214) == 1.0f && blockOf<Envelope>(p, 214).getLevel() == 1.0f)

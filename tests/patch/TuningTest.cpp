@@ -23,7 +23,8 @@ struct TunFixture : testing::Test {
   RecordingMessageBox boxes;
   ScopedMessageBoxBackend scope{boxes};
   TuningScaleBlock scale{"Tuning Scale", "Tuning"};
-  fs::path dir = test::makeTempDir(std::string("tun-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path dir =
+      test::makeTempDir(std::string("tun-") + testing::UnitTest::GetInstance()->current_test_info()->name());
 
   std::string file(const std::string& name, const std::string& text) {
     const fs::path p = dir / name;
@@ -122,7 +123,8 @@ std::string loneCrFile(int notes) {
     return s;
   };
   std::string text = piece(";comment\r[Tuning]\r");
-  for (int i = 0; i < notes; ++i) text += piece("Note " + std::to_string(i) + "=" + std::to_string(50 * i) + "\r");
+  for (int i = 0; i < notes; ++i)
+    text += piece("Note " + std::to_string(i) + "=" + std::to_string(50 * i) + "\r");
   return text;
 }
 

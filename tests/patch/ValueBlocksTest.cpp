@@ -70,8 +70,7 @@ void stringInvariants(const PatchBlock& b) {
 std::vector<Kind> kinds() {
   return {
       {"StringBlock", [] { return std::make_unique<StringBlock>("Bank Info", "Bank", 32); },
-       [](PatchBlock& b) { dynamic_cast<StringBlock&>(b).setString("A bank of pads"); },
-       stringInvariants},
+       [](PatchBlock& b) { dynamic_cast<StringBlock&>(b).setString("A bank of pads"); }, stringInvariants},
       {"ShapeIdBlock", [] { return std::make_unique<ShapeIdBlock>("Osc1 Shape", "Osc"); },
        [](PatchBlock& b) {
          auto& s = dynamic_cast<ShapeIdBlock&>(b);
@@ -83,13 +82,10 @@ std::vector<Kind> kinds() {
        [](PatchBlock& b) { dynamic_cast<StringBlock&>(b).setString("Brightness and body"); },
        stringInvariants},
       {"AuthorBlock", [] { return std::make_unique<AuthorBlock>("Author", "Info"); },
-       [](PatchBlock& b) { dynamic_cast<StringBlock&>(b).setString("Somebody"); },
-       stringInvariants},
+       [](PatchBlock& b) { dynamic_cast<StringBlock&>(b).setString("Somebody"); }, stringInvariants},
       {"CommentBlock", [] { return std::make_unique<CommentBlock>("Comment1", "Info"); },
-       [](PatchBlock& b) { dynamic_cast<StringBlock&>(b).setString("warm, slow attack"); },
-       stringInvariants},
-      {"FlagMaskBlock",
-       [] { return std::make_unique<FlagMaskBlock>("Disabled FM", "Disabled FM", 48, 26); },
+       [](PatchBlock& b) { dynamic_cast<StringBlock&>(b).setString("warm, slow attack"); }, stringInvariants},
+      {"FlagMaskBlock", [] { return std::make_unique<FlagMaskBlock>("Disabled FM", "Disabled FM", 48, 26); },
        [](PatchBlock& b) {
          auto& m = dynamic_cast<FlagMaskBlock&>(b);
          m.setParameterEnabled(26, false);
@@ -106,8 +102,7 @@ std::vector<Kind> kinds() {
        [](PatchBlock& b) { dynamic_cast<IntBlock&>(b).setValue(7); }, nullptr},
       {"EffectTypeBlock", [] { return std::make_unique<EffectTypeBlock>("FX1 Type", "FX"); },
        [](PatchBlock& b) { dynamic_cast<IntBlock&>(b).setValue(3); }, nullptr},
-      {"PresetCategoryBlock",
-       [] { return std::make_unique<PresetCategoryBlock>("Category", "Info"); },
+      {"PresetCategoryBlock", [] { return std::make_unique<PresetCategoryBlock>("Category", "Info"); },
        [](PatchBlock& b) { dynamic_cast<IntBlock&>(b).setValue(42); }, nullptr},
       {"AmSourcesBlock", [] { return std::make_unique<AmSourcesBlock>("AM1 Sources", "AM"); },
        [](PatchBlock& b) {
@@ -180,8 +175,7 @@ TEST(ValueBlocks, SaveLoadTextAndCopyRoundTripAtCurrentVersion) {
 
     auto fromText = k.make();
     const std::string text = textOf(*changed);
-    EXPECT_TRUE(
-        readTextInto(*fromText, text + "NEXT\n", kFormatVersion, changed->getSize(kFormatVersion)));
+    EXPECT_TRUE(readTextInto(*fromText, text + "NEXT\n", kFormatVersion, changed->getSize(kFormatVersion)));
     EXPECT_EQ(bytes, savedBytes(*fromText)) << text;
 
     auto assigned = k.make();
@@ -296,8 +290,7 @@ TEST(ValueBlocks, HexTextRefusesSizesBeyondTheVersionsLargestForm) {
                {14, 73, false},  {14, 0, true},     {0, 72, true},   {22, 1152, true}};
   for (const Case& c : cases) {
     UserAssignBlock u("User Assign", "User");
-    EXPECT_EQ(c.accepted, readTextInto(u, " 00 00 00 05\n", c.version, c.size))
-        << c.version << " " << c.size;
+    EXPECT_EQ(c.accepted, readTextInto(u, " 00 00 00 05\n", c.version, c.size)) << c.version << " " << c.size;
   }
 }
 

@@ -30,28 +30,24 @@ TEST(ErrorMessages, EveryMessageShowsItsTextKindAndCaption) {
       {3, "Colors file could not be loaded", 0, "Morvo Error"},
       {4, "Invalid patch/bank format", 0, "Morvo Error"},
       {5,
-       "This file was created with a more recent version of the program.\nPlease go to " +
-           kUpgrade + " to download an upgrade.",
+       "This file was created with a more recent version of the program.\nPlease go to " + kUpgrade +
+           " to download an upgrade.",
        0, "Morvo Error"},
       {6, "Error writing file", 0, "Morvo Error"},
       {7, "Error opening file", 0, "Morvo Error"},
       {8, "Error reading file", 0, "Morvo Error"},
       {12, "Too many assignments for this control (max 16)", 0, "Morvo Error"},
       {13,
-       "Your Morvo Wavetable Files (.vfs) are outdated. Please download the new versions from " +
-           kUpgrade,
-       0, "Morvo Error"},
-      {14, "Error while performing database operation", 0, "Morvo Error"},
-      {15, "This preset is already in the database. Do you want to add it anyway ?", 1,
+       "Your Morvo Wavetable Files (.vfs) are outdated. Please download the new versions from " + kUpgrade, 0,
        "Morvo Error"},
-      {16,
-       "This preset seems to be corrupted.\nPlease contact " + kSupport + " for troubleshooting.",
-       0, "Morvo Error"},
+      {14, "Error while performing database operation", 0, "Morvo Error"},
+      {15, "This preset is already in the database. Do you want to add it anyway ?", 1, "Morvo Error"},
+      {16, "This preset seems to be corrupted.\nPlease contact " + kSupport + " for troubleshooting.", 0,
+       "Morvo Error"},
       {17, "Do you also want to delete all presets and subcategories ?", 1, "Deleting Category"},
       {19, "An error occured while loading a waveform.", 0, "Morvo Error"},
-      {20,
-       "Couldn't get Morvo setup path from registry. Please use the following dialog to locate it.",
-       2, "Morvo Error"},
+      {20, "Couldn't get Morvo setup path from registry. Please use the following dialog to locate it.", 2,
+       "Morvo Error"},
       {21,
        "Morvo is going to update your library presets to enable keyword searches. Please be "
        "patient, it may take a few minutes.",
@@ -169,8 +165,7 @@ TEST(MessageBoxQueue, ManyAudioThreadsQueueWithoutLoss) {
   const std::size_t dropped = droppedMessageBoxes() - droppedBefore;
   EXPECT_EQ(800u, shown + dropped);
   EXPECT_EQ(shown, recorder.entries().size());
-  for (const auto& e : recorder.entries())
-    ASSERT_EQ("An error occured while loading a waveform.\nw", e.text);
+  for (const auto& e : recorder.entries()) ASSERT_EQ("An error occured while loading a waveform.\nw", e.text);
 }
 
 }  // namespace

@@ -168,8 +168,7 @@ TEST(FileSelect, DefaultDialogFollowsTheDesktop) {
 }
 
 // A stand-in dialog program that records how it was started and answers as told.
-std::filesystem::path fakeDialog(const std::filesystem::path& dir, const std::string& answer,
-                                 int rc) {
+std::filesystem::path fakeDialog(const std::filesystem::path& dir, const std::string& answer, int rc) {
   const auto program = dir / "dialog";
   test::writeFile(program,
                   "#!/bin/sh\n"

@@ -145,8 +145,7 @@ TEST(RegistryConfig, ConcurrentWritersLoseNothing) {
     });
   }
   for (auto& th : threads) th.join();
-  for (int t = 0; t < kThreads; ++t)
-    EXPECT_EQ(kWrites, config.getInt("writer" + std::to_string(t), -1));
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(kWrites, config.getInt("writer" + std::to_string(t), -1));
 }
 
 TEST(RegistryConfig, KeyFailsWithoutAWritableFolder) {

@@ -2,10 +2,10 @@
 // folder, so tests never touch the user's configuration and can run in parallel.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 int main(int argc, char** argv) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "morvo-test-XXXXXX").string();

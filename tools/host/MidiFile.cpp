@@ -115,7 +115,11 @@ bool parseMidiBytes(const std::vector<uint8_t>& data, std::vector<TimedMidi>& ou
       const bool two = kind != 0xC0 && kind != 0xD0;
       const uint8_t d2 = two ? static_cast<uint8_t>(tr.byte()) : 0;
       if (!tr.ok) break;  // the event was cut off
-      TickEvent e{tick, order++, false, 0, {status, static_cast<uint8_t>(d1 & 0x7F), static_cast<uint8_t>(d2 & 0x7F)}};
+      TickEvent e{tick,
+                  order++,
+                  false,
+                  0,
+                  {status, static_cast<uint8_t>(d1 & 0x7F), static_cast<uint8_t>(d2 & 0x7F)}};
       events.push_back(e);
     }
     r.pos = trackEnd;

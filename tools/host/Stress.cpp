@@ -82,10 +82,23 @@ std::vector<uint8_t> getChunk(Instance& in, bool program) {
   return {p, p + n};
 }
 
-const float kHostileValues[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                 -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, -1.0f, 2.0f,
-                                 std::numeric_limits<float>::denorm_min(), 0.0f, 1.0f};
-const double kHostileTempos[] = {120.0, 0.0, -60.0, 1e-9, 999.0, 1e12, std::numeric_limits<double>::quiet_NaN(),
+const float kHostileValues[] = {std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(),
+                                1e30f,
+                                -1e30f,
+                                -1.0f,
+                                2.0f,
+                                std::numeric_limits<float>::denorm_min(),
+                                0.0f,
+                                1.0f};
+const double kHostileTempos[] = {120.0,
+                                 0.0,
+                                 -60.0,
+                                 1e-9,
+                                 999.0,
+                                 1e12,
+                                 std::numeric_limits<double>::quiet_NaN(),
                                  std::numeric_limits<double>::infinity()};
 
 }  // namespace
@@ -99,9 +112,12 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
     if (i + 1 >= argc) {
       std::fprintf(stderr, "usage: morvo_host stress PLUGIN [--seconds S] [--instances N] [--seed N]\n");
       return 2;
-    } else if (a == "--seconds") seconds = std::atof(argv[i + 1]);
-    else if (a == "--instances") churn = std::atoi(argv[i + 1]);
-    else if (a == "--seed") seed = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
+    } else if (a == "--seconds")
+      seconds = std::atof(argv[i + 1]);
+    else if (a == "--instances")
+      churn = std::atoi(argv[i + 1]);
+    else if (a == "--seed")
+      seed = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
     else {
       std::fprintf(stderr, "usage: morvo_host stress PLUGIN [--seconds S] [--instances N] [--seed N]\n");
       return 2;
@@ -164,8 +180,8 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
         e.midiData[1] = static_cast<char>(rng() % 8 ? rng() % 128 : rng() % 256);
         e.midiData[2] = static_cast<char>(rng() % 8 ? rng() % 128 : rng() % 256);
         VstEvent* p = reinterpret_cast<VstEvent*>(&e);
-        std::memcpy(list.data() + offsetof(VstEvents, events) + sizeof(VstEvent*) * static_cast<size_t>(i), &p,
-                    sizeof p);
+        std::memcpy(list.data() + offsetof(VstEvents, events) + sizeof(VstEvent*) * static_cast<size_t>(i),
+                    &p, sizeof p);
       }
       if (count) in.call(vst::effProcessEvents, 0, 0, ev);
       if (!play(in, left, right, &peak)) ++badBlocks;
@@ -178,7 +194,9 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
     char text[512];
     while (!stop) {
       int32_t index = static_cast<int32_t>(rng() % static_cast<unsigned>(numParams));
-      if (rng() % 16 == 0) index = rng() % 2 ? -1 - static_cast<int32_t>(rng() % 1000) : numParams + static_cast<int32_t>(rng() % 1000);
+      if (rng() % 16 == 0)
+        index = rng() % 2 ? -1 - static_cast<int32_t>(rng() % 1000)
+                          : numParams + static_cast<int32_t>(rng() % 1000);
       const float value = rng() % 2 ? kHostileValues[rng() % std::size(kHostileValues)]
                                     : static_cast<float>(rng() % 1001) / 1000.0f;
       in.effect->setParameter(in.effect, index, value);
@@ -219,13 +237,12 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
               break;
           }
           if (c.empty()) c.push_back(0);
-          if (in.call(vst::effSetChunk, isProgram ? 1 : 0, static_cast<intptr_t>(c.size()), c.data())) ++accepted;
+          if (in.call(vst::effSetChunk, isProgram ? 1 : 0, static_cast<intptr_t>(c.size()), c.data()))
+            ++accepted;
           ++chunks;
           break;
         }
-        case 3:
-          getChunk(in, rng() % 2);
-          break;
+        case 3: getChunk(in, rng() % 2); break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -256,9 +273,11 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
   hostSide.join();
   in.call(vst::effMainsChanged, 0, 0);
   close(in);
-  std::printf("stress: %d instances opened and closed; %ld blocks, %ld non-finite, peak %g; %ld automations; "
-              "%ld chunks set, %ld accepted\n",
-              churn, blocks.load(), badBlocks.load(), static_cast<double>(peak), automations.load(), chunks.load(), accepted.load());
+  std::printf(
+      "stress: %d instances opened and closed; %ld blocks, %ld non-finite, peak %g; %ld automations; "
+      "%ld chunks set, %ld accepted\n",
+      churn, blocks.load(), badBlocks.load(), static_cast<double>(peak), automations.load(), chunks.load(),
+      accepted.load());
   return badBlocks == 0 && blocks > 0 ? 0 : 3;
 }
 

@@ -153,7 +153,8 @@ void printInfo(Plugin& p) {
   std::printf("vendor: %s\n", textOpcode(p, vst::effGetVendorString).c_str());
   std::printf("product: %s\n", textOpcode(p, vst::effGetProductString).c_str());
   std::printf("vendor version: %ld\n", static_cast<long>(p.call(vst::effGetVendorVersion)));
-  std::printf("unique id: %s (0x%08X)\n", fourCCText(e->uniqueID).c_str(), static_cast<unsigned>(e->uniqueID));
+  std::printf("unique id: %s (0x%08X)\n", fourCCText(e->uniqueID).c_str(),
+              static_cast<unsigned>(e->uniqueID));
   std::printf("programs: %d\nparameters: %d\ninputs: %d\noutputs: %d\n", e->numPrograms, e->numParams,
               e->numInputs, e->numOutputs);
   std::printf("flags: 0x%X%s%s%s%s%s\n", static_cast<unsigned>(e->flags),
@@ -169,12 +170,14 @@ void printInfo(Plugin& p) {
 void printParams(Plugin& p) {
   for (int32_t i = 0; i < p.effect->numParams; ++i) {
     const float v = p.effect->getParameter(p.effect, i);
-    std::printf("%d\t%s\t%g\t%s %s\n", i, textOpcode(p, vst::effGetParamName, i).c_str(), static_cast<double>(v),
-                textOpcode(p, vst::effGetParamDisplay, i).c_str(), textOpcode(p, vst::effGetParamLabel, i).c_str());
+    std::printf("%d\t%s\t%g\t%s %s\n", i, textOpcode(p, vst::effGetParamName, i).c_str(),
+                static_cast<double>(v), textOpcode(p, vst::effGetParamDisplay, i).c_str(),
+                textOpcode(p, vst::effGetParamLabel, i).c_str());
   }
 }
 
-bool writeWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right, int rate) {
+bool writeWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right,
+              int rate) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const uint32_t frames = static_cast<uint32_t>(left.size());
@@ -229,7 +232,8 @@ bool parseNotes(const std::string& spec, std::vector<TimedMidi>& out) {
     out.push_back({start, {0x90, static_cast<uint8_t>(note), static_cast<uint8_t>(vel)}});
     out.push_back({start + len, {0x80, static_cast<uint8_t>(note), 64}});
   }
-  std::stable_sort(out.begin(), out.end(), [](const TimedMidi& a, const TimedMidi& b) { return a.seconds < b.seconds; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const TimedMidi& a, const TimedMidi& b) { return a.seconds < b.seconds; });
   return true;
 }
 
@@ -257,7 +261,8 @@ RenderStats render(Plugin& p, const std::vector<TimedMidi>& midi, double seconds
   for (size_t frame = 0; frame < total; frame += static_cast<size_t>(block)) {
     const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), total - frame));
     ptrs.clear();
-    while (next < midi.size() && static_cast<size_t>(midi[next].seconds * gHost.sampleRate) < frame + static_cast<size_t>(n)) {
+    while (next < midi.size() &&
+           static_cast<size_t>(midi[next].seconds * gHost.sampleRate) < frame + static_cast<size_t>(n)) {
       VstMidiEvent& e = evs[next];
       e = VstMidiEvent{};
       e.type = vst::kVstMidiType;
@@ -272,7 +277,8 @@ RenderStats render(Plugin& p, const std::vector<TimedMidi>& midi, double seconds
       auto* list = reinterpret_cast<VstEvents*>(evBuffer.data());
       list->numEvents = static_cast<int32_t>(ptrs.size());
       list->reserved = 0;
-      std::memcpy(evBuffer.data() + offsetof(VstEvents, events), ptrs.data(), ptrs.size() * sizeof(VstEvent*));
+      std::memcpy(evBuffer.data() + offsetof(VstEvents, events), ptrs.data(),
+                  ptrs.size() * sizeof(VstEvent*));
       p.call(vst::effProcessEvents, 0, 0, list);
     }
     float* outs[2] = {bl.data(), br.data()};
@@ -338,18 +344,30 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--notes") notes = next();
-    else if (a == "--midi") midiPath = next();
-    else if (a == "--seconds") seconds = std::atof(next().c_str());
-    else if (a == "--out") outPath = next();
-    else if (a == "--rate") gHost.sampleRate = std::atof(next().c_str());
-    else if (a == "--block") gHost.blockSize = std::atoi(next().c_str());
-    else if (a == "--tempo") gHost.tempo = std::atof(next().c_str());
-    else if (a == "--program") program = std::atoi(next().c_str());
-    else if (a == "--set-chunk") setChunk = next();
-    else if (a == "--get-chunk") getChunk = next();
-    else if (a == "--preset") preset = true;
-    else if (a == "--instances") instances = std::max(1, std::atoi(next().c_str()));
+    if (a == "--notes")
+      notes = next();
+    else if (a == "--midi")
+      midiPath = next();
+    else if (a == "--seconds")
+      seconds = std::atof(next().c_str());
+    else if (a == "--out")
+      outPath = next();
+    else if (a == "--rate")
+      gHost.sampleRate = std::atof(next().c_str());
+    else if (a == "--block")
+      gHost.blockSize = std::atoi(next().c_str());
+    else if (a == "--tempo")
+      gHost.tempo = std::atof(next().c_str());
+    else if (a == "--program")
+      program = std::atoi(next().c_str());
+    else if (a == "--set-chunk")
+      setChunk = next();
+    else if (a == "--get-chunk")
+      getChunk = next();
+    else if (a == "--preset")
+      preset = true;
+    else if (a == "--instances")
+      instances = std::max(1, std::atoi(next().c_str()));
     else if (a == "--param") {
       int idx = 0;
       float v = 0;
@@ -384,7 +402,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "morvo_host: cannot read %s\n", setChunk.c_str());
         return 1;
       }
-      const intptr_t ok = p.call(vst::effSetChunk, preset ? 1 : 0, static_cast<intptr_t>(bytes.size()), bytes.data());
+      const intptr_t ok =
+          p.call(vst::effSetChunk, preset ? 1 : 0, static_cast<intptr_t>(bytes.size()), bytes.data());
       std::printf("set chunk: %zu bytes, result %ld\n", bytes.size(), static_cast<long>(ok));
     }
     if (program >= 0) p.call(vst::effSetProgram, 0, program);
@@ -399,7 +418,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "morvo_host: %s\n", err.c_str());
       return 1;
     }
-    std::stable_sort(midi.begin(), midi.end(), [](const TimedMidi& a, const TimedMidi& b) { return a.seconds < b.seconds; });
+    std::stable_sort(midi.begin(), midi.end(),
+                     [](const TimedMidi& a, const TimedMidi& b) { return a.seconds < b.seconds; });
     if (seconds < 0) seconds = (midi.empty() ? 0.0 : midi.back().seconds) + 2.0;
     std::vector<float> left, right;
     const RenderStats st = render(p, midi, seconds, left, right);
