@@ -10,7 +10,11 @@ namespace morvo {
 
 class RegistryConfig;
 
-// The folder and the name joined with exactly one '/' between them; either may be empty.
+// Paths written on Windows use '\\' between folders; both it and '/' count as separators here.
+inline bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The folder and the name joined with exactly one '/' between them (separators of either kind
+// at the joint are merged); either may be empty.
 std::string joinPath(std::string_view folder, std::string_view name);
 
 // "path" + subfolder (when given) + name, with one '/' at each joint; none when the settings
@@ -18,8 +22,11 @@ std::string joinPath(std::string_view folder, std::string_view name);
 std::optional<std::string> makeInstallPath(const RegistryConfig& config, std::string_view name,
                                            std::string_view subfolder = {});
 
-// The folder of a chosen file: the path cut at its last '/', without it ("" when there is
-// none). Dialogs store this back as their next initial folder.
+// The folder of a chosen file: the path cut at its last separator, without it ("" when there is
+// none, "/" for a file in the root). Dialogs store this back as their next initial folder.
 std::string folderOfPath(std::string_view path);
+
+// The file's name: what follows the path's last separator (the whole path when there is none).
+std::string fileNameOfPath(std::string_view path);
 
 }  // namespace morvo

@@ -178,6 +178,7 @@ TEST(InstallPath, JoinsThePathValueWithOneSeparator) {
       {"/opt/morvo/", "skin/", "skin.ini", "/opt/morvo/skin/skin.ini"},
       {"/opt/morvo", "/skin", "/skin.ini", "/opt/morvo/skin/skin.ini"},
       {"/", "presets", "default.fxp", "/presets/default.fxp"},
+      {"/opt/morvo\\", "\\Additive Settings\\", "organ.add", "/opt/morvo/Additive Settings/organ.add"},
   };
   for (const Case& c : cases) {
     config.setString("path", c.path);
@@ -185,6 +186,10 @@ TEST(InstallPath, JoinsThePathValueWithOneSeparator) {
   }
   EXPECT_EQ("/home/u/banks", folderOfPath("/home/u/banks/my.fxb"));
   EXPECT_EQ("", folderOfPath("my.fxb"));
+  EXPECT_EQ("/", folderOfPath("/my.fxb"));
+  EXPECT_EQ("C:\\banks", folderOfPath("C:\\banks\\my.fxb"));
+  EXPECT_EQ("my.fxb", fileNameOfPath("/home/u\\banks/my.fxb"));
+  EXPECT_EQ("my.fxb", fileNameOfPath("my.fxb"));
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/os/AtomicFile.h"
+#include "tests/support/TestSupport.h"
+
+namespace morvo {
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  const auto bytes = test::readFile(p);
+  return {bytes.begin(), bytes.end()};
+}
+
+int modeOf(const std::filesystem::path& p) {
+  struct stat s;
+  return ::stat(p.c_str(), &s) == 0 ? static_cast<int>(s.st_mode & 07777) : -1;
+}
+
+TEST(AtomicFile, ReplacesTheFileWholeAndLeavesNoTemporary) {
+  const auto dir = test::makeTempDir("atomic");
+  const auto path = dir / "bank.fxb";
+  ASSERT_EQ(FileWriteResult::Written, writeFileAtomically(path.c_str(), "first", 5));
+  EXPECT_EQ("first", slurp(path));
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+  ASSERT_EQ(FileWriteResult::Written, writeFileAtomically(path.c_str(), "second", 6));
+  EXPECT_EQ("second", slurp(path));
+  EXPECT_EQ(0640, modeOf(path));  // the replaced file's permissions stay
+
+  const mode_t mask = ::umask(022);
+  ASSERT_EQ(FileWriteResult::Written, writeFileAtomically((dir / "new.txt").c_str(), "", 0));
+  ::umask(mask);
+  EXPECT_EQ(0644, modeOf(dir / "new.txt"));
+  EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+TEST(AtomicFile, FailuresLeaveTheTargetAsItWas) {
+  const auto dir = test::makeTempDir("atomic-fail");
+  const auto path = dir / "kept.env";
+  test::writeFile(path, std::string("good"));
+  // The writer gives up half way: nothing of it may reach the target.
+  EXPECT_EQ(FileWriteResult::WriteFailed, writeFileAtomically(path.c_str(), [](std::FILE* f) {
+              std::fputs("half", f);
+              return false;
+            }));
+  EXPECT_EQ("good", slurp(path));
+  EXPECT_EQ(FileWriteResult::CannotCreate, writeFileAtomically((dir / "missing" / "x.env").c_str(), "x", 1));
+  EXPECT_EQ(FileWriteResult::CannotCreate, writeFileAtomically("", "x", 1));
+  // A folder in the way cannot be replaced by a file.
+  std::filesystem::create_directory(dir / "folder.env");
+  EXPECT_EQ(FileWriteResult::WriteFailed, writeFileAtomically((dir / "folder.env").c_str(), "x", 1));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.env"));
+  EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+}  // namespace
+}  // namespace morvo
