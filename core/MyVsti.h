@@ -41,6 +41,8 @@
 namespace morvo {
 
 struct DialogKind;
+class Envelope;
+class AdditiveBlock;
 
 inline constexpr int32_t kUniqueId = vst::fourCC('M', 'V', 'T', '4');
 inline constexpr int32_t kLegacyChunkMagic = vst::fourCC('M', 'V', 'T', '3');
@@ -222,6 +224,40 @@ class MyVsti : public AudioEffectX {
   bool savePatchDialog(void* parentWindow);
   // Writes the bank to the autosave file of the install folder, atomically.
   void autosaveBank();
+
+  // ---- Patch text and settings files ----
+  // The editor's file commands. Each runs its dialog (the file selector, a 1024-byte path),
+  // keeps its folder in its settings value and reports failures with a box; true when a file
+  // was chosen and handled. GUI thread, never the audio thread; the files are read and checked
+  // outside the engine lock, which each takes only to change the synthesizer.
+  bool loadSequencerDialog(void* parentWindow);
+  bool saveSequencerDialog(void* parentWindow);
+  // Effect 0 or 1.
+  bool loadEffectDialog(void* parentWindow, int32_t effect);
+  bool saveEffectDialog(void* parentWindow, int32_t effect);
+  // The envelope is announced as changed afterwards (by its index), even when cancelled.
+  bool loadEnvelopeDialog(void* parentWindow, Envelope& envelope);
+  bool saveEnvelopeDialog(void* parentWindow, const Envelope& envelope);
+  bool loadAdditiveDialog(void* parentWindow, AdditiveBlock& block);
+  bool saveAdditiveDialog(void* parentWindow, const AdditiveBlock& block);
+  // The block is announced as changed afterwards, even when cancelled.
+  bool loadWavDialog(void* parentWindow, AdditiveBlock& block);
+  // Into the global scale while global tuning is on, else into the edit patch's scale.
+  bool loadTuningDialog(void* parentWindow);
+
+  // The same files without a dialog (the sysex import, tests). Readers change nothing unless
+  // the whole file was read and accepted. GUI thread (or an import's); takes the engine lock
+  // only to change the synthesizer.
+  // Sequencer settings: the random mode and the 50 step values, applied as parameters.
+  bool loadSequencerFile(const char* path);
+  bool writeSequencerFile(const char* path);
+  // Effect e (0, 1): its type, six parameters, mix and tempo sync, then the effect is made
+  // anew. Quiet suppresses only the box for a file of another kind.
+  void loadEffectFile(const char* path, int32_t effect, bool quiet);
+  bool writeEffectFile(const char* path, int32_t effect);
+  // Announces the block when loaded (analysed); true then.
+  bool loadAdditiveFile(const char* path, AdditiveBlock& block);
+  bool analyseWavFile(const char* path, AdditiveBlock& block);
 
   // ---- Preset database ----
   // Files the patch in the database; true when it was added.

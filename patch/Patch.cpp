@@ -303,13 +303,14 @@ PatchBlock* createBlock(const BlockDef& d) {
   return nullptr;
 }
 
-// Parameter values are normalised; values from outside are held to 0..1.
-float loadedValue(float value, int index) {
-  if (std::isnan(value)) return ParameterTable[index].defaultValue;
+}  // namespace
+
+float Patch::loadedParameterValue(int index, float value) {
+  // Parameter values are normalised; values from outside are held to 0..1.
+  if (std::isnan(value))
+    return index >= 0 && index < kNumParameters ? ParameterTable[index].defaultValue : 0.0f;
   return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
 }
-
-}  // namespace
 
 Patch::Patch() {
   std::memset(name_, 0, sizeof name_);
@@ -377,7 +378,7 @@ bool Patch::load(ChunkReader& cursor, int version) {
   if (!getBytes(cursor, name, kNameSize) || !getFloats(cursor, values, kNumParameters)) return false;
   std::memcpy(name_, name, kNameSize);
   name_[kMaxNameLength] = 0;  // a name without a terminator counts as its first 24 characters
-  for (int i = 0; i < kNumParameters; ++i) parameters_[i] = loadedValue(values[i], i);
+  for (int i = 0; i < kNumParameters; ++i) parameters_[i] = loadedParameterValue(i, values[i]);
 
   // Blocks come as (number, stored form) in any order until a number outside 0..224 (the end
   // marker -1 in every file we write) or the 225th block.

@@ -64,6 +64,10 @@ class Patch {
   // Brings a patch just loaded at `version` up to the current format.
   void upgrade(int version);
 
+  // A parameter value read from outside data as the patch keeps it: limited to 0..1, and the
+  // parameter's default for not-a-number. Every reader of stored values uses it.
+  static float loadedParameterValue(int index, float value);
+
  private:
   void buildBlocks();
 

@@ -1,0 +1,38 @@
+#include "core/FileCommands.h"
+
+#include <string>
+
+#include "core/MyVsti.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/ErrorMessages.h"
+#include "platform/os/FileSelect.h"
+#include "platform/os/InstallPath.h"
+
+namespace morvo {
+
+bool chooseCommandFile(MyVsti& synth, void* parentWindow, const FileCommand& command, char (&path)[1024]) {
+  path[0] = '\0';
+  const std::optional<std::string> folder = synth.getRegistry().getString(command.folderValue);
+  return synth.selectFile(parentWindow, command.command, command.title, folder ? folder->c_str() : nullptr,
+                          path, sizeof path, makeFileType(command.typeName, command.extension));
+}
+
+void rememberFolder(MyVsti& synth, const FileCommand& command, const char* path) {
+  synth.getRegistry().setString(command.folderValue, folderOfPath(path ? path : ""));
+}
+
+bool saveFile(const char* path, const std::function<bool(std::FILE*)>& write) {
+  switch (writeFileAtomically(path, write)) {
+    case FileWriteResult::Written: return true;
+    case FileWriteResult::CannotCreate: showError(7, 0, "Morvo Error", path ? path : ""); return false;
+    case FileWriteResult::WriteFailed: showError(6, 0, "Morvo Error"); return false;
+  }
+  return false;
+}
+
+bool saveFile(const char* path, const void* data, std::size_t size) {
+  return saveFile(path,
+                  [&](std::FILE* file) { return size == 0 || std::fwrite(data, 1, size, file) == size; });
+}
+
+}  // namespace morvo

@@ -1,0 +1,416 @@
+#include "core/SettingsFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/MyVsti.h"
+#include "engine/Effect.h"
+#include "engine/WavFile.h"
+#include "patch/AdditiveBlock.h"
+#include "patch/Envelope.h"
+#include "patch/IntBlock.h"
+#include "patch/ParameterTable.h"
+#include "platform/os/FileSelect.h"
+#include "platform/os/RegistryConfig.h"
+#include "tests/core/CallbackTestFixture.h"
+
+namespace morvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> storedForm(const PatchBlock& block) {
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(block.getSize(kFormatVersion)));
+  ChunkWriter w(bytes.data(), bytes.size());
+  block.save(w);
+  return bytes;
+}
+
+// Everything a settings file may change, as bytes: the edit patch, the bank, the global scale
+// and the effects playing.
+std::vector<uint8_t> synthState(MyVsti& s) {
+  std::lock_guard<std::recursive_mutex> lock(s.engineLock());
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(s.getEditPatch().getSize(kFormatVersion) +
+                                                      s.getBank().getSize(kFormatVersion) + 576 + 8));
+  ChunkWriter w(bytes.data(), bytes.size());
+  s.getEditPatch().save(w);
+  s.getBank().save(w);
+  s.getGlobalTuning().save(w);
+  putInt32(w, s.getEffect(0)->typeId());
+  putInt32(w, s.getEffect(1)->typeId());
+  EXPECT_FALSE(w.failed());
+  return bytes;
+}
+
+void putBE32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t v) { storeBE32(bytes.data() + at, v); }
+uint32_t floatBits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+class SettingsFilesTest : public test::CallbackTest {
+ protected:
+  void SetUp() override {
+    CallbackTest::SetUp();
+    dir = test::makeTempDir("settings");
+  }
+  MyVsti& fresh() {
+    MyVsti& s = make();
+    boxes.clear();  // the missing autosave of a new install folder
+    return s;
+  }
+  std::string file(const std::string& name) const { return (dir / name).string(); }
+  bool sawBox(const std::string& text) const {
+    for (const auto& e : boxes.entries())
+      if (e.text.find(text) != std::string::npos) return true;
+    return false;
+  }
+  fs::path dir;
+};
+
+Envelope& envelopeOf(MyVsti& s, int block) {
+  return dynamic_cast<Envelope&>(*s.getEditPatch().getBlock(block));
+}
+AdditiveBlock& additiveOf(MyVsti& s, int block) {
+  return dynamic_cast<AdditiveBlock&>(*s.getEditPatch().getBlock(block));
+}
+
+TEST_F(SettingsFilesTest, SequencerAndEffectSettingsTravelBetweenInstances) {
+  MyVsti& a = fresh();
+  a.setParameter(183, 0.75f);
+  for (int k = 0; k < 50; ++k) a.setParameter(117 + k, static_cast<float>(k) / 49.0f);
+  const int32_t chorus = effectTypeTable[6].id;
+  dynamic_cast<EffectTypeBlock&>(*a.getEditPatch().getBlock(141)).setValue(chorus);
+  a.notifyBlockChanged(141);
+  const int effectParameters[] = {173, 174, 175, 176, 177, 178, 180, 192};
+  float kept[8];
+  for (int i = 0; i < 8; ++i) {
+    a.setParameter(effectParameters[i], 0.1f * static_cast<float>(i + 1));
+    kept[i] = a.getParameter(effectParameters[i]);  // what the effect made of it
+  }
+  ASSERT_TRUE(a.writeSequencerFile(file("steps.seq").c_str()));
+  ASSERT_TRUE(a.writeEffectFile(file("chorus.rfx").c_str(), 1));
+
+  const std::vector<uint8_t> seq = test::readFile(dir / "steps.seq");
+  ASSERT_EQ(212u, seq.size());
+  EXPECT_EQ(0, std::memcmp(seq.data(), "MRVs\0\0\0\x15", 8));
+  EXPECT_EQ(floatBits(0.75f), loadBE32(seq.data() + 8));
+  const std::vector<uint8_t> rfx = test::readFile(dir / "chorus.rfx");
+  ASSERT_EQ(44u, rfx.size());
+  EXPECT_EQ(0, std::memcmp(rfx.data(), "MRVf\0\0\0\x15", 8));
+  EXPECT_EQ(static_cast<uint32_t>(chorus), loadBE32(rfx.data() + 8));
+
+  synth.reset();
+  MyVsti& b = fresh();
+  ASSERT_TRUE(b.loadSequencerFile(file("steps.seq").c_str()));
+  EXPECT_EQ(0.75f, b.getParameter(183));
+  for (int k = 0; k < 50; ++k) EXPECT_EQ(static_cast<float>(k) / 49.0f, b.getParameter(117 + k)) << k;
+  editor().blocks.clear();
+  b.loadEffectFile(file("chorus.rfx").c_str(), 1, false);
+  EXPECT_EQ(chorus, dynamic_cast<IntBlock&>(*b.getEditPatch().getBlock(141)).value());
+  EXPECT_EQ(chorus, b.getEffect(1)->typeId());
+  EXPECT_EQ(0, b.getEffect(0)->typeId());
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(kept[i], b.getParameter(effectParameters[i])) << i;
+  EXPECT_EQ(std::vector<int32_t>{141}, editor().blocks);
+  EXPECT_TRUE(boxes.entries().empty());
+}
+
+TEST_F(SettingsFilesTest, EnvelopeAndSpectrumFilesRoundTripAndReadTheirOlderForms) {
+  MyVsti& s = fresh();
+  Envelope& env = envelopeOf(s, 108);
+  env.insertPoint(0.3f, 0.6f);
+  env.setLoop(2, 2);
+  env.setTempo(96.0f);
+  env.setLevel(0.5f);
+  env.setVelocityFactor(1, 0.8f);
+  ASSERT_TRUE(writeEnvelopeFile(file("filter.env").c_str(), env));
+  EXPECT_EQ(8u + static_cast<std::size_t>(env.getSize(kFormatVersion)), fs::file_size(dir / "filter.env"));
+  Envelope back("Back", "Back", 128, 4, 2);
+  ASSERT_TRUE(loadEnvelopeFile(file("filter.env").c_str(), back));
+  EXPECT_EQ(storedForm(env), storedForm(back));
+
+  // The old form: no version field, read as version 10 (no tempo, no level).
+  std::vector<uint8_t> old = storedForm(env);
+  const std::size_t tempoAt = 12 + 28 * static_cast<std::size_t>(env.getCount()) + 12;
+  old.erase(old.end() - 4, old.end());  // level
+  old.erase(old.begin() + static_cast<long>(tempoAt), old.begin() + static_cast<long>(tempoAt) + 4);
+  old.insert(old.begin(), {'M', 'R', 'V', 'E'});
+  test::writeFile(dir / "old.env", old);
+  ASSERT_TRUE(loadEnvelopeFile(file("old.env").c_str(), back));
+  EXPECT_EQ(120.0f, back.getTempo());
+  EXPECT_EQ(1.0f, back.getLevel());
+  EXPECT_EQ(env.getCount(), back.getCount());
+  EXPECT_EQ(0.8f, back.getVelocityFactor(1));
+
+  AdditiveBlock& add = additiveOf(s, 184);
+  add.setAmplitude(0, 1.0f);
+  add.setAmplitude(9, 0.25f);
+  add.setPhase(9, 0.5f);
+  ASSERT_TRUE(writeAdditiveFile(file("organ.add").c_str(), add));
+  EXPECT_EQ(520u, fs::file_size(dir / "organ.add"));
+  AdditiveBlock& other = additiveOf(s, 189);
+  editor().blocks.clear();
+  ASSERT_TRUE(s.loadAdditiveFile(file("organ.add").c_str(), other));
+  EXPECT_EQ(storedForm(add), storedForm(other));
+  EXPECT_EQ(std::vector<int32_t>{189}, editor().blocks);
+
+  // The old 16-entry form: harmonic numbers 3, 0 and 64; only 3 lands.
+  std::vector<uint8_t> oldAdd(4 + 192, 0);
+  std::memcpy(oldAdd.data(), "MRVA", 4);
+  putBE32(oldAdd, 4, 3);
+  putBE32(oldAdd, 8, 0);
+  putBE32(oldAdd, 12, 64);
+  for (int e = 0; e < 3; ++e) putBE32(oldAdd, 4 + 64 + 4 * static_cast<std::size_t>(e), floatBits(0.5f));
+  test::writeFile(dir / "old.add", oldAdd);
+  ASSERT_TRUE(s.loadAdditiveFile(file("old.add").c_str(), other));
+  for (int h = 0; h < 64; ++h) EXPECT_EQ(h == 2 ? 0.5f : 0.0f, other.getAmplitudes()[h]) << h;
+  EXPECT_TRUE(boxes.entries().empty());
+}
+
+TEST_F(SettingsFilesTest, LoadedValuesAreLimitedAndUnknownEffectsPlayAsOff) {
+  MyVsti& s = fresh();
+  std::vector<uint8_t> seq(212, 0);
+  std::memcpy(seq.data(), "MRVs", 4);
+  putBE32(seq, 4, 21);
+  putBE32(seq, 8, floatBits(std::numeric_limits<float>::quiet_NaN()));
+  putBE32(seq, 12, floatBits(2.0f));
+  putBE32(seq, 16, floatBits(-1.0f));
+  putBE32(seq, 20, floatBits(std::numeric_limits<float>::infinity()));
+  test::writeFile(dir / "wild.seq", seq);
+  ASSERT_TRUE(s.loadSequencerFile(file("wild.seq").c_str()));
+  EXPECT_EQ(ParameterTable[183].defaultValue, s.getParameter(183));
+  EXPECT_EQ(1.0f, s.getParameter(117));
+  EXPECT_EQ(0.0f, s.getParameter(118));
+  EXPECT_EQ(1.0f, s.getParameter(119));
+
+  std::vector<uint8_t> rfx(44, 0);
+  std::memcpy(rfx.data(), "MRVf", 4);
+  putBE32(rfx, 4, 21);
+  putBE32(rfx, 8, 12345);  // no such effect
+  putBE32(rfx, 12, floatBits(std::numeric_limits<float>::quiet_NaN()));
+  test::writeFile(dir / "future.rfx", rfx);
+  dynamic_cast<EffectTypeBlock&>(*s.getEditPatch().getBlock(140)).setValue(effectTypeTable[1].id);
+  s.notifyBlockChanged(140);
+  s.loadEffectFile(file("future.rfx").c_str(), 0, false);
+  EXPECT_EQ(0, dynamic_cast<IntBlock&>(*s.getEditPatch().getBlock(140)).value());
+  EXPECT_EQ(0, s.getEffect(0)->typeId());
+  EXPECT_EQ(ParameterTable[167].defaultValue, s.getParameter(167));
+  EXPECT_TRUE(boxes.entries().empty());
+}
+
+// A file that cannot be what it claims changes nothing and says so with the path.
+TEST_F(SettingsFilesTest, DamagedFilesChangeNothing) {
+  MyVsti& s = fresh();
+  ASSERT_TRUE(s.writeSequencerFile(file("good.seq").c_str()));
+  ASSERT_TRUE(s.writeEffectFile(file("good.rfx").c_str(), 0));
+  ASSERT_TRUE(writeEnvelopeFile(file("good.env").c_str(), envelopeOf(s, 0)));
+  ASSERT_TRUE(writeAdditiveFile(file("good.add").c_str(), additiveOf(s, 184)));
+  // Something other than the defaults, so a load of anything would show.
+  s.setParameter(120, 0.3f);
+  s.setParameter(170, 0.3f);
+  envelopeOf(s, 0).insertPoint(0.1f, 0.2f);
+  additiveOf(s, 184).setAmplitude(4, 0.4f);
+
+  enum Kind { Seq, Rfx, Env, Add };
+  struct Case {
+    Kind kind;
+    std::string what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  const char* names[] = {"good.seq", "good.rfx", "good.env", "good.add"};
+  for (Kind k : {Seq, Rfx, Env, Add}) {
+    const std::vector<uint8_t> good = test::readFile(dir / names[k]);
+    for (std::size_t n = 0; n < good.size(); ++n)
+      cases.push_back(
+          {k, "cut at " + std::to_string(n), {good.begin(), good.begin() + static_cast<long>(n)}});
+    std::vector<uint8_t> magic = good;
+    magic[3] = 'x';
+    cases.push_back({k, "another magic", magic});
+  }
+  const std::vector<uint8_t> env = test::readFile(dir / "good.env");
+  for (int32_t count : {0, -1, 129, 1 << 30, INT32_MIN, INT32_MAX}) {
+    std::vector<uint8_t> bad = env;
+    putBE32(bad, 8, static_cast<uint32_t>(count));
+    cases.push_back({Env, "count " + std::to_string(count), bad});
+  }
+  for (int32_t version : {INT32_MIN, -1, 0}) {
+    // An additive file whose version makes it older than its data is long: still too short.
+    std::vector<uint8_t> bad(8 + 100, 0);
+    std::memcpy(bad.data(), "MRVa", 4);
+    putBE32(bad, 4, static_cast<uint32_t>(version));
+    cases.push_back({Add, "old version, short " + std::to_string(version), bad});
+  }
+
+  const std::vector<uint8_t> before = synthState(s);
+  const std::vector<uint8_t> envelopeBefore = storedForm(envelopeOf(s, 0));
+  const char* extensions[] = {".seq", ".rfx", ".env", ".add"};
+  int i = 0;
+  for (const Case& c : cases) {
+    const std::string path = file("damaged" + std::to_string(i++) + extensions[c.kind]);
+    test::writeFile(path, c.bytes);
+    boxes.clear();
+    switch (c.kind) {
+      case Seq: EXPECT_FALSE(s.loadSequencerFile(path.c_str())) << c.what; break;
+      case Rfx: s.loadEffectFile(path.c_str(), 0, false); break;
+      case Env:
+        EXPECT_FALSE(loadEnvelopeFile(path.c_str(), envelopeOf(s, 0), &s.engineLock())) << c.what;
+        break;
+      case Add: EXPECT_FALSE(s.loadAdditiveFile(path.c_str(), additiveOf(s, 184))) << c.what; break;
+    }
+    ASSERT_EQ(1u, boxes.entries().size()) << extensions[c.kind] << " " << c.what;
+    EXPECT_NE(std::string::npos, boxes.entries()[0].text.find("Error reading file\n" + path)) << c.what;
+    EXPECT_EQ(before, synthState(s)) << extensions[c.kind] << " " << c.what;
+  }
+  EXPECT_EQ(envelopeBefore, storedForm(envelopeOf(s, 0)));
+
+  // Quiet mode hides only the box for a file of another kind.
+  boxes.clear();
+  test::writeFile(dir / "other.rfx", std::string("MRVs and so on, long enough for an effect file"));
+  s.loadEffectFile(file("other.rfx").c_str(), 1, true);
+  EXPECT_TRUE(boxes.entries().empty());
+  test::writeFile(dir / "short.rfx", std::string("MRVf\0\0\0\x15", 8));
+  s.loadEffectFile(file("short.rfx").c_str(), 1, true);
+  EXPECT_TRUE(sawBox("Error reading file"));
+  boxes.clear();
+  s.loadEffectFile(file("missing.rfx").c_str(), 1, true);
+  EXPECT_TRUE(sawBox("Error opening file\n" + file("missing.rfx")));
+  EXPECT_EQ(before, synthState(s));
+}
+
+TEST_F(SettingsFilesTest, WavAnalysisFillsTheSpectrum) {
+  MyVsti& s = fresh();
+  std::vector<int16_t> cycle(600);
+  for (std::size_t i = 0; i < cycle.size(); ++i)
+    cycle[i] = static_cast<int16_t>(20000.0 * std::sin(2.0 * M_PI * static_cast<double>(i) / 600.0));
+  WavWriter w;
+  ASSERT_TRUE(w.open(file("sine.wav"), 44100, 1));
+  w.writeFrames(cycle.data(), static_cast<int64_t>(cycle.size()));
+  w.close();
+  AdditiveBlock& add = additiveOf(s, 186);
+  editor().blocks.clear();
+  ASSERT_TRUE(s.analyseWavFile(file("sine.wav").c_str(), add));
+  EXPECT_NEAR(1.0f, add.getAmplitudes()[0], 1e-6f);
+  for (int h = 1; h < 64; ++h) EXPECT_LT(add.getAmplitudes()[h], 0.01f) << h;
+  EXPECT_EQ(std::vector<int32_t>{186}, editor().blocks);
+
+  const std::vector<uint8_t> before = storedForm(add);
+  test::writeFile(dir / "text.wav", std::string("not a wave at all"));
+  EXPECT_FALSE(s.analyseWavFile(file("text.wav").c_str(), add));
+  EXPECT_FALSE(s.analyseWavFile(file("missing.wav").c_str(), add));
+  ASSERT_EQ(2u, boxes.entries().size());
+  EXPECT_EQ("Error opening file", boxes.entries()[0].text);
+  EXPECT_EQ(before, storedForm(add));
+}
+
+// Every dialog with its title, type and folder value; which ones remember their folder when.
+TEST_F(SettingsFilesTest, DialogsRememberTheirFoldersAsTheyShould) {
+  MyVsti& s = fresh();
+  ScriptedFileDialog dialog;
+  ScopedFileDialogBackend scopedDialog(dialog);
+  RegistryConfig config;
+  config.openDefault();
+  Envelope& env = envelopeOf(s, 3);
+  AdditiveBlock& add = additiveOf(s, 185);
+  const fs::path good = test::makeTempDir("good-folder");
+  const fs::path bad = test::makeTempDir("bad-folder");
+  // Files the loads can read.
+  ASSERT_TRUE(s.writeSequencerFile((good / "a.seq").c_str()));
+  ASSERT_TRUE(s.writeEffectFile((good / "a.rfx").c_str(), 0));
+  ASSERT_TRUE(writeEnvelopeFile((good / "a.env").c_str(), env));
+  ASSERT_TRUE(writeAdditiveFile((good / "a.add").c_str(), add));
+  test::writeFile(good / "a.tun", std::string("[Tuning]\nnote 0=0\nnote 1=150\n"));
+  {
+    WavWriter w;
+    ASSERT_TRUE(w.open((good / "a.wav").string(), 44100, 1));
+    const int16_t frames[4] = {0, 1000, 0, -1000};
+    w.writeFrames(frames, 4);
+  }
+  for (const char* name : {"x.seq", "x.rfx", "x.env", "x.add", "x.wav", "x.tun"})
+    test::writeFile(bad / name, std::string("junk"));
+
+  struct Row {
+    const char* title;
+    const char* value;
+    const char* typeName;
+    const char* extension;
+    bool save;
+    bool remembersFailure;  // a chosen file that failed still moves the folder
+    std::function<bool()> run;
+  };
+  const Row rows[] = {
+      {"Load Sequencer Settings", "SequencerPath", "Seq settings", "seq", false, true,
+       [&] { return s.loadSequencerDialog(nullptr); }},
+      {"Save Sequencer settings", "SequencerPath", "Seq settings", "seq", true, false,
+       [&] { return s.saveSequencerDialog(nullptr); }},
+      {"Load FX Settings", "EffectsPath", "FX settings", "rfx", false, true,
+       [&] { return s.loadEffectDialog(nullptr, 1); }},
+      {"Save FX settings", "EffectsPath", "FX settings", "rfx", true, false,
+       [&] { return s.saveEffectDialog(nullptr, 1); }},
+      {"Load Envelope", "EnvPath", "Envelopes", "env", false, true,
+       [&] { return s.loadEnvelopeDialog(nullptr, env); }},
+      {"Save Envelope", "EnvPath", "Envelopes", "env", true, false,
+       [&] { return s.saveEnvelopeDialog(nullptr, env); }},
+      {"Load Additive Settings", "additivePath", "Additive Settings", "add", false, false,
+       [&] { return s.loadAdditiveDialog(nullptr, add); }},
+      {"Save Additive Settings", "additivePath", "Additive Settings", "add", true, false,
+       [&] { return s.saveAdditiveDialog(nullptr, add); }},
+      {"Load Wav File", "additiveWavPath", "Wav File", "wav", false, false,
+       [&] { return s.loadWavDialog(nullptr, add); }},
+      {"Set Tuning File", "TuningPath", "Tuning Files", "tun", false, true,
+       [&] { return s.loadTuningDialog(nullptr); }},
+  };
+  for (const Row& r : rows) {
+    ScriptedFileDialog rowDialog;
+    ScopedFileDialogBackend rowScope(rowDialog);
+    config.setString(r.value, nullptr);
+    const std::string goodFile = (good / (std::string("a.") + r.extension)).string();
+    // A save fails where its file cannot be made; a load where the file is junk.
+    const std::string badFile = r.save ? (bad / "missing" / "x").string() + "." + r.extension
+                                       : (bad / (std::string("x.") + r.extension)).string();
+    rowDialog.pushAnswer(goodFile);
+    EXPECT_TRUE(r.run()) << r.title;
+    EXPECT_EQ(good.string(), config.getString(r.value).value_or("<none>")) << r.title;
+    rowDialog.pushAnswer(badFile);
+    r.run();
+    EXPECT_EQ(r.remembersFailure ? bad.string() : good.string(), config.getString(r.value).value_or("<none>"))
+        << r.title;
+    rowDialog.pushAnswer(std::nullopt);
+    EXPECT_FALSE(r.run()) << r.title;
+    const auto requests = rowDialog.requests();
+    ASSERT_EQ(3u, requests.size());
+    for (const FileDialogRequest& q : requests) {
+      EXPECT_EQ(r.title, q.title);
+      EXPECT_EQ(r.save, q.save) << r.title;
+      EXPECT_EQ(std::string(r.typeName) + " (*." + r.extension + ")", q.filterName);
+      EXPECT_EQ(r.extension, q.defaultExtension);
+    }
+    EXPECT_EQ("", requests[0].initialFolder) << r.title;
+    EXPECT_EQ(good.string(), requests[1].initialFolder) << r.title;
+  }
+
+  // The envelope load announces its block even when cancelled; the WAV load announces once
+  // after the analysis and once more, also when cancelled.
+  editor().blocks.clear();
+  dialog.pushAnswer(std::nullopt);
+  s.loadEnvelopeDialog(nullptr, env);
+  EXPECT_EQ(std::vector<int32_t>{3}, editor().blocks);
+  editor().blocks.clear();
+  dialog.pushAnswer(std::nullopt);
+  s.loadWavDialog(nullptr, add);
+  EXPECT_EQ(std::vector<int32_t>{185}, editor().blocks);
+  editor().blocks.clear();
+  dialog.pushAnswer((good / "a.wav").string());
+  s.loadWavDialog(nullptr, add);
+  EXPECT_EQ((std::vector<int32_t>{185, 185}), editor().blocks);
+}
+
+}  // namespace
+}  // namespace morvo
