@@ -24,6 +24,12 @@ float flushed(float v) {
   return v;
 }
 
+// Near power 0 the factor 1/(2^power - 1) grows without bound, and base + deviation becomes
+// the small difference of two huge floats: the output freezes, overshoots, then jumps. Beyond
+// twice the span such a segment counts its deviation from its own start level instead.
+constexpr float kMaxBaseFactor = 2.0f;
+bool fromStartLevel(float factor) { return std::fabs(factor) > kMaxBaseFactor; }
+
 }  // namespace
 
 float identityLevelMap(float value, const void*) { return value; }
@@ -85,7 +91,7 @@ bool EnvelopePlayer::prepare(float levelScale, float timeScale, float velocityFa
     curvePower[i] = p;
     curveFactor[i] = c;
     startDeviation[i] = flushed((mappedEndLevel[i] - previous) * c);
-    baseLevel[i] = previous - startDeviation[i];
+    baseLevel[i] = fromStartLevel(c) ? previous : previous - startDeviation[i];
     inverseSamples[i] = 1.0f / samples;
     previous = mappedEndLevel[i];
   }
@@ -100,20 +106,15 @@ bool EnvelopePlayer::prepare(float levelScale, float timeScale, float velocityFa
     curveFactor[kWrapIndex] = curveFactor[s];
     inverseSamples[kWrapIndex] = inverseSamples[s];
     startDeviation[kWrapIndex] = flushed((mappedEndLevel[s] - mappedEndLevel[e]) * curveFactor[s]);
-    baseLevel[kWrapIndex] = mappedEndLevel[e] - startDeviation[kWrapIndex];
+    baseLevel[kWrapIndex] =
+        fromStartLevel(curveFactor[s]) ? mappedEndLevel[e] : mappedEndLevel[e] - startDeviation[kWrapIndex];
   }
 
   if (pointCount != 0) {
-    currentIndex = 0;
-    segmentDeviation = deviation = startDeviation[0];
-    base = baseLevel[0];
-    remaining = segmentLength = stepsOf(segmentSamples[0]);
-    progress = 1.0f;
-    stepFactor = inverseSamples[0];
-    power = curvePower[0];
-    nextSegment = nextIndex[0];
+    enterSegment(0);
   } else {
     currentIndex = 0;
+    fromStart = false;
     segmentDeviation = deviation = 0.0f;
     base = start;
     segmentLength = 0;
@@ -134,7 +135,11 @@ bool EnvelopePlayer::prepare(float levelScale, float timeScale, float velocityFa
 float EnvelopePlayer::tick() {
   --remaining;
   const double d = static_cast<double>(progress) * static_cast<double>(stepFactor);
-  deviation = static_cast<float>(deviation * (1.0 + d * power));
+  if (fromStart)  // the same growth, counted from the start level
+    deviation =
+        static_cast<float>(deviation + (static_cast<double>(segmentDeviation) + deviation) * (d * power));
+  else
+    deviation = static_cast<float>(deviation * (1.0 + d * power));
   progress = static_cast<float>(progress * (1.0 - d));
   if (remaining <= 0) enterSegment(nextSegment);
   output = base + deviation;
@@ -154,7 +159,9 @@ void EnvelopePlayer::enterSegment(int32_t i) {
     return;
   }
   currentIndex = i;
-  segmentDeviation = deviation = startDeviation[i];
+  fromStart = fromStartLevel(curveFactor[i]);
+  segmentDeviation = startDeviation[i];
+  deviation = fromStart ? 0.0f : segmentDeviation;
   base = baseLevel[i];
   remaining = segmentLength = stepsOf(segmentSamples[i]);
   progress = 1.0f;
@@ -166,6 +173,7 @@ void EnvelopePlayer::enterSegment(int32_t i) {
 void EnvelopePlayer::startFade() {
   const float v = output;
   resumeIndex = currentIndex;
+  fromStart = false;
   nextSegment = pointCount;
   remaining = segmentLength = kFadeSamples;
   stepFactor = 0.00025f;
@@ -183,7 +191,8 @@ void EnvelopePlayer::release() {
   } else {
     const float v = output;
     enterSegment(releaseIndex);
-    segmentDeviation = deviation = flushed((mappedEndLevel[releaseIndex] - v) * curveFactor[releaseIndex]);
+    segmentDeviation = flushed((mappedEndLevel[releaseIndex] - v) * curveFactor[releaseIndex]);
+    deviation = fromStart ? 0.0f : segmentDeviation;
     base = v - deviation;
   }
 }
@@ -199,6 +208,7 @@ void EnvelopePlayer::restartLoop() {
   const int32_t r = resumeIndex;
   const float t = mappedEndLevel[r];
   currentIndex = r;
+  fromStart = false;
   nextSegment = nextIndex[r];
   remaining = segmentLength = 100;
   stepFactor = 0.01f;
@@ -214,6 +224,7 @@ void EnvelopePlayer::jumpTo(int32_t i, float level, float timeFraction) {
     return;
   }
   currentIndex = i;
+  fromStart = false;
   power = 2.0f;
   segmentDeviation = deviation = (mappedEndLevel[i] - level) * 0.33333334f;
   base = level - deviation;

@@ -68,6 +68,7 @@ class EnvelopePlayer {
   float curvePower[kTableSize] = {};
   float curveFactor[kTableSize] = {};
   float startDeviation[kTableSize] = {};
+  // The start level itself for a segment whose curve factor is too large to subtract from it.
   float baseLevel[kTableSize] = {};
   float inverseSamples[kTableSize] = {};
   int32_t nextIndex[kTableSize] = {};
@@ -79,6 +80,8 @@ class EnvelopePlayer {
   float base = 0.0f;
   float segmentDeviation = 0.0f;
   float output = 0.0f;
+  // The running segment's deviation counts from its start level (base), not from baseLevel.
+  bool fromStart = false;
   int32_t pointCount = kMaxSegments;
   int32_t segmentLength = 1;
   int32_t remaining = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -80,6 +81,57 @@ TEST(EnvelopePlayerCurve, SegmentsChainThroughTheirMappedEndLevels) {
   // A flat envelope does not move.
   auto flat = makeEnvelope({{0.7f, 0.7f, 0.7f}, {100.0f, 100.0f}});
   EXPECT_FALSE(prepare(p, *flat));
+}
+
+// Where the curve value makes the power nearly 0, 1/(2^power - 1) is huge: the segment must
+// still follow its shape from its start level to its end level, however long it is.
+TEST(EnvelopePlayerCurve, PowersNearZeroFollowTheirShape) {
+  struct Case {
+    float from, to, curveValue;
+  } cases[] = {
+      {0.0f, 1.0f, 0.6277f}, {1.0f, 0.0f, 0.3723f}, {0.0f, 1.0f, 0.627f}, {0.0f, 1.0f, 0.628f},
+      {0.0f, 1.0f, 0.629f},  {0.2f, 0.9f, 0.62f},   {0.8f, 0.1f, 0.365f}, {0.0f, 1.0f, 0.6f},
+  };
+  for (const int samples : {44100, 441000}) {
+    for (const auto& c : cases) {
+      auto env = makeEnvelope({{c.from, c.to}, {static_cast<float>(samples)}});
+      CurveSegment& seg = env->getSegment(0);
+      seg.setCurve(c.curveValue);
+      const double p = seg.power, span = c.to - c.from;
+      EnvelopePlayer player;
+      prepare(player, *env);
+      const std::vector<float> out = runToEnd(player, samples + 1);
+      ASSERT_EQ(out.size(), static_cast<size_t>(samples));
+      double worst = 0.0;
+      for (int k = 0; k < samples; ++k) {
+        const double x = (k + 1.0) / samples;
+        const double shape = std::expm1(p * std::log1p(x)) / std::expm1(p * std::log(2.0));
+        worst = std::max(worst, std::fabs(out[k] - (c.from + span * shape)) / std::fabs(span));
+      }
+      EXPECT_LT(worst, 0.01) << c.curveValue << " over " << samples << " power " << p;
+    }
+  }
+}
+
+TEST(EnvelopePlayerCurve, PowersNearZeroStayContinuousThroughLoopAndRelease) {
+  // Every segment, the loop's wrap and the release run at a power near 0.
+  auto env = makeEnvelope({{0.0f, 1.0f, 0.3f, 0.8f, 0.0f}, {5000.0f, 5000.0f, 5000.0f, 5000.0f}, 1, 2});
+  for (int i = 0; i < 4; ++i) {
+    CurveSegment& seg = env->getSegment(i);
+    seg.setCurve(seg.endLevel > seg.startLevel ? 0.6277f : 0.3723f);
+  }
+  EnvelopePlayer p;
+  prepare(p, *env);
+  std::vector<float> out;
+  for (int i = 0; i < 5000 * 4 + 2500; ++i) out.push_back(p.tick());  // 0, 1, 2, wrap, half of 2
+  EXPECT_EQ(p.getCurrentIndex(), 2);
+  p.release();
+  for (float v : runToEnd(p)) out.push_back(v);
+  ASSERT_EQ(out.size(), 5000u * 5u + 2500u);
+  float jump = 0.0f;
+  for (size_t k = 1; k < out.size(); ++k) jump = std::max(jump, std::fabs(out[k] - out[k - 1]));
+  EXPECT_LT(jump, 1e-3f);
+  EXPECT_NEAR(out.back(), 0.0f, 1e-3f);
 }
 
 TEST(EnvelopePlayerPrepare, LengthsFromVelocityMinimumAndCarry) {
