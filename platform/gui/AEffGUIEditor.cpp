@@ -10,7 +10,7 @@ namespace morvo {
 
 int AEffGUIEditor::knobMode_ = kCircularMode;
 
-AEffGUIEditor::AEffGUIEditor(AudioEffect* effect) : effect_(effect) {}
+AEffGUIEditor::AEffGUIEditor(AudioEffect* effect) : AEffEditor(effect) {}
 
 AEffGUIEditor::~AEffGUIEditor() = default;
 
@@ -33,21 +33,27 @@ void AEffGUIEditor::idle() {
   if (frame_) frame_->idle();
 }
 
-long AEffGUIEditor::onKeyDown(VstKeyCode& key) { return frame_ ? frame_->onKeyDown(key) : -1; }
-
-long AEffGUIEditor::onKeyUp(VstKeyCode& key) { return frame_ ? frame_->onKeyUp(key) : -1; }
-
-long AEffGUIEditor::setKnobMode(int mode) {
-  knobMode_ = mode;
-  return 1;
+int32_t AEffGUIEditor::onKeyDown(const VstKeyCode& key) {
+  VstKeyCode k = key;
+  return frame_ ? int32_t(frame_->onKeyDown(k)) : -1;
 }
 
-bool AEffGUIEditor::onWheel(float distance) {
-  if (frame_) frame_->onWheel(distance);
+int32_t AEffGUIEditor::onKeyUp(const VstKeyCode& key) {
+  VstKeyCode k = key;
+  return frame_ ? int32_t(frame_->onKeyUp(k)) : -1;
+}
+
+bool AEffGUIEditor::setKnobMode(int32_t mode) {
+  knobMode_ = mode;
   return true;
 }
 
-void AEffGUIEditor::setParameter(long, float) {}
+int32_t AEffGUIEditor::onWheel(float distance) {
+  if (frame_) frame_->onWheel(distance);
+  return 1;
+}
+
+void AEffGUIEditor::setParameter(int32_t, float) {}
 
 void AEffGUIEditor::draw(ERect*) {
   if (frame_) frame_->redraw();

@@ -1,6 +1,6 @@
 #pragma once
-// The editor base the plug-in's editor derives from: it keeps the effect, the editor
-// rectangle, the frame and the pending-update flag, and answers the host's editor calls.
+// The editor base the plug-in's editor derives from: the plug-in interface's editor with the
+// editor rectangle, the frame and the pending-update flag; it answers the host's editor calls.
 //
 // Threads: GUI thread for everything but postUpdate, which only sets a flag (any thread).
 // Locks: none.
@@ -8,40 +8,39 @@
 #include <cstdint>
 
 #include "platform/gui/GuiTypes.h"
+#include "platform/vst2/AudioEffect.h"
 
 namespace morvo {
 
-class AudioEffect;
 class CFrame;
 
 inline constexpr int kCircularMode = 0;
 inline constexpr int kRelativCircularMode = 1;
 inline constexpr int kLinearMode = 2;
 
-class AEffGUIEditor {
+class AEffGUIEditor : public AEffEditor {
  public:
   explicit AEffGUIEditor(AudioEffect* effect);
-  virtual ~AEffGUIEditor();
-  AEffGUIEditor(const AEffGUIEditor&) = delete;
-  AEffGUIEditor& operator=(const AEffGUIEditor&) = delete;
+  ~AEffGUIEditor() override;
 
   // Gives the editor rectangle; always true.
-  virtual bool getRect(ERect** rect);
+  bool getRect(ERect** rect) override;
   // Keeps the parent window (an X11 window id from the host); the derived editor makes the frame.
-  virtual bool open(void* parentWindow);
-  virtual void close();
+  bool open(void* parentWindow) override;
+  void close() override;
   // Shows the message boxes queued on the audio thread, consumes a pending update, then
   // drains events and redraws dirty views.
-  virtual void idle();
+  void idle() override;
   virtual void update() {}
   // Asks for update() at the next idle.
   virtual void postUpdate() { updateFlag_.store(true); }
   // The frame's answer, or -1 without a frame.
-  virtual long onKeyDown(VstKeyCode& key);
-  virtual long onKeyUp(VstKeyCode& key);
-  virtual long setKnobMode(int mode);
-  virtual bool onWheel(float distance);
-  virtual void setParameter(long index, float value);
+  int32_t onKeyDown(const VstKeyCode& key) override;
+  int32_t onKeyUp(const VstKeyCode& key) override;
+  bool setKnobMode(int32_t mode) override;
+  // The wheel at the pointer; always 1.
+  int32_t onWheel(float distance) override;
+  virtual void setParameter(int32_t index, float value);
   virtual void draw(ERect* rect);
   // What a mouse-polling loop calls on each pass: window events, host idle, redraw.
   virtual void doIdleStuff();
@@ -52,16 +51,12 @@ class AEffGUIEditor {
   virtual bool sizeWindow(int width, int height);
   virtual void hostIdle() {}
 
-  AudioEffect* getEffect() const { return effect_; }
   CFrame* getFrame() const { return frame_; }
-  void* getSystemWindow() const { return systemWindow_; }
   static int getKnobMode() { return knobMode_; }
 
  protected:
-  AudioEffect* effect_;
   ERect rect_;
   CFrame* frame_ = nullptr;
-  void* systemWindow_ = nullptr;
   std::atomic<bool> updateFlag_{false};
   static int knobMode_;
 };

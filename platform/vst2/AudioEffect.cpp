@@ -166,7 +166,8 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
     case vst::effEditKeyUp: {
       if (!editor) return 0;
       VstKeyCode key{index, static_cast<unsigned char>(value), static_cast<unsigned char>(opt)};
-      return opcode == vst::effEditKeyDown ? editor->onKeyDown(key) : editor->onKeyUp(key);
+      // Editors answer -1 for a key they leave alone; the host must then keep it.
+      return (opcode == vst::effEditKeyDown ? editor->onKeyDown(key) : editor->onKeyUp(key)) > 0 ? 1 : 0;
     }
     case vst::effSetEditKnobMode:
       return editor ? (editor->setKnobMode(static_cast<int32_t>(value)) ? 1 : 0) : 0;
