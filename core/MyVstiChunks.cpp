@@ -115,10 +115,9 @@ bool MyVsti::writeChunk(bool isProgram, std::vector<uint8_t>& out) {
   else
     bank_.save(cursor);
   writeGlobalData(cursor);
-  float state[kEditorStateWords];
-  EditorLink defaults;
-  (editorLink() ? static_cast<const EditorLink*>(editorLink()) : &defaults)->saveGuiState(state);
-  putFloats(cursor, state, kEditorStateWords);
+  GuiStateWords state = defaultGuiState();
+  if (const EditorLink* link = editorLink()) link->saveGuiState(state);
+  putFloats(cursor, state.data(), kEditorStateWords);
   return !cursor.failed() && cursor.offset() == out.size();
 }
 
@@ -161,11 +160,10 @@ int32_t MyVsti::readProgramChunk(ChunkReader& cursor, Patch& patch) {
 void MyVsti::readEditorState(ChunkReader& cursor, int version) {
   EditorLink* link = editorLink();
   if (!link) return;
-  // The editor's state is cosmetic: a chunk that ends early gives the default for the rest.
-  float state[kEditorStateWords];
-  link->EditorLink::saveGuiState(state);
-  const int words = static_cast<int>(std::min<std::size_t>(cursor.remaining() / 4, kEditorStateWords));
-  getFloats(cursor, state, words);
+  // The editor's state is cosmetic: a chunk that ends early leaves the editor as it is.
+  if (cursor.remaining() < static_cast<std::size_t>(kEditorStateSize)) return;
+  GuiStateWords state{};
+  getFloats(cursor, state.data(), kEditorStateWords);
   link->loadGuiState(state, version);
 }
 
