@@ -1,0 +1,15 @@
+#include "editor/ViewFactory.h"
+
+namespace morvo {
+
+ViewFactory& ViewFactory::instance() {
+  static ViewFactory factory;
+  return factory;
+}
+
+CView* ViewFactory::create(const std::string& name, CControlListener* listener, intptr_t tag) const {
+  auto it = creators_.find(name);
+  return it == creators_.end() ? nullptr : it->second(listener, tag);
+}
+
+}  // namespace morvo

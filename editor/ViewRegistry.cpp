@@ -1,0 +1,40 @@
+// The list of the editor's view classes, in one place so that a static link keeps them all.
+// Each class adds its line (and its header) here; see editor/ViewFactory.h.
+#include <mutex>
+
+#include "editor/SkinPages.h"
+#include "editor/ViewFactory.h"
+
+namespace morvo {
+
+void registerAllViews() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ViewFactory& factory = ViewFactory::instance();
+
+    // Buttons, tabs and static text.
+
+    // Value displays.
+
+    // Menu buttons.
+
+    // Sliders and knobs.
+
+    // Curve displays and the envelope editors.
+
+    // Waveform and additive editors.
+
+    // Lists and the database browser.
+
+    // Pages and frames.
+    factory.add("ContainerPage",
+                [](CControlListener*, intptr_t) -> CView* { return new (std::nothrow) ContainerPage(); });
+    factory.add("MainFrame", [](CControlListener*, intptr_t parent) -> CView* {
+      return new (std::nothrow) MainFrame(static_cast<uintptr_t>(parent));
+    });
+    factory.add("ChildFrame",
+                [](CControlListener*, intptr_t) -> CView* { return new (std::nothrow) ChildFrame(); });
+  });
+}
+
+}  // namespace morvo
