@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/MyVsti.h"
+#include "editor/MyVstiEditor.h"
 #include "platform/gui/DrawnMessageBox.h"
 #include "platform/os/MessageBox.h"
 #include "platform/vst2/Vst2Types.h"
@@ -13,8 +14,11 @@ namespace {
 AEffect* createInstance(audioMasterCallback audioMaster) {
   // Boxes are drawn once a display exists; headless runs and the audio thread keep the
   // console and the queue.
-  static std::once_flag boxInstalled;
-  std::call_once(boxInstalled, morvo::installDrawnMessageBox);
+  static std::once_flag setUp;
+  std::call_once(setUp, [] {
+    morvo::installDrawnMessageBox();
+    morvo::MyVsti::setEditorFactory(morvo::makeMyVstiEditor);
+  });
   if (!audioMaster) return nullptr;
   if (audioMaster(nullptr, morvo::vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
   morvo::MyVsti* synth = new (std::nothrow) morvo::MyVsti(audioMaster);

@@ -1,0 +1,749 @@
+// The editor's lifecycle, pages, tag map, notifications and GUI state. The commands, mirrors
+// and tab lights are in MyVstiEditorCommands.cpp.
+#include "editor/MyVstiEditor.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <new>
+
+#include "core/MyVsti.h"
+#include "editor/EditorTags.h"
+#include "editor/SkinControl.h"
+#include "editor/SkinLayout.h"
+#include "editor/ViewFactory.h"
+#include "editor/ViewInterfaces.h"
+#include "patch/ParameterTable.h"
+#include "patch/UserAssignBlock.h"
+#include "platform/gui/CFrame.h"
+#include "platform/gui/DebugLog.h"
+#include "platform/os/AudioThread.h"
+#include "platform/os/ErrorMessages.h"
+#include "platform/os/InstallPath.h"
+
+namespace morvo {
+
+float envelopeBeatLength = 0.5f;
+
+void setEnvelopeBeatLength(float) { envelopeBeatLength = 0.5f; }
+
+namespace {
+
+// clang-format off
+constexpr const char* kPageNames[kNumPages] = {
+    "BankPage", "Osc1Page", "Osc2Page", "Osc3Page", "Osc4Page", "Osc5Page", "Osc6Page",
+    "Flt1Page", "Flt2Page", "AdditivePage", "SeqPage", "FxPage", "InfoPage",
+    "CMPage", "UserAssignmentsPage", "GlobalPage", "TabsPage", "StandalonePage"};
+// clang-format on
+
+// The size the editor takes when the skin gives none and cannot be read: room for one line.
+constexpr int kProblemWidth = 560;
+constexpr int kProblemHeight = 40;
+// A layout file larger than this is not a layout.
+constexpr std::streamoff kMaxLayoutBytes = 64 << 20;
+
+bool readable(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return bool(f);
+}
+
+// Why the skin cannot be shown, or empty.
+std::string findSkinProblem(const std::filesystem::path& folder) {
+  if (folder.empty()) return "The skin could not be read: no install folder is set.";
+  if (!readable(skinFilePath(folder, "skin.ini")) || !readable(skinFilePath(folder, "skin.dat")))
+    return "The skin folder could not be read: " + (folder / "skin").string();
+  return {};
+}
+
+int32_t floatBits(float v) {
+  int32_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+float bitsFloat(int32_t bits) {
+  float v = 0;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+void markBit(std::atomic<uint32_t>* words, int i) {
+  words[i / 32].fetch_or(uint32_t{1} << (i % 32), std::memory_order_release);
+}
+
+// One line of text on the frame saying why there is no skin to show.
+class SkinProblemView : public CView {
+ public:
+  SkinProblemView(const CRect& size, std::string text) : CView(size), text_(std::move(text)) {
+    setMouseEnabled(false);
+  }
+  void draw(CDrawContext* context) override {
+    context->setFillColor(CColor{32, 32, 36, 0});
+    context->fillRect(size_);
+    context->setFont(kNormalFont);
+    context->setFontColor(CColor{230, 230, 230, 0});
+    CRect text = size_;
+    text.left += 10;
+    context->drawString(text_.c_str(), text, false, kLeftText);
+    setDirty(false);
+  }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+int pageOfName(const std::string& name) {
+  for (int i = 0; i < kNumPages; ++i)
+    if (name == kPageNames[i]) return i;
+  return -1;
+}
+
+// What other threads recorded for the GUI thread: one bit per parameter and block, flags for
+// names, bank and tempo, and a whole GUI state.
+struct MyVstiEditor::Pending {
+  std::atomic<bool> any{false};
+  std::array<std::atomic<uint32_t>, (kNumParameters + 31) / 32> parameters{};
+  std::array<std::atomic<uint32_t>, (kNumBlocks + 31) / 32> blocks{};
+  std::atomic<uint64_t> programNames{0};
+  std::atomic<bool> currentName{false};
+  std::atomic<bool> bank{false};
+  std::atomic<bool> tempo{false};
+  std::atomic<bool> guiState{false};
+  std::array<std::atomic<int32_t>, kGuiStateWords> guiWords{};
+
+  void touch() { any.store(true, std::memory_order_release); }
+};
+
+// Turns the layout's lines into views: created by class name, skinned, attached and bound.
+class MyVstiEditor::LayoutReader : public SkinLayoutSink {
+ public:
+  explicit LayoutReader(MyVstiEditor& editor) : editor_(editor) {}
+
+  void item(int, const std::string& className, const std::string& instance, int32_t tag, bool hasParams,
+            const std::vector<int>& blocks) override {
+    CView* view = createByName(className, tag, instance);
+    if (!view) {
+      debugLog("create item failed\n");
+      return;
+    }
+    if (!editor_.addItem(view, current_, tag) || !hasParams) return;
+    for (int block : blocks) editor_.registerTag(view, tagOfBlock(block));
+  }
+
+  void container(int, const std::string& className, const std::string& instance, int32_t tag) override {
+    CView* view = createByName(className, tag, instance);
+    auto* container = dynamic_cast<CViewContainer*>(view);
+    if (view && !container) view->forget();  // a control cannot hold items
+    if (container) {
+      container->setFrameRecursive(editor_.frame_);
+      editor_.containers_.push_back(container);
+    } else {
+      debugLog("create container failed\n");
+    }
+    current_ = container;
+    const int slot = pageOfName(instance);
+    if (slot >= 0) editor_.pages_[std::size_t(slot)] = container;
+  }
+
+  void endContainer(int) override { current_ = nullptr; }
+
+ private:
+  CView* createByName(const std::string& className, int32_t tag, const std::string& instance) {
+    CView* view = ViewFactory::instance().create(className, &editor_, tag);
+    if (view) sendControlMessage(view, ControlMessage::applySkin(&editor_, instance.c_str()));
+    return view;
+  }
+
+  MyVstiEditor& editor_;
+  CViewContainer* current_ = nullptr;
+};
+
+// ---- Construction
+
+MyVstiEditor::MyVstiEditor(MyVsti* synth)
+    : AEffGUIEditor(synth),
+      synth_(synth),
+      skin_([synth] {
+        auto folder = synth ? synth->makeInstallPath("") : std::nullopt;
+        return std::filesystem::path(folder ? *folder : std::string());
+      }()),
+      guiThread_(std::this_thread::get_id()),
+      pending_(new (std::nothrow) Pending()) {
+  registerAllViews();
+  setKnobMode(kLinearMode);
+  if (!pending_) {
+    showError(1, 0, "Morvo Error");
+    return;
+  }
+  skin_.loadIfFirst();
+  skinWidth_ = std::clamp(getInt("GeneralInfo", "width"), 0, 32000);
+  skinHeight_ = std::clamp(getInt("GeneralInfo", "height"), 0, 32000);
+  skinProblem_ = findSkinProblem(skin_.installFolder());
+  int width = skinWidth_, height = skinHeight_;
+  if (!skinProblem_.empty() && width == 0 && height == 0) {
+    width = kProblemWidth;
+    height = kProblemHeight;
+  }
+  rect_.top = 10;
+  rect_.left = 10;
+  rect_.bottom = int16_t(height + 10);
+  rect_.right = int16_t(width + 10);
+  mirrorGuiState();
+  skin_.markAlive();
+  ready_ = true;
+}
+
+MyVstiEditor::~MyVstiEditor() {
+  if (frame_) close();
+}
+
+EditorHandle makeMyVstiEditor(MyVsti* synth) {
+  auto* editor = new (std::nothrow) MyVstiEditor(synth);
+  return {editor, editor};
+}
+
+bool MyVstiEditor::onGuiThread() const {
+  return !isAudioThread() && std::this_thread::get_id() == guiThread_.load(std::memory_order_relaxed);
+}
+
+intptr_t MyVstiEditor::callHost(int32_t opcode, int32_t index, intptr_t value) {
+  audioMasterCallback host = synth_ ? synth_->getAudioMaster() : nullptr;
+  return host ? host(synth_->getAeffect(), opcode, index, value, nullptr, 0.0f) : 0;
+}
+
+// ---- The host's editor calls
+
+bool MyVstiEditor::getRect(ERect** rect) { return AEffGUIEditor::getRect(rect); }
+
+bool MyVstiEditor::open(void* parentWindow) {
+  AEffGUIEditor::open(parentWindow);
+  guiThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  antialiasEnabled = synth_ ? synth_->getRegistry().getBool("antialiasCurves", true) : true;
+  setEnvelopeBeatLength(synth_ ? synth_->getTempo() : 120.0f);
+
+  CView* view = ViewFactory::instance().create("MainFrame", this, reinterpret_cast<intptr_t>(parentWindow));
+  auto* frame = dynamic_cast<CFrame*>(view);
+  if (view && !frame) view->forget();
+  if (frame) {
+    frame_ = frame;
+    sendControlMessage(frame, ControlMessage::applySkin(this, "MainFrame"));
+    frame->setDropActive(true);
+  } else {
+    debugLog("create frame failed\n");
+    showError(1, 0, "Morvo Error");
+    AEffGUIEditor::close();
+    return false;
+  }
+  // What other threads recorded while closed is covered by the refresh below.
+  clearPending();
+
+  skinProblem_ = findSkinProblem(skin_.installFolder());
+  if (!skin_.installFolder().empty()) loadSkinDat(skinFilePath(skin_.installFolder(), "skin.dat").string());
+  if (CViewContainer* additive = pages_[kAdditivePage]) broadcastSelect(additive, 0, kBlockFirstAdditive);
+  setParameter(kTagFirstAdditiveRadio, 1.0f);
+  showPage(0);
+  for (int slot : {kStandalonePage, kGlobalPage, kTabsPage})
+    if (pages_[std::size_t(slot)]) frame_->addView(pages_[std::size_t(slot)]);
+  if (!skinProblem_.empty()) showSkinProblem();
+  refreshAll();
+  mirrorGuiState();
+  return true;
+}
+
+void MyVstiEditor::showSkinProblem() {
+  if (frame_->getViewSize().isEmpty()) frame_->setSize(rect_.right - rect_.left, rect_.bottom - rect_.top);
+  const CRect& r = frame_->getViewSize();
+  const int height = std::min(r.height(), kProblemHeight);
+  frame_->addView(new SkinProblemView(CRect(0, 0, r.width(), height), skinProblem_));
+}
+
+void MyVstiEditor::close() {
+  if (popupOwner_) {
+    // The owner is about to go with its page; it must not keep a half-done edit.
+    CView* owner = popupOwner_;
+    popupOwner_ = nullptr;
+    sendControlMessage(owner, ControlMessage{kMsgPopupClosed, 0, 0});
+  }
+  if (frame_) {
+    frame_->setModalView(nullptr);
+    frame_->setFocusView(nullptr);
+    for (int slot : {kStandalonePage, kGlobalPage, kTabsPage})
+      if (CViewContainer* page = pages_[std::size_t(slot)]) frame_->removeView(page, false);
+  }
+  showPage(kNoPage);
+  for (CViewContainer* c : containers_) {
+    c->removeAll(true);
+    c->forget();
+  }
+  containers_.clear();
+  pages_.fill(nullptr);
+  tagMap_.clear();
+  if (frame_) {
+    frame_->forget();
+    frame_ = nullptr;
+  }
+  AEffGUIEditor::close();
+  mirrorGuiState();
+}
+
+void MyVstiEditor::idle() {
+  guiThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  applyPending();
+  AEffGUIEditor::idle();
+  mirrorGuiState();
+}
+
+int32_t MyVstiEditor::onWheel(float distance) { return AEffGUIEditor::onWheel(distance); }
+
+void MyVstiEditor::beginEdit(long index) {
+  if (isParameterTag(int32_t(index))) callHost(vst::audioMasterBeginEdit, int32_t(index));
+}
+
+void MyVstiEditor::endEdit(long index) {
+  if (isParameterTag(int32_t(index))) callHost(vst::audioMasterEndEdit, int32_t(index));
+}
+
+bool MyVstiEditor::sizeWindow(int width, int height) {
+  return callHost(vst::audioMasterSizeWindow, width, height) != 0;
+}
+
+void MyVstiEditor::hostIdle() { callHost(vst::audioMasterIdle); }
+
+// ---- Layout
+
+bool MyVstiEditor::loadSkinDat(const std::string& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return false;
+  const std::streamoff size = file.tellg();
+  if (size < 0 || size > kMaxLayoutBytes) return false;
+  std::string bytes(std::size_t(size), '\0');
+  file.seekg(0);
+  if (!file.read(bytes.data(), size)) return false;
+  LayoutReader reader(*this);
+  return parseSkinLayout(bytes, reader);
+}
+
+CView* MyVstiEditor::addItem(CView* view, CViewContainer* container, int32_t tag) {
+  if (!view) {
+    showError(1, 0, "Morvo Error");
+    return nullptr;
+  }
+  CViewContainer* target = container ? container : frame_;
+  if (!target || !target->addView(view)) {
+    view->forget();
+    return nullptr;
+  }
+  tagMap_.emplace(tag, view);
+  sendBindMessage(view, tag);
+  if (isParameterTag(tag)) {
+    if (auto* control = dynamic_cast<CControl*>(view)) {
+      const ParameterInfo& p = ParameterTable[std::size_t(tag)];
+      control->setDefaultValue(p.defaultValue);
+      control->setMin(p.minValue);
+      control->setMax(p.maxValue);
+      control->setWheelInc(p.stepSize);
+    }
+  }
+  return view;
+}
+
+void MyVstiEditor::registerTag(CView* control, int32_t tag) {
+  if (!control) return;
+  tagMap_.emplace(tag, control);
+  sendBindMessage(control, tag);
+}
+
+void MyVstiEditor::sendBindMessage(CView* control, int32_t tag) {
+  if (isBlockTag(tag)) {
+    PatchBlock* block = synth_ ? synth_->getEditPatch().getBlock(blockOfTag(tag)) : nullptr;
+    sendControlMessage(control, ControlMessage{kMsgBindBlock, reinterpret_cast<intptr_t>(synth_),
+                                               reinterpret_cast<intptr_t>(block)});
+  } else if (isCommandTag(tag)) {
+    sendRefresh(control);
+  }
+}
+
+CView* MyVstiEditor::findControl(int32_t tag) const {
+  auto it = tagMap_.find(tag);
+  return it == tagMap_.end() ? nullptr : it->second;
+}
+
+std::vector<CView*> MyVstiEditor::controlsBoundTo(int32_t tag) const {
+  std::vector<CView*> out;
+  auto [first, last] = tagMap_.equal_range(tag);
+  for (auto it = first; it != last; ++it) out.push_back(it->second);
+  return out;
+}
+
+CViewContainer* MyVstiEditor::getPage(int slot) const {
+  return slot >= 0 && slot < kNumPages ? pages_[std::size_t(slot)] : nullptr;
+}
+
+// ---- Pages
+
+CViewContainer* MyVstiEditor::showPage(int index) {
+  // Only tab pages are shown here: a skin with more tabs than pages must not put popup or
+  // permanent pages in the tab page's place.
+  if (index < 0 || index > kNoPage) return nullptr;
+  if (currentPage_ != kNoPage && frame_)
+    if (CViewContainer* page = pages_[std::size_t(currentPage_)]) frame_->removeView(page, false);
+  currentPage_ = index;
+  CViewContainer* shown = nullptr;
+  if (index != kNoPage && frame_ && pages_[std::size_t(index)]) {
+    shown = pages_[std::size_t(index)];
+    frame_->addView(shown);
+  }
+  if (auto* tabs = findControlAs<ITabsView>(kTagTabs)) tabs->selectTab(currentPage_);
+  return shown;
+}
+
+CViewContainer* MyVstiEditor::popupPage(int index, const CPoint& point, CView* owner) {
+  CViewContainer* page = getPage(index);
+  if (!frame_ || !page || frame_->getModalView()) return nullptr;
+  CRect r = page->getViewSize();
+  r.moveTo(point.h - (r.width() >> 1), point.v - (r.height() >> 1));
+  page->setViewSize(r);
+  page->setMouseableArea(r);
+  if (!frame_->setModalView(page)) return nullptr;
+  popupOwner_ = owner;
+  return page;
+}
+
+void MyVstiEditor::closePopupPage(int result) {
+  if (!frame_) return;
+  if (CView* owner = popupOwner_) {
+    popupOwner_ = nullptr;
+    sendControlMessage(owner, ControlMessage{kMsgPopupClosed, result, 0});
+  }
+  frame_->setModalView(nullptr);
+}
+
+// ---- Notifications
+
+void MyVstiEditor::setParameter(int32_t index, float value) {
+  if (onGuiThread()) {
+    setParameterNow(index, value);
+  } else if (pending_ && isParameterTag(index)) {
+    markBit(pending_->parameters.data(), index);
+    pending_->touch();
+  }
+}
+
+void MyVstiEditor::setParameterNow(int32_t index, float value) {
+  if (!frame_) return;
+  updateParameterMirrors(index, value);
+  for (CView* view : controlsBoundTo(index)) {
+    if (auto* control = dynamic_cast<CControl*>(view)) control->setValue(value);
+    view->setDirty(true);
+  }
+  postUpdate();
+}
+
+void MyVstiEditor::blockChanged(int32_t block) {
+  if (block < 0 || block >= kNumBlocks) return;
+  if (onGuiThread()) {
+    blockChangedNow(block);
+  } else if (pending_) {
+    markBit(pending_->blocks.data(), block);
+    pending_->touch();
+  }
+}
+
+void MyVstiEditor::blockChangedNow(int32_t block) {
+  if (!frame_) return;
+  updateTabLeds(block);
+  const ControlMessage message{kMsgDataChanged, block, 0};
+  for (CView* view : controlsBoundTo(tagOfBlock(block))) sendControlMessage(view, message);
+  postUpdate();
+}
+
+void MyVstiEditor::programNameChanged(const char*) {
+  if (onGuiThread()) {
+    refreshBankControls();
+    refreshProgramName();
+  } else if (pending_) {
+    pending_->currentName.store(true, std::memory_order_release);
+    pending_->touch();
+  }
+}
+
+void MyVstiEditor::programNameChangedAt(int32_t program, const char*) {
+  if (program < 0 || program >= kNumPrograms) return;
+  if (onGuiThread()) {
+    refreshBankControls();
+    if (synth_ && program == synth_->getProgram()) refreshProgramName();
+  } else if (pending_) {
+    pending_->programNames.fetch_or(uint64_t{1} << program, std::memory_order_release);
+    pending_->touch();
+  }
+}
+
+void MyVstiEditor::bankChanged() {
+  if (onGuiThread()) {
+    refreshBankControls();
+  } else if (pending_) {
+    pending_->bank.store(true, std::memory_order_release);
+    pending_->touch();
+  }
+}
+
+void MyVstiEditor::tempoChanged(float) {
+  if (onGuiThread()) {
+    setEnvelopeBeatLength(synth_ ? synth_->getTempo() : 120.0f);
+  } else if (pending_) {
+    pending_->tempo.store(true, std::memory_order_release);
+    pending_->touch();
+  }
+}
+
+void MyVstiEditor::refreshBankControls() {
+  if (!frame_) return;
+  sendRefresh(findControl(kTagBankList));
+  sendRefresh(findControl(kTagBankMenu));
+  postUpdate();
+}
+
+// The name display shows the synthesizer's current program name, which is what every name
+// notification about the current program carries.
+void MyVstiEditor::refreshProgramName() {
+  if (!frame_ || !synth_) return;
+  auto* label = findControlAs<ILabelView>(kTagPresetName);
+  if (!label) return;
+  char name[64] = {};  // names are at most 24 characters
+  synth_->getProgramName(name);
+  label->setLabel(name);
+}
+
+void MyVstiEditor::clearPending() {
+  if (!pending_) return;
+  pending_->any.store(false);
+  for (auto& w : pending_->parameters) w.store(0);
+  for (auto& w : pending_->blocks) w.store(0);
+  pending_->programNames.store(0);
+  pending_->currentName.store(false);
+  pending_->bank.store(false);
+  pending_->tempo.store(false);
+  pending_->guiState.store(false);
+}
+
+void MyVstiEditor::applyPending() {
+  if (!pending_ || !frame_ || !pending_->any.exchange(false, std::memory_order_acq_rel)) return;
+  Pending& p = *pending_;
+  if (p.bank.exchange(false, std::memory_order_acq_rel)) refreshBankControls();
+  const uint64_t names = p.programNames.exchange(0, std::memory_order_acq_rel);
+  const bool current = p.currentName.exchange(false, std::memory_order_acq_rel);
+  if (names || current) {
+    refreshBankControls();
+    if (current || (synth_ && ((names >> (synth_->getProgram() & 63)) & 1))) refreshProgramName();
+  }
+  for (std::size_t w = 0; w < p.blocks.size(); ++w) {
+    uint32_t bits = p.blocks[w].exchange(0, std::memory_order_acq_rel);
+    for (int b = 0; bits; ++b, bits >>= 1)
+      if (bits & 1) blockChangedNow(int32_t(w * 32) + b);
+  }
+  for (std::size_t w = 0; w < p.parameters.size(); ++w) {
+    uint32_t bits = p.parameters[w].exchange(0, std::memory_order_acq_rel);
+    for (int b = 0; bits; ++b, bits >>= 1) {
+      if (!(bits & 1)) continue;
+      // The value now, not the one recorded: a later change on this thread may have won.
+      const int32_t index = int32_t(w * 32) + b;
+      setParameterNow(index, synth_ ? synth_->getParameter(index) : 0.0f);
+    }
+  }
+  if (p.tempo.exchange(false, std::memory_order_acq_rel))
+    setEnvelopeBeatLength(synth_ ? synth_->getTempo() : 120.0f);
+  if (p.guiState.exchange(false, std::memory_order_acq_rel)) {
+    GuiStateWords words{};
+    for (int i = 0; i < kGuiStateWords; ++i) words[std::size_t(i)] = p.guiWords[std::size_t(i)].load();
+    applyGuiState(words);
+  }
+}
+
+// ---- Listener
+
+void MyVstiEditor::valueChanged(CDrawContext* context, CControl* control) {
+  if (!control) {
+    postUpdate();
+    return;
+  }
+  const int32_t tag = int32_t(control->getTag());
+  const float value = control->getValue();
+  bool redraw = false;
+  if (!isCommandTag(tag)) {
+    redraw = context != nullptr;
+    if (isParameterTag(tag) && synth_) {
+      if (learnMode_) synth_->armMidiLearn(tag);
+      if (assignMode_ && (tag < kParamFirstUserControl || tag > kParamLastUserControl))
+        synth_->trackUserAssignTarget(tag, value);
+      synth_->setParameterAutomated(tag, value);
+    }
+  } else {
+    redraw = handleCommand(control, tag, value, context ? context->getMouseButtons() : 0);
+  }
+  if (synth_) synth_->onControlChanged(tag, value);
+  if (redraw && context) control->update(context);
+  assignToUserControl(tag);
+}
+
+void MyVstiEditor::assignToUserControl(int32_t tag) {
+  if (tag < kParamFirstUserControl || tag > kParamLastUserControl || !assignMode_ || !synth_) return;
+  const int32_t target = synth_->getAssignTarget();
+  if (target < 0) return;
+  auto* block = dynamic_cast<UserAssignBlock*>(synth_->getEditPatch().getBlock(kBlockUserAssign));
+  if (block) {
+    const int control = tag - kParamFirstUserControl;
+    int row = -1;
+    {
+      // The user controls' apply callbacks read the rows on the audio thread.
+      std::lock_guard<std::recursive_mutex> lock(synth_->engineLock());
+      row = block->addAssignment(control, target);
+      if (row >= 0) {
+        block->setValue0(row, control, synth_->getAssignValueBefore());
+        block->setValue1(row, control, synth_->getAssignValueAfter());
+      }
+    }
+    if (row < 0) showError(12, 0, "Morvo Error");
+  }
+  synth_->trackUserAssignTarget(-1, 0.0f);
+}
+
+void MyVstiEditor::blockEdited(int32_t block, CView*) {
+  if (synth_) synth_->notifyBlockChanged(block);
+}
+
+void MyVstiEditor::getParameterText(int32_t index, char* text) {
+  if (!text) return;
+  text[0] = '\0';
+  if (!isParameterTag(index) || !synth_) return;
+  if (learnMode_) {
+    synth_->formatMidiController(index, text, kParameterTextSize);
+  } else {
+    char display[kParameterTextSize] = {};
+    synth_->getParameterDisplay(index, display);
+    display[kParameterTextSize - 1] = '\0';
+    std::memcpy(text, display, kParameterTextSize);
+  }
+}
+
+void MyVstiEditor::refreshAll() {
+  if (!frame_) return;
+  // A receiver may bind more controls; walk a copy.
+  const std::vector<std::pair<int32_t, CView*>> bindings(tagMap_.begin(), tagMap_.end());
+  for (const auto& [tag, view] : bindings) {
+    if (isCommandTag(tag)) {
+      sendRefresh(view);
+    } else if (isParameterTag(tag)) {
+      if (auto* control = dynamic_cast<CControl*>(view))
+        control->setValue(synth_ ? synth_->getParameter(tag) : 0.0f);
+    } else if (isBlockTag(tag)) {
+      sendControlMessage(view, ControlMessage{kMsgDataChanged, blockOfTag(tag), 0});
+    }
+    view->setDirty(true);
+  }
+  for (int32_t i = 0; i < kNumParameters; ++i)
+    updateParameterMirrors(i, synth_ ? synth_->getParameter(i) : 0.0f);
+  for (int32_t j = 0; j < kNumBlocks; ++j) updateTabLeds(j);
+  // The displays that show modes and names rather than values.
+  refreshProgramName();
+  auto show = [this](int32_t tag, bool on) {
+    for (CView* view : controlsBoundTo(tag)) {
+      if (auto* control = dynamic_cast<CControl*>(view)) control->setValue(on ? 1.0f : 0.0f);
+      view->setDirty(true);
+    }
+  };
+  show(kTagMidiOut, synth_ && synth_->getMidiOut());
+  show(kTagLearn, learnMode_);
+  show(kTagAssign, assignMode_);
+}
+
+// ---- GUI state
+
+void MyVstiEditor::computeGuiState(GuiStateWords& words) const {
+  words = defaultGuiState();
+  for (int n = 0; n < kNumOscillators; ++n) {
+    const std::size_t w = std::size_t(n) * 5;
+    if (auto* env = findControlAs<ICurveViewState>(tagOfBlock(kBlockFirstOscEnv + n))) {
+      words[w] = floatBits(env->getZoom());
+      words[w + 1] = floatBits(env->getOffset());
+      words[w + 2] = env->getSelectedCurve();
+    }
+    if (auto* ks = findControlAs<ICurveViewState>(tagOfBlock(kBlockFirstOscKs + n)))
+      words[w + 3] = ks->getSelectedCurve();
+    if (auto* vs = findControlAs<ICurveViewState>(tagOfBlock(kBlockFirstOscVs + n)))
+      words[w + 4] = vs->getSelectedCurve();
+  }
+  words[30] = currentPage_;
+}
+
+void MyVstiEditor::mirrorGuiState() {
+  GuiStateWords words{};
+  computeGuiState(words);
+  for (std::size_t i = 0; i < words.size(); ++i) stateMirror_[i].store(words[i], std::memory_order_relaxed);
+}
+
+void MyVstiEditor::saveGuiState(GuiStateWords& words) const {
+  if (onGuiThread()) {
+    computeGuiState(words);
+    return;
+  }
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = stateMirror_[i].load(std::memory_order_relaxed);
+}
+
+void MyVstiEditor::loadGuiState(const GuiStateWords& words, int32_t) {
+  if (onGuiThread()) {
+    applyGuiState(words);
+    mirrorGuiState();
+  } else if (pending_) {
+    for (std::size_t i = 0; i < words.size(); ++i)
+      pending_->guiWords[i].store(words[i], std::memory_order_relaxed);
+    pending_->guiState.store(true, std::memory_order_release);
+    pending_->touch();
+  }
+}
+
+// Values from a chunk are outside data: negative indexes and non-finite floats are left out.
+void MyVstiEditor::applyGuiState(const GuiStateWords& words) {
+  for (int n = 0; n < kNumOscillators; ++n) {
+    const std::size_t w = std::size_t(n) * 5;
+    if (auto* env = findControlAs<ICurveViewState>(tagOfBlock(kBlockFirstOscEnv + n))) {
+      const float zoom = bitsFloat(words[w]);
+      const float offset = bitsFloat(words[w + 1]);
+      if (std::isfinite(zoom)) env->setZoom(zoom);
+      if (std::isfinite(offset)) env->setOffset(offset);
+      if (words[w + 2] >= 0) env->selectCurve(words[w + 2]);
+    }
+    if (auto* ks = findControlAs<ICurveViewState>(tagOfBlock(kBlockFirstOscKs + n)))
+      if (words[w + 3] >= 0) ks->selectCurve(words[w + 3]);
+    if (auto* vs = findControlAs<ICurveViewState>(tagOfBlock(kBlockFirstOscVs + n)))
+      if (words[w + 4] >= 0) vs->selectCurve(words[w + 4]);
+  }
+  if (words[30] >= 0 && words[30] <= kInfoPage) showPage(words[30]);
+}
+
+// ---- Skin look-ups
+
+std::string MyVstiEditor::getString(const std::string& section, const std::string& key) {
+  return skin_.getString(section, key);
+}
+
+int MyVstiEditor::getInt(const std::string& section, const std::string& key) {
+  return skin_.getInt(section, key);
+}
+
+bool MyVstiEditor::getColor(const std::string& section, const std::string& key, CColor& colour) {
+  return skin_.getColor(section, key, colour);
+}
+
+SkinBitmap* MyVstiEditor::getBitmap(const std::string& section, const std::string& key) {
+  return skin_.getBitmap(section, key);
+}
+
+BitmapFont* MyVstiEditor::getFont(const std::string& section, const std::string& key) {
+  return skin_.getFont(section, key);
+}
+
+}  // namespace morvo

@@ -1,0 +1,151 @@
+// The editor's commands (controls bound to tags of 10000 and up), the parameter mirrors and
+// the lights of the page tabs.
+#include <cmath>
+#include <mutex>
+
+#include "core/MyVsti.h"
+#include "editor/EditorTags.h"
+#include "editor/MyVstiEditor.h"
+#include "editor/SkinControl.h"
+#include "editor/ViewInterfaces.h"
+#include "patch/IntBlock.h"
+#include "patch/StringBlock.h"
+#include "platform/gui/CFrame.h"
+
+namespace morvo {
+
+namespace {
+
+// A momentary button acts when it is released.
+bool released(float value) { return value == 0.0f; }
+
+}  // namespace
+
+bool MyVstiEditor::handleCommand(CControl* control, int32_t tag, float value, int) {
+  const bool release = released(value);
+  auto redrawAll = [this] {
+    if (frame_) frame_->setDirty(true);
+  };
+  if (tag == kTagTabs) {
+    if (auto* tabs = dynamic_cast<ITabsView*>(control)) {
+      const int selected = tabs->getSelectedTab();
+      if (selected != currentPage_) showPage(selected);
+    }
+  } else if (tag == kTagMidiOut) {
+    if (synth_) synth_->setMidiOut(value != 0.0f);
+  } else if (tag == kTagLearn) {
+    const bool wasLearning = learnMode_;
+    learnMode_ = value != 0.0f;
+    redrawAll();
+    if (wasLearning && !learnMode_ && synth_) {
+      // A parameter left armed would take the next controller without anyone watching.
+      synth_->armMidiLearn(kNumParameters);
+      synth_->saveMidiConfig();
+    }
+  } else if (tag == kTagAssign) {
+    assignMode_ = value != 0.0f;
+    redrawAll();
+  } else if (tag >= kTagFirstSeqStep && tag <= kTagLastSeqStep) {
+    if (synth_) synth_->setParameter(kParamSeqSteps, value * float(tag - kTagAssign) / 16.0f);
+  } else if (tag == kTagSwapEffects) {
+    if (release) {
+      swapEffects();
+      redrawAll();
+    }
+  } else if (tag == kTagEffect1Sync || tag == kTagEffect2Sync) {
+    if (synth_) synth_->setParameter(tag == kTagEffect1Sync ? kParamEffect1Sync : kParamEffect2Sync, value);
+    redrawAll();
+  } else if (tag == kTagPopupKeep || tag == kTagAssignClose) {
+    if (release) closePopupPage(0);
+  } else if (tag == kTagAssignCloseRestore) {
+    if (release) closePopupPage(1);
+  } else if (tag == kTagPopupRestore) {
+    if (release) {
+      if (auto* ratio = findControlAs<IRestorableView>(kTagRatioDisplay)) ratio->restore();
+      if (auto* pitch = findControlAs<IRestorableView>(kTagPitchDisplay)) pitch->restore();
+      closePopupPage(1);
+    }
+  } else if (tag == kTagRatioMode || tag == kTagFixedMode) {
+    const int32_t other = tag == kTagRatioMode ? kTagFixedMode : kTagRatioMode;
+    setParameter(other, 1.0f - value);
+    if (auto* pitch = findControlAs<IFixedPitchView>(kTagPitchDisplay))
+      pitch->setFixedEnabled(tag == kTagRatioMode ? 1.0f - value : value);
+  } else if (tag >= kTagFirstAdditiveRadio && tag <= kTagLastAdditiveRadio) {
+    if (value == 1.0f) {
+      for (int32_t t = kTagFirstAdditiveRadio; t <= kTagLastAdditiveRadio; ++t)
+        if (t != tag) setParameter(t, 0.0f);
+      if (auto* container = dynamic_cast<CViewContainer*>(control ? control->getParentView() : nullptr))
+        broadcastSelect(container, 0, kBlockFirstAdditive + (tag - kTagFirstAdditiveRadio));
+    } else if (control) {
+      // A radio button cannot be switched off.
+      control->setValue(1.0f);
+      control->setDirty(true);
+    }
+  }
+  postUpdate();
+  return true;
+}
+
+void MyVstiEditor::swapEffects() {
+  if (!synth_) return;
+  Patch& patch = synth_->getEditPatch();
+  auto* fx1 = dynamic_cast<IntBlock*>(patch.getBlock(kBlockEffect1Type));
+  auto* fx2 = dynamic_cast<IntBlock*>(patch.getBlock(kBlockEffect2Type));
+  if (fx1 && fx2) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(synth_->engineLock());
+      const int32_t type1 = fx1->value();
+      fx1->setValue(fx2->value());
+      fx2->setValue(type1);
+    }
+    synth_->notifyBlockChanged(kBlockEffect1Type);
+    synth_->notifyBlockChanged(kBlockEffect2Type);
+  }
+  auto swap = [this](int32_t a, int32_t b) {
+    const float va = synth_->getParameter(a);
+    const float vb = synth_->getParameter(b);
+    synth_->setParameter(a, vb);
+    synth_->setParameter(b, va);
+  };
+  for (int32_t i = 0; i < 6; ++i) swap(kParamFirstEffect1 + i, kParamFirstEffect2 + i);
+  swap(kParamEffect1Mix, kParamEffect2Mix);
+  swap(kParamEffect1Sync, kParamEffect2Sync);
+}
+
+void MyVstiEditor::updateParameterMirrors(int32_t index, float value) {
+  if (index == kParamSeqSteps) {
+    for (int32_t t = kTagFirstSeqStep; t <= kTagLastSeqStep; ++t) setParameter(t, 0.0f);
+    if (value != 0.0f) {
+      const float k = std::trunc(16.0f * value);
+      if (k >= 1.0f && k <= 16.0f) setParameter(kTagAssign + int32_t(k), 1.0f);
+    }
+    if (auto* tabs = findControlAs<ITabsView>(kTagTabs)) tabs->setLed(kLedSequencer, value != 0.0f);
+  } else if (index == kParamEffect1Sync || index == kParamEffect2Sync) {
+    if (auto* c = findControlAs<CControl>(index == kParamEffect1Sync ? kTagEffect1Sync : kTagEffect2Sync)) {
+      c->setValue(value);
+      c->setDirty(true);
+    }
+  }
+}
+
+void MyVstiEditor::updateTabLeds(int32_t block) {
+  auto* tabs = findControlAs<ITabsView>(kTagTabs);
+  if (!tabs || !synth_) return;
+  Patch& patch = synth_->getEditPatch();
+  // A program change on the audio thread may be rewriting the edit patch.
+  std::lock_guard<std::recursive_mutex> lock(synth_->engineLock());
+  if (block >= kBlockFirstShape && block < kBlockFirstShape + kNumOscillators) {
+    if (auto* shape = dynamic_cast<ShapeIdBlock*>(patch.getBlock(block)))
+      tabs->setLed(kLedFirstOscillator + (block - kBlockFirstShape),
+                   shape->hasShape() && !shape->isDisabled());
+  } else if (block == kBlockFilter1Mode || block == kBlockFilter2Mode) {
+    if (auto* mode = dynamic_cast<IntBlock*>(patch.getBlock(block)))
+      tabs->setLed(block == kBlockFilter1Mode ? kLedFilter1 : kLedFilter2, mode->value() != 0);
+  } else if (block == kBlockEffect1Type || block == kBlockEffect2Type) {
+    auto* fx1 = dynamic_cast<IntBlock*>(patch.getBlock(kBlockEffect1Type));
+    auto* fx2 = dynamic_cast<IntBlock*>(patch.getBlock(kBlockEffect2Type));
+    if (fx1 && fx2) tabs->setLed(kLedEffects, fx1->value() != 0 || fx2->value() != 0);
+  }
+}
+
+}  // namespace morvo

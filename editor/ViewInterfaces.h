@@ -1,0 +1,74 @@
+#pragma once
+// What the editor asks of particular views, beyond the control messages every view gets. The
+// editor finds "the first control bound to" a tag and reaches it through these interfaces with
+// a dynamic_cast, so a skin that binds some other class there is ignored rather than misread.
+// A view class implements the interface that matches its role:
+// - the page tabs (tag 10000): ITabsView;
+// - the current program's name display (tag 10001): ILabelView;
+// - the curve and envelope editors of the oscillators' OSCn_ENV, OSCn_KS, OSCn_VS blocks, whose
+//   zoom, offset and selected curve travel in the chunk: ICurveViewState;
+// - the CM page's frequency-ratio and fixed-pitch displays (tags 10075, 10076): IRestorableView,
+//   and the fixed-pitch display also IFixedPitchView;
+// - the additive view the additive page's file commands act on (tag 10080): IAdditiveView.
+//
+// Threads: GUI thread only. Locks: none.
+
+namespace morvo {
+
+class ITabsView {
+ public:
+  virtual ~ITabsView() = default;
+  // Shows tab `tab` as selected (13 selects none) without reporting to the listener.
+  virtual void selectTab(int tab) = 0;
+  virtual int getSelectedTab() const = 0;
+  // Lights or darkens a tab's LED; tabs the control does not have are ignored.
+  virtual void setLed(int tab, bool on) = 0;
+};
+
+class ILabelView {
+ public:
+  virtual ~ILabelView() = default;
+  virtual void setLabel(const char* text) = 0;
+};
+
+class ICurveViewState {
+ public:
+  virtual ~ICurveViewState() = default;
+  virtual float getZoom() const = 0;
+  virtual float getOffset() const = 0;
+  virtual int getSelectedCurve() const = 0;
+  // Each setter limits the value to what the view can show.
+  virtual void setZoom(float zoom) = 0;
+  virtual void setOffset(float offset) = 0;
+  // A curve the view does not have is ignored.
+  virtual void selectCurve(int curve) = 0;
+};
+
+class IRestorableView {
+ public:
+  virtual ~IRestorableView() = default;
+  // Puts back what the view remembered when the popup page opened.
+  virtual void restore() = 0;
+};
+
+class IFixedPitchView {
+ public:
+  virtual ~IFixedPitchView() = default;
+  // The shown oscillator's fixed-pitch flag becomes (value not 0).
+  virtual void setFixedEnabled(float value) = 0;
+};
+
+class IAdditiveView {
+ public:
+  virtual ~IAdditiveView() = default;
+  // The block number of the spectrum shown (184..189), or -1 for none.
+  virtual int getShownBlock() const = 0;
+};
+
+// The envelope time of one beat, for the envelope editors' rulers and snapping.
+extern float envelopeBeatLength;
+// The editor calls it on opening and when the host's tempo changes. One beat is always 0.5:
+// the voices scale a synced envelope's times by the tempo, so the editor's ruler does not.
+void setEnvelopeBeatLength(float tempo);
+
+}  // namespace morvo

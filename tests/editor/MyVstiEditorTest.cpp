@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editor/EditorTags.h"
+#include "editor/MyVstiEditor.h"
+#include "editor/SkinPages.h"
+#include "patch/ParameterTable.h"
+#include "platform/gui/DebugLog.h"
+#include "platform/os/AudioThread.h"
+#include "tests/editor/EditorTestSupport.h"
+
+namespace morvo {
+namespace {
+
+using test::EditorFixture;
+using test::SkinFixture;
+using test::TestControl;
+
+template <class T = TestControl>
+T* control(EditorFixture& f, int32_t tag, int n = 0) {
+  auto all = f.editor()->controlsBoundTo(tag);
+  return n < int(all.size()) ? dynamic_cast<T*>(all[std::size_t(n)]) : nullptr;
+}
+
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::registerStandInViews(); }
+  std::vector<std::string> log;
+  DebugLogSink previous = setDebugLogSink([this](const std::string& m) { log.push_back(m); });
+  ~EditorTest() override { setDebugLogSink(previous); }
+};
+
+// A small skin: a frame, a tab page with a control, a popup page, a permanent page.
+SkinFixture basicSkin() {
+  SkinFixture skin("basic");
+  skin.ini("GeneralInfo: width=300, height=200")
+      .ini("MainFrame: width=300, height=200")
+      .ini("BankPage: width=300, height=150, y=50")
+      .ini("CMPage: width=100, height=60")
+      .ini("TabsPage: width=300, height=50")
+      .ini("Knob: width=20, height=20, x=5, y=5")
+      .layout("ContainerPage BankPage(0) {")
+      .layout("TestControl Knob(Coarse1)")
+      .layout("}")
+      .layout("ContainerPage CMPage(0) {")
+      .layout("TestPopupValue Ratio(10075)")
+      .layout("}")
+      .layout("ContainerPage TabsPage(0) {")
+      .layout("TestTabs Tabs(10000)")
+      .layout("TestLabel Name(10001)")
+      .layout("}");
+  return skin;
+}
+
+TEST_F(EditorTest, SizeComesFromGeneralInfo) {
+  const struct {
+    const char* ini;
+    ERect rect;
+  } cases[] = {
+      {"GeneralInfo: width=300, height=200", {10, 10, 210, 310}},
+      {"Other: width=300", {10, 10, 10, 10}},
+  };
+  for (const auto& c : cases) {
+    SkinFixture skin("size");
+    skin.ini(c.ini);
+    EditorFixture f(skin, {.window = false, .open = false});
+    ERect* r = nullptr;
+    ASSERT_TRUE(f.editor()->getRect(&r));
+    EXPECT_EQ(c.rect.top, r->top);
+    EXPECT_EQ(c.rect.left, r->left);
+    EXPECT_EQ(c.rect.bottom, r->bottom);
+    EXPECT_EQ(c.rect.right, r->right);
+  }
+}
+
+TEST_F(EditorTest, OpenBuildsPagesAndBindsControls) {
+  EditorFixture f(basicSkin());
+  MyVstiEditor& e = *f.editor();
+  CFrame* frame = f.frame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(CRect(0, 0, 300, 200), frame->getViewSize());
+  // Tab page 0 and the permanent page are in the frame, the popup page is not.
+  EXPECT_EQ(0, e.getCurrentPage());
+  EXPECT_TRUE(frame->isChild(e.getPage(kBankPage)));
+  EXPECT_TRUE(frame->isChild(e.getPage(kTabsPage)));
+  EXPECT_FALSE(frame->isChild(e.getPage(kCMPage)));
+  EXPECT_EQ(CRect(0, 50, 300, 200), e.getPage(kBankPage)->getViewSize());
+
+  // The parameter control got its range, default and value; the tabs show page 0.
+  auto* knob = control(f, 2);
+  ASSERT_NE(knob, nullptr);
+  EXPECT_EQ(CRect(5, 5, 25, 25), knob->getViewSize());
+  EXPECT_EQ(ParameterTable[2].defaultValue, knob->getDefaultValue());
+  EXPECT_EQ(ParameterTable[2].stepSize, knob->getWheelInc());
+  EXPECT_EQ(f.synth().getParameter(2), knob->getValue());
+  auto* tabs = control<test::TestTabs>(f, kTagTabs);
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(0, tabs->selected);
+  // Code 2 first, then the command tag's refresh (at binding and again in the refresh of all).
+  EXPECT_EQ(kMsgApplySkin, tabs->messages.front().code);
+  EXPECT_EQ(2, tabs->count(kMsgRefresh));
+  // The name display shows the program's name as soon as the editor opens.
+  char name[32] = {};
+  f.synth().getProgramName(name);
+  EXPECT_EQ(name, control<test::TestLabel>(f, kTagPresetName)->label);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(EditorTest, TagMapBindsInLayoutOrderAndSendsBindMessages) {
+  SkinFixture skin("bind");
+  skin.ini("C: width=10, height=10")
+      .layout("TestControl C(OSC1_ENV) params(OSC2_ENV, 1)")
+      .layout("TestControl C(208)")
+      .layout("TestControl C(5000)")
+      .layout("TestControl C(300)")
+      .layout("TestControl C(-5)")
+      .layout("NoSuchClass C(208)");
+  EditorFixture f(skin);
+  ASSERT_EQ(nullptr, control(f, 5000, 1));
+  auto* first = control(f, 208);
+  auto* second = control(f, 208, 1);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first, control(f, 209));
+  EXPECT_EQ(first, control(f, 209, 1));  // bound twice: its block list named block 1 again
+  EXPECT_EQ(nullptr, control(f, 209, 2));
+  Patch& patch = f.synth().getEditPatch();
+  // Code 3 carries the synthesizer and the block, one per bound tag, in list order.
+  std::vector<intptr_t> bound;
+  for (const auto& m : first->messages)
+    if (m.code == kMsgBindBlock) {
+      EXPECT_EQ(reinterpret_cast<intptr_t>(&f.synth()), m.first);
+      bound.push_back(m.second);
+    }
+  const auto block = [&](int b) { return reinterpret_cast<intptr_t>(patch.getBlock(b)); };
+  EXPECT_EQ((std::vector<intptr_t>{block(0), block(1), block(1)}), bound);
+  // The refresh of all sends code 0 with the block number, for block tags only.
+  EXPECT_EQ(0, control(f, 300)->messages.back().code);
+  EXPECT_EQ(92, control(f, 300)->messages.back().first);
+  for (int32_t tag : {5000, -5}) {
+    SCOPED_TRACE(tag);
+    auto* odd = control(f, tag);
+    ASSERT_NE(odd, nullptr);
+    ASSERT_EQ(1u, odd->messages.size());  // the skin, nothing else
+  }
+  EXPECT_EQ((std::vector<std::string>{"create item failed\n"}), log);
+}
+
+TEST_F(EditorTest, ContainersPagesAndFrameItems) {
+  SkinFixture skin("containers");
+  skin.ini("P: width=100, height=100")
+      .ini("C: width=10, height=10")
+      .layout("ContainerPage FxPage(0) {")
+      .layout("TestControl C(1)")
+      .layout("ContainerPage FxPage(0) {")  // replaces the slot; the first page is orphaned
+      .layout("TestControl C(2)")
+      .layout("}")
+      .layout("TestControl C(3)")
+      .layout("NoSuchClass Other(0) {")
+      .layout("TestControl C(4)")
+      .layout("TestControl Lonely(0) {")  // not a container: items go to the frame
+      .layout("TestControl C(5)")
+      .layout("ContainerPage Hidden(0) {")
+      .layout("TestControl C(6)");
+  EditorFixture f(skin);
+  MyVstiEditor& e = *f.editor();
+  CViewContainer* fx = e.getPage(kFxPage);
+  ASSERT_NE(fx, nullptr);
+  EXPECT_TRUE(fx->isChild(control(f, 2)));
+  EXPECT_FALSE(fx->isChild(control(f, 1)));
+  for (int32_t tag : {3, 4, 5}) EXPECT_TRUE(f.frame()->isChild(control(f, tag))) << tag;
+  // An item in a container that is no page exists, is bound, and is never shown.
+  ASSERT_NE(control(f, 6), nullptr);
+  EXPECT_FALSE(f.frame()->isChild(control(f, 6)));
+  EXPECT_EQ((std::vector<std::string>{"create container failed\n", "create container failed\n"}), log);
+  e.showPage(kFxPage);
+  EXPECT_TRUE(f.frame()->isChild(fx));
+  f.close();
+  EXPECT_EQ(nullptr, e.getPage(kFxPage));
+  EXPECT_EQ(nullptr, e.findControl(2));
+}
+
+TEST_F(EditorTest, ShowPageSwapsTabPagesOnly) {
+  SkinFixture skin = basicSkin();
+  skin.layout("ContainerPage Osc1Page(0) {").layout("}");
+  EditorFixture f(skin);
+  MyVstiEditor& e = *f.editor();
+  auto* tabs = control<test::TestTabs>(f, kTagTabs);
+  EXPECT_EQ(e.getPage(kOsc1Page), e.showPage(kOsc1Page));
+  EXPECT_FALSE(f.frame()->isChild(e.getPage(kBankPage)));
+  EXPECT_TRUE(f.frame()->isChild(e.getPage(kOsc1Page)));
+  EXPECT_EQ(kOsc1Page, tabs->selected);
+  // Again: removed and added again, so it is still there.
+  e.showPage(kOsc1Page);
+  EXPECT_TRUE(f.frame()->isChild(e.getPage(kOsc1Page)));
+  // A page slot without a page shows nothing but still selects its tab.
+  EXPECT_EQ(nullptr, e.showPage(5));
+  EXPECT_EQ(5, tabs->selected);
+  EXPECT_FALSE(f.frame()->isChild(e.getPage(kOsc1Page)));
+  e.showPage(kNoPage);
+  EXPECT_EQ(kNoPage, tabs->selected);
+  // Popup and permanent pages are never shown as tab pages.
+  for (int index : {int(kUserAssignmentsPage), int(kTabsPage), 18, -1}) {
+    EXPECT_EQ(nullptr, e.showPage(index));
+    EXPECT_EQ(kNoPage, e.getCurrentPage());
+  }
+  EXPECT_TRUE(f.frame()->isChild(e.getPage(kTabsPage)));
+}
+
+TEST_F(EditorTest, PopupPagesCentreOnThePointAndTellTheirOwner) {
+  EditorFixture f(basicSkin());
+  MyVstiEditor& e = *f.editor();
+  auto* owner = control(f, 2);
+  CViewContainer* page = e.popupPage(kCMPage, CPoint(150, 100), owner);
+  ASSERT_EQ(e.getPage(kCMPage), page);
+  EXPECT_EQ(CRect(100, 70, 200, 130), page->getViewSize());
+  EXPECT_EQ(page, f.frame()->getModalView());
+  EXPECT_EQ(owner, e.getPopupOwner());
+  // Only one popup at a time.
+  EXPECT_EQ(nullptr, e.popupPage(kCMPage, CPoint(0, 0), nullptr));
+  EXPECT_EQ(owner, e.getPopupOwner());
+  e.closePopupPage(1);
+  EXPECT_EQ(nullptr, f.frame()->getModalView());
+  EXPECT_EQ(nullptr, e.getPopupOwner());
+  EXPECT_EQ(kMsgPopupClosed, owner->messages.back().code);
+  EXPECT_EQ(1, owner->messages.back().first);
+  EXPECT_EQ(nullptr, e.popupPage(kGlobalPage, CPoint(0, 0), owner));  // no such page
+  // Closing with no owner only clears the modal view.
+  e.popupPage(kCMPage, CPoint(50, 50), nullptr);
+  e.closePopupPage(1);
+  EXPECT_EQ(nullptr, f.frame()->getModalView());
+}
+
+TEST_F(EditorTest, CloseTellsThePopupOwnerAndReopensCleanly) {
+  EditorFixture f(basicSkin());
+  MyVstiEditor& e = *f.editor();
+  // The owner lives on the popup page itself, as a user control's page does.
+  auto* owner = control(f, kTagRatioDisplay);
+  ASSERT_NE(e.popupPage(kCMPage, CPoint(150, 100), owner), nullptr);
+  owner->remember();
+  f.close();
+  EXPECT_EQ(kMsgPopupClosed, owner->messages.back().code);
+  EXPECT_EQ(0, owner->messages.back().first);
+  owner->forget();
+  EXPECT_EQ(nullptr, e.getPopupOwner());
+  EXPECT_EQ(nullptr, f.frame());
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(f.open());
+    EXPECT_NE(nullptr, e.findControl(kTagTabs));
+    f.idle();
+    f.close();
+  }
+}
+
+}  // namespace
+}  // namespace morvo
+
+namespace morvo {
+namespace {
+
+TEST_F(EditorTest, NotificationsOffTheGuiThreadWaitForIdle) {
+  SkinFixture skin = basicSkin();
+  skin.ini("Block: width=10, height=10").layout("TestControl Block(OSC1_KS)");
+  EditorFixture f(skin);
+  MyVsti& synth = f.synth();
+  auto* knob = control(f, 2);
+  auto* block = control(f, tagOfBlock(18));
+  auto* name = control<test::TestLabel>(f, kTagPresetName);
+  const float before = knob->getValue();
+  const int changes = block->count(kMsgDataChanged);
+  auto notify = [&] {
+    synth.setParameter(2, 0.9f);
+    synth.notifyBlockChanged(18);
+    char renamed[] = "Renamed";
+    synth.setProgramName(renamed);
+  };
+  std::thread(notify).join();
+  {
+    // The audio thread records too, even when it runs on the GUI thread.
+    AudioThreadScope audio;
+    synth.setParameter(3, 0.9f);
+  }
+  EXPECT_EQ(before, knob->getValue());
+  EXPECT_EQ(changes, block->count(kMsgDataChanged));
+  EXPECT_NE("Renamed", name->label);
+  f.idle();
+  EXPECT_EQ(synth.getParameter(2), knob->getValue());
+  EXPECT_NE(before, knob->getValue());
+  EXPECT_EQ(changes + 1, block->count(kMsgDataChanged));
+  EXPECT_EQ(18, block->messages.back().first);
+  EXPECT_EQ("Renamed", name->label);
+  // On the GUI thread a change shows at once.
+  synth.setParameter(2, 0.1f);
+  EXPECT_EQ(synth.getParameter(2), knob->getValue());
+}
+
+TEST_F(EditorTest, ParameterControlsReachTheHostAndTheSynthesizer) {
+  EditorFixture f(basicSkin());
+  auto* knob = control(f, 2);
+  test::PointerScript pointer(*f.frame());
+  // The knob sits at (5, 5) on the bank page at (0, 50): it hears the point in its page's
+  // coordinates.
+  pointer.click(CPoint(10, 60));
+  ASSERT_EQ(1u, knob->presses.size());
+  EXPECT_EQ(CPoint(10, 10), knob->presses[0]);
+  // Pressed (1) and released (0): both went to the synthesizer and, as automation, the host.
+  EXPECT_EQ(0.0f, knob->getValue());
+  EXPECT_EQ(f.synth().getParameter(2), ParameterTable[2].minValue);
+  EXPECT_EQ(2, test::hostLog().count(vst::audioMasterAutomate));
+  // Gestures reach the host for parameters only.
+  f.editor()->beginEdit(2);
+  f.editor()->endEdit(2);
+  f.editor()->beginEdit(10075);
+  f.editor()->endEdit(10075);
+  EXPECT_EQ(1, test::hostLog().count(vst::audioMasterBeginEdit));
+  EXPECT_EQ(1, test::hostLog().count(vst::audioMasterEndEdit));
+}
+
+}  // namespace
+}  // namespace morvo
