@@ -1,0 +1,50 @@
+#pragma once
+// Measures of rendered audio that judge the factory content: integrated loudness after ITU-R
+// BS.1770 (K-weighting, 400 ms blocks, absolute and relative gates), sample peak, the length
+// of a release tail, and how a steady periodic tone splits into harmonic and other energy.
+// Plain double-precision code with no engine dependency, so any renderer can feed it.
+#include <cstddef>
+#include <vector>
+
+namespace morvo::measure {
+
+inline constexpr double kSilenceDb = -200.0;
+
+// One biquad section, a0 normalised to 1.
+struct Biquad {
+  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+};
+// The two K-weighting stages (high shelf, then high pass) designed for `rate`.
+Biquad kWeightingShelf(double rate);
+Biquad kWeightingHighPass(double rate);
+
+// Integrated loudness in LUFS of a stereo signal (both channels weighted 1);
+// kSilenceDb when no block passes the absolute gate.
+double integratedLoudness(const std::vector<float>& left, const std::vector<float>& right, double rate);
+
+// Largest magnitude of either channel in dBFS (kSilenceDb for silence).
+double samplePeakDb(const std::vector<float>& left, const std::vector<float>& right, size_t from = 0,
+                    size_t to = static_cast<size_t>(-1));
+
+// Seconds from `releaseFrame` to the end of the last 50 ms window whose mean square (both
+// channels summed) lies within `rangeDb` of the loudest window before the release, and above
+// `floorDb` dBFS. 0 when nothing after the release reaches it; the render's end when the
+// sound is still there.
+double tailSeconds(const std::vector<float>& left, const std::vector<float>& right, double rate,
+                   size_t releaseFrame, double rangeDb = 60.0, double floorDb = -100.0);
+
+// Correlation of the two channels over a range (1 for identical, 0 for unrelated).
+double channelCorrelation(const std::vector<float>& left, const std::vector<float>& right, size_t from,
+                          size_t to);
+
+struct HarmonicAnalysis {
+  double fundamentalHz = 0;  // refined from the spectrum
+  double reachHz = 0;        // highest harmonic within 50 dB of the strongest
+  double nonHarmonicDb = 0;  // energy off the harmonics over energy on them
+  int harmonics = 0;         // harmonics below half the rate
+};
+// Analyses `samples` (a steady tone near `expectedHz`) over a window of 2^16 samples or less.
+HarmonicAnalysis analyseHarmonics(const std::vector<float>& samples, double rate, double expectedHz,
+                                  double reachRangeDb = 50.0);
+
+}  // namespace morvo::measure
