@@ -309,6 +309,10 @@ class MyVsti : public AudioEffectX {
   void loadControllerConfiguration();
   // Runs the parameter's apply callback; the value to keep.
   float runApplyCallback(int32_t index, float value);
+  // Applies the edit patch's value and keeps it as stored, whatever the callback returns: an
+  // effect keeps the value given and quantises a synced one for itself, so a program change
+  // must not turn the stored value into the quantised one. Any thread; takes the engine lock.
+  void applyStoredParameter(int32_t index);
   void runBlockCallback(int32_t block);
   // A wave fetched from the library before the engine lock is taken, for the shape callback.
   struct PreparedWave {

@@ -290,10 +290,13 @@ void MyVsti::onEffectTypeChanged(int32_t block) {
   for (int i = 0; i < kEffectParameterCount; ++i)
     params[i] = getParameter(kFirstEffectParameter + kEffectParameterCount * e + i);
   const float mix = getParameter(kFirstEffectMix + e);
+  // The patch's own flag, not the one still in force: a program change announces the type
+  // before it applies the parameters, and the effect quantises synced values with its flag.
+  const bool sync = getParameter(kFirstEffectSync + e) != 0.0f;
   // An id that names no effect plays as "Off": the Off effect already there is kept.
   const int32_t wanted = effectMaker(type->value()) ? type->value() : 0;
   if (effects_[e] && effects_[e]->typeId() == wanted) {
-    configureSlotEffect(*effects_[e], params, mix, engineSettings_.effectSync[e], tempo_, inverseTempo_);
+    configureSlotEffect(*effects_[e], params, mix, sync, tempo_, inverseTempo_);
     return;
   }
   // A spare of the wanted type takes the slot and the replaced effect its place: nothing is
@@ -301,13 +304,13 @@ void MyVsti::onEffectTypeChanged(int32_t block) {
   for (auto& spare : spareEffects_[e]) {
     if (spare->typeId() != wanted) continue;
     std::swap(spare, effects_[e]);
-    configureSlotEffect(*effects_[e], params, mix, engineSettings_.effectSync[e], tempo_, inverseTempo_);
+    configureSlotEffect(*effects_[e], params, mix, sync, tempo_, inverseTempo_);
     return;
   }
   // An id that names no effect gives the "Off" effect; should even that fail, the slot keeps
   // its old effect, so it is never empty.
-  std::unique_ptr<Effect> fx = createSlotEffect(type->value(), sampleRate, params, mix,
-                                                engineSettings_.effectSync[e], tempo_, inverseTempo_);
+  std::unique_ptr<Effect> fx =
+      createSlotEffect(type->value(), sampleRate, params, mix, sync, tempo_, inverseTempo_);
   if (!fx) return;
   std::swap(effects_[e], fx);
   if (fx && spareEffects_[e].size() < spareEffects_[e].capacity()) spareEffects_[e].push_back(std::move(fx));

@@ -16,6 +16,7 @@ constexpr int kMainLevel = 1;
 constexpr int kFxSerialMode = 181;
 constexpr int kFxBypassMode = 182;
 constexpr int kEffectTypeBlocks[2] = {140, 141};
+constexpr int kFirstEffectParameter = 167;
 constexpr std::size_t kProgramNameLength = 24;
 
 bool validProgram(int32_t index) { return index >= 0 && index < kNumPrograms; }
@@ -69,10 +70,25 @@ void MyVsti::applyPatch() {
   getProgramName(name);
   setProgramName(name);
   for (int32_t b = 0; b < kNumBlocks; ++b) notifyBlockChanged(b);
-  for (int32_t p = 0; p < kNumParameters; ++p) setParameter(p, getParameter(p));
+  for (int32_t p = 0; p < kNumParameters; ++p) {
+    if (p >= kFirstEffectParameter && p < kFirstEffectParameter + 2 * kEffectParameterCount)
+      applyStoredParameter(p);
+    else
+      setParameter(p, getParameter(p));
+  }
   bool bothEffects = true;
   for (int block : kEffectTypeBlocks) bothEffects = bothEffects && effectTypeOfBlock(block) != 0;
   if (!bothEffects) setParameter(kFxSerialMode, 1.0f);
+}
+
+void MyVsti::applyStoredParameter(int32_t index) {
+  float stored;
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    stored = editPatch_.getParameter(index);
+    runApplyCallback(index, stored);
+  }
+  if (EditorLink* link = editorLink()) link->setParameter(index, stored);
 }
 
 void MyVsti::storeProgram(int32_t index) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/MyVsti.h"
+#include "patch/IntBlock.h"
 #include "patch/ParameterTable.h"
 #include "platform/os/FileSelect.h"
 #include "platform/os/MessageBox.h"
@@ -162,6 +163,28 @@ TEST_F(SynthTest, ProgramNamesAndClipboard) {
   synth->getProgramNameIndexed(0, 9, name);
   EXPECT_STREQ("Other", name);
   EXPECT_FALSE(synth->copyProgram(64));
+}
+
+TEST_F(SynthTest, ProgramSwitchesKeepTheStoredEffectValues) {
+  auto synth = make();
+  // Two delay programs, synced (0) and free (1), with times a synced delay would quantise.
+  for (int p : {0, 1}) {
+    Patch& program = *synth->getBank().getProgram(p);
+    dynamic_cast<IntBlock&>(*program.getBlock(140)).setValue(1);  // Stereo Delay
+    program.setParameter(167, 0.5f);
+    program.setParameter(168, 0.3f);
+    program.setParameter(191, p == 0 ? 1.0f : 0.0f);
+  }
+  synth->prepareBank();
+  for (int from : {0, 1}) {
+    for (int to : {0, 1}) {
+      synth->setProgram(from);
+      synth->setProgram(to);
+      EXPECT_EQ(0.5f, synth->getParameter(167)) << from << " -> " << to;
+      EXPECT_EQ(0.3f, synth->getParameter(168)) << from << " -> " << to;
+      EXPECT_EQ(to == 0, synth->getEffect(0)->isTempoSynced()) << from << " -> " << to;
+    }
+  }
 }
 
 // Every parameter and every block's stored form.
