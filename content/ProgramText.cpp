@@ -22,6 +22,8 @@ namespace morvo::content {
 namespace {
 
 constexpr int kFirstKeyPitchBlock = 78;  // OSC1_KPITCH .. OSC6_KPITCH
+constexpr const char* kEffectTypeKeys[2] = {"FX1_TYPE", "FX2_TYPE"};
+constexpr const char* kEffectParameterKeys[2] = {"FX1-Param1", "FX2-Param1"};
 
 std::string trim(const std::string& s) {
   const size_t a = s.find_first_not_of(" \t\r");
@@ -371,6 +373,35 @@ bool applyBlock(Patch& patch, int blockNumber, const std::string& value, std::st
   return false;
 }
 
+// The parameters of each effect slot the text named, so the rest can take the type's defaults.
+struct NamedEffectParameters {
+  bool named[2][kEffectParameterCount] = {};
+
+  void note(const std::string& key) {
+    const int parameter = findParameterByShortName(key.c_str());
+    for (int slot = 0; slot < 2; ++slot) {
+      const int first = findParameterByShortName(kEffectParameterKeys[slot]);
+      if (parameter >= first && parameter < first + kEffectParameterCount)
+        named[slot][parameter - first] = true;
+    }
+  }
+};
+
+// A parameter the text leaves out would otherwise stay at the patch's 0, which for most
+// types is an extreme (full negative feedback, zero length, no movement).
+void fillEffectDefaults(Patch& patch, const NamedEffectParameters& named) {
+  for (int slot = 0; slot < 2; ++slot) {
+    const auto* type =
+        dynamic_cast<const EffectTypeBlock*>(patch.getBlock(findBlockByKey(kEffectTypeKeys[slot])));
+    if (type == nullptr || type->value() == 0) continue;
+    const std::unique_ptr<Effect> effect = createEffect(type->value(), 44100.0f);
+    if (!effect) continue;
+    const int first = findParameterByShortName(kEffectParameterKeys[slot]);
+    for (int i = 0; i < kEffectParameterCount; ++i)
+      if (!named.named[slot][i]) patch.setParameter(first + i, effect->parameter(i));
+  }
+}
+
 }  // namespace
 
 void resetToBase(Patch& patch) {
@@ -408,6 +439,11 @@ bool parsePrograms(const std::string& text, std::vector<FactoryProgram>& program
   std::string raw;
   int lineNumber = 0;
   FactoryProgram* current = nullptr;
+  NamedEffectParameters named;
+  const auto finish = [&]() {
+    if (current) fillEffectDefaults(*current->patch, named);
+    named = {};
+  };
   const auto fail = [&](const std::string& message) {
     char prefix[32];
     cformat(prefix, sizeof prefix, "line %d: ", lineNumber);
@@ -426,6 +462,7 @@ bool parsePrograms(const std::string& text, std::vector<FactoryProgram>& program
       if (word == "program") {
         if (rest.empty() || rest.size() > static_cast<size_t>(Patch::kMaxNameLength))
           return fail("a program name of 1 to 24 characters");
+        finish();
         programs.push_back({"", std::make_unique<Patch>()});
         current = &programs.back();
         resetToBase(*current->patch);
@@ -441,9 +478,11 @@ bool parsePrograms(const std::string& text, std::vector<FactoryProgram>& program
     }
     if (!current) return fail("setting before program");
     std::string message;
-    if (!applySetting(*current->patch, trim(line.substr(0, equals)), trim(line.substr(equals + 1)), message))
-      return fail(message);
+    const std::string key = trim(line.substr(0, equals));
+    if (!applySetting(*current->patch, key, trim(line.substr(equals + 1)), message)) return fail(message);
+    named.note(key);
   }
+  finish();
   return true;
 }
 

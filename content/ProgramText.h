@@ -27,7 +27,9 @@
 // followed by any of: "curve C", "enabled" (waveshaper curves are in use only then).
 //
 // Every program starts from the default patch with a rising key-pitch curve (0 -> 1) on all
-// six oscillators, so that every oscillator follows the keyboard unless told otherwise.
+// six oscillators, so that every oscillator follows the keyboard unless told otherwise. The
+// parameters of an effect slot that the text does not name ("FX1-Param1".."FX1-Param6") take
+// the defaults of the slot's effect type, wherever in the program the type is set.
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,8 +49,8 @@ void resetToBase(Patch& patch);
 // Applies one setting; false with a message when the key or the value is not understood.
 bool applySetting(Patch& patch, const std::string& key, const std::string& value, std::string& error);
 
-// Parses a whole text and appends its programs. False with "line N: message" on the first
-// error (programs parsed before it stay appended).
+// Parses a whole text and appends its programs, each finished with its effects' defaults. False with "line N:
+// message" on the first error (programs parsed before it stay appended).
 bool parsePrograms(const std::string& text, std::vector<FactoryProgram>& programs, std::string& error);
 
 }  // namespace morvo::content

@@ -90,6 +90,38 @@ TEST(ProgramText, ParsesProgramsWithParametersBlocksAndShapes) {
   EXPECT_EQ(am.getSource(2), -1);
 }
 
+// Unnamed effect parameters take the type's defaults, whether the type comes before or after
+// the parameters the text names; a slot left "Off" keeps zeros.
+TEST(ProgramText, EffectParametersDefaultToTheirType) {
+  const std::string text =
+      "program Echo\n"
+      "FX1-Param2 = 0.3\n"
+      "FX1_TYPE = Stereo Delay\n"
+      "FX2_TYPE = Stereo Reverb\n"
+      "FX2-Param1 = 0.8\n"
+      "program Dry\n";
+  std::vector<FactoryProgram> programs;
+  std::string error;
+  ASSERT_TRUE(parsePrograms(text, programs, error)) << error;
+  ASSERT_EQ(programs.size(), 2u);
+  const struct {
+    size_t program;
+    const char* slot;
+    float values[6];
+  } cases[] = {
+      {0, "FX1-Param", {0.5f, 0.3f, 0.95f, 0.5f, 0.0f, 0.0f}},
+      {0, "FX2-Param", {0.8f, 1.0f, 0.0f, 0.95f, 0.0f, 0.0f}},
+      {1, "FX1-Param", {0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases)
+    for (int i = 0; i < 6; ++i) {
+      const std::string key = c.slot + std::to_string(i + 1);
+      EXPECT_FLOAT_EQ(programs[c.program].patch->getParameter(findParameterByShortName(key.c_str())),
+                      c.values[i])
+          << "program " << c.program << " " << key;
+    }
+}
+
 TEST(ProgramText, RefusesWhatItDoesNotUnderstandWithTheLine) {
   const struct {
     const char* text;
