@@ -11,6 +11,7 @@
 #include "engine/WavFile.h"
 #include "engine/WavetableArchive.h"
 #include "fuzz/FuzzSupport.h"
+#include "tests/core/SysexDumps.h"
 
 namespace fs = std::filesystem;
 using namespace morvo;
@@ -144,5 +145,8 @@ int main(int argc, char** argv) {
   seed("chunk_bank", "cut", {bankChunk.begin(), bankChunk.begin() + 4096});
   const std::string row = encodeByteText(program.data(), program.size());
   seed("preset_row", "current", text(row));
+
+  seed("syx", "dx7", test::dx7Dump({test::dx7Sine(), test::dx7Bell(), test::dx7Feedback()}));
+  seed("syx", "fourop", test::fourOpDump({test::fourOpSine(), test::fourOpBell(), test::fourOpFeedback()}));
   return 0;
 }
