@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs a built tree for the current user, as an installer would:
-#   - the content (waves, presets, the factory bank "tmp.sav" and the preset library
+#   - the content (waves, presets, the skin, the factory bank "tmp.sav" and the preset library
 #     "morvo.db") into the install folder, ${XDG_DATA_HOME:-$HOME/.local/share}/morvo by
 #     default; an existing tmp.sav or morvo.db is the user's own and is never overwritten;
 #   - morvo.so into the plug-in folder: <prefix>/lib/vst with --prefix, else /usr/local/lib/vst
@@ -33,13 +33,17 @@ fi
 share=$build/share/morvo
 plugin=$(find "$build" -name morvo.so -type f -print -quit)
 set_path=$(find "$build" -name morvo_set_path -type f -perm -u+x -print -quit)
-for need in "$share/tmp.sav" "$share/morvo.db" "$share/presets/default.fxp" "$plugin" "$set_path"; do
+for need in "$share/tmp.sav" "$share/morvo.db" "$share/presets/default.fxp" "$share/skin/skin.ini" "$plugin" "$set_path"; do
   [ -n "$need" ] && [ -e "$need" ] || { echo "install: $build is not a complete build (missing ${need:-morvo.so})" >&2; exit 1; }
 done
 
 mkdir -p "$data/waves/External" "$data/presets"
 cp -f "$share"/waves/*.vfs "$data/waves/"
 cp -f "$share"/presets/* "$data/presets/"
+# The skin is ours, not the user's: it is replaced as a whole, so no file of an older skin stays.
+rm -rf "$data/skin"
+mkdir -p "$data/skin"
+cp -f "$share"/skin/*.ini "$share"/skin/*.dat "$share"/skin/*.bmp "$data/skin/"
 for kept in tmp.sav morvo.db; do
   if [ -e "$data/$kept" ]; then
     echo "kept your $data/$kept"
