@@ -230,6 +230,11 @@ class MyVsti : public AudioEffectX {
   // keeps its folder in its settings value and reports failures with a box; true when a file
   // was chosen and handled. GUI thread, never the audio thread; the files are read and checked
   // outside the engine lock, which each takes only to change the synthesizer.
+  // - exportPatchText: the edit patch, stored into the current program first, as text.
+  // - importPatchText: a patch text into the bank's program (0..63), applied when it is the
+  //   current one.
+  bool exportPatchText(void* parentWindow);
+  bool importPatchText(void* parentWindow, int32_t program);
   bool loadSequencerDialog(void* parentWindow);
   bool saveSequencerDialog(void* parentWindow);
   // Effect 0 or 1.
@@ -248,6 +253,11 @@ class MyVsti : public AudioEffectX {
   // The same files without a dialog (the sysex import, tests). Readers change nothing unless
   // the whole file was read and accepted. GUI thread (or an import's); takes the engine lock
   // only to change the synthesizer.
+  // Patch text: writes the edit patch after storing it into the current program.
+  bool writePatchText(const char* path);
+  // Patch text into bank program 0..63. Damaged blocks and values are skipped one by one
+  // (the program keeps what they would have replaced); false when the file could not be read.
+  bool readPatchText(const char* path, int32_t program);
   // Sequencer settings: the random mode and the 50 step values, applied as parameters.
   bool loadSequencerFile(const char* path);
   bool writeSequencerFile(const char* path);

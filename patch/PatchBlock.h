@@ -33,6 +33,8 @@ class PatchBlock {
   // Reads the hex text form of `size` bytes at `version`. False (and nothing read past the
   // block's own lines) when size is negative or larger than getMaxSize(version).
   virtual bool readText(std::FILE* file, int version, int size);
+  // True when the text form is the hex form above; false for the one-line text forms.
+  virtual bool hasHexText() const { return true; }
   // Copies content (not names or index) through the stored form at the current version.
   virtual PatchBlock& assign(const PatchBlock& other);
   virtual void copyFrom(const PatchBlock& other);

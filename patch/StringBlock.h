@@ -31,6 +31,7 @@ class StringBlock : public PatchBlock {
   // Takes one line (at most 1023 characters) cut at CR or LF; version and size are unused.
   // End of file reads as an empty line.
   bool readText(std::FILE* file, int version, int size) override;
+  bool hasHexText() const override { return false; }
 
   // Clears the buffer, then keeps at most N characters of text (null gives an empty text).
   virtual void setString(const char* text);

@@ -29,6 +29,7 @@ class TuningScaleBlock : public StringBlock {
   // The hex text form, not the one-line form of texts.
   void writeText(std::FILE* file) const override;
   bool readText(std::FILE* file, int version, int size) override;
+  bool hasHexText() const override { return true; }
 
   // Reads a ".tun" file. False when it cannot be opened (message 7, scale unchanged) or when
   // its integer section does not hold exactly 128 note lines (message 4, equal temperament).
