@@ -3,14 +3,18 @@
 //   fuzz_make_seeds OUT
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/ByteText.h"
+#include "core/SettingsFiles.h"
 #include "engine/WavFile.h"
 #include "engine/WavetableArchive.h"
 #include "fuzz/FuzzSupport.h"
+#include "patch/AdditiveBlock.h"
+#include "patch/Envelope.h"
 #include "tests/core/SysexDumps.h"
 
 namespace fs = std::filesystem;
@@ -148,5 +152,45 @@ int main(int argc, char** argv) {
 
   seed("syx", "dx7", test::dx7Dump({test::dx7Sine(), test::dx7Bell(), test::dx7Feedback()}));
   seed("syx", "fourop", test::fourOpDump({test::fourOpSine(), test::fourOpBell(), test::fourOpFeedback()}));
+  {
+    const fs::path p = work / "seed.txt";
+    s.writePatchText(p.c_str());
+    const auto patchText = fileBytes(p);
+    seed("patch_text", "current", patchText);
+    // The first lines alone: a small seed that still has every kind of line.
+    seed("patch_text", "cut", {patchText.begin(), patchText.begin() + 6000});
+  }
+  auto settingsSeed = [&](const char* target, const char* name, auto write) {
+    const fs::path p = work / (std::string("seed.") + target);
+    write(p.c_str());
+    seed(target, name, fileBytes(p));
+  };
+  settingsSeed("seq", "current", [&](const char* p) { s.writeSequencerFile(p); });
+  settingsSeed("rfx", "current", [&](const char* p) { s.writeEffectFile(p, 0); });
+  auto& envelope = dynamic_cast<Envelope&>(*s.getEditPatch().getBlock(0));
+  envelope.insertPoint(0.5f, 0.25f);
+  settingsSeed("env", "current", [&](const char* p) { writeEnvelopeFile(p, envelope); });
+  auto& additive = dynamic_cast<AdditiveBlock&>(*s.getEditPatch().getBlock(184));
+  additive.setAmplitude(0, 1.0f);
+  additive.setAmplitude(2, 0.5f);
+  settingsSeed("add", "current", [&](const char* p) { writeAdditiveFile(p, additive); });
+  {
+    // The older forms without a version field: the same blocks as version 10 lays them out.
+    std::vector<uint8_t> stored(static_cast<std::size_t>(envelope.getSize(kFormatVersion)));
+    ChunkWriter w(stored.data(), stored.size());
+    envelope.save(w);
+    // Version 10 has neither the tempo (after the loop and sync words) nor the level (last).
+    const auto tempo = stored.begin() + 12 + 28 * envelope.getCount() + 12;
+    stored.pop_back(), stored.pop_back(), stored.pop_back(), stored.pop_back();
+    stored.erase(tempo, tempo + 4);
+    std::vector<uint8_t> old = {'M', 'R', 'V', 'E'};
+    old.insert(old.end(), stored.begin(), stored.end());
+    seed("env", "old", old);
+    std::vector<uint8_t> oldAdd(4 + 192, 0);
+    std::memcpy(oldAdd.data(), "MRVA", 4);
+    storeBE32(oldAdd.data() + 4, 1);
+    storeBE32(oldAdd.data() + 4 + 64, 0x3F800000);  // harmonic 1 at full level
+    seed("add", "old", oldAdd);
+  }
   return 0;
 }

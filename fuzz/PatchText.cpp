@@ -1,0 +1,25 @@
+// A patch text (".txt") imported into a program that is not playing, and into the one that is.
+// Whatever the text holds, the program's values stay normalised and its effects known.
+#include <cstdint>
+#include <cstdlib>
+
+#include "engine/Effect.h"
+#include "fuzz/FuzzSupport.h"
+#include "patch/IntBlock.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace morvo;
+  MyVsti& s = fuzz::synth();
+  const std::string path = fuzz::Sandbox::get().scratch(data, size, "input.txt");
+  // Mostly a program in the background: applying one is slow and not what is fuzzed here.
+  const int program = size % 8 == 0 ? s.getCurrentProgram() : 1;
+  if (!s.readPatchText(path.c_str(), program)) return 0;
+  const Patch& patch = *s.getBank().getProgram(program);
+  for (int i = 0; i < kNumParameters; ++i) {
+    const float v = patch.getParameter(i);
+    if (!(v >= 0.0f && v <= 1.0f)) std::abort();
+  }
+  for (int b : {140, 141})
+    if (effectMenuIndex(dynamic_cast<const IntBlock&>(*patch.getBlock(b)).value()) < 0) std::abort();
+  return 0;
+}
