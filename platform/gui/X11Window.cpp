@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/gui/CFrame.h"
+#include "platform/gui/DragCursor.h"
 #include "platform/gui/NativeWindow.h"
 #include "platform/gui/UriList.h"
 
@@ -254,12 +255,37 @@ class X11Window final : public NativeWindow {
   void setCursor(int id) override {
     if (gone_) return;
     if (id == kDragCursor) {
-      if (!dragCursor_) dragCursor_ = XCreateFontCursor(dpy_, XC_fleur);
+      if (!dragCursor_) dragCursor_ = makeDragCursor();
       XDefineCursor(dpy_, win_, dragCursor_);
     } else {
       XUndefineCursor(dpy_, win_);
     }
     XFlush(dpy_);
+  }
+
+  // Our own cursor, from the art in DragCursor.h: black outline, white fill.
+  Cursor makeDragCursor() {
+    unsigned char source[kDragCursorSize * 2], mask[kDragCursorSize * 2];
+    for (int y = 0; y < kDragCursorSize; ++y) {
+      const uint16_t ink = dragCursorBits(y, "X"), all = dragCursorBits(y, "Xo");
+      source[2 * y] = uint8_t(ink);
+      source[2 * y + 1] = uint8_t(ink >> 8);
+      mask[2 * y] = uint8_t(all);
+      mask[2 * y + 1] = uint8_t(all >> 8);
+    }
+    const Window root = DefaultRootWindow(dpy_);
+    Pixmap s = XCreateBitmapFromData(dpy_, root, reinterpret_cast<const char*>(source), kDragCursorSize,
+                                     kDragCursorSize);
+    Pixmap m = XCreateBitmapFromData(dpy_, root, reinterpret_cast<const char*>(mask), kDragCursorSize,
+                                     kDragCursorSize);
+    XColor black{}, white{};
+    white.red = white.green = white.blue = 0xffff;
+    black.flags = white.flags = DoRed | DoGreen | DoBlue;
+    Cursor c =
+        (s && m) ? XCreatePixmapCursor(dpy_, s, m, &black, &white, 0, 0) : XCreateFontCursor(dpy_, XC_fleur);
+    if (s) XFreePixmap(dpy_, s);
+    if (m) XFreePixmap(dpy_, m);
+    return c;
   }
 
   void setDropActive(bool on) override {
