@@ -77,6 +77,15 @@ FontImage makeBitmapFont(const FontSpec& spec) {
       bottom = std::max(bottom, e.y_bearing + e.height);
     }
   }
+  // Figures share one width, so numbers padded to a width line up whatever their digits.
+  int figure = 0;
+  for (int c = '0'; c <= '9'; ++c) figure = std::max(figure, cells[c - kFirstGlyph].width);
+  for (int c = '0'; c <= '9'; ++c) {
+    Cell& cell = cells[c - kFirstGlyph];
+    cell.originX += (figure - cell.width) / 2;
+    cell.width = figure;
+  }
+  if (spec.figureSpace) cells[0].width = figure;
   const int ascent = int(std::ceil(-top));
   const int height = ascent + int(std::ceil(bottom)) + 1;
   const int space = cells[0].width;

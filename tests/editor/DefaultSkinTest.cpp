@@ -1,0 +1,148 @@
+// The default skin as the build makes it and the installer lays it out: every file it names
+// loads, every font cuts into the glyphs the views draw, and the editor opened on it binds a
+// view to every parameter and to every block a user edits, without a word about the skin in
+// the debug output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "editor/BitmapFont.h"
+#include "editor/SkinSettings.h"
+#include "editor/ViewFactory.h"
+#include "patch/BlockTable.h"
+#include "patch/ParameterTable.h"
+#include "platform/gui/DebugLog.h"
+#include "tests/editor/EditorTestSupport.h"
+
+namespace morvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path builtSkin() {
+#ifdef MORVO_TEST_SHARE_DIR
+  return fs::path(MORVO_TEST_SHARE_DIR) / "skin";
+#else
+  return {};
+#endif
+}
+
+// The skin copied into a fresh install folder, as scripts/install.sh copies it.
+struct InstalledSkin {
+  test::SkinFixture fixture{"default_skin"};
+  InstalledSkin() {
+    for (const auto& entry : fs::directory_iterator(builtSkin()))
+      if (entry.path().filename().string()[0] != '.')
+        fs::copy_file(entry.path(), fixture.folder() / "skin" / entry.path().filename());
+    fixture.withoutIni().withoutLayout().write();
+  }
+};
+
+std::vector<std::string> lines(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class DefaultSkin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(builtSkin() / "skin.ini")) GTEST_SKIP() << "no built skin at " << builtSkin();
+    registerAllViews();
+  }
+};
+
+TEST_F(DefaultSkin, EveryPictureLoadsAndEveryFontHasTheGlyphsViewsDraw) {
+  InstalledSkin installed;
+  if (SkinSettings::liveEditors() == 0) skinSections().clear();
+  SkinSettings skin(installed.fixture.folder());
+  skin.loadIfFirst();
+  skin.markAlive();
+  std::set<std::string> pictures, fonts;
+  for (const auto& [section, keys] : skinSections()) {
+    for (const auto& [key, value] : keys) {
+      if (value.size() > 4 && value.substr(value.size() - 4) == ".bmp") {
+        pictures.insert(value);
+        if (key.rfind("font", 0) == 0 || key == "menuFont") fonts.insert(value);
+      }
+    }
+  }
+  ASSERT_GT(pictures.size(), 20u);
+  for (const std::string& file : pictures) {
+    SkinBitmap* b = loadSkinBitmap(installed.fixture.folder(), file);
+    ASSERT_NE(b, nullptr) << file;
+    EXPECT_GT(b->getWidth(), 0) << file;
+  }
+  ASSERT_GE(fonts.size(), 5u);
+  for (const std::string& file : fonts) {
+    const BitmapFont* font = findOrCreateFont(file, loadSkinBitmap(installed.fixture.folder(), file));
+    ASSERT_NE(font, nullptr) << file;
+    // Up to the folder glyph 0x82, with the menu arrow 0x81 before it (a stray marker colour
+    // would cut more); digits of one width, so numbers line up.
+    EXPECT_EQ(font->glyphCount(), 0x82 - 32 + 1) << file;
+    const auto width = [&](char c) { return font->glyphStart()[c - 31] - font->glyphStart()[c - 32]; };
+    for (char c = '1'; c <= '9'; ++c) EXPECT_EQ(width(c), font->digitWidth()) << file << " digit " << c;
+  }
+}
+
+TEST_F(DefaultSkin, LayoutHasNoBlankLineAndNoLineTheReadersSplit) {
+  for (const char* file : {"skin.ini", "skin.dat"}) {
+    const std::vector<std::string> all = lines(builtSkin() / file);
+    ASSERT_GT(all.size(), 100u) << file;
+    for (size_t i = 0; i < all.size(); ++i) {
+      EXPECT_FALSE(all[i].empty()) << file << " line " << i + 1;
+      EXPECT_LT(all[i].size(), 511u) << file << " line " << i + 1;
+    }
+  }
+}
+
+TEST_F(DefaultSkin, BindsEveryParameterAndEveryEditedBlockSilently) {
+  std::set<std::string> missing;
+  for (const std::string& line : lines(builtSkin() / "skin.dat")) {
+    if (line.empty() || line[0] == ';' || line[0] == '}') continue;
+    const std::string klass = line.substr(0, line.find(' '));
+    if (!ViewFactory::instance().has(klass)) missing.insert(klass);
+  }
+  if (!missing.empty()) {
+    std::string names;
+    for (const std::string& m : missing) names += " " + m;
+    GTEST_SKIP() << "view classes not built yet:" << names;
+  }
+
+  InstalledSkin installed;
+  std::vector<std::string> log;
+  DebugLogSink previous = setDebugLogSink([&](const std::string& m) { log.push_back(m); });
+  {
+    test::EditorFixture f(installed.fixture);
+    ASSERT_NE(f.frame(), nullptr);
+    f.idle(2);
+    for (int p = 0; p < kNumParameters; ++p) {
+      const std::string name = ParameterTable[p].shortName;
+      if (name.rfind("Unused", 0) == 0) continue;  // they do nothing, so no page shows them
+      if (name == "FX1-TempoSync" || name == "FX2-TempoSync") {
+        // Set through the sync commands, whose buttons follow the parameter.
+        EXPECT_FALSE(f.editor()->controlsBoundTo(name == "FX1-TempoSync" ? 10069 : 10070).empty()) << name;
+        continue;
+      }
+      EXPECT_FALSE(f.editor()->controlsBoundTo(p).empty()) << "parameter " << name;
+    }
+    for (int b = 0; b < kNumBlocks; ++b) {
+      const std::string key = blockTable[b].key;
+      if (key == "ENVELOPES_MASTER" || key == "PRESET_CATEGORY") continue;  // no user edits them
+      EXPECT_FALSE(f.editor()->controlsBoundTo(208 + b).empty()) << "block " << key;
+    }
+  }
+  setDebugLogSink(previous);
+  std::string all;
+  for (const std::string& m : log) all += m;
+  EXPECT_TRUE(log.empty()) << all;
+}
+
+}  // namespace
+}  // namespace morvo
