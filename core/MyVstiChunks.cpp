@@ -339,7 +339,10 @@ bool MyVsti::loadBankFile(const char* path, ProgramBank& bank) {
   if (bank.getName()[0] == '\0') {
     char name[kBankNameLength + 1];
     vstCopyString(name, fileNameOf(path).c_str(), kBankNameLength);
-    bank.setName(name);
+    {
+      std::lock_guard<std::recursive_mutex> lock(engineLock_);
+      bank.setName(name);
+    }
     if (&bank == &bank_)
       if (EditorLink* link = editorLink()) link->bankChanged();
   }

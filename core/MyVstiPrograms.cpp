@@ -1,6 +1,8 @@
 // Program switching, program names, the clipboard and the initial patch.
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -120,7 +122,11 @@ void MyVsti::getProgramName(char* name) {
 void MyVsti::setProgramName(char* name) {
   char cut[kProgramNameLength + 1];
   vstCopyString(cut, name, kProgramNameLength);
-  editPatch_.setName(cut);
+  {
+    // A MIDI program change on the audio thread may be rewriting the edit patch.
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    editPatch_.setName(cut);
+  }
   if (EditorLink* link = editorLink()) link->programNameChanged(cut);
   updateDisplay();
 }
@@ -129,8 +135,11 @@ void MyVsti::setProgramNameAt(int32_t index, const char* name) {
   if (!validProgram(index)) return;
   char cut[kProgramNameLength + 1];
   vstCopyString(cut, name, kProgramNameLength);
-  bank_.setProgramName(index, cut);
-  if (index == curProgram) editPatch_.setName(cut);
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    bank_.setProgramName(index, cut);
+    if (index == curProgram) editPatch_.setName(cut);
+  }
   if (EditorLink* link = editorLink()) link->programNameChangedAt(index, cut);
   updateDisplay();
 }
@@ -168,7 +177,17 @@ bool MyVsti::storePreset(Patch& patch, int32_t category) {
 }
 
 bool MyVsti::loadPreset(int32_t id, Patch& patch) {
-  if (!morvo::loadPreset(database_, id, patch)) return false;
+  // Read aside, so the patch changes only under the engine lock.
+  std::unique_ptr<Patch> scratch(new (std::nothrow) Patch());
+  if (!scratch) {
+    showError(1, 0, "Morvo Error");
+    return false;
+  }
+  if (!morvo::loadPreset(database_, id, *scratch)) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    patch.assign(*scratch);
+  }
   prepareBank(&patch);
   if (&patch == &editPatch_) applyPatch();
   return true;
@@ -195,7 +214,11 @@ void MyVsti::initProgram(int32_t index, bool builtIn) {
       }
     }
   }
-  if (!loaded) bank_.resetProgram(index);
+  if (!loaded) {
+    const Patch fresh;
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    bank_.getProgram(index)->assign(fresh);
+  }
   prepareBank();
   if (index == curProgram) setProgram(index);
 }

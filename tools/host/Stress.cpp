@@ -213,7 +213,7 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
     std::mt19937 rng(seed + 2);
     char name[512];
     while (!stop) {
-      switch (rng() % 4) {
+      switch (rng() % 5) {
         case 0: {
           const int32_t p = rng() % 8 ? static_cast<int32_t>(rng() % static_cast<unsigned>(numPrograms))
                                       : static_cast<int32_t>(rng());
@@ -243,6 +243,14 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
           break;
         }
         case 3: getChunk(in, rng() % 2); break;
+        case 4: {
+          // Renamed while MIDI program changes rewrite the edit patch; longer than a name.
+          std::snprintf(name, sizeof name, "renamed %u with a name too long to keep",
+                        static_cast<unsigned>(rng() % 1000));
+          in.call(vst::effSetProgramName, 0, 0, name);
+          in.call(vst::effGetProgramName, 0, 0, name);
+          break;
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
