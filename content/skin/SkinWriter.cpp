@@ -148,6 +148,8 @@ std::string skinIniText(const Skin& skin) {
     out += "; " + page.name + "\n";
     writeSection(out, page.name,
                  {{"background", page.background()},
+                  {"width", std::to_string(page.rect.w)},
+                  {"height", std::to_string(page.rect.h)},
                   {"x", std::to_string(page.popup ? 0 : page.rect.x)},
                   {"y", std::to_string(page.popup ? 0 : page.rect.y)}});
     for (const View& v : page.views) {
