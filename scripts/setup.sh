@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config git
       libgtest-dev libgmock-dev libbenchmark-dev
-      libsqlite3-dev libcairo2-dev libfreetype-dev libx11-dev libasound2-dev xvfb xauth
+      libsqlite3-dev libcairo2-dev libfreetype-dev libx11-dev libxtst-dev libasound2-dev xvfb xauth
       fonts-dejavu-core  # the skin's bitmap fonts are cut from DejaVu Sans
       clang libclang-rt-14-dev
       amsynth zynaddsubfx-vst)  # other makers' VST 2 plug-ins the test host must load

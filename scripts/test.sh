@@ -31,6 +31,9 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_core 
 # The plug-in under hostile host threads, playing the release build's factory content.
 TSAN_OPTIONS=halt_on_error=1:exitcode=66 bash tests/integration/stress_tests.sh \
   build/tsan/tools/host/morvo_host build/tsan/plugin/morvo.so 4 build/release/share/morvo
+# The editor opened and closed in a host window while audio and automation run on other threads.
+TSAN_OPTIONS=halt_on_error=1:exitcode=66 bash tests/integration/editor_tests.sh \
+  build/tsan/tools/host/morvo_host build/tsan/plugin/morvo.so build/release/share/morvo
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz smoke =="
   bash scripts/fuzz.sh --smoke

@@ -20,7 +20,9 @@
 
 namespace morvo::host {
 int stressCommand(const std::string& plugin, audioMasterCallback host, double& tempo, int argc, char** argv);
-}
+int editorCommand(AEffect* effect, int argc, char** argv);
+intptr_t editorSizeWindow(int32_t width, intptr_t height);
+}  // namespace morvo::host
 
 namespace {
 
@@ -40,8 +42,9 @@ struct HostState {
 };
 HostState gHost;
 
-intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float) {
+intptr_t hostCallback(AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float) {
   switch (opcode) {
+    case vst::audioMasterSizeWindow: return morvo::host::editorSizeWindow(index, value);
     case vst::audioMasterVersion: return vst::kVstVersion;
     case vst::audioMasterCurrentId: return 0;
     case vst::audioMasterAutomate: ++gHost.automations; return 0;
@@ -305,6 +308,8 @@ void usage() {
                "       morvo_host params PLUGIN\n"
                "       morvo_host render PLUGIN [options]\n"
                "       morvo_host stress PLUGIN [--seconds S] [--instances N] [--seed N]\n"
+               "       morvo_host editor PLUGIN [--script FILE] [--do ACTIONS] [--seconds S] [--audio]\n"
+               "                        [--automate]\n"
                "options:\n"
                "  --notes SPEC        notes as note:start:length[:velocity],... (seconds)\n"
                "  --midi FILE         a standard MIDI file\n"
@@ -318,7 +323,14 @@ void usage() {
                "  --get-chunk FILE    save the chunk after rendering (bank; with --preset a program)\n"
                "  --preset            chunks are program chunks\n"
                "  --param I=V         set parameter I to V before rendering (repeatable)\n"
-               "  --instances N       open N instances, render with the first, close all\n");
+               "  --instances N       open N instances, render with the first, close all\n"
+               "editor: opens the editor in a window of its own (DISPLAY must name a display) and\n"
+               "runs the actions, one a line or separated by ';' (coordinates in the window):\n"
+               "  move X Y | down [B] | up [B] | click X Y [B] | drag X1 Y1 X2 Y2 [STEPS] [B]\n"
+               "  wheel X Y N | key NAME | keydown NAME | keyup NAME  (X key names: Left, a, ...)\n"
+               "  wait MS | shot FILE.png [X Y W H] | open | close | cycles N [X Y]\n"
+               "  program N | param I V | hostkey CHAR VIRT | hostwheel D\n"
+               "  --audio renders meanwhile with program changes; --automate sends automation.\n");
 }
 
 }  // namespace
@@ -330,6 +342,13 @@ int main(int argc, char** argv) {
   }
   const std::string cmd = argv[1], path = argv[2];
   if (cmd == "stress") return morvo::host::stressCommand(path, hostCallback, gHost.tempo, argc - 3, argv + 3);
+  if (cmd == "editor") {
+    Plugin p;
+    if (!loadPlugin(path, p)) return 1;
+    const int rc = morvo::host::editorCommand(p.effect, argc - 3, argv + 3);
+    closePlugin(p);
+    return rc;
+  }
   std::string notes, midiPath, outPath, setChunk, getChunk;
   double seconds = -1;
   int program = -1, instances = 1;
