@@ -197,10 +197,13 @@ class PointerScript {
   CPoint last_;
 };
 
+inline void registerStandInViews();
+
 // ---- Editor
 
 // A headless synthesizer with the real editor, opened on a skin. Without a window the frame
 // has no display and all input goes through it; with one (Xvfb) it is a top-level window.
+// The stand-in views are registered, so a skin may name them.
 class EditorFixture {
  public:
   struct Options {
@@ -210,6 +213,7 @@ class EditorFixture {
 
   explicit EditorFixture(const SkinFixture& skin) : EditorFixture(skin, Options{}) {}
   EditorFixture(const SkinFixture& skin, Options options) : options_(options) {
+    registerStandInViews();
     skin.write();
     // A section left by an earlier test's skin would still answer look-ups.
     if (SkinSettings::liveEditors() == 0) skinSections().clear();

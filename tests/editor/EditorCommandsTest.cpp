@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "editor/EditorTags.h"
+#include "editor/MyVstiEditor.h"
+#include "patch/IntBlock.h"
+#include "patch/StringBlock.h"
+#include "tests/editor/EditorTestSupport.h"
+
+namespace morvo {
+namespace {
+
+using test::EditorFixture;
+using test::SkinFixture;
+using test::TestControl;
+
+// Every command control on one page, with the popup page and stand-ins for the views the
+// commands reach.
+SkinFixture commandSkin() {
+  SkinFixture skin("commands");
+  skin.ini("GeneralInfo: width=400, height=300")
+      .ini("MainFrame: width=400, height=300")
+      .ini("BankPage: width=400, height=300")
+      .ini("CMPage: width=100, height=100")
+      .layout("ContainerPage BankPage(0) {")
+      .layout("TestTabs Tabs(10000)")
+      .layout("TestLabel Name(10001)");
+  for (int tag = 10023; tag <= 10144; ++tag)
+    if (tag != kTagRatioDisplay && tag != kTagPitchDisplay && tag != kTagAdditiveView)
+      skin.layout("TestControl C(" + std::to_string(tag) + ")");
+  skin.layout("TestControl Other(FX1-Param1)")
+      .layout("}")
+      .layout("ContainerPage CMPage(0) {")
+      .layout("TestPopupValue Ratio(10075)")
+      .layout("TestPopupValue Pitch(10076)")
+      .layout("}");
+  return skin;
+}
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::registerStandInViews(); }
+  EditorFixture f{commandSkin()};
+  MyVstiEditor& e = *f.editor();
+  MyVsti& synth = f.synth();
+
+  template <class T = TestControl>
+  T* at(int32_t tag) {
+    return e.findControlAs<T>(tag);
+  }
+  std::vector<int32_t> lit(int32_t first, int32_t last) {
+    std::vector<int32_t> on;
+    for (int32_t t = first; t <= last; ++t)
+      if (at(t)->getValue() != 0.0f) on.push_back(t);
+    return on;
+  }
+};
+
+TEST_F(CommandsTest, TabsShowTheirPage) {
+  auto* tabs = at<test::TestTabs>(kTagTabs);
+  tabs->click(kInfoPage);
+  EXPECT_EQ(kInfoPage, e.getCurrentPage());
+  // A tab beyond the tab pages shows nothing of the popup or permanent pages.
+  tabs->click(kCMPage + 1);
+  EXPECT_EQ(kInfoPage, e.getCurrentPage());
+}
+
+TEST_F(CommandsTest, ModesFollowTheirButtons) {
+  at(kTagMidiOut)->userSets(1.0f);
+  EXPECT_TRUE(synth.getMidiOut());
+  at(kTagMidiOut)->userSets(0.0f);
+  EXPECT_FALSE(synth.getMidiOut());
+
+  at(kTagAssign)->userSets(1.0f);
+  EXPECT_TRUE(e.isAssignMode());
+  at(kTagAssign)->userSets(0.0f);
+  EXPECT_FALSE(e.isAssignMode());
+
+  at(kTagLearn)->userSets(1.0f);
+  ASSERT_TRUE(e.isLearnMode());
+  // While learning, touching a parameter arms it and its text is the controller's.
+  at(kParamFirstEffect1)->userSets(0.3f);
+  EXPECT_EQ(kParamFirstEffect1, synth.getLearnTarget());
+  char text[kParameterTextSize];
+  e.getParameterText(kParamFirstEffect1, text);
+  EXPECT_STREQ("???", text);
+  e.getParameterText(kTagSwapEffects, text);  // not a parameter
+  EXPECT_STREQ("", text);
+  RegistryConfig& registry = synth.getRegistry();
+  registry.setString("midicfg", "");
+  at(kTagLearn)->userSets(0.0f);
+  EXPECT_FALSE(e.isLearnMode());
+  EXPECT_EQ(kNumParameters, synth.getLearnTarget());  // nothing stays armed
+  const std::string saved = registry.getString("midicfg").value_or("");
+  EXPECT_FALSE(saved.empty());
+  registry.setString("midicfg", "");
+  at(kTagLearn)->userSets(0.0f);  // already off: nothing saved again
+  EXPECT_EQ("", registry.getString("midicfg").value_or(""));
+}
+
+TEST_F(CommandsTest, StepRadiosAndTheirMirror) {
+  at(10030)->userSets(1.0f);
+  EXPECT_EQ(5.0f / 16.0f, synth.getParameter(kParamSeqSteps));
+  EXPECT_EQ(std::vector<int32_t>{10030}, lit(kTagFirstSeqStep, kTagLastSeqStep));
+  auto* tabs = at<test::TestTabs>(kTagTabs);
+  EXPECT_TRUE(tabs->leds[kLedSequencer]);
+  // Releasing the lit radio sets no steps.
+  at(10030)->userSets(0.0f);
+  EXPECT_EQ(0.0f, synth.getParameter(kParamSeqSteps));
+  EXPECT_TRUE(lit(kTagFirstSeqStep, kTagLastSeqStep).empty());
+  EXPECT_FALSE(tabs->leds[kLedSequencer]);
+  const struct {
+    float value;
+    std::vector<int32_t> lit;
+  } automation[] = {{0.03f, {}}, {1.0f, {10041}}, {0.5f, {10033}}};
+  for (const auto& a : automation) {
+    synth.setParameter(kParamSeqSteps, a.value);
+    EXPECT_EQ(a.lit, lit(kTagFirstSeqStep, kTagLastSeqStep)) << a.value;
+    EXPECT_TRUE(tabs->leds[kLedSequencer]) << a.value;
+  }
+}
+
+TEST_F(CommandsTest, SwappingEffectsTwiceRestoresEverything) {
+  Patch& patch = synth.getEditPatch();
+  auto type = [&](int block) { return dynamic_cast<IntBlock*>(patch.getBlock(block))->value(); };
+  dynamic_cast<IntBlock*>(patch.getBlock(kBlockEffect1Type))->setValue(3);
+  synth.notifyBlockChanged(kBlockEffect1Type);
+  std::vector<int32_t> swapped;
+  for (int32_t i = 0; i < 6; ++i)
+    swapped.insert(swapped.end(), {kParamFirstEffect1 + i, kParamFirstEffect2 + i});
+  swapped.insert(swapped.end(), {kParamEffect1Mix, kParamEffect2Mix, kParamEffect1Sync, kParamEffect2Sync});
+  for (std::size_t i = 0; i < swapped.size(); ++i) synth.setParameter(swapped[i], i % 2 ? 0.0f : 1.0f);
+  std::vector<float> before;
+  for (int32_t p : swapped) before.push_back(synth.getParameter(p));
+
+  at(kTagSwapEffects)->userSets(1.0f);  // acts on the release only
+  EXPECT_EQ(3, type(kBlockEffect1Type));
+  at(kTagSwapEffects)->userSets(0.0f);
+  EXPECT_EQ(0, type(kBlockEffect1Type));
+  EXPECT_EQ(3, type(kBlockEffect2Type));
+  EXPECT_FALSE(at<test::TestTabs>(kTagTabs)->leds.empty());
+  EXPECT_TRUE(at<test::TestTabs>(kTagTabs)->leds[kLedEffects]);
+  for (std::size_t i = 0; i < swapped.size(); i += 2) {
+    EXPECT_EQ(before[i + 1], synth.getParameter(swapped[i])) << swapped[i];
+    EXPECT_EQ(before[i], synth.getParameter(swapped[i + 1])) << swapped[i + 1];
+  }
+  at(kTagSwapEffects)->press();
+  EXPECT_EQ(3, type(kBlockEffect1Type));
+  EXPECT_EQ(0, type(kBlockEffect2Type));
+  for (std::size_t i = 0; i < swapped.size(); ++i)
+    EXPECT_EQ(before[i], synth.getParameter(swapped[i])) << swapped[i];
+}
+
+TEST_F(CommandsTest, TempoSyncButtonsAndTheirMirrors) {
+  at(kTagEffect1Sync)->userSets(1.0f);
+  EXPECT_EQ(1.0f, synth.getParameter(kParamEffect1Sync));
+  at(kTagEffect2Sync)->userSets(1.0f);
+  EXPECT_EQ(1.0f, synth.getParameter(kParamEffect2Sync));
+  synth.setParameter(kParamEffect2Sync, 0.0f);
+  EXPECT_EQ(0.0f, at(kTagEffect2Sync)->getValue());
+}
+
+TEST_F(CommandsTest, PopupCloseResults) {
+  const struct {
+    int32_t tag;
+    intptr_t result;
+    int restores;
+  } cases[] = {{kTagPopupKeep, 0, 0},
+               {kTagPopupRestore, 1, 1},
+               {kTagAssignClose, 0, 0},
+               {kTagAssignCloseRestore, 1, 0}};
+  auto* ratio = at<test::TestPopupValue>(kTagRatioDisplay);
+  auto* pitch = at<test::TestPopupValue>(kTagPitchDisplay);
+  auto* owner = at(kParamFirstEffect1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const int restores = ratio->restores;
+    ASSERT_NE(nullptr, e.popupPage(kCMPage, CPoint(200, 150), owner));
+    at(c.tag)->userSets(1.0f);  // pressing does nothing yet
+    EXPECT_EQ(owner, e.getPopupOwner());
+    at(c.tag)->userSets(0.0f);
+    EXPECT_EQ(nullptr, f.frame()->getModalView());
+    EXPECT_EQ(nullptr, e.getPopupOwner());
+    EXPECT_EQ(kMsgPopupClosed, owner->messages.back().code);
+    EXPECT_EQ(c.result, owner->messages.back().first);
+    EXPECT_EQ(restores + c.restores, ratio->restores);
+    EXPECT_EQ(ratio->restores, pitch->restores);
+  }
+  // Without an owner only the page goes.
+  const std::size_t heard = owner->messages.size();
+  e.popupPage(kCMPage, CPoint(200, 150), nullptr);
+  at(kTagAssignCloseRestore)->press();
+  EXPECT_EQ(nullptr, f.frame()->getModalView());
+  EXPECT_EQ(heard, owner->messages.size());
+}
+
+TEST_F(CommandsTest, RatioAndFixedModesAreOpposite) {
+  auto* pitch = at<test::TestPopupValue>(kTagPitchDisplay);
+  at(kTagRatioMode)->userSets(1.0f);
+  EXPECT_EQ(0.0f, at(kTagFixedMode)->getValue());
+  at(kTagFixedMode)->userSets(1.0f);
+  EXPECT_EQ(0.0f, at(kTagRatioMode)->getValue());
+  EXPECT_EQ((std::vector<float>{0.0f, 1.0f}), pitch->fixedEnabled);
+}
+
+TEST_F(CommandsTest, AdditiveRadiosSelectTheirSpectrum) {
+  auto* neighbour = at(kTagSwapEffects);  // on the same page: hears the selection
+  at(10084)->userSets(1.0f);
+  EXPECT_EQ(std::vector<int32_t>{10084}, lit(kTagFirstAdditiveRadio, kTagLastAdditiveRadio));
+  ASSERT_EQ(kMsgSelectIndex, neighbour->messages.back().code);
+  EXPECT_EQ(0, neighbour->messages.back().first);
+  EXPECT_EQ(kBlockFirstAdditive + 2, neighbour->messages.back().second);
+  // A lit radio clicked again stays lit and selects nothing.
+  const std::size_t heard = neighbour->messages.size();
+  at(10084)->userSets(0.0f);
+  EXPECT_EQ(1.0f, at(10084)->getValue());
+  EXPECT_EQ(heard, neighbour->messages.size());
+}
+
+TEST_F(CommandsTest, OpeningShowsTheModesAndTheFirstSpectrum) {
+  at(kTagMidiOut)->userSets(1.0f);
+  at(kTagLearn)->userSets(1.0f);
+  f.close();
+  ASSERT_TRUE(f.open());
+  EXPECT_EQ(1.0f, at(kTagMidiOut)->getValue());
+  EXPECT_EQ(1.0f, at(kTagLearn)->getValue());
+  EXPECT_EQ(0.0f, at(kTagAssign)->getValue());
+  EXPECT_EQ(std::vector<int32_t>{kTagFirstAdditiveRadio}, lit(kTagFirstAdditiveRadio, kTagLastAdditiveRadio));
+  at(kTagLearn)->userSets(0.0f);
+  at(kTagMidiOut)->userSets(0.0f);
+}
+
+}  // namespace
+}  // namespace morvo
