@@ -146,7 +146,10 @@ void MyVsti::setProgramNameAt(int32_t index, const char* name) {
 
 bool MyVsti::getProgramNameIndexed(int32_t, int32_t index, char* text) {
   if (!validProgram(index) || !text) return false;
-  vstCopyString(text, bank_.getProgram(index)->getName(), kProgramNameLength);
+  std::lock_guard<std::recursive_mutex> lock(engineLock_);
+  // The current program is the edit patch, as its chunk is: a rename shows before any store.
+  const Patch& program = index == curProgram ? editPatch_ : *bank_.getProgram(index);
+  vstCopyString(text, program.getName(), kProgramNameLength);
   return true;
 }
 

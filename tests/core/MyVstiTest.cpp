@@ -165,6 +165,20 @@ TEST_F(SynthTest, ProgramNamesAndClipboard) {
   EXPECT_FALSE(synth->copyProgram(64));
 }
 
+TEST_F(SynthTest, ARenamedProgramIsListedUnderItsNewName) {
+  auto synth = make();
+  synth->setProgram(3);
+  char renamed[] = "Renamed by the host";
+  synth->setProgramName(renamed);
+  char name[64];
+  synth->getProgramName(name);
+  EXPECT_STREQ(renamed, name);
+  ASSERT_TRUE(synth->getProgramNameIndexed(0, 3, name));
+  EXPECT_STREQ(renamed, name);
+  ASSERT_TRUE(synth->getProgramNameIndexed(0, 4, name));
+  EXPECT_STRNE(renamed, name);
+}
+
 TEST_F(SynthTest, ProgramSwitchesKeepTheStoredEffectValues) {
   auto synth = make();
   // Two delay programs, synced (0) and free (1), with times a synced delay would quantise.

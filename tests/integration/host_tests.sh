@@ -60,6 +60,13 @@ chunks() {
   cmp "$work/a.prog" "$work/b.prog"
 }
 
+program_name() {
+  # A host's program list shows a renamed program under its new name at once.
+  "$host" render "$plugin" --seconds 0.1 --program 5 --program-name "Renamed" >"$work/name.txt" || return 1
+  cat "$work/name.txt"
+  grep -qx 'program 5 name: Renamed; listed: Renamed' "$work/name.txt"
+}
+
 many_instances() {
   "$host" render "$plugin" --instances 8 --seconds 0.2 --notes 60:0:0.1
 }
@@ -75,6 +82,7 @@ check identity identity
 check exports exports
 check render render
 check chunks chunks
+check program-name program_name
 check many-instances many_instances
 check amsynth other_plugin /usr/lib/vst/amsynth_vst.so
 check zynaddsubfx other_plugin /usr/lib/vst/ZynAddSubFX.so

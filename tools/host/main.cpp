@@ -323,6 +323,7 @@ void usage() {
                "  --get-chunk FILE    save the chunk after rendering (bank; with --preset a program)\n"
                "  --preset            chunks are program chunks\n"
                "  --param I=V         set parameter I to V before rendering (repeatable)\n"
+               "  --program-name TEXT rename the current program, then print its names\n"
                "  --instances N       open N instances, render with the first, close all\n"
                "editor: opens the editor in a window of its own (DISPLAY must name a display) and\n"
                "runs the actions, one a line or separated by ';' (coordinates in the window):\n"
@@ -349,7 +350,7 @@ int main(int argc, char** argv) {
     closePlugin(p);
     return rc;
   }
-  std::string notes, midiPath, outPath, setChunk, getChunk;
+  std::string notes, midiPath, outPath, setChunk, getChunk, programName;
   double seconds = -1;
   int program = -1, instances = 1;
   bool preset = false;
@@ -385,6 +386,8 @@ int main(int argc, char** argv) {
       getChunk = next();
     else if (a == "--preset")
       preset = true;
+    else if (a == "--program-name")
+      programName = next();
     else if (a == "--instances")
       instances = std::max(1, std::atoi(next().c_str()));
     else if (a == "--param") {
@@ -427,6 +430,14 @@ int main(int argc, char** argv) {
     }
     if (program >= 0) p.call(vst::effSetProgram, 0, program);
     for (const auto& [idx, v] : params) p.effect->setParameter(p.effect, idx, v);
+    if (!programName.empty()) {
+      std::vector<char> text(programName.begin(), programName.end());
+      text.push_back('\0');
+      p.call(vst::effSetProgramName, 0, 0, text.data());
+      const auto current = static_cast<int32_t>(p.call(vst::effGetProgram));
+      std::printf("program %d name: %s; listed: %s\n", current, textOpcode(p, vst::effGetProgramName).c_str(),
+                  textOpcode(p, vst::effGetProgramNameIndexed, current).c_str());
+    }
     std::vector<TimedMidi> midi;
     std::string err;
     if (!notes.empty() && !parseNotes(notes, midi)) {
