@@ -168,6 +168,9 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
   void sendBindMessage(CView* control, int32_t tag);
   void assignToUserControl(int32_t tag);
   void swapEffects();
+  void additiveFileCommand(int32_t tag);
+  // The window dialogs open over: the outermost window holding the frame.
+  void* dialogParent() const;
   void showSkinProblem();
   intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0);
 

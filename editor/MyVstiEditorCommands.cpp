@@ -8,9 +8,11 @@
 #include "editor/MyVstiEditor.h"
 #include "editor/SkinControl.h"
 #include "editor/ViewInterfaces.h"
+#include "patch/AdditiveBlock.h"
 #include "patch/IntBlock.h"
 #include "patch/StringBlock.h"
 #include "platform/gui/CFrame.h"
+#include "platform/os/Desktop.h"
 
 namespace morvo {
 
@@ -18,6 +20,9 @@ namespace {
 
 // A momentary button acts when it is released.
 bool released(float value) { return value == 0.0f; }
+
+// The maker's web page, unless the settings name another ("WebPage").
+constexpr const char* kDefaultWebPage = "https://tarnwick.example/morvo";
 
 }  // namespace
 
@@ -47,6 +52,28 @@ bool MyVstiEditor::handleCommand(CControl* control, int32_t tag, float value, in
     redrawAll();
   } else if (tag >= kTagFirstSeqStep && tag <= kTagLastSeqStep) {
     if (synth_) synth_->setParameter(kParamSeqSteps, value * float(tag - kTagAssign) / 16.0f);
+  } else if (tag == kTagLoadSequencer || tag == kTagSaveSequencer) {
+    if (release && synth_) {
+      if (tag == kTagLoadSequencer)
+        synth_->loadSequencerDialog(dialogParent());
+      else
+        synth_->saveSequencerDialog(dialogParent());
+    }
+  } else if (tag >= kTagLoadEffect1 && tag <= kTagSaveEffect2) {
+    if (release && synth_) {
+      const int32_t effect = (tag - kTagLoadEffect1) % 2;
+      if (tag <= kTagLoadEffect2)
+        synth_->loadEffectDialog(dialogParent(), effect);
+      else
+        synth_->saveEffectDialog(dialogParent(), effect);
+    }
+  } else if (tag >= kTagLoadAdditive && tag <= kTagAdditiveFromWav) {
+    if (release) additiveFileCommand(tag);
+  } else if (tag == kTagWebPage) {
+    if (release && synth_) {
+      const std::string page = synth_->getRegistry().getString("WebPage").value_or(kDefaultWebPage);
+      openWithDesktop(page.c_str());
+    }
   } else if (tag == kTagSwapEffects) {
     if (release) {
       swapEffects();
@@ -84,6 +111,30 @@ bool MyVstiEditor::handleCommand(CControl* control, int32_t tag, float value, in
   }
   postUpdate();
   return true;
+}
+
+void* MyVstiEditor::dialogParent() const {
+  return frame_ ? reinterpret_cast<void*>(frame_->getOuterWindow()) : nullptr;
+}
+
+// The additive page's file commands act on the spectrum its additive view shows.
+void MyVstiEditor::additiveFileCommand(int32_t tag) {
+  CView* view = findControl(kTagAdditiveView);
+  auto* additive = dynamic_cast<IAdditiveView*>(view);
+  if (!additive || !synth_) return;
+  const int block = additive->getShownBlock();
+  if (block < kBlockFirstAdditive || block >= kBlockFirstAdditive + kNumOscillators) return;
+  auto* spectrum = dynamic_cast<AdditiveBlock*>(synth_->getEditPatch().getBlock(block));
+  if (!spectrum) return;
+  if (tag == kTagSaveAdditive) {
+    synth_->saveAdditiveDialog(dialogParent(), *spectrum);
+    return;
+  }
+  if (tag == kTagLoadAdditive)
+    synth_->loadAdditiveDialog(dialogParent(), *spectrum);
+  else
+    synth_->loadWavDialog(dialogParent(), *spectrum);
+  sendControlMessage(view, ControlMessage{kMsgDataChanged, block, 0});
 }
 
 void MyVstiEditor::swapEffects() {

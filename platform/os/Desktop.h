@@ -9,4 +9,9 @@ namespace morvo {
 // WAYLAND_DISPLAY names a display.
 bool hasDesktop();
 
+// Opens a web address or file in the desktop's program for it ("xdg-open", started with an
+// argument vector, never a shell). False without a desktop or when it cannot be started; the
+// program's own failures are not seen. Any thread but the audio thread.
+bool openWithDesktop(const char* address);
+
 }  // namespace morvo

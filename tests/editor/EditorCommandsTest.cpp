@@ -7,6 +7,7 @@
 #include "editor/MyVstiEditor.h"
 #include "patch/IntBlock.h"
 #include "patch/StringBlock.h"
+#include "platform/os/FileSelect.h"
 #include "tests/editor/EditorTestSupport.h"
 
 namespace morvo {
@@ -35,7 +36,8 @@ SkinFixture commandSkin() {
       .layout("ContainerPage CMPage(0) {")
       .layout("TestPopupValue Ratio(10075)")
       .layout("TestPopupValue Pitch(10076)")
-      .layout("}");
+      .layout("}")
+      .layout("TestAdditiveView Spectrum(10080)");
   return skin;
 }
 
@@ -217,6 +219,41 @@ TEST_F(CommandsTest, AdditiveRadiosSelectTheirSpectrum) {
   at(10084)->userSets(0.0f);
   EXPECT_EQ(1.0f, at(10084)->getValue());
   EXPECT_EQ(heard, neighbour->messages.size());
+}
+
+TEST_F(CommandsTest, FileCommandsRunTheirDialogsOnRelease) {
+  ScriptedFileDialog dialog;
+  ScopedFileDialogBackend scope(dialog);
+  const auto dir = test::makeTempDir("editor-files");
+  auto* spectrum = at<test::TestAdditiveView>(kTagAdditiveView);
+  spectrum->shown = kBlockFirstAdditive + 2;
+  const struct {
+    int32_t tag;
+    const char* file;
+    bool save;
+  } cases[] = {{kTagSaveSequencer, "a.seq", true}, {kTagLoadSequencer, "a.seq", false},
+               {kTagSaveEffect2, "b.rfx", true},   {kTagLoadEffect1, "b.rfx", false},
+               {kTagSaveAdditive, "c.add", true},  {kTagLoadAdditive, "c.add", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const std::size_t asked = dialog.requests().size();
+    dialog.pushAnswer((dir / c.file).string());
+    at(c.tag)->userSets(1.0f);
+    EXPECT_EQ(asked, dialog.requests().size());  // nothing on the press
+    at(c.tag)->userSets(0.0f);
+    ASSERT_EQ(asked + 1, dialog.requests().size());
+    EXPECT_EQ(c.save, dialog.requests().back().save);
+    EXPECT_TRUE(std::filesystem::exists(dir / c.file));
+  }
+  // The additive view hears that its spectrum was loaded.
+  EXPECT_EQ(kMsgDataChanged, spectrum->messages.back().code);
+  EXPECT_EQ(kBlockFirstAdditive + 2, spectrum->messages.back().first);
+  // No spectrum shown: no dialog.
+  spectrum->shown = -1;
+  const std::size_t asked = dialog.requests().size();
+  at(kTagLoadAdditive)->press();
+  at(kTagAdditiveFromWav)->press();
+  EXPECT_EQ(asked, dialog.requests().size());
 }
 
 TEST_F(CommandsTest, OpeningShowsTheModesAndTheFirstSpectrum) {
