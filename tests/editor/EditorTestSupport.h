@@ -221,6 +221,8 @@ class EditorFixture {
     MyVsti::setEditorFactory(makeMyVstiEditor);
     synth_ = std::make_unique<MyVsti>(recordingHost);
     MyVsti::setEditorFactory(nullptr);
+    // A fixture's install folder has no database and no bank: those messages are not the test's.
+    boxes.clear();
     if (options_.open) open();
   }
   ~EditorFixture() {
@@ -257,7 +259,7 @@ class EditorFixture {
     return frame()->writePng(png);
   }
 
-  // Messages boxes are recorded, not shown.
+  // Message boxes are recorded, not shown (those of the synthesizer's construction dropped).
   RecordingMessageBox boxes;
 
  private:
@@ -315,6 +317,12 @@ class TestControl : public SkinControl {
     userSets(1.0f);
     while (context->getMouseButtons() & kLButton) idleInMouseLoop(getFrame());
     userSets(0.0f);
+  }
+  // Keys reach a control that has the frame's focus; it takes every key.
+  std::vector<int> keys;
+  long onKeyDown(VstKeyCode& key) override {
+    keys.push_back(key.virt);
+    return 1;
   }
   // Presses like a button: value 1, then value 0, each reported.
   void press() {

@@ -8,6 +8,7 @@
 #include "editor/MyVstiEditor.h"
 #include "editor/SkinPages.h"
 #include "patch/ParameterTable.h"
+#include "patch/UserAssignBlock.h"
 #include "platform/gui/DebugLog.h"
 #include "platform/os/AudioThread.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -318,6 +319,129 @@ TEST_F(EditorTest, ParameterControlsReachTheHostAndTheSynthesizer) {
   f.editor()->endEdit(10075);
   EXPECT_EQ(1, test::hostLog().count(vst::audioMasterBeginEdit));
   EXPECT_EQ(1, test::hostLog().count(vst::audioMasterEndEdit));
+}
+
+}  // namespace
+}  // namespace morvo
+
+namespace morvo {
+namespace {
+
+// User controls 1 and 2 and two parameters to assign, on the frame.
+SkinFixture assignSkin() {
+  SkinFixture skin("assign");
+  skin.ini("C: width=10, height=10").layout("TestControl C(10025)").layout("TestControl C(UserSlider1)");
+  for (int p = 20; p < 40; ++p) skin.layout("TestControl C(" + std::to_string(p) + ")");
+  return skin;
+}
+
+TEST_F(EditorTest, AssignModeSweepsAParameterBetweenTwoSettings) {
+  EditorFixture f(assignSkin());
+  MyVsti& synth = f.synth();
+  auto* block = dynamic_cast<UserAssignBlock*>(synth.getEditPatch().getBlock(kBlockUserAssign));
+  ASSERT_NE(block, nullptr);
+  block->clearControl(0);
+  auto* user = control(f, kParamFirstUserControl);
+  // Without assign mode, or without a parameter moved first, a user control is only itself.
+  user->userSets(0.7f);
+  control(f, 20)->userSets(0.4f);
+  control(f, kTagAssign)->userSets(1.0f);
+  user->userSets(0.6f);
+  EXPECT_EQ(-1, block->getTarget(0, 0));
+  EXPECT_EQ(0.6f, synth.getParameter(kParamFirstUserControl));
+
+  // Moved from 0.4 to 0.2 and 0.9, then a user control touched: it sweeps 0.4 .. 0.9.
+  control(f, 20)->userSets(0.2f);
+  control(f, 20)->userSets(0.9f);
+  user->userSets(0.5f);
+  EXPECT_EQ(20, block->getTarget(0, 0));
+  EXPECT_EQ(0.4f, block->getValue0(0, 0));
+  EXPECT_EQ(0.9f, block->getValue1(0, 0));
+  EXPECT_EQ(-1, synth.getAssignTarget());
+
+  // Sixteen rows per control: the 17th parameter is refused with a message.
+  for (int p = 21; p < 36; ++p) {
+    control(f, p)->userSets(0.3f);
+    user->userSets(0.5f);
+  }
+  EXPECT_EQ(35, block->getTarget(15, 0));
+  EXPECT_TRUE(f.boxes.entries().empty());
+  control(f, 36)->userSets(0.3f);
+  user->userSets(0.5f);
+  ASSERT_EQ(1u, f.boxes.entries().size());
+  EXPECT_EQ("Too many assignments for this control (max 16)", f.boxes.entries()[0].text);
+  for (int row = 0; row < 16; ++row) EXPECT_EQ(20 + row, block->getTarget(row, 0)) << row;
+  EXPECT_EQ(-1, synth.getAssignTarget());
+  control(f, kTagAssign)->userSets(0.0f);
+}
+
+TEST_F(EditorTest, ControlsOfOneParameterAllFollowIt) {
+  SkinFixture skin("twins");
+  skin.ini("C: width=10, height=10").layout("TestControl C(Coarse1)").layout("TestControl C(2)");
+  EditorFixture f(skin);
+  f.synth().setParameter(2, 0.25f);
+  EXPECT_EQ(f.synth().getParameter(2), control(f, 2)->getValue());
+  EXPECT_EQ(f.synth().getParameter(2), control(f, 2, 1)->getValue());
+  control(f, 2)->userSets(0.75f);
+  EXPECT_EQ(f.synth().getParameter(2), control(f, 2, 1)->getValue());
+}
+
+}  // namespace
+}  // namespace morvo
+
+namespace morvo {
+namespace {
+
+intptr_t dispatch(MyVsti& synth, int32_t op, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                  float opt = 0.0f) {
+  AEffect* e = synth.getAeffect();
+  return e->dispatcher(e, op, index, value, ptr, opt);
+}
+
+// What a host does: the rectangle, open, keys, the wheel, idle, close, through the dispatcher.
+TEST_F(EditorTest, TheHostDrivesTheEditorThroughTheDispatcher) {
+  EditorFixture f(basicSkin(), {.window = false, .open = false});
+  MyVsti& synth = f.synth();
+  EXPECT_TRUE(synth.getAeffect()->flags & vst::effFlagsHasEditor);
+  ERect* rect = nullptr;
+  ASSERT_EQ(1, dispatch(synth, vst::effEditGetRect, 0, 0, &rect));
+  EXPECT_EQ(300, rect->right - rect->left);
+  EXPECT_EQ(200, rect->bottom - rect->top);
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    ASSERT_EQ(1, dispatch(synth, vst::effEditOpen));
+    CFrame* frame = f.frame();
+    ASSERT_NE(frame, nullptr);
+    auto* knob = control(f, 2);
+    // Keys go to the focus view; with none, the host keeps them.
+    EXPECT_EQ(0, dispatch(synth, vst::effEditKeyDown, 0, kVirtKeyLeft));
+    frame->setFocusView(knob);
+    EXPECT_EQ(1, dispatch(synth, vst::effEditKeyDown, 0, kVirtKeyLeft));
+    EXPECT_EQ(std::vector<int>{kVirtKeyLeft}, knob->keys);
+    // The wheel turns the control under the pointer.
+    synth.setParameter(2, 0.5f);
+    frame->setPointerState(CPoint(10, 60), 0);
+    EXPECT_EQ(1, dispatch(synth, vst::effVendorSpecific, vst::fourCC('s', 't', 'C', 'A'),
+                          vst::fourCC('W', 'h', 'e', 'e'), nullptr, 1.0f));
+    EXPECT_NE(0.5f, synth.getParameter(2));
+    EXPECT_EQ(synth.getParameter(2), knob->getValue());
+    dispatch(synth, vst::effEditIdle);
+    dispatch(synth, vst::effEditClose);
+    EXPECT_EQ(nullptr, f.frame());
+  }
+}
+
+TEST_F(EditorTest, AnUnreadableSkinSaysWhichFolder) {
+  SkinFixture skin("unreadable");
+  skin.withoutLayout();
+  EditorFixture f(skin);
+  MyVstiEditor& e = *f.editor();
+  EXPECT_TRUE(e.ready());
+  EXPECT_EQ("The skin folder could not be read: " + (skin.folder() / "skin").string(), e.skinProblem());
+  ERect* rect = nullptr;
+  e.getRect(&rect);
+  EXPECT_EQ(CRect(0, 0, rect->right - rect->left, rect->bottom - rect->top), f.frame()->getViewSize());
+  EXPECT_GT(rect->right - rect->left, 100);
+  EXPECT_EQ(1, f.frame()->getNbViews());  // the line of text
 }
 
 }  // namespace
