@@ -1,6 +1,7 @@
 // Parameter changes and their reports outwards (editor, host automation, MIDI out), block-change
 // notifications, MIDI controllers with MIDI learn and the stored controller map, and the
 // editing operations built on parameters and blocks.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -49,6 +50,10 @@ int hexDigit(char c) { return static_cast<unsigned char>(c) <= 64 ? c - '0' : c 
 // ---- Parameter values ----
 
 void MyVsti::setParameter(int32_t index, float value) {
+  // What a host reads back and saves must be a parameter value: NaN changes nothing, and
+  // anything else is held to 0..1 before any callback sees it.
+  if (std::isnan(value)) return;
+  value = std::clamp(value, 0.0f, 1.0f);
   float kept = value;
   if (validParameter(index)) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
@@ -66,6 +71,8 @@ float MyVsti::getParameter(int32_t index) {
 }
 
 void MyVsti::setParameterAutomated(int32_t index, float value) {
+  if (std::isnan(value)) return;
+  value = std::clamp(value, 0.0f, 1.0f);  // the host hears of the value that was set
   setParameter(index, value);
   if (!validParameter(index)) return;
   if (midiOut_) {

@@ -37,25 +37,25 @@ TEST_F(CallbackTest, EachParameterDrivesItsEngineValueAndKeepsItsValue) {
       {"voices 1", 0, 1.0f, 31 * step, [](auto&, auto& m) { EXPECT_EQ(32, m.getVoicePool()->getPolyphony()); }},
       {"voices 0.5", 0, 0.5f, 15 * step, [](auto&, auto& m) { EXPECT_EQ(16, m.getVoicePool()->getPolyphony()); }},
       {"voices 0.49", 0, 0.49f, 15 * step, [](auto&, auto& m) { EXPECT_EQ(16, m.getVoicePool()->getPolyphony()); }},
-      {"voices NaN", 0, kNan, 0.0f, [](auto&, auto& m) { EXPECT_EQ(1, m.getVoicePool()->getPolyphony()); }},
+      {"voices NaN is ignored", 0, kNan, kNan, [](auto&, auto& m) { EXPECT_EQ(16, m.getVoicePool()->getPolyphony()); }},
       {"voices far out is limited", 0, 1e30f, 1.0f, [](auto&, auto& m) { EXPECT_EQ(32, m.getVoicePool()->getPolyphony()); }},
       {"voices far below is one", 0, -1e30f, 0.0f, [](auto&, auto& m) { EXPECT_EQ(1, m.getVoicePool()->getPolyphony()); }},
       {"main level", 1, 0.5f, 0.5f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(2.0f, e.masterGain); }},
-      {"main level far out stays full scale", 1, 1e30f, 1e30f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(4.0f, e.masterGain); }},
-      {"output level far out stays full scale", 92, 1e30f, 1e30f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(1.0f, e.oscToRaw[0]); }},
-      {"output level below 0 is silent", 92, -1e30f, -1e30f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(0.0f, e.oscToRaw[0]); }},
+      {"main level far out is full scale", 1, 1e30f, 1.0f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(4.0f, e.masterGain); }},
+      {"output level far out is full scale", 92, 1e30f, 1.0f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(1.0f, e.oscToRaw[0]); }},
+      {"output level below 0 is silent", 92, -1e30f, 0.0f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(0.0f, e.oscToRaw[0]); }},
       {"coarse 0", 2, 0.0f, 0.0f, [](auto& e, auto&) { EXPECT_EQ(0, e.coarseIndex[0]); }},
       {"coarse 1", 3, 1.0f, 1.0f, [](auto& e, auto&) { EXPECT_EQ(96, e.coarseIndex[1]); }},
       {"coarse 0.49 truncates toward 0", 4, 0.49f, 0.49f, [](auto& e, auto&) { EXPECT_EQ(48, e.coarseIndex[2]); }},
-      {"coarse far out is limited", 5, 7.0f, 7.0f, [](auto& e, auto&) { EXPECT_EQ(96, e.coarseIndex[3]); }},
-      {"coarse NaN", 6, kNan, kNan, [](auto& e, auto&) { EXPECT_EQ(0, e.coarseIndex[4]); }},
+      {"coarse far out is limited", 5, 7.0f, 1.0f, [](auto& e, auto&) { EXPECT_EQ(96, e.coarseIndex[3]); }},
+      {"coarse NaN is ignored", 6, kNan, kNan, [](auto& e, auto&) { EXPECT_EQ(48, e.coarseIndex[4]); }},
       {"fine up", 8, 1.0f, 1.0f, [](auto& e, auto&) { EXPECT_NEAR(1.0594631f, e.fineRatio[0], 1e-6); }},
       {"fine centre", 13, 0.5f, 0.5f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(1.0f, e.fineRatio[5]); }},
       {"lfo 0.49", 14, 0.49f, 0.0f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(1.0f, e.lfoFactor[0]); }},
       {"lfo 0.5", 14, 0.5f, 0.5f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(0.01f, e.lfoFactor[0]); }},
       {"lfo 0.99", 15, 0.99f, 0.5f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(0.01f, e.lfoFactor[1]); }},
       {"lfo 1", 15, 1.0f, 1.0f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(0.0001f, e.lfoFactor[1]); }},
-      {"lfo 1.6 leaves the factor", 15, 1.6f, 1.5f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(0.0001f, e.lfoFactor[1]); }},
+      {"lfo 1.6 is 1", 15, 1.6f, 1.0f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(0.0001f, e.lfoFactor[1]); }},
       {"phase mod 0.99", 20, 0.99f, 0.99f,
        [](auto& e, auto&) {
          EXPECT_FALSE(e.randomPhase[0]);
@@ -68,7 +68,7 @@ TEST_F(CallbackTest, EachParameterDrivesItsEngineValueAndKeepsItsValue) {
        }},
       {"pitch mod top", 74, 1.0f, 1.0f, [](auto& e, auto&) { EXPECT_NEAR(256.0f, e.pitchModRatio[0], 1e-3); }},
       {"pitch mod half", 75, 0.5f, 0.5f, [](auto& e, auto&) { EXPECT_NEAR(16.0f, e.pitchModRatio[1], 1e-4); }},
-      {"pitch mod out of range", 76, -3.0f, -3.0f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(1.0f, e.pitchModRatio[2]); }},
+      {"pitch mod out of range", 76, -3.0f, 0.0f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(1.0f, e.pitchModRatio[2]); }},
       {"random pitch", 196, 1.0f, 1.0f,
        [](auto& e, auto&) {
          EXPECT_NEAR(1.0594631f, e.randomPitchUp[0], 1e-6);
@@ -86,7 +86,7 @@ TEST_F(CallbackTest, EachParameterDrivesItsEngineValueAndKeepsItsValue) {
          EXPECT_FLOAT_EQ(1.0f / 176.0f, e.glideStep[0]);
        }},
       {"glide time 1", 103, 1.0f, 1.0f, [=](auto& e, auto&) { EXPECT_EQ(static_cast<int>(0.4f * rate), e.glideSamples[5]); }},
-      {"glide time negative keeps one sample", 99, -1.0f, -1.0f, [](auto& e, auto&) { EXPECT_EQ(1, e.glideSamples[1]); }},
+      {"glide time negative is the shortest", 99, -1.0f, 0.0f, [](auto& e, auto&) { EXPECT_EQ(176, e.glideSamples[1]); }},
       {"glide toggle", 104, 0.3f, 0.3f,
        [](auto& e, auto&) {
          EXPECT_TRUE(e.glideEnabled);
@@ -97,7 +97,7 @@ TEST_F(CallbackTest, EachParameterDrivesItsEngineValueAndKeepsItsValue) {
       {"seq velocity", 134, 0.75f, 0.75f, [](auto& e, auto&) { EXPECT_EQ(32, e.seqVelocityOffset[1]); }},
       {"seq length", 149, 0.0f, 0.0f, [](auto& e, auto&) { EXPECT_EQ(441, e.seqStepLength[0]); }},
       {"steps", 165, 1.0f, 1.0f, [](auto& e, auto&) { EXPECT_EQ(16, e.seqStepCount); }},
-      {"steps far out is limited", 165, 9.0f, 9.0f, [](auto& e, auto&) { EXPECT_EQ(16, e.seqStepCount); }},
+      {"steps far out is limited", 165, 9.0f, 1.0f, [](auto& e, auto&) { EXPECT_EQ(16, e.seqStepCount); }},
       {"speed", 166, 0.5f, 0.5f, [](auto& e, auto&) { EXPECT_EQ(22050, e.seqStepSamples); }},
       {"speed fast", 166, 1.0f, 1.0f, [](auto& e, auto&) { EXPECT_EQ(5512, e.seqStepSamples); }},
       {"seq random", 183, 0.3f, 0.3f, [](auto& e, auto&) { EXPECT_TRUE(e.seqRandom); }},
@@ -120,18 +120,53 @@ TEST_F(CallbackTest, EachParameterDrivesItsEngineValueAndKeepsItsValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const float before = s.getParameter(c.parameter);
+    const std::size_t told = editor().parameters.size();
     s.setParameter(c.parameter, c.value);
     const float kept = s.getParameter(c.parameter);
-    ASSERT_FALSE(editor().parameters.empty());
-    EXPECT_EQ(c.parameter, editor().parameters.back().first);
-    if (std::isnan(c.kept)) {
-      EXPECT_TRUE(std::isnan(kept));
+    if (std::isnan(c.kept)) {  // ignored: nothing changes, nobody is told
+      EXPECT_EQ(before, kept);
+      EXPECT_EQ(told, editor().parameters.size());
     } else {
+      ASSERT_FALSE(editor().parameters.empty());
+      EXPECT_EQ(c.parameter, editor().parameters.back().first);
       EXPECT_FLOAT_EQ(c.kept, kept);
       EXPECT_FLOAT_EQ(c.kept, editor().parameters.back().second);  // the editor sees what is kept
     }
     if (c.check) c.check(engine(), s);
   }
+}
+
+TEST_F(CallbackTest, HostValuesAreLimitedToTheRangeAndNanIsIgnored) {
+  MyVsti& s = make();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float values[] = {kNan, inf, -inf, 1e30f, -1e30f, 2.0f, -0.5f, kNan};
+  for (int p = 0; p < kNumParameters; ++p) {
+    for (float v : values) {
+      const float before = s.getParameter(p);
+      s.setParameter(p, v);
+      const float back = s.getParameter(p);
+      ASSERT_TRUE(back >= 0.0f && back <= 1.0f) << "parameter " << p << " set to " << v << " reads " << back;
+      if (std::isnan(v)) {
+        EXPECT_EQ(before, back) << "parameter " << p;
+      }
+    }
+  }
+}
+
+TEST_F(CallbackTest, TheCallbacksThemselvesStillTakeAnyValue) {
+  // Only host values are limited; a callback given a value from elsewhere keeps its formula.
+  MyVsti& s = make();
+  std::lock_guard<std::recursive_mutex> lock(s.engineLock());
+  s.applyLfo(1, 1.0f);
+  EXPECT_FLOAT_EQ(1.5f, s.applyLfo(1, 1.6f));
+  EXPECT_FLOAT_EQ(0.0001f, engine().lfoFactor[1]);  // left as it was
+  EXPECT_TRUE(std::isnan(s.applyCoarse(4, kNan)));
+  EXPECT_EQ(0, engine().coarseIndex[4]);
+  EXPECT_FLOAT_EQ(1e30f, s.applyMainLevel(0, 1e30f));
+  EXPECT_FLOAT_EQ(4.0f * s.getDefaultGain(), engine().masterGain);
+  EXPECT_FLOAT_EQ(-1.0f, s.applyGlideTime(1, -1.0f));
+  EXPECT_EQ(1, engine().glideSamples[1]);
 }
 
 TEST_F(CallbackTest, ConstructionAppliesTheDefaults) {

@@ -155,7 +155,7 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
 
   std::atomic<bool> stop{false};
   float peak = 0;  // the rendering thread's alone until it is joined
-  std::atomic<long> blocks{0}, badBlocks{0}, automations{0}, chunks{0}, accepted{0};
+  std::atomic<long> blocks{0}, badBlocks{0}, automations{0}, badValues{0}, chunks{0}, accepted{0};
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
 
   std::thread render([&] {
@@ -200,8 +200,9 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
       const float value = rng() % 2 ? kHostileValues[rng() % std::size(kHostileValues)]
                                     : static_cast<float>(rng() % 1001) / 1000.0f;
       in.effect->setParameter(in.effect, index, value);
+      // Whatever the host sends, what it reads back (and saves) is a parameter value.
       const float back = in.effect->getParameter(in.effect, index);
-      (void)back;
+      if (!(back >= 0.0f && back <= 1.0f)) ++badValues;
       in.call(vst::effGetParamDisplay, index, 0, text);
       in.call(vst::effGetParamName, index, 0, text);
       in.call(vst::effGetParamLabel, index, 0, text);
@@ -282,11 +283,11 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
   in.call(vst::effMainsChanged, 0, 0);
   close(in);
   std::printf(
-      "stress: %d instances opened and closed; %ld blocks, %ld non-finite, peak %g; %ld automations; "
-      "%ld chunks set, %ld accepted\n",
-      churn, blocks.load(), badBlocks.load(), static_cast<double>(peak), automations.load(), chunks.load(),
-      accepted.load());
-  return badBlocks == 0 && blocks > 0 ? 0 : 3;
+      "stress: %d instances opened and closed; %ld blocks, %ld non-finite, peak %g; %ld automations, "
+      "%ld read back outside 0..1; %ld chunks set, %ld accepted\n",
+      churn, blocks.load(), badBlocks.load(), static_cast<double>(peak), automations.load(), badValues.load(),
+      chunks.load(), accepted.load());
+  return badBlocks == 0 && badValues == 0 && blocks > 0 ? 0 : 3;
 }
 
 }  // namespace morvo::host
