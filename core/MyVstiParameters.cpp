@@ -23,6 +23,9 @@ constexpr int kNoParameter = kNumParameters;  // learn disarmed
 constexpr int kControllerDataIncrement = 96;
 constexpr int kControllerDataDecrement = 97;
 constexpr char kMidiConfigKey[] = "midicfg";
+// Outgoing MIDI events declare 24 bytes, the size this instrument has always given them,
+// rather than the record's own 32.
+constexpr int32_t kMidiOutByteSize = 24;
 
 bool validParameter(int32_t index) { return index >= 0 && index < kNumParameters; }
 
@@ -83,7 +86,7 @@ void MyVsti::setParameterAutomated(int32_t index, float value) {
     if (scaled > 127.0f) scaled = 127.0f;
     VstMidiEvent event{};
     event.type = vst::kVstMidiType;
-    event.byteSize = static_cast<int32_t>(sizeof(VstMidiEvent));
+    event.byteSize = kMidiOutByteSize;
     event.deltaFrames = blockFrame_;
     event.midiData[0] = static_cast<char>(0xB0);  // channel 1
     event.midiData[1] = static_cast<char>(controller);

@@ -51,6 +51,7 @@ struct HostCall {
   float value;
   std::vector<uint8_t> midi;  // the first event's four data bytes, for processEvents
   int32_t deltaFrames = 0;
+  int32_t byteSize = 0;
 };
 
 inline std::vector<HostCall>& hostCalls() {
@@ -75,6 +76,7 @@ inline intptr_t recordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t,
       const auto* e = reinterpret_cast<const VstMidiEvent*>(list->events[0]);
       for (char b : e->midiData) call.midi.push_back(static_cast<uint8_t>(b));
       call.deltaFrames = e->deltaFrames;
+      call.byteSize = e->byteSize;
     }
     hostCalls().push_back(call);
     return 1;

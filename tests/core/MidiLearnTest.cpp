@@ -151,7 +151,8 @@ TEST_F(CallbackTest, EditorChangesGoToTheHostAsAutomationOrMidi) {
   ASSERT_EQ(1u, hostCalls().size());
   EXPECT_EQ(vst::audioMasterProcessEvents, hostCalls()[0].opcode);
   EXPECT_EQ((std::vector<uint8_t>{0xB0, 0x07, 0x7F, 0x00}), hostCalls()[0].midi);
-  s.setParameterAutomated(111, 0.5f);  // no controller: nothing at all
+  EXPECT_EQ(24, hostCalls()[0].byteSize);  // what hosts are told a MIDI event measures
+  s.setParameterAutomated(111, 0.5f);      // no controller: nothing at all
   EXPECT_EQ(1u, hostCalls().size());
   EXPECT_FLOAT_EQ(0.5f, s.getParameter(111));
   s.setMidiOut(false);
