@@ -2,8 +2,6 @@
 //
 // Every reader is total over outside bytes: it reads into scratch objects and changes the
 // synthesizer only when the whole chunk was read, so a refused chunk changes nothing.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "core/MyVsti.h"
+#include "platform/os/AtomicFile.h"
 #include "platform/os/ErrorMessages.h"
 #include "platform/os/FileBuffer.h"
 #include "platform/os/FileSelect.h"
@@ -274,26 +273,15 @@ bool MyVsti::writeBankFile(std::FILE* file) {
 
 bool MyVsti::writeBankFileAtomically(const std::string& path) {
   // A half-written bank must never replace a good one: write beside it, then rename.
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  std::FILE* file = fd >= 0 ? fdopen(fd, "wb+") : nullptr;
-  if (!file) {
-    if (fd >= 0) {
-      ::close(fd);
-      std::remove(temp.c_str());
-    }
-    showError(7, 0, "Morvo Error", path.c_str());
-    return false;
+  bool written = false;
+  switch (writeFileAtomically(path.c_str(), [&](std::FILE* file) { return written = writeBankFile(file); })) {
+    case FileWriteResult::Written: return true;
+    case FileWriteResult::CannotCreate: showError(7, 0, "Morvo Error", path.c_str()); return false;
+    case FileWriteResult::WriteFailed:
+      if (written) showError(6, 0, "Morvo Error");  // else writing the bank said why
+      return false;
   }
-  bool ok = writeBankFile(file);
-  ok = ok && fsync(fileno(file)) == 0;
-  ok = (std::fclose(file) == 0) && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-    showError(6, 0, "Morvo Error");
-    ok = false;
-  }
-  if (!ok) std::remove(temp.c_str());
-  return ok;
+  return false;
 }
 
 void MyVsti::autosaveBank() {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/os/AtomicFile.h"
 #include "platform/os/CLocale.h"
 
 namespace morvo {
@@ -50,21 +51,6 @@ ReadResult readWholeFile(const std::string& path, std::string& out) {
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   return failed ? ReadResult::Failed : ReadResult::Ok;
-}
-
-bool writeAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -271,12 +257,7 @@ void RegistryConfig::write(std::string_view name, const std::string* value) {
     out.append(name).append("=").append(escapeValue(value->c_str())).append("\n");
   }
 
-  std::string temp = file_ + ".XXXXXX";
-  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return;
-  const bool ok = writeAll(fd.get(), out) && ::fsync(fd.get()) == 0;
-  if (::close(fd.release()) != 0 || !ok || std::rename(temp.c_str(), file_.c_str()) != 0)
-    ::unlink(temp.c_str());
+  writeFileAtomically(file_.c_str(), out.data(), out.size());
 }
 
 }  // namespace morvo

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -331,6 +332,24 @@ TEST_F(SynthTest, PresetFilesRoundTrip) {
 
 namespace morvo {
 namespace {
+
+TEST_F(SynthTest, TheAutosaveKeepsTheModeOfTheFileItReplaces) {
+  auto modeOf = [](const std::filesystem::path& p) {
+    struct stat s;
+    return ::stat(p.c_str(), &s) == 0 ? static_cast<int>(s.st_mode & 07777) : -1;
+  };
+  const std::filesystem::path autosave = install / "tmp.sav";
+  auto synth = make();
+  const mode_t mask = ::umask(022);
+  synth->autosaveBank();  // a new file: 0666 less the umask
+  ::umask(mask);
+  EXPECT_EQ(0644, modeOf(autosave));
+  ASSERT_EQ(0, ::chmod(autosave.c_str(), 0664));
+  synth->autosaveBank();
+  EXPECT_EQ(0664, modeOf(autosave));
+  synth.reset();  // closing saves it too
+  EXPECT_EQ(0664, modeOf(autosave));
+}
 
 TEST_F(SynthTest, TwoInstancesShareOneDatabase) {
   ASSERT_TRUE(PresetDatabase::createLibrary((install / "morvo.db").string()));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -12,6 +13,11 @@
 
 namespace morvo {
 namespace {
+
+int modeOf(const std::string& path) {
+  struct stat s;
+  return ::stat(path.c_str(), &s) == 0 ? static_cast<int>(s.st_mode & 07777) : -1;
+}
 
 // Each test gets its own key, so tests in one process never see each other's values.
 RegistryConfig openKey(const std::string& leaf) {
@@ -96,6 +102,18 @@ TEST(RegistryConfig, WritesTypedValuesAndKeepsOthers) {
   RegistryConfig other;
   other.open("Software\\Tarnwick\\Typed", kRegistryClass);
   EXPECT_EQ(-42, other.getInt("MidiOut", 0));
+}
+
+TEST(RegistryConfig, RewritesKeepTheFileMode) {
+  RegistryConfig config = openKey("Mode");
+  const mode_t mask = ::umask(027);
+  config.setString("first", "1");  // a new file: 0666 less the umask
+  ::umask(mask);
+  EXPECT_EQ(0640, modeOf(config.filePath()));
+  ASSERT_EQ(0, ::chmod(config.filePath().c_str(), 0644));
+  config.setString("second", "2");
+  EXPECT_EQ(0644, modeOf(config.filePath()));
+  EXPECT_EQ("1", config.getString("first").value());
 }
 
 TEST(RegistryConfig, TextsSurviveLineBreaksAndSeparators) {
