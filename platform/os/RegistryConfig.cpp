@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -231,8 +232,11 @@ void RegistryConfig::setFloat(std::string_view name, float value) {
 void RegistryConfig::write(std::string_view name, const std::string* value) {
   if (file_.empty() || !validName(name)) return;
   const std::string lockPath = file_ + ".lock";
-  FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (lock.get() < 0) return;
+  // Whatever is planted at the lock's path is never followed, created through or waited on: only
+  // a regular file of our own serves as the lock.
+  FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  struct stat info;
+  if (lock.get() < 0 || ::fstat(lock.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
   while (::flock(lock.get(), LOCK_EX) != 0)
     if (errno != EINTR) return;
 

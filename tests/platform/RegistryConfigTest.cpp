@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +115,32 @@ TEST(RegistryConfig, RewritesKeepTheFileMode) {
   config.setString("second", "2");
   EXPECT_EQ(0644, modeOf(config.filePath()));
   EXPECT_EQ("1", config.getString("first").value());
+}
+
+TEST(RegistryConfig, ALockFileThatIsNotARegularFileRefusesTheWrite) {
+  RegistryConfig config = openKey("Planted");
+  const std::filesystem::path lock = config.filePath() + ".lock";
+  const std::filesystem::path elsewhere = test::makeTempDir("planted") / "elsewhere";
+  test::writeFile(elsewhere, std::string("theirs"));
+  // A link to a file, a dangling link and a folder: none is followed, created or written.
+  const auto plant = [&](int kind) {
+    std::filesystem::remove_all(lock);
+    if (kind == 0) std::filesystem::create_symlink(elsewhere, lock);
+    if (kind == 1) std::filesystem::create_symlink(elsewhere.string() + "-new", lock);
+    if (kind == 2) std::filesystem::create_directory(lock);
+  };
+  for (int kind : {0, 1, 2}) {
+    plant(kind);
+    const std::string name = "value" + std::to_string(kind);
+    config.setString(name, "mine");
+    EXPECT_FALSE(config.getString(name).has_value()) << kind;
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.string() + "-new")) << kind;
+  }
+  const auto bytes = test::readFile(elsewhere);
+  EXPECT_EQ("theirs", std::string(bytes.begin(), bytes.end()));
+  std::filesystem::remove_all(lock);
+  config.setString("value", "mine");
+  EXPECT_EQ("mine", config.getString("value").value());
 }
 
 TEST(RegistryConfig, TextsSurviveLineBreaksAndSeparators) {
