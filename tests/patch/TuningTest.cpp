@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cmath>
@@ -158,6 +159,21 @@ TEST_F(TunFixture, MissingFileChangesNothing) {
   EXPECT_STREQ("Mine", scale.getString());
   ASSERT_EQ(1u, boxes.entries().size());
   EXPECT_EQ("Error opening file\n" + path, boxes.entries()[0].text);
+}
+
+TEST_F(TunFixture, OnlyRegularFilesAreRead) {
+  scale.setString("Mine");
+  const fs::path folder = dir / "folder.tun";
+  fs::create_directory(folder);
+  const fs::path fifo = dir / "fifo.tun";  // opening it for reading must not wait for a writer
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  for (const fs::path& path : {folder, fifo}) {
+    boxes.clear();
+    EXPECT_FALSE(scale.loadTunFile(path.c_str())) << path;
+    EXPECT_STREQ("Mine", scale.getString());
+    ASSERT_EQ(1u, boxes.entries().size());
+    EXPECT_EQ("Error opening file\n" + path.string(), boxes.entries()[0].text);
+  }
 }
 
 std::vector<uint8_t> savedScale(const TuningScaleBlock& s) {
