@@ -92,7 +92,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   hasClip(false);
   setUniqueID(kUniqueId);
   applyBendRange(0, 0.2f);
-  onPitchBend(64);
+  onPitchBend(64, 0);
   onPanController(64);
 
   sampleRate = 44100.0f;

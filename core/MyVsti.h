@@ -94,7 +94,8 @@ class MyVsti : public AudioEffectX {
   void processReplacing(float** inputs, float** outputs, int32_t frames) override;
   void process(float** inputs, float** outputs, int32_t frames) override;
   void handleMidiEvent(const VstEvent* event);
-  void onPitchBend(uint8_t msb);
+  // The bend's two data bytes; 64, 0 is the centre.
+  void onPitchBend(uint8_t msb, uint8_t lsb);
   void onPanController(uint8_t value);
   void onPolyPressure(uint8_t note, uint8_t value);
   void onChannelPressure(uint8_t value);
@@ -304,6 +305,8 @@ class MyVsti : public AudioEffectX {
   int32_t getCurrentProgram() const { return curProgram; }
   float getTempo() const { return tempo_; }
   float getDefaultGain() const { return defaultGain_; }
+  // The ratio the last pitch bend gives the voices.
+  float getPitchBend() const { return pitchBend_; }
   float getDcPole() const { return dcPole_; }
   Effect* getEffect(int slot) const { return (slot == 0 || slot == 1) ? effects_[slot].get() : nullptr; }
   std::recursive_mutex& engineLock() { return engineLock_; }

@@ -183,13 +183,23 @@ void MyVsti::handleMidiEvent(const VstEvent* event) {
     case 0xB0: onControlChange(d1, d2); break;
     case 0xC0: setProgram(d1); break;
     case 0xD0: onChannelPressure(d1); break;
-    case 0xE0: onPitchBend(d2); break;
+    case 0xE0: onPitchBend(d2, d1); break;
     default: break;
   }
 }
 
-void MyVsti::onPitchBend(uint8_t msb) {
-  pitchBend_ = engineSettings_.bendTable[msb & 0x7F];
+void MyVsti::onPitchBend(uint8_t msb, uint8_t lsb) {
+  // The high byte alone moves in sixty-fourths of the range (18.75 cents at 12 semitones) and
+  // stops one short of the top: the fine byte places the bend between table entries. 8192 is
+  // the centre, exactly unbent; 0 and 16383 are the whole range down and up.
+  const int value = (msb & 0x7F) << 7 | (lsb & 0x7F);
+  const double position = value <= 8192 ? value / 128.0 : 64.0 + (value - 8192) * 64.0 / 8191.0;
+  const int i = static_cast<int>(position);
+  const float* table = engineSettings_.bendTable.data();
+  pitchBend_ =
+      i >= kBendTableSize - 1
+          ? table[kBendTableSize - 1]
+          : static_cast<float>(table[i] + (position - i) * (static_cast<double>(table[i + 1]) - table[i]));
   voicesSetPitchBend(pitchBend_);
 }
 

@@ -93,8 +93,8 @@ struct EngineSettings {
   bool dcRemove = false;
   bool effectSync[2] = {};
   float vibratoDepth = 0.0f;
-  // Frequency ratio for each pitch-bend value (the bend's high data byte).
-  std::array<float, 128> bendTable{};
+  // Pitch-bend ratios, read between entries by the whole 14-bit bend value.
+  std::array<float, kBendTableSize> bendTable{};
 
   // ---- rendered from blocks ----
   // One 128-point table per scaling-curve block, by block number, or none.

@@ -161,7 +161,8 @@ void buildNoteFrequencies(const float* cents, float baseFrequency, float* out) {
 
 void buildBendTable(float* out, float semitones) {
   const float r = static_cast<float>(std::pow(2.0, static_cast<double>(semitones * 0.0833333358f)));
-  for (int i = 0; i < 128; ++i) out[i] = static_cast<float>(std::pow(static_cast<double>(r), i / 64.0 - 1.0));
+  for (int i = 0; i < kBendTableSize; ++i)
+    out[i] = static_cast<float>(std::pow(static_cast<double>(r), i / 64.0 - 1.0));
 }
 
 }  // namespace morvo

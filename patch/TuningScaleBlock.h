@@ -8,6 +8,7 @@
 // load into a temporary and assign it under the engine lock. Locks: none.
 #include <memory>
 
+#include "patch/Constants.h"
 #include "patch/StringBlock.h"
 
 namespace morvo {
@@ -50,7 +51,7 @@ class TuningScaleBlock : public StringBlock {
 // out[i] = baseFrequency * 2^(1/12)^(cents[i] * 0.01) for the 128 notes. A result that is not
 // finite (hostile cents) becomes 0.
 void buildNoteFrequencies(const float* cents, float baseFrequency, float* out);
-// out[i] = r^(i/64 - 1), r = 2^(semitones/12): 128 pitch-bend ratios, 1.0 at index 64.
+// out[i] = r^(i/64 - 1), r = 2^(semitones/12): kBendTableSize pitch-bend ratios, 1.0 at index 64.
 void buildBendTable(float* out, float semitones);
 
 }  // namespace morvo

@@ -1,4 +1,6 @@
-// MIDI controllers: the controller map, MIDI learn, "midicfg", automation and MIDI out.
+// MIDI controllers: the controller map, MIDI learn, "midicfg", automation and MIDI out; pitch bend.
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "tests/core/CallbackTestFixture.h"
@@ -156,6 +158,42 @@ TEST_F(CallbackTest, EditorChangesGoToTheHostAsAutomationOrMidi) {
   EXPECT_EQ(1u, hostCalls().size());
   EXPECT_FLOAT_EQ(0.5f, s.getParameter(111));
   s.setMidiOut(false);
+}
+
+void bend(MyVsti& s, int value) {
+  VstMidiEvent e = controlChange(static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7));
+  e.midiData[0] = static_cast<char>(0xE0);
+  s.handleMidiEvent(reinterpret_cast<VstEvent*>(&e));
+}
+
+TEST_F(CallbackTest, PitchBendUsesBothBytesAndReachesItsRange) {
+  MyVsti& s = make();
+  s.setParameter(194, 0.12f);  // twelve semitones
+  struct Case {
+    int value;
+    double ratio;
+  } exact[] = {{8192, 1.0}, {16383, 2.0}, {0, 0.5}};
+  for (const Case& c : exact) {
+    bend(s, c.value);
+    EXPECT_NEAR(c.ratio, s.getPitchBend(), c.ratio * 1e-7) << c.value;
+  }
+  bend(s, 8192);
+  EXPECT_EQ(1.0f, s.getPitchBend());  // the centre is not bent at all
+  // Every value lands within a twentieth of a cent of its pitch, a step never moves by a cent.
+  double previous = 0.0, widest = 0.0, worst = 0.0;
+  for (int v = 0; v < 16384; ++v) {
+    bend(s, v);
+    const double cents = 1200.0 * std::log2(s.getPitchBend());
+    const double wanted = 1200.0 * (v <= 8192 ? (v - 8192) / 8192.0 : (v - 8192) / 8191.0);
+    worst = std::max(worst, std::fabs(cents - wanted));
+    if (v > 0) {
+      ASSERT_GE(cents, previous) << v;
+      widest = std::max(widest, cents - previous);
+    }
+    previous = cents;
+  }
+  EXPECT_LT(worst, 0.05);
+  EXPECT_LT(widest, 1.0);
 }
 
 TEST_F(CallbackTest, UserAssignTracking) {

@@ -229,11 +229,12 @@ TEST(TuningScaleBlock, NoteAndBendTables) {
   EXPECT_NEAR(440.0f, freq[69], 2e-3);  // r = 2^(1/12) rounded to float
   EXPECT_NEAR(kDefaultBaseFrequency, freq[0], 1e-6);
 
-  float bend[128];
+  float bend[kBendTableSize];
   buildBendTable(bend, 2.0f);
   EXPECT_EQ(1.0f, bend[64]);
   EXPECT_NEAR(std::exp2(-2.0 / 12), bend[0], 1e-6);
   EXPECT_NEAR(std::exp2(2.0 / 12 * 63 / 64), bend[127], 1e-6);
+  EXPECT_NEAR(std::exp2(2.0 / 12), bend[128], 1e-6);  // the whole range up
 
   float hostile[128];
   for (int i = 0; i < 128; ++i) hostile[i] = 1e30f;
