@@ -26,6 +26,19 @@ std::atomic<uint16_t> randomState{1};
 
 int clampIndex(int i) { return i < 0 ? 0 : (i > 127 ? 127 : i); }
 
+// Long enough to hide the step between two band limits of one cycle, short enough to follow
+// the bend wheel.
+constexpr int32_t kBendFadeSamples = 64;
+constexpr float kBendFadeStep = 1.0f / kBendFadeSamples;
+
+// Keys a bend ratio moves the pitch, rounded up: the zone chosen is made for a key at or above
+// the pitch that sounds, so its partials fit.
+int32_t bendKeysOf(float ratio) {
+  if (!(ratio > 0.0f) || !std::isfinite(ratio)) return 0;
+  const float keys = std::ceil(12.0f * std::log2(ratio) - 0.001f);
+  return keys < -127.0f ? -127 : (keys > 127.0f ? 127 : static_cast<int32_t>(keys));
+}
+
 // Brings a read position into 0..length: below 0 by whole lengths, at or past the end by
 // loop lengths. Positions far outside (huge FM, a runaway phase) are reduced in one step so
 // the loops stay short; a position that is not finite restarts at 0.
@@ -138,6 +151,7 @@ void Voice::noteOn(uint8_t n, uint8_t v) {
   finished = sustained = armed = false;
   age = 0;
   returnList = nullptr;
+  for (OscillatorSlot& o : oscillators) o.wave = nullptr;  // the last note's waves may be gone
   setPitchBend(c.pitchBend);
   resumed = killed = false;
   movingCount = 0;
@@ -207,6 +221,41 @@ void Voice::noteOn(uint8_t n, uint8_t v) {
   startFilters();
 }
 
+void Voice::setPitchBend(float ratio) {
+  pitchBendRatio = ratio;
+  const int32_t keys = bendKeysOf(ratio);
+  if (keys == bendKeys) return;
+  bendKeys = keys;
+  for (OscillatorSlot& o : oscillators)
+    if (o.active) followBend(o, true);
+}
+
+void Voice::followBend(OscillatorSlot& o, bool fade) {
+  const Multisample* w = o.wave;
+  if (w == nullptr) return;
+  const SampleZone* home = w->zoneForKey(o.zoneKey);
+  if (home == nullptr) return;
+  // The nearest key to the bent one that still belongs to the family of the key played.
+  int key = clampIndex(o.zoneKey + bendKeys);
+  const int back = key > o.zoneKey ? -1 : 1;
+  while (key != o.zoneKey &&
+         w->bendFamily[static_cast<size_t>(key)] != w->bendFamily[static_cast<size_t>(o.zoneKey)])
+    key += back;
+  const SampleZone* zone = w->zoneForKey(key);
+  // The read position runs over the zone played at note-on: only a zone of the same shape
+  // may take its place.
+  if (zone == nullptr || !zone->data || zone->frames != home->frames || zone->loopStart != home->loopStart ||
+      zone->rootFrequency != home->rootFrequency)
+    zone = home;
+  const int16_t* samples = zone->data.get();
+  if (samples == o.samples) return;
+  if (fade) {
+    o.fadeSamples = o.samples;
+    o.fadeCountdown = kBendFadeSamples;
+  }
+  o.samples = samples;
+}
+
 void Voice::startOscillator(int i) {
   using namespace voiceblock;
   const VoiceContext& c = *context;
@@ -249,6 +298,10 @@ void Voice::startOscillator(int i) {
   o.loopLength = static_cast<float>(zone->frames - zone->loopStart);
   o.inverseRoot = 1.0f / zone->rootFrequency;
   o.samples = zone->data.get();
+  o.wave = wave;
+  o.zoneKey = zoneKey;
+  o.fadeCountdown = 0;
+  followBend(o, false);
   o.fmBase = o.fmScale = 22050.0f * o.inverseRoot * curve(kOscFmVs + i, velocity) * curve(kOscFmKs + i, note);
   o.phase = 0.0f;
   o.fmInput = 0.0f;
@@ -480,6 +533,8 @@ void Voice::clear() {
     o.glideRatio = 1.0f;
     o.glideStepPerSample = 0.0f;
     o.glideCountdown = 0;
+    o.wave = nullptr;
+    o.fadeCountdown = 0;
   }
   returnList = nullptr;
 }
@@ -559,6 +614,11 @@ void Voice::renderSample() {
     if (o.phase >= o.length || o.phase < 0.0f) o.phase = wrapPosition(o.phase, o.length, o.loopLength);
 
     float y = interpolate16(p, o.samples) / 65536.0f;
+    if (o.fadeCountdown > 0) {
+      const float leaving = interpolate16(p, o.fadeSamples) / 65536.0f;
+      y += (leaving - y) * (static_cast<float>(o.fadeCountdown) * kBendFadeStep);
+      --o.fadeCountdown;
+    }
     if (const float* shaper = o.waveshaperSlot->get()) {
       float x = (y + 0.5f) * 255.0f;
       if (!(x >= 0.0f)) x = 0.0f;

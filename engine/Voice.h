@@ -174,6 +174,12 @@ struct OscillatorSlot {
   float glideStepPerSample = 0.0f;
   int32_t glideCountdown = 0;
   float pitchBase = 1.0f;  // context of the pitch map
+  // The wave and key the oscillator started on, so a bend can move it to the zone made for the
+  // pitch it sounds at; the zone it leaves fades out over a few samples.
+  const Multisample* wave = nullptr;
+  int32_t zoneKey = 0;
+  const int16_t* fadeSamples = nullptr;
+  int32_t fadeCountdown = 0;
 };
 
 struct AmSourceSet {
@@ -199,7 +205,9 @@ class Voice {
   virtual void noteOnWithState(uint8_t note, uint8_t velocity, uint8_t state);
   virtual void noteOn(uint8_t note, uint8_t velocity);
   virtual void noteOff();
-  virtual void setPitchBend(float ratio) { pitchBendRatio = ratio; }
+  // Also moves each oscillator on a wave of band-limited zones to the zone of the key it is bent
+  // to (rounded up), so its partials stay below half the sample rate.
+  virtual void setPitchBend(float ratio);
   virtual void setAftertouch(uint8_t pressure);
   virtual void setFilterCutoff(int filter, float value);
   virtual void setFilterResonance(int filter, float value);
@@ -237,6 +245,7 @@ class Voice {
   friend class VoicePool;
 
   void startOscillator(int i);
+  void followBend(OscillatorSlot& o, bool fade);
   void startFilters();
   void runControlPeriod();
   void stepSequencer();
@@ -282,6 +291,7 @@ class Voice {
   float vibratoAftertouch = 0.0f;
   float randomValue = 0.0f;
   float pitchBendRatio = 1.0f;
+  int32_t bendKeys = 0;  // the bend in keys, rounded up
   int32_t seqStep = 0;
   int32_t gateCountdown = 0;
   int32_t seqCountdown = 0;

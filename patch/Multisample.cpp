@@ -41,6 +41,31 @@ void Multisample::setZones(int32_t count, std::unique_ptr<SampleZone[]> newZones
   }
   for (auto& entry : keymap)
     if (entry >= zoneCount) entry = 0;
+  updateBendFamilies();
+}
+
+namespace {
+
+// Zones that play one frequency at their own speed from loops of one length can only be
+// versions of one cycle for different keys: band limits of a single cycle, or the waves a
+// split list gives to each key range.
+bool sameCycle(const SampleZone& a, const SampleZone& b) {
+  return a.data && b.data && a.frames > 0 && a.frames == b.frames && a.loopStart == b.loopStart &&
+         a.rootFrequency == b.rootFrequency;
+}
+
+}  // namespace
+
+void Multisample::updateBendFamilies() {
+  uint8_t family = 0;
+  for (int key = 0; key < kKeys; ++key) {
+    const size_t k = static_cast<size_t>(key);
+    if (key > 0 && keymap[k] != keymap[k - 1] &&
+        !(keymap[k] < zoneCount && keymap[k - 1] < zoneCount &&
+          sameCycle(zoneArray[keymap[k - 1]], zoneArray[keymap[k]])))
+      ++family;
+    bendFamily[k] = family;
+  }
 }
 
 const SampleZone* Multisample::zoneForKey(int note) const {

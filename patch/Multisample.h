@@ -39,6 +39,11 @@ class Multisample {
   // Zone index for each MIDI note. Every entry names an existing zone while zoneCount > 0.
   std::array<uint8_t, kKeys> keymap{};
   int32_t zoneCount = 0;
+  // Neighbouring keys whose zones are versions of one cycle (the same length, loop and root: a
+  // cycle's band limits, or the cycles a split list gives to key ranges) share a number here,
+  // so that a bent voice may play the zone meant for the pitch it sounds at. setZones and
+  // updateBendFamilies fill it from the keymap.
+  std::array<uint8_t, kKeys> bendFamily{};
 
   Multisample() = default;
   Multisample(Multisample&&) noexcept = default;
@@ -59,6 +64,9 @@ class Multisample {
 
   // The zone that plays `note` (0..127), or null when there are no zones or the note is outside.
   const SampleZone* zoneForKey(int note) const;
+
+  // Numbers the bend families again after the keymap changed; allocates nothing.
+  void updateBendFamilies();
 
  private:
   std::unique_ptr<SampleZone[]> zoneArray;

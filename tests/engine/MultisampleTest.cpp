@@ -61,5 +61,44 @@ TEST(Multisample, SetZonesKeepsEveryKeymapEntryValid) {
   EXPECT_EQ(ms.zoneForKey(10), nullptr);
 }
 
+// Four key ranges of 32 keys; each case gives the second to fourth zone's shape against the
+// first (frames 8, loop 0, root 100 Hz) and the families the ranges fall into.
+TEST(Multisample, BendFamiliesJoinNeighbouringZonesOfOneCycleShape) {
+  struct Shape {
+    int frames, loopStart;
+    float root;
+  };
+  struct Case {
+    Shape zones[4];
+    uint8_t families[4];
+  };
+  const Shape same{8, 0, 100.0f};
+  const Case cases[] = {
+      {{same, same, same, same}, {0, 0, 0, 0}},
+      {{same, {16, 0, 100.0f}, same, same}, {0, 1, 2, 2}},
+      {{same, same, {8, 2, 100.0f}, same}, {0, 0, 1, 2}},
+      {{same, same, same, {8, 0, 200.0f}}, {0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    Multisample ms;
+    for (int k = 0; k < Multisample::kKeys; ++k) ms.keymap[k] = static_cast<uint8_t>(k / 32);
+    auto zones = std::make_unique<SampleZone[]>(4);
+    for (int z = 0; z < 4; ++z)
+      zones[z].set(c.zones[z].frames, c.zones[z].loopStart, c.zones[z].root, ramp(c.zones[z].frames));
+    ms.setZones(4, std::move(zones));
+    for (int k = 0; k < Multisample::kKeys; ++k)
+      EXPECT_EQ(ms.bendFamily[k], c.families[k / 32]) << "key " << k;
+  }
+
+  // A zone that holds no samples joins nothing.
+  Multisample ms;
+  for (int k = 0; k < Multisample::kKeys; ++k) ms.keymap[k] = static_cast<uint8_t>(k / 64);
+  auto zones = std::make_unique<SampleZone[]>(2);
+  zones[0].set(8, 0, 100.0f, ramp(8));
+  zones[1].set(8, 0, 100.0f, nullptr);
+  ms.setZones(2, std::move(zones));
+  EXPECT_NE(ms.bendFamily[0], ms.bendFamily[127]);
+}
+
 }  // namespace
 }  // namespace morvo

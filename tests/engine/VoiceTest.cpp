@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "patch/BlockTable.h"
@@ -71,6 +72,74 @@ TEST(Voice, FixedPitchIgnoresTheNote) {
   Voice v(rig.context);
   v.noteOn(20, 100);
   EXPECT_NEAR(test::risingCrossingRate(render(v, 44100), 44100.0f), 1000.0, 2.0);
+}
+
+// Oscillator 1 gets a sine in keys 0..63 and a second zone in keys 64..127: the same sine at
+// half level, unless the case gives it another length or root.
+void setTwoZoneSine(VoiceRig& rig, int upperFrames, float upperRoot) {
+  auto zones = std::make_unique<SampleZone[]>(2);
+  for (int z = 0; z < 2; ++z) {
+    const int frames = z == 0 ? 256 : upperFrames;
+    auto data = SampleZone::allocate(frames);
+    for (int f = 0; f < frames; ++f)
+      data[f] = static_cast<int16_t>(
+          std::lrint((z == 0 ? 32767.0 : 16383.0) * std::sin(2.0 * std::numbers::pi * f / frames)));
+    zones[z].set(frames, 0, z == 0 ? 44100.0f / 256.0f : upperRoot, std::move(data));
+  }
+  for (int k = 0; k < 128; ++k) rig.waves[0].keymap[k] = k < 64 ? 0 : 1;
+  rig.waves[0].setZones(2, std::move(zones));
+  rig.shapes[0]->setString("Sine");
+}
+
+// A bend moves the voice to the zone of the key it is bent to (rounded up), fading over 64
+// samples, when that zone is the same cycle's; a zone of another length or root stays out.
+TEST(Voice, BendPlaysTheZoneOfTheBentKey) {
+  const float up5 = std::pow(2.0f, 5.0f / 12.0f), up3 = std::pow(2.0f, 3.0f / 12.0f);
+  const struct {
+    int upperFrames;
+    float upperRoot;
+    float bend;
+    float level;  // peak once bent
+  } cases[] = {
+      {256, 44100.0f / 256.0f, up5, 0.25f},           // key 65: the upper zone
+      {256, 44100.0f / 256.0f, up3 * 1.001f, 0.25f},  // a hair over key 63 rounds up to 64
+      {256, 44100.0f / 256.0f, up3, 0.5f},            // key 63 exactly: still the lower zone
+      {512, 44100.0f / 512.0f, up5, 0.5f},            // another length
+      {256, 100.0f, up5, 0.5f},                       // another root
+  };
+  for (const auto& c : cases) {
+    VoiceRig rig;
+    setTwoZoneSine(rig, c.upperFrames, c.upperRoot);
+    Voice v(rig.context);
+    v.noteOn(60, 100);
+    EXPECT_NEAR(peak(render(v, 2000), 0, 2000), 0.5f, 0.01f);
+    v.setPitchBend(c.bend);
+    const auto bent = render(v, 2000);
+    EXPECT_NEAR(peak(bent, 200, 2000), c.level, 0.01f) << c.upperFrames << " " << c.bend;
+    v.setPitchBend(1.0f);
+    EXPECT_NEAR(peak(render(v, 2000), 200, 2000), 0.5f, 0.01f);
+  }
+
+  // Fading, the two zones mix: nothing jumps by more than a sine's step at this pitch.
+  VoiceRig rig;
+  setTwoZoneSine(rig, 256, 44100.0f / 256.0f);
+  Voice v(rig.context);
+  v.noteOn(60, 100);
+  auto out = render(v, 1000);
+  v.setPitchBend(up5);
+  const auto after = render(v, 200);
+  out.insert(out.end(), after.begin(), after.end());
+  float largestStep = 0.0f;
+  for (size_t i = 1; i < out.size(); ++i) largestStep = std::max(largestStep, std::fabs(out[i] - out[i - 1]));
+  EXPECT_LT(largestStep, 0.5f * 2.0f * std::numbers::pi_v<float> * 350.0f / 44100.0f * 1.2f);
+
+  // A note that starts bent starts on the bent key's zone.
+  VoiceRig started;
+  setTwoZoneSine(started, 256, 44100.0f / 256.0f);
+  started.context.pitchBend = up5;
+  Voice w(started.context);
+  w.noteOn(60, 100);
+  EXPECT_NEAR(peak(render(w, 2000), 0, 2000), 0.25f, 0.01f);
 }
 
 TEST(Voice, LevelEnvelopeShapesAttackSustainAndRelease) {
