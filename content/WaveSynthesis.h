@@ -14,17 +14,22 @@
 namespace morvo::content {
 
 inline constexpr double kSampleRate = 44100.0;
-// Highest partial written for the top key of a band; leaves room for a few semitones of bend
-// or vibrato before a partial passes half the sample rate.
-inline constexpr double kBandLimitHz = 18000.0;
-inline constexpr int kCycleFrames = 2048;
+// Highest partial written for the top key of a band. A bend moves a voice to the band of the
+// key it sounds at, so what is left to half the sample rate (1.7 semitones) serves vibrato
+// and fine tuning; bands of three keys keep the lowest key of a band above 17.8 kHz.
+inline constexpr double kBandLimitHz = 20000.0;
+// Long cycles keep the images of the voices' linear interpolation low even for the many
+// partials of the lowest notes (a 33 Hz cycle read at 44.1 kHz steps 1/1350 of it per sample).
+inline constexpr int kCycleFrames = 8192;
 
 struct KeyBand {
   int low;
   int high;
 };
-// Key bands of every multi-zone waveform, covering 0..127 without gaps.
+// Key bands of the single-cycle waveforms (three keys each), covering 0..127 without gaps.
 const std::vector<KeyBand>& keyBands();
+// The coarser bands of the long ensemble loops (an octave each).
+const std::vector<KeyBand>& octaveBands();
 
 double noteFrequency(int note);
 
@@ -43,11 +48,10 @@ struct IndexedPartial {
   double sine;
   double cosine;
 };
-// Sums the partials over `frames` frames, from exact integer-phase sine tables, so the result
-// loops seamlessly.
+// Sums the partials over `frames` frames (whole cycles each, so the result loops seamlessly).
 std::vector<double> sumPartials(const std::vector<IndexedPartial>& partials, int frames);
 
-// Frames of one cycle summed from harmonics 1..maxHarmonic (exact integer-phase tables).
+// Frames of one cycle summed from harmonics 1..maxHarmonic.
 std::vector<double> synthesizeCycle(const Spectrum& spectrum, int frames, int maxHarmonic,
                                     double fundamentalHz);
 
@@ -62,13 +66,18 @@ struct Zone {
   double rootHz;
   int loopStart = 0;
 };
-// Writes the zones (all scaled by one gain so that the loudest peaks at `peak`) and the split
-// list naming them. Returns the archive's result code (0 on success).
+enum class ZoneLevels {
+  kNatural,  // one gain for every zone: bands that lose partials get quieter, as they should
+  kEven,     // every zone as loud (RMS) as every other, within the peak
+};
+// Writes the zones (scaled so that the loudest peaks at `peak`) and the split list naming them.
+// Returns the archive's result code (0 on success).
 int addWaveform(VfsArchive& archive, const std::string& name, const std::vector<Zone>& zones,
-                double peak = 0.8);
+                double peak = 0.8, ZoneLevels levels = ZoneLevels::kNatural);
 
 // A band-limited single-cycle waveform over every key band.
-int addCycleWaveform(VfsArchive& archive, const std::string& name, const Spectrum& spectrum);
+int addCycleWaveform(VfsArchive& archive, const std::string& name, const Spectrum& spectrum,
+                     ZoneLevels levels = ZoneLevels::kNatural);
 
 // The split-list text of a waveform.
 std::string splitListText(const std::string& name, const std::vector<Zone>& zones);

@@ -37,13 +37,19 @@ Spectrum drawbars(std::vector<std::pair<int, double>> bars) {
 struct Formant {
   double hz, bandwidth, gain;
 };
-// A buzz source (1/h) shaped by fixed resonances, evaluated at each band's own pitch.
+// A buzz source shaped by fixed resonances, evaluated at each band's own pitch. Each resonance
+// falls off beside its peak as a tuned circuit does, so high notes, whose partials all lie
+// beside the formants, keep a voice of their own. The partials' phases spread quadratically
+// (the same for every band, so bands cross-fade cleanly): a buzz in phase is one spike a
+// cycle, and scaled to the peak it would leave the rest of the wave near the 16-bit floor.
 Spectrum vowel(std::vector<Formant> formants) {
   return [formants](int h, double fundamentalHz) {
     const double f = h * fundamentalHz;
     double g = 0.02;
-    for (const Formant& k : formants) g += k.gain * std::exp(-0.5 * std::pow((f - k.hz) / k.bandwidth, 2.0));
-    return Partial{g / std::sqrt(static_cast<double>(h)), 0.0};
+    for (const Formant& k : formants) g += k.gain / std::sqrt(1.0 + std::pow((f - k.hz) / k.bandwidth, 2.0));
+    const double a = g / std::sqrt(static_cast<double>(h));
+    const double phase = std::numbers::pi * h * h / 64.0;
+    return Partial{a * std::cos(phase), a * std::sin(phase)};
   };
 }
 
@@ -53,7 +59,7 @@ int addEnsemble(VfsArchive& archive, const std::string& name, const Spectrum& sp
   constexpr int kFrames = 32768;
   const int cycles[] = {128, 127, 129};
   std::vector<Zone> zones;
-  for (const KeyBand& band : keyBands()) {
+  for (const KeyBand& band : octaveBands()) {
     const double top = noteFrequency(band.high) * 129.0 / 128.0;
     const int harmonics = std::max(1, static_cast<int>(kBandLimitHz / top));
     std::vector<IndexedPartial> partials;
@@ -105,6 +111,10 @@ int main(int argc, char** argv) {
   const auto cycle = [](VfsArchive& a, const std::string& n, const Spectrum& s) {
     return addCycleWaveform(a, n, s);
   };
+  // A vowel keeps its loudness up the keyboard, as a voice would.
+  const auto voice = [](VfsArchive& a, const std::string& n, const Spectrum& s) {
+    return addCycleWaveform(a, n, s, ZoneLevels::kEven);
+  };
   const auto ensemble = [](VfsArchive& a, const std::string& n, const Spectrum& s) {
     return addEnsemble(a, n, s);
   };
@@ -123,9 +133,9 @@ int main(int argc, char** argv) {
         {"Additive\\Organ 2", cycle,
          drawbars({{1, 1.0}, {2, 1.0}, {3, 0.9}, {4, 0.8}, {5, 0.5}, {6, 0.7}, {8, 0.8}})},
         {"Additive\\Flute", cycle, drawbars({{1, 1.0}, {2, 0.25}, {3, 0.12}, {4, 0.05}})},
-        {"Additive\\Formant A", cycle, vowel({{800, 90, 1.0}, {1150, 100, 0.5}, {2900, 150, 0.15}})},
-        {"Additive\\Formant O", cycle, vowel({{450, 70, 1.0}, {800, 90, 0.4}, {2830, 150, 0.08}})},
-        {"Additive\\Formant E", cycle, vowel({{400, 70, 1.0}, {2000, 120, 0.35}, {2600, 150, 0.2}})}}},
+        {"Additive\\Formant A", voice, vowel({{800, 90, 1.0}, {1150, 100, 0.5}, {2900, 150, 0.15}})},
+        {"Additive\\Formant O", voice, vowel({{450, 70, 1.0}, {800, 90, 0.4}, {2830, 150, 0.08}})},
+        {"Additive\\Formant E", voice, vowel({{400, 70, 1.0}, {2000, 120, 0.35}, {2600, 150, 0.2}})}}},
       {"Textures.vfs",
        {{"Noise\\White Noise", noise, {}},
         {"Multisample\\Saw Ensemble", ensemble, saw},

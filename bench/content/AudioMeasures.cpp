@@ -216,6 +216,9 @@ HarmonicAnalysis analyseHarmonics(const std::vector<float>& samples, double rate
   for (size_t h = 0; h < peaksDb.size(); ++h)
     if (strongest > kSilenceDb && peaksDb[h] >= strongest - reachRangeDb)
       result.reachHz = static_cast<double>(h + 1) * f0;
+  for (size_t h = 0; h < peaksDb.size(); ++h)
+    if (strongest > kSilenceDb && peaksDb[h] >= strongest - 90.0)
+      result.bandHz = static_cast<double>(h + 1) * f0;
 
   double harmonic = 0, other = 0;
   for (size_t k = static_cast<size_t>(halfWidth) + 1; k < power.size(); ++k)

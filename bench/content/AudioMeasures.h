@@ -39,7 +39,8 @@ double channelCorrelation(const std::vector<float>& left, const std::vector<floa
 
 struct HarmonicAnalysis {
   double fundamentalHz = 0;  // refined from the spectrum
-  double reachHz = 0;        // highest harmonic within 50 dB of the strongest
+  double reachHz = 0;        // highest harmonic within reachRangeDb of the strongest
+  double bandHz = 0;         // highest harmonic within 90 dB of the strongest: the band limit
   double nonHarmonicDb = 0;  // energy off the harmonics over energy on them
   int harmonics = 0;         // harmonics below half the rate
 };

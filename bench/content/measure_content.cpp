@@ -2,13 +2,14 @@
 // bank plays the chord C3-E3-G3-C4 (velocity 100, and 127 for the peak) through the library,
 // and the single-cycle waves play every note from C1 to C7 with bends of up to an octave.
 //
-//   morvo_measure_content SHARE_DIR PROGRAM_DIR [--check] [--programs] [--waves]
+//   morvo_measure_content SHARE_DIR PROGRAM_DIR [--check] [--programs | --waves | --wave NAME]
 //   morvo_measure_content wav FILE.wav RELEASE_SECONDS
 //
 // SHARE_DIR is a built install folder (build/release/share/morvo), PROGRAM_DIR the program
 // texts (content/programs), read for names and categories. --programs or --waves limits the
-// run to one half. With --check the exit status is 1 when a goal is missed. The wav form
-// prints the loudness, peak and tail of a rendered chord released at RELEASE_SECONDS.
+// run to one half; --wave prints the table of every note for one wave. With --check the exit status is 1 when
+// a goal is missed. The wav form prints the loudness, peak and tail of a rendered chord released at
+// RELEASE_SECONDS.
 #include <unistd.h>
 
 #include <algorithm>
@@ -273,25 +274,57 @@ std::string noteName(int note) {
   return std::string(names[note % 12]) + std::to_string(note / 12 - 1);
 }
 
-bool measureWaves(MyVsti& synth) {
-  bool ok = true;
-  if (!useWave(synth, "Single Cycle\\Saw")) return false;
+// The reach a perfect band-unlimited saw gets by the same rule: partial h is 20 log10(h) dB
+// below the first, so below G1 the rule itself ends short of 15 kHz. Reach is held to 15 kHz
+// or to this (within the 1 % a peak reading can miss by at 50 dB); the band, where partials
+// stop, to 15 kHz everywhere.
+double idealSawReach(double f0, double rangeDb) {
+  const int h = static_cast<int>(std::pow(10.0, rangeDb / 20.0));
+  return std::min(std::floor((kRate / 2 - 1) / f0), static_cast<double>(h)) * f0;
+}
+
+struct TableResult {
+  bool reachMet = true;
+  double worst = kSilenceDb;
+};
+
+// Every note C1..C7 at rest and bent by every semitone up to an octave.
+TableResult waveTable(MyVsti& synth, const std::string& wave, bool isSaw) {
+  TableResult t;
+  if (!useWave(synth, wave)) return {false, 0};
   std::printf(
-      "\n\"Single Cycle\\Saw\" at 44.1 kHz: reach (harmonics within 50 dB of the strongest) and\n"
-      "non-harmonic energy against harmonic energy, at rest and the worst of bends up to +12\n");
-  std::printf("%-5s %9s %9s %10s %10s %7s\n", "note", "f0 Hz", "reach Hz", "rest dB", "worst dB", "bend");
-  double minReach = 1e9, worst = kSilenceDb;
+      "\n\"%s\" at 44.1 kHz: reach = highest harmonic within 50 dB of the strongest (ideal: a perfect\n"
+      "saw's), band = within 90 dB; non-harmonic energy against harmonic energy at rest and the\n"
+      "worst of bends by every semitone up to an octave\n",
+      wave.c_str());
+  std::printf("%-5s %9s %9s %9s %9s %9s %9s %7s\n", "note", "f0 Hz", "reach Hz", "ideal Hz", "band Hz",
+              "rest dB", "worst dB", "bend");
+  double lowestBand = 1e9;
   for (int note = 24; note <= 96; ++note) {
     const NoteResult r = measureNote(synth, note, 1);
-    std::printf("%-5s %9.2f %9.0f %10.1f %10.1f %+7.2f\n", noteName(note).c_str(), r.rest.fundamentalHz,
-                r.rest.reachHz, r.rest.nonHarmonicDb, r.worstDb, r.worstBend);
+    const double ideal = idealSawReach(r.rest.fundamentalHz, 50.0);
+    std::printf("%-5s %9.2f %9.0f %9.0f %9.0f %9.1f %9.1f %+7.2f\n", noteName(note).c_str(),
+                r.rest.fundamentalHz, r.rest.reachHz, ideal, r.rest.bandHz, r.rest.nonHarmonicDb, r.worstDb,
+                r.worstBend);
     std::fflush(stdout);
-    minReach = std::min(minReach, r.rest.reachHz);
-    worst = std::max(worst, r.worstDb);
+    if (r.rest.reachHz < 0.99 * std::min(kReachGoalHz, ideal) || r.rest.bandHz < kReachGoalHz)
+      t.reachMet = false;
+    lowestBand = std::min(lowestBand, r.rest.bandHz);
+    t.worst = std::max(t.worst, r.worstDb);
   }
-  std::printf("saw: lowest reach %.0f Hz (goal >= %.0f), worst non-harmonic %.1f dB (goal <= %.0f)\n",
-              minReach, kReachGoalHz, worst, kNonHarmonicGoalDb);
-  ok = minReach >= kReachGoalHz && worst <= kNonHarmonicGoalDb;
+  if (isSaw)
+    std::printf(
+        "saw: reach %s 15 kHz or the ideal saw's at every note, lowest band %.0f Hz; worst non-harmonic %.1f "
+        "dB"
+        " (goal <= %.0f)\n",
+        t.reachMet ? "meets" : "MISSES", lowestBand, t.worst, kNonHarmonicGoalDb);
+  return t;
+}
+
+bool measureWaves(MyVsti& synth, const std::string& only) {
+  if (!only.empty()) return waveTable(synth, only, false).worst <= kNonHarmonicGoalDb;
+  const TableResult saw = waveTable(synth, "Single Cycle\\Saw", true);
+  bool ok = saw.reachMet && saw.worst <= kNonHarmonicGoalDb;
 
   // The other waves, sampled every fifth note with bends of 0, 4, 8 and 12 semitones.
   const char* others[] = {"Single Cycle\\Sine",      "Single Cycle\\Square",    "Single Cycle\\Triangle",
@@ -376,13 +409,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   bool check = false, programs = true, waves = true;
+  std::string onlyWave;
   for (int i = 3; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--check") == 0)
+    if (std::strcmp(argv[i], "--check") == 0) {
       check = true;
-    else if (std::strcmp(argv[i], "--programs") == 0)
+    } else if (std::strcmp(argv[i], "--programs") == 0) {
       waves = false;
-    else if (std::strcmp(argv[i], "--waves") == 0)
+    } else if (std::strcmp(argv[i], "--waves") == 0) {
       programs = false;
+    } else if (std::strcmp(argv[i], "--wave") == 0 && i + 1 < argc) {
+      programs = false;
+      onlyWave = argv[++i];
+    }
   }
   const fs::path share = fs::absolute(argv[1]);
   if (!fs::exists(share / kAutosaveName) || !fs::exists(share / "waves")) {
@@ -413,7 +451,7 @@ int main(int argc, char** argv) {
     synth.setBlockSize(kBlock);
     synth.resume();
     if (programs) ok = measurePrograms(synth, info) && ok;
-    if (waves) ok = measureWaves(synth) && ok;
+    if (waves) ok = measureWaves(synth, onlyWave) && ok;
   }
   std::error_code ec;
   fs::remove_all(scratch, ec);
