@@ -62,13 +62,13 @@ void oscillatorPage(Skin& skin, int n) {
   Builder b(skin, page, "Osc" + N);
   pageBackground(b, palette::page);
 
-  b.panel({8, 8, 336, 228}, "OSCILLATOR " + N);
+  b.panel({8, 8, 336, 244}, "OSCILLATOR " + N);
   b.menu({18, 32, 256, kMenuHeight}, "OscShapeMenu", osc(n, "_SHAPE_ID"), b.nameFor("Wave"), "Saw");
   b.toggle({284, 32, 50, kButtonHeight}, "Lfo" + N, "LFO");
-  b.well({18, 60, 316, 76});
+  b.well({18, 60, 316, 84});
   if (!skin.hasSection("Waveform")) {
     skin.addSection("Waveform", {{"width", "316"},
-                                 {"height", "76"},
+                                 {"height", "84"},
                                  {"marginLeft", "4"},
                                  {"marginRight", "4"},
                                  {"marginTop", "6"},
@@ -83,7 +83,7 @@ void oscillatorPage(Skin& skin, int n) {
                                  {"dynamicValueBackground", palette::accent.hex()}});
   }
   View& wave = b.view("OscWaveformDisplayer", b.nameFor("Waveform"), itos(10001 + n), "Waveform",
-                      {18, 60, 316, 76}, {osc(n, "_SHAPE_ID"), osc(n, "_WAVESHAPE")});
+                      {18, 60, 316, 84}, {osc(n, "_SHAPE_ID"), osc(n, "_WAVESHAPE")});
   wave.preview.kind = Preview::Kind::Graph;
   const struct {
     const char* tag;
@@ -100,37 +100,40 @@ void oscillatorPage(Skin& skin, int n) {
     k.caption = knobs[i].caption;
     k.klass = knobs[i].klass;
     k.bipolar = knobs[i].bipolar;
-    b.knob(44 + i * 52, 144, k);
+    b.knob(44 + i * 52, 158, k);
   }
 
-  b.panel({352, 8, 216, 228}, "WAVESHAPER");
+  b.panel({352, 8, 216, 244}, "WAVESHAPER");
   b.toggle({362, 32, 64, kButtonHeight}, osc(n, "_WAVESHAPE"), "ACTIVE", "WaveshaperOnOffButton", {},
            b.nameFor("ShaperOn"));
-  b.curve({362, 60, 196, 166}, "WaveshaperDisplayer", osc(n, "_WAVESHAPE"), {}, b.nameFor("Shaper"));
+  b.curve({362, 60, 196, 182}, "WaveshaperDisplayer", osc(n, "_WAVESHAPE"), {}, b.nameFor("Shaper"));
 
-  b.panel({576, 8, 232, 228}, "FM INPUT");
+  b.panel({576, 8, 232, 244}, "FM INPUT");
   const char* sources[] = {"OSC 1", "OSC 2", "OSC 3", "OSC 4", "OSC 5", "OSC 6", "RING 1", "RING 2"};
   for (int s = 1; s <= 8; ++s) {
-    const int cx = 612 + ((s - 1) % 4) * 52, top = 32 + ((s - 1) / 4) * 38;
-    const std::string tag = (s <= 6 ? "FM" + itos(s) : "FM Ring" + itos(s - 6)) + "/" + N;
-    b.caption(cx, top + 8, sources[s - 1], Align::Centre, s == n ? palette::labelDim : palette::label);
-    b.value(cx - 20, top + 11, 40, tag, "MatrixParamDisplayer", {"MATRIX_DISABLED_FM_SETTINGS"});
+    Builder::KnobSpec k;
+    k.tag = (s <= 6 ? "FM" + itos(s) : "FM Ring" + itos(s - 6)) + "/" + N;
+    k.caption = sources[s - 1];
+    k.size = kKnobSmall;
+    k.valueClass = "MatrixParamDisplayer";
+    k.valueParams = {"MATRIX_DISABLED_FM_SETTINGS"};
+    b.knob(612 + ((s - 1) % 4) * 52, 28 + ((s - 1) / 4) * 68, k);
   }
-  subheading(b, 586, 122, 798, "OUTPUT");
+  subheading(b, 586, 176, 798, "OUTPUT");
   const struct {
     const char* caption;
     std::string tag;
   } outs[] = {
       {"FILTER 1", "Out" + N + "->F1"}, {"FILTER 2", "Out" + N + "->F2"}, {"DIRECT", "Out" + N + "->Raw"}};
   for (int i = 0; i < 3; ++i) {
-    const int y = 138 + i * 30;
+    const int y = 186 + i * 22;
     b.caption(586, y + 11, outs[i].caption, Align::Left);
     b.slider(644, y, 104, outs[i].tag, {"MATRIX_DISABLED_OSC_OUT_SETTINGS"});
     b.value(756, y - 1, 40, outs[i].tag, "MatrixParamDisplayer", {"MATRIX_DISABLED_OSC_OUT_SETTINGS"});
   }
 
-  b.panel({8, 244, 800, 212}, "ENVELOPES");
-  b.envelope({18, 266, 780, 180}, "OscEnvDisplayer", osc(n, "_ENV"),
+  b.panel({8, 260, 800, 196}, "ENVELOPES");
+  b.envelope({18, 282, 780, 164}, "OscEnvDisplayer", osc(n, "_ENV"),
              {osc(n, "_WSENV"), osc(n, "_PITCHENV"), osc(n, "_PHASE_ENV")}, b.nameFor("Envelopes"));
 
   const CurvePanel curves[3] = {
@@ -157,7 +160,7 @@ void filterPage(Skin& skin, int n) {
   Builder b(skin, page, "Flt" + N);
   pageBackground(b, palette::page);
 
-  b.panel({8, 8, 264, 228}, "FILTER " + N);
+  b.panel({8, 8, 264, 244}, "FILTER " + N);
   b.menu({18, 32, 244, kMenuHeight}, "FilterModeMenu", flt(n, "_MODE"), b.nameFor("Mode"), "Low Pass 24");
   const struct {
     const char* tag;
@@ -167,13 +170,13 @@ void filterPage(Skin& skin, int n) {
     Builder::KnobSpec k;
     k.tag = knobs[i].tag + N;
     k.caption = knobs[i].caption;
-    b.knob(79 + (i % 2) * 122, 66 + (i / 2) * 82, k);
+    b.knob(79 + (i % 2) * 122, 68 + (i / 2) * 88, k);
   }
 
-  b.panel({280, 8, 528, 228}, "INPUT MIX");
+  b.panel({280, 8, 528, 244}, "INPUT MIX");
   const char* inputs[] = {"OSC 1", "OSC 2", "OSC 3", "OSC 4", "OSC 5", "OSC 6", "RING 1", "RING 2"};
   for (int i = 0; i < 8; ++i) {
-    const int x = 290 + (i / 4) * 256, y = 34 + (i % 4) * 24;
+    const int x = 290 + (i / 4) * 256, y = 36 + (i % 4) * 26;
     const bool ring = i >= 6;
     const std::string tag = (ring ? "AM" + itos(i - 5) : "Out" + itos(i + 1)) + "->F" + N;
     const char* mask = ring ? "MATRIX_DISABLED_FLT_OUT_SETTINGS" : "MATRIX_DISABLED_OSC_OUT_SETTINGS";
@@ -181,11 +184,11 @@ void filterPage(Skin& skin, int n) {
     b.slider(x + 50, y, 150, tag, {mask});
     b.value(x + 208, y - 1, 40, tag, "MatrixParamDisplayer", {mask});
   }
-  subheading(b, 290, 148, 798, "RING MODULATION");
-  for (int j = 0; j < 8; ++j) b.caption(363 + j * 44, 166, inputs[j]);
-  b.caption(772, 166, "DIRECT");
+  subheading(b, 290, 160, 798, "RING MODULATION");
+  for (int j = 0; j < 8; ++j) b.caption(363 + j * 44, 180, inputs[j]);
+  b.caption(772, 180, "DIRECT");
   for (int r = 0; r < 2; ++r) {
-    const int y = 172 + r * 26;
+    const int y = 186 + r * 26;
     const std::string ring = itos(r + 1);
     b.caption(290, y + 12, "RING " + ring, Align::Left);
     for (int j = 0; j < 8; ++j) {
@@ -196,8 +199,8 @@ void filterPage(Skin& skin, int n) {
     b.value(752, y, 40, "AM" + ring + "->Raw", "MatrixParamDisplayer", {"MATRIX_DISABLED_FLT_OUT_SETTINGS"});
   }
 
-  b.panel({8, 244, 800, 212}, "ENVELOPES");
-  b.envelope({18, 266, 780, 180}, "FilterEnvDisplayer", flt(n, "_ENV"), {flt(n, "_REZENV")},
+  b.panel({8, 260, 800, 196}, "ENVELOPES");
+  b.envelope({18, 282, 780, 164}, "FilterEnvDisplayer", flt(n, "_ENV"), {flt(n, "_REZENV")},
              b.nameFor("Envelopes"));
 
   const CurvePanel curves[3] = {
