@@ -18,6 +18,7 @@ constexpr int kWidth = 1000;
 constexpr int kHeight = 700;
 constexpr int kSidebar = 184;
 constexpr int kTabsHeight = 36;
+constexpr int kStandaloneHeight = 64;
 constexpr Rect kTabPage{kSidebar, kTabsHeight, kWidth - kSidebar, kHeight - kTabsHeight};
 
 std::string itos(int v) { return std::to_string(v); }
@@ -556,7 +557,7 @@ void assignmentPopup(Skin& skin) {
 // ---- Permanent pages ----
 
 void globalPage(Skin& skin) {
-  Page& page = skin.addPage("GlobalPage", {0, 0, kSidebar, 652});
+  Page& page = skin.addPage("GlobalPage", {0, 0, kSidebar, kHeight - kStandaloneHeight});
   Builder b(skin, page, "Global");
   pageBackground(b, palette::page);
   const std::string logoFile = skin.bitmap("logo.bmp", [] { return logo(156, 54, palette::page); });
@@ -598,10 +599,10 @@ void globalPage(Skin& skin) {
   b.toggle({68, 360, 48, kButtonHeight}, "10024", "LEARN", "OnOffButton", {}, "GlobalMidiLearn");
   b.toggle({122, 360, 48, kButtonHeight}, "10025", "ASSIGN", "OnOffButton", {}, "GlobalAssign");
 
-  b.panel({6, 394, 172, 252}, "USER CONTROLS");
+  b.panel({6, 394, 172, 236}, "USER CONTROLS");
   for (int i = 0; i < 6; ++i) {
     const std::string k = itos(i + 1);
-    const int y = 418 + i * 37;
+    const int y = 418 + i * 35;
     View& knob = b.view("MyUserControlSliderOrKnob", "GlobalUser" + k, "UserSlider" + k,
                         b.knobLook(kKnobSmall), {14, y, kKnobSmall, kKnobSmall});
     knob.preview.kind = Preview::Kind::Knob;
@@ -651,12 +652,13 @@ void tabsPage(Skin& skin) {
 }
 
 void standalonePage(Skin& skin) {
-  Page& page = skin.addPage("StandalonePage", {0, 652, kSidebar, 48});
+  // In the plug-in these two do nothing; the title says whose they are.
+  Page& page = skin.addPage("StandalonePage", {0, kHeight - kStandaloneHeight, kSidebar, kStandaloneHeight});
   Builder b(skin, page, "Standalone");
   pageBackground(b, palette::page);
-  b.panel({6, 0, 172, 42}, "");
-  b.kick({14, 11, 76, kButtonHeight}, "30000", "SETUP", "StandaloneSetup");
-  b.toggle({96, 11, 74, kButtonHeight}, "30001", "RECORD", "OnOffButton", {}, "StandaloneRecord");
+  b.panel({6, 0, 172, 58}, "STANDALONE");
+  b.kick({14, 28, 76, kButtonHeight}, "30000", "SETUP", "StandaloneSetup");
+  b.toggle({96, 28, 74, kButtonHeight}, "30001", "RECORD", "OnOffButton", {}, "StandaloneRecord");
 }
 
 void makeFonts(Skin& skin) {
