@@ -7,7 +7,6 @@
 // takes each block through a cursor of exactly the size the file states, so a damaged block is
 // refused alone (it keeps its content and its lines are passed over) and the rest of the file
 // still reads in step.
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +65,6 @@ class LineReader {
 const char* scanInt(const char* p, int32_t& out) {
   while (*p == ' ' || *p == '\t') ++p;
   char* end = nullptr;
-  errno = 0;
   const long long v = std::strtoll(p, &end, 10);
   if (end == p) return nullptr;
   out = v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v));

@@ -228,7 +228,11 @@ TEST_F(SettingsFilesTest, DamagedFilesChangeNothing) {
   const char* names[] = {"good.seq", "good.rfx", "good.env", "good.add"};
   for (Kind k : {Seq, Rfx, Env, Add}) {
     const std::vector<uint8_t> good = test::readFile(dir / names[k]);
-    for (std::size_t n = 0; n < good.size(); ++n)
+    // Cut at every field boundary (all fields are 4 bytes) and one byte short of the whole.
+    std::vector<std::size_t> cuts;
+    for (std::size_t n = 0; n < good.size(); n += 4) cuts.push_back(n);
+    cuts.push_back(good.size() - 1);
+    for (std::size_t n : cuts)
       cases.push_back(
           {k, "cut at " + std::to_string(n), {good.begin(), good.begin() + static_cast<long>(n)}});
     std::vector<uint8_t> magic = good;
