@@ -16,6 +16,7 @@
 #include "patch/Envelope.h"
 #include "patch/IntBlock.h"
 #include "patch/ParameterTable.h"
+#include "patch/TuningScaleBlock.h"
 #include "platform/os/FileSelect.h"
 #include "platform/os/RegistryConfig.h"
 #include "tests/core/CallbackTestFixture.h"
@@ -414,6 +415,35 @@ TEST_F(SettingsFilesTest, DialogsRememberTheirFoldersAsTheyShould) {
   dialog.pushAnswer((good / "a.wav").string());
   s.loadWavDialog(nullptr, add);
   EXPECT_EQ((std::vector<int32_t>{185, 185}), editor().blocks);
+}
+
+}  // namespace
+}  // namespace morvo
+
+namespace morvo {
+namespace {
+
+TEST_F(SettingsFilesTest, ATuningFileGoesToTheScaleInForce) {
+  MyVsti& s = fresh();
+  ScriptedFileDialog dialog;
+  ScopedFileDialogBackend scopedDialog(dialog);
+  test::writeFile(dir / "wide.tun", std::string("[Tuning]\r\nnote 0=0\r\nnote 1=150\r\n"));
+  const auto& patchScale = dynamic_cast<const TuningScaleBlock&>(*s.getEditPatch().getBlock(145));
+  s.setUseGlobalTuning(1);
+  dialog.pushAnswer(file("wide.tun"));
+  ASSERT_TRUE(s.loadTuningDialog(nullptr));
+  EXPECT_STREQ("wide", s.getGlobalTuning().getString());
+  EXPECT_STREQ("Equal Temperament", patchScale.getString());
+  EXPECT_EQ(150.0f, s.getGlobalTuning().getCents()[1]);
+  s.setUseGlobalTuning(0);
+  dialog.pushAnswer(file("wide.tun"));
+  editor().blocks.clear();
+  ASSERT_TRUE(s.loadTuningDialog(nullptr));
+  EXPECT_STREQ("wide", patchScale.getString());
+  EXPECT_EQ(std::vector<int32_t>{145}, editor().blocks);
+  // The note frequencies follow the scale just loaded: note 1 is 150 cents above note 0.
+  const float* f = s.getEngineSettings().noteFrequencies.data();
+  EXPECT_NEAR(std::pow(2.0f, 150.0f / 1200.0f), f[1] / f[0], 1e-5f);
 }
 
 }  // namespace
