@@ -245,19 +245,21 @@ struct NoteResult {
   double worstBend = 0;
 };
 
-// The bend wheel's top byte for about `semitones` up (64 is the centre, 127 the top).
-uint8_t bendByte(int semitones) {
-  return static_cast<uint8_t>(std::min(127, 64 + (semitones * 64 + 6) / 12));
-}
+// The 14-bit bend for `semitones` up with the bend range at an octave: 8192 is the centre,
+// 16383 the top.
+int bendValue(int semitones) { return 8192 + (semitones * 8191 + 6) / 12; }
 
 NoteResult measureNote(MyVsti& synth, int note, int bendStep) {
   NoteResult r;
   for (int semitones = 0; semitones <= 12; semitones += bendStep) {
-    const uint8_t msb = bendByte(semitones);
+    const int value = bendValue(semitones);
     settle(synth);
-    const double bent = (msb / 64.0 - 1.0) * 12.0;
+    const double bent = (value - 8192) * 12.0 / 8191.0;
     const Stereo s =
-        render(synth, {{0.0, 0xE0, 0, msb}, {0.001, 0x90, static_cast<uint8_t>(note), 100}}, 1.8);
+        render(synth,
+               {{0.0, 0xE0, static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)},
+                {0.001, 0x90, static_cast<uint8_t>(note), 100}},
+               1.8);
     const double expected = 440.0 * std::exp2((note + bent - 69.0) / 12.0);
     const HarmonicAnalysis a = analyseHarmonics(s.left, kRate, expected);
     if (semitones == 0) r.rest = a;
