@@ -2,12 +2,14 @@
 // bank plays the chord C3-E3-G3-C4 (velocity 100, and 127 for the peak) through the library,
 // and the single-cycle waves play every note from C1 to C7 with bends of up to an octave.
 //
-//   morvo_measure_content SHARE_DIR PROGRAM_DIR [--check] [--programs | --waves | --wave NAME]
+//   morvo_measure_content SHARE_DIR PROGRAM_DIR [--check] [--programs | --waves | --wave NAME |
+//                         --text FILE...]
 //   morvo_measure_content wav FILE.wav RELEASE_SECONDS
 //
 // SHARE_DIR is a built install folder (build/release/share/morvo), PROGRAM_DIR the program
 // texts (content/programs), read for names and categories. --programs or --waves limits the
-// run to one half; --wave prints the table of every note for one wave. With --check the exit status is 1 when
+// run to one half; --wave prints the table of every note for one wave; --text measures the
+// programs of other program texts in place of the bank's. With --check the exit status is 1 when
 // a goal is missed. The wav form prints the loudness, peak and tail of a rendered chord released at
 // RELEASE_SECONDS.
 #include <unistd.h>
@@ -145,24 +147,28 @@ struct ProgramInfo {
   std::string name, category;
 };
 
+std::vector<content::FactoryProgram> readPrograms(const std::vector<fs::path>& files) {
+  std::vector<content::FactoryProgram> programs;
+  for (const fs::path& file : files) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    if (!in || !content::parsePrograms(text.str(), programs, error)) {
+      std::fprintf(stderr, "%s: %s\n", file.string().c_str(), in ? error.c_str() : "cannot read");
+      std::exit(2);
+    }
+  }
+  return programs;
+}
+
 std::vector<ProgramInfo> readProgramInfo(const fs::path& folder) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.path().extension() == ".txt") files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   std::vector<ProgramInfo> info;
-  for (const fs::path& file : files) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::vector<content::FactoryProgram> programs;
-    std::string error;
-    if (!content::parsePrograms(text.str(), programs, error)) {
-      std::fprintf(stderr, "%s: %s\n", file.string().c_str(), error.c_str());
-      std::exit(2);
-    }
-    for (const auto& p : programs) info.push_back({p.patch->getName(), p.category});
-  }
+  for (const auto& p : readPrograms(files)) info.push_back({p.patch->getName(), p.category});
   return info;
 }
 
@@ -170,13 +176,51 @@ std::vector<ProgramInfo> readProgramInfo(const fs::path& folder) {
 // detune or ring-modulate) are held only to the loudness of the bank, not to its floor.
 bool isPitched(const std::string& category) { return category != "Sequence" && category != "Effects"; }
 
-bool measurePrograms(MyVsti& synth, const std::vector<ProgramInfo>& info) {
-  std::printf("%-3s %-24s %-14s %8s %8s %7s %6s\n", "#", "program", "category", "LUFS", "peak127", "tail s",
-              "corr");
+// How the stereo image moves while the chord is held: the range of the channels' correlation
+// and of their balance over quarter seconds (windows 40 dB below the loudest are left out, the
+// fading end of a decayed note says nothing).
+struct Movement {
+  double corrLow = 1, corrHigh = 1, panLow = 0, panHigh = 0;
+};
+
+Movement movement(const Stereo& s, size_t from, size_t to) {
+  const size_t window = static_cast<size_t>(0.25 * kRate);
+  std::vector<double> energies;
+  for (size_t at = from; at + window <= to; at += window) {
+    double e = 0;
+    for (size_t i = at; i < at + window; ++i)
+      e += static_cast<double>(s.left[i]) * s.left[i] + static_cast<double>(s.right[i]) * s.right[i];
+    energies.push_back(e);
+  }
+  const double loudest = energies.empty() ? 0 : *std::max_element(energies.begin(), energies.end());
+  Movement m;
+  bool first = true;
+  size_t w = 0;
+  for (size_t at = from; at + window <= to; at += window, ++w) {
+    if (!(energies[w] > loudest * 1e-4)) continue;
+    double l = 0, r = 0;
+    for (size_t i = at; i < at + window; ++i) {
+      l += static_cast<double>(s.left[i]) * s.left[i];
+      r += static_cast<double>(s.right[i]) * s.right[i];
+    }
+    const double c = channelCorrelation(s.left, s.right, at, at + window);
+    const double pan = l > 0 && r > 0 ? 10.0 * std::log10(r / l) : 0.0;
+    m.corrLow = first ? c : std::min(m.corrLow, c);
+    m.corrHigh = first ? c : std::max(m.corrHigh, c);
+    m.panLow = first ? pan : std::min(m.panLow, pan);
+    m.panHigh = first ? pan : std::max(m.panHigh, pan);
+    first = false;
+  }
+  return m;
+}
+
+bool measurePrograms(MyVsti& synth, const std::vector<ProgramInfo>& info, int count) {
+  std::printf("%-3s %-24s %-14s %8s %8s %7s %12s %14s\n", "#", "program", "category", "LUFS", "peak127",
+              "tail s", "correlation", "R/L balance dB");
   std::vector<double> loudness, pitchedLoudness;
   double worstPeak = kSilenceDb;
   std::vector<std::string> longTails;
-  for (int p = 0; p < kNumPrograms; ++p) {
+  for (int p = 0; p < count; ++p) {
     synth.setProgram(p);
     settle(synth);
     const double seconds = kHoldSeconds + kRenderAfterRelease;
@@ -189,18 +233,18 @@ bool measurePrograms(MyVsti& synth, const std::vector<ProgramInfo>& info) {
     const double lufs = integratedLoudness(held.left, held.right, kRate);
     const double peak = samplePeakDb(v127.left, v127.right);
     const double tail = tailSeconds(v100.left, v100.right, kRate, hold);
-    const double corr = channelCorrelation(v100.left, v100.right, hold / 3, hold);
+    const Movement m = movement(v100, hold / 3, hold);
     const std::string& category =
         static_cast<size_t>(p) < info.size() ? info[static_cast<size_t>(p)].category : "";
     char name[32] = {};
     synth.getProgramNameIndexed(0, p, name);
-    std::printf("%-3d %-24s %-14s %8.1f %8.1f %7.2f %6.2f\n", p, name, category.c_str(), lufs, peak, tail,
-                corr);
+    std::printf("%-3d %-24s %-14s %8.1f %8.1f %7.2f %5.2f..%5.2f %+5.1f..%+5.1f\n", p, name, category.c_str(),
+                lufs, peak, tail, m.corrLow, m.corrHigh, m.panLow, m.panHigh);
     std::fflush(stdout);
     loudness.push_back(lufs);
     if (isPitched(category)) pitchedLoudness.push_back(lufs);
     worstPeak = std::max(worstPeak, peak);
-    if (tail > kTailLimitSeconds) longTails.push_back(name);
+    if (tail > kTailLimitSeconds && category != "Drone") longTails.push_back(name);
   }
   const double med = median(loudness);
   const double q1 = quantile(loudness, 0.25), q3 = quantile(loudness, 0.75);
@@ -412,6 +456,7 @@ int main(int argc, char** argv) {
   }
   bool check = false, programs = true, waves = true;
   std::string onlyWave;
+  std::vector<fs::path> texts;
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--check") == 0) {
       check = true;
@@ -422,6 +467,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--wave") == 0 && i + 1 < argc) {
       programs = false;
       onlyWave = argv[++i];
+    } else if (std::strcmp(argv[i], "--text") == 0 && i + 1 < argc) {
+      waves = false;
+      texts.push_back(argv[++i]);
     }
   }
   const fs::path share = fs::absolute(argv[1]);
@@ -429,7 +477,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "morvo_measure_content: %s holds no built content\n", share.string().c_str());
     return 2;
   }
-  const std::vector<ProgramInfo> info = readProgramInfo(argv[2]);
+  std::vector<ProgramInfo> info = readProgramInfo(argv[2]);
+  const std::vector<content::FactoryProgram> trial = readPrograms(texts);
+  if (trial.size() > static_cast<size_t>(kNumPrograms)) {
+    std::fprintf(stderr, "morvo_measure_content: more than %d programs to try\n", kNumPrograms);
+    return 2;
+  }
 
   // The synthesizer writes its bank back on destruction: it runs in a scratch copy.
   char scratchTemplate[] = "/tmp/morvo-measure-XXXXXX";
@@ -452,7 +505,18 @@ int main(int argc, char** argv) {
     synth.setSampleRate(static_cast<float>(kRate));
     synth.setBlockSize(kBlock);
     synth.resume();
-    if (programs) ok = measurePrograms(synth, info) && ok;
+    // Programs of other texts take the bank's first places, so a change is judged before it
+    // is built.
+    if (!trial.empty()) {
+      info.clear();
+      for (size_t i = 0; i < trial.size(); ++i) {
+        synth.getBank().getProgram(static_cast<int32_t>(i))->assign(*trial[i].patch);
+        info.push_back({trial[i].patch->getName(), trial[i].category});
+      }
+      synth.prepareBank();
+    }
+    const int count = trial.empty() ? kNumPrograms : static_cast<int>(trial.size());
+    if (programs) ok = measurePrograms(synth, info, count) && ok;
     if (waves) ok = measureWaves(synth, onlyWave) && ok;
   }
   std::error_code ec;

@@ -3,12 +3,17 @@
 # loaded by morvo_host from the installed plug-in. Every factory program plays a chord and a
 # phrase that must be audible, finite and below full scale, and pitched programs play a note
 # at its pitch; no message box may be raised (the plug-in finds its folder, waves and bank).
-# Usage: content_tests.sh HOST WAV_CHECK BUILD_DIR SOURCE_DIR
+# The chord C3-E3-G3-C4 held for 3 s sets the bank's levels: at velocity 100 its loudness
+# (median -18..-14 LUFS, middle half within 6 LU, no pitched program under -26 LUFS) and its
+# tail (over within 10 s of the release, unless the program is filed under "Drone"), at
+# velocity 127 its peak (at most -1 dBFS).
+# Usage: content_tests.sh HOST WAV_CHECK BUILD_DIR SOURCE_DIR MEASURE
 set -u
 host=$1
 check=$2
 build=$3
 source=$4
+measure=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home MORVO_HEADLESS=1
@@ -57,15 +62,42 @@ check_program() {  # program, category
         { "$check" "$dir/note.wav" --pitch 220 >"$dir/c.txt" || echo "FAIL program $program ($category) pitch: $(cat "$dir/c.txt")"; }
       ;;
   esac
+  local velocity loudness='' tail='' peak=''
+  for velocity in 100 127; do
+    render "$dir" "chord$velocity" "$program" \
+      --notes 48:0:3:$velocity,52:0:3:$velocity,55:0:3:$velocity,60:0:3:$velocity --seconds 14 || return
+    local reading
+    reading=$("$measure" wav "$dir/chord$velocity.wav" 3) || { echo "FAIL program $program chord: $reading"; return; }
+    set -- $reading  # loudness L peak P tail T
+    if [ "$velocity" = 100 ]; then loudness=$2 tail=$6; else peak=$4; fi
+  done
+  echo "LEVEL $program $category $loudness $peak $tail"
   rm -f "$dir"/*.wav
 }
 export -f render check_program
-export host check plugin work
+export host check measure plugin work
 
 for program in $(seq 0 63); do echo "$program ${categories[$program]:-}"; done |
   xargs -P 4 -L 1 bash -c 'check_program "$0" "$1"' >"$work/programs.txt" 2>&1
-cat "$work/programs.txt"
+grep -v '^LEVEL' "$work/programs.txt"
 failed=$((failed + $(grep -c '^FAIL' "$work/programs.txt")))
+
+# The bank's levels, from the "LEVEL program category loudness peak tail" lines.
+grep '^LEVEL' "$work/programs.txt" | sort -k2 -n >"$work/levels.txt"
+[ "$(wc -l <"$work/levels.txt")" -eq 64 ] || fail "levels measured for $(wc -l <"$work/levels.txt") programs"
+failed=$((failed + $(awk '
+  $5 > -1 { print "FAIL program " $2 " (" $3 "): peak " $5 " dBFS at velocity 127" }
+  $3 != "Sequence" && $3 != "Effects" && $4 < -26 { print "FAIL program " $2 " (" $3 "): " $4 " LUFS" }
+  $3 != "Drone" && $6 > 10 { print "FAIL program " $2 " (" $3 "): sounds " $6 " s after its release" }
+' "$work/levels.txt" | tee /dev/stderr | grep -c FAIL)))
+# Median and quartiles by linear interpolation between the sorted loudnesses.
+read -r median q1 q3 < <(awk '{ print $4 }' "$work/levels.txt" | sort -g | awk '
+  { v[NR - 1] = $1 }
+  function q(p,   at, i) { at = p * (NR - 1); i = int(at); return i + 1 < NR ? v[i] + (v[i + 1] - v[i]) * (at - i) : v[i] }
+  END { printf "%.2f %.2f %.2f\n", q(0.5), q(0.25), q(0.75) }')
+echo "bank loudness: median $median LUFS, middle half $q1..$q3"
+awk -v m="$median" -v a="$q1" -v b="$q3" 'BEGIN { exit !(m >= -18 && m <= -14 && b - a <= 6) }' ||
+  fail "bank loudness: median $median LUFS (-18..-14), middle half $q1..$q3 (within 6 LU)"
 
 # The demo file plays through the installed plug-in.
 mkdir -p "$work/demo"
