@@ -446,3 +446,38 @@ TEST_F(EditorTest, AnUnreadableSkinSaysWhichFolder) {
 
 }  // namespace
 }  // namespace morvo
+
+namespace morvo {
+namespace {
+
+// The frame's picture, the tab page on it and a control on the page, each where the skin puts
+// it; then the page swapped for another.
+TEST_F(EditorTest, PagesAndControlsDrawWhereTheSkinPutsThem) {
+  SkinFixture skin("golden");
+  skin.bitmap("frame.bmp", test::makeBmp24(120, 80,
+                                           [](int x, int y) {
+                                             return CColor{uint8_t(x * 2), uint8_t(y * 3), 90, 0};
+                                           }))
+      .bitmap("bank.bmp", test::solidBmp(60, 40, CColor{220, 200, 40, 0}))
+      .bitmap("osc.bmp", test::solidBmp(50, 30, CColor{40, 160, 220, 0}))
+      .ini("GeneralInfo: width=120, height=80")
+      .ini("MainFrame: background=frame.bmp")
+      .ini("BankPage: background=bank.bmp, x=10, y=20")
+      .ini("Osc1Page: background=osc.bmp, x=60, y=40")
+      .ini("Lamp: width=12, height=8, x=4, y=4, color=FF2020")
+      .layout("ContainerPage BankPage(0) {")
+      .layout("TestControl Lamp(10023)")
+      .layout("}")
+      .layout("ContainerPage Osc1Page(0) {")
+      .layout("}");
+  EditorFixture f(skin);
+  f.synth().setMidiOut(true);  // the lamp shows the mode: lit
+  f.editor()->refreshAll();
+  EXPECT_TRUE(f.matchesGolden("pages_bank"));
+  f.editor()->showPage(kOsc1Page);
+  EXPECT_TRUE(f.matchesGolden("pages_osc1"));
+  f.synth().setMidiOut(false);
+}
+
+}  // namespace
+}  // namespace morvo
