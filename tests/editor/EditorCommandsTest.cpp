@@ -271,3 +271,36 @@ TEST_F(CommandsTest, OpeningShowsTheModesAndTheFirstSpectrum) {
 
 }  // namespace
 }  // namespace morvo
+
+namespace morvo {
+namespace {
+
+TEST_F(CommandsTest, TabLightsFollowOscillatorsAndFilters) {
+  Patch& patch = synth.getEditPatch();
+  auto* tabs = at<test::TestTabs>(kTagTabs);
+  auto shape = [&](int osc) { return dynamic_cast<ShapeIdBlock*>(patch.getBlock(kBlockFirstShape + osc)); };
+  auto mode = [&](int block) { return dynamic_cast<IntBlock*>(patch.getBlock(block)); };
+  const struct {
+    const char* name;
+    bool disabled;
+    bool lit;
+  } shapes[] = {{"Single Cycle\\Saw", false, true},
+                {"Single Cycle\\Saw", true, false},
+                {"Off", false, false},
+                {"", false, false}};
+  for (const auto& s : shapes) {
+    SCOPED_TRACE(s.name);
+    shape(2)->setString(s.name);
+    shape(2)->setDisabled(s.disabled);
+    e.blockEdited(kBlockFirstShape + 2, nullptr);
+    EXPECT_EQ(s.lit, bool(tabs->leds[kLedFirstOscillator + 2]));
+  }
+  for (int32_t value : {3, 0}) {
+    mode(kBlockFilter2Mode)->setValue(value);
+    e.blockEdited(kBlockFilter2Mode, nullptr);
+    EXPECT_EQ(value != 0, bool(tabs->leds[kLedFilter2]));
+  }
+}
+
+}  // namespace
+}  // namespace morvo
