@@ -43,6 +43,9 @@ class EditorLink {
   virtual int32_t onWheel(float) { return 0; }
   // Any thread; the bank was replaced: bank controls refresh.
   virtual void bankChanged() {}
+  // The GUI thread, during a long operation there (a sysex import): one idle step of the
+  // editor's own, so it keeps painting.
+  virtual void doIdleStuff() {}
   // Any thread, with the engine lock held (a chunk is being written).
   virtual void saveGuiState(GuiStateWords& words) const { words = defaultGuiState(); }
   // Any thread (a chunk is being read); called only when the chunk holds the whole state.

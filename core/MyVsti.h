@@ -69,7 +69,7 @@ class MyVsti : public AudioEffectX {
 
   // Usable only when true: the editor was made and reported itself ready.
   bool isEditorReady() const { return editorReady_; }
-  EditorLink* editorLink() const { return editor ? editorLink_ : nullptr; }
+  EditorLink* editorLink() const { return editor && !editorDetached_ ? editorLink_ : nullptr; }
 
   // ---- Identity ----
   bool getEffectName(char* name) override;
@@ -270,6 +270,17 @@ class MyVsti : public AudioEffectX {
   bool loadAdditiveFile(const char* path, AdditiveBlock& block);
   bool analyseWavFile(const char* path, AdditiveBlock& block);
 
+  // ---- Sysex import (SysexImport.cpp) ----
+  // The bank menu's "Import Sysex": a DX7 or four-operator 32-voice bulk dump (".syx") into
+  // the 32 programs from the current one on; a file of neither kind is ignored. GUI thread;
+  // takes the engine lock for each step.
+  void importSysexDialog(void* parentWindow);
+  // While an import rebuilds programs no notification reaches the editor and the host sees no
+  // editor; returns the editor link to keep idling, null without one. reattachEditor puts
+  // back exactly what was there. GUI thread; no lock.
+  EditorLink* detachEditor();
+  void reattachEditor();
+
   // ---- Preset database ----
   // Files the patch in the database; true when it was added.
   bool storePreset(Patch& patch, int32_t category);
@@ -440,6 +451,9 @@ class MyVsti : public AudioEffectX {
   StringBlock bankInfo_;
   float* outputCursor_[2] = {nullptr, nullptr};
   EditorLink* editorLink_ = nullptr;
+  // Read by notifications on any thread while an import detaches the editor.
+  std::atomic<bool> editorDetached_{false};
+  bool editorFlagBeforeDetach_ = false;
   std::shared_ptr<WaveLibrary> waveLibrary_;
 
   // What construction got to, so that destruction undoes only that.

@@ -11,7 +11,7 @@
 // before it is used, so any bytes give answers from within the tables.
 //
 // Threads: a reader belongs to one caller (the import makes them on its stack); the answers
-// take no lock. importBank: see SysexImport.cpp.
+// take no lock.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -79,9 +79,11 @@ class SysexBankSource {
   virtual float lfoDepth() const = 0;
   virtual float mainLevel() const = 0;
 
-  // Turns an accepted dump into voiceCount() programs from the current one on; false, with
-  // nothing changed, for a dump this reader does not accept. installFolder may be null.
-  // The editor's thread; see SysexImport.cpp.
+  // Turns an accepted dump into voiceCount() programs from the current one on (wrapping after
+  // the last), the last of them then current. False, with nothing changed, for a dump this
+  // reader does not accept, and when memory runs out part way (message 1). Without an install
+  // folder (null) no settings files are read. The editor's thread; takes the engine lock for
+  // each step (SysexImport.cpp).
   bool importBank(MyVsti& m, const char* installFolder, std::size_t size, const uint8_t* data);
 
  protected:

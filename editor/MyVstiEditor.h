@@ -87,6 +87,9 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
   void tempoChanged(float tempo) override;
   void saveGuiState(GuiStateWords& words) const override;
   void loadGuiState(const GuiStateWords& words, int32_t version) override;
+  // The GUI thread: the kit's idle step, also for the synthesizer's long operations (a sysex
+  // import) that run there.
+  void doIdleStuff() override { AEffGUIEditor::doIdleStuff(); }
 
   // ---- For views: the GUI thread ----
   // The listener of every control: parameters, learn and assign modes, commands.

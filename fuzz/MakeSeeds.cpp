@@ -152,6 +152,14 @@ int main(int argc, char** argv) {
 
   seed("syx", "dx7", test::dx7Dump({test::dx7Sine(), test::dx7Bell(), test::dx7Feedback()}));
   seed("syx", "fourop", test::fourOpDump({test::fourOpSine(), test::fourOpBell(), test::fourOpFeedback()}));
+  for (int format = 0; format < 2; ++format) {
+    // The format byte, then the voices as a dump holds them.
+    std::vector<uint8_t> voices = format ? test::fourOpDump({test::fourOpFeedback(), test::fourOpBell()})
+                                         : test::dx7Dump({test::dx7Feedback(), test::dx7Bell()});
+    voices = {voices.begin() + 5, voices.end() - 2};
+    voices[0] = static_cast<uint8_t>(format);
+    seed("syx_import", format ? "fourop" : "dx7", voices);
+  }
   {
     const fs::path p = work / "seed.txt";
     s.writePatchText(p.c_str());

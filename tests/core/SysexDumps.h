@@ -3,9 +3,9 @@
 // tests and the fuzz seeds: the DX7's packed voice format and the four-operator format, each
 // with its 6-byte header, checksum and end byte. Fields are stored as given (masked to their
 // bit width only where they share a byte), so tests can also write bytes above the ranges.
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -187,8 +187,8 @@ inline Dx7Voice dx7Bell() {
   carrier.levels[0] = 99, carrier.levels[1] = 80, carrier.levels[2] = 0, carrier.levels[3] = 0;
   Dx7Operator& mod = v.op[1];
   mod.outputLevel = 80;
-  mod.coarse = 3;
-  mod.fine = 50;
+  mod.coarse = 2;
+  mod.fine = 75;
   mod.rates[0] = 99, mod.rates[1] = 45, mod.rates[2] = 35, mod.rates[3] = 50;
   mod.levels[0] = 99, mod.levels[1] = 70, mod.levels[2] = 0, mod.levels[3] = 0;
   return v;
@@ -226,7 +226,7 @@ inline FourOpVoice fourOpBell() {
   v.op[2].decay1 = 12;
   v.op[2].decay1Level = 0;
   v.op[3].outputLevel = 80;
-  v.op[3].coarse = 14;  // ratio 4.24
+  v.op[3].coarse = 10;  // ratio 3.0
   v.op[3].decay1 = 14;
   v.op[3].decay1Level = 3;
   return v;

@@ -1,0 +1,435 @@
+// The sysex import: the voices of a Yamaha bulk dump become programs, built through the
+// synthesizer's own operations (parameters through their apply callbacks, blocks of the edit
+// patch edited as the editor edits them) from the default patch.
+//
+// Every voice is built in the edit patch and kept aside; the bank takes all of them only when
+// the last one is done, so an import that fails part way leaves the bank as it was. Settings
+// files are read once per import: a missing one is reported once, not once per voice.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/MyVsti.h"
+#include "core/SettingsFiles.h"
+#include "core/SysexBankSource.h"
+#include "patch/AdditiveBlock.h"
+#include "patch/BreakpointCurve.h"
+#include "patch/Envelope.h"
+#include "patch/FixedPitchBlock.h"
+#include "patch/StringBlock.h"
+#include "patch/UserAssignBlock.h"
+#include "platform/os/ErrorMessages.h"
+#include "platform/os/FileBuffer.h"
+#include "platform/os/FileSelect.h"
+#include "platform/os/InstallPath.h"
+
+namespace morvo {
+namespace {
+
+// Parameters.
+constexpr int kMainLevel = 1;
+constexpr int kFirstFmCell = 26;  // FM1/1; source x, oscillator y at 26 + 6 (x - 1) + (y - 1)
+constexpr int kFirstRawOutput = 92;
+constexpr int kFmScaling = 193;
+constexpr int kUserSlider1 = 202;
+constexpr int kUserSlider2 = 203;
+// Blocks, the first of each family of six.
+constexpr int kOscEnvelope = 0;
+constexpr int kOscKeyLevel = 18;
+constexpr int kOscKeyTime = 24;
+constexpr int kOscKeyPitch = 78;
+constexpr int kOscVelocityLevel = 84;
+constexpr int kOscShape = 128;
+constexpr int kUserAssign = 144;
+constexpr int kUserLabel1 = 156;
+constexpr int kUserLabel2 = 157;
+constexpr int kGlobalPitchEnvelope = 167;
+constexpr int kVibratoAftertouch = 170;
+constexpr int kFirstAdditive = 184;
+constexpr int kFixedPitch = 190;
+constexpr int kOscFmKeyScaling = 194;
+
+// Keys 36 and 96 on the curves' 0..1 key axis.
+constexpr float kKey36 = 0.28346458f;
+constexpr float kKey96 = 0.7559055f;
+
+// Edits a block of the edit patch in place, as the editor does, but under the engine lock, so
+// a voice starting on the audio thread never reads it half changed.
+template <class Block, class Edit>
+void editBlock(MyVsti& m, int number, Edit edit) {
+  std::lock_guard<std::recursive_mutex> lock(m.engineLock());
+  if (auto* block = dynamic_cast<Block*>(m.getEditPatch().getBlock(number))) edit(*block);
+}
+
+// The settings files of one import, each read at most once.
+class ImportFiles {
+ public:
+  explicit ImportFiles(const char* installFolder) : folder_(installFolder ? installFolder : "") {}
+
+  // The envelope or spectrum a file holds; null when there is no install folder or the file
+  // could not be loaded (reported the first time).
+  const Envelope* envelope(const std::string& name) {
+    auto [it, added] = envelopes_.try_emplace(name);
+    if (added) {
+      const std::optional<std::string> p = path("Envelope Settings", name);
+      auto loaded = std::make_unique<Envelope>("LFO", "LFO", kEnvelopeCapacity, 4, 1);
+      if (p && loadEnvelopeFile(p->c_str(), *loaded)) it->second = std::move(loaded);
+    }
+    return it->second.get();
+  }
+  const AdditiveBlock* spectrum(const std::string& name) {
+    auto [it, added] = spectra_.try_emplace(name);
+    if (added) {
+      const std::optional<std::string> p = path("Additive Settings", name);
+      auto loaded = std::make_unique<AdditiveBlock>("Additive", "Add");
+      if (p && readAdditiveFile(p->c_str(), *loaded)) it->second = std::move(loaded);
+    }
+    return it->second.get();
+  }
+  // The effect settings file's path when it can be read (whether it was is asked once).
+  std::optional<std::string> effect(const std::string& name) {
+    const std::optional<std::string> p = path("Effects Settings", name);
+    if (!p) return std::nullopt;
+    auto [it, added] = effects_.try_emplace(name, false);
+    if (added) {
+      std::vector<uint8_t> bytes;
+      it->second = readFileBuffer(p->c_str(), bytes) > 0;
+    }
+    return it->second ? p : std::nullopt;
+  }
+
+ private:
+  static constexpr int kEnvelopeCapacity = 128;
+
+  // Names use '\\' between folders ("DX7\\sine.env"). Without an install folder there is no
+  // path at all, rather than one relative to wherever the host runs.
+  std::optional<std::string> path(const char* subfolder, std::string name) const {
+    if (folder_.empty()) return std::nullopt;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return joinPath(joinPath(folder_, subfolder), name);
+  }
+
+  std::string folder_;
+  std::map<std::string, std::unique_ptr<Envelope>> envelopes_;
+  std::map<std::string, std::unique_ptr<AdditiveBlock>> spectra_;
+  std::map<std::string, bool> effects_;
+};
+
+// Keeps the editor away from the import's changes and gives it back on every way out.
+class DetachedEditor {
+ public:
+  explicit DetachedEditor(MyVsti& m) : m_(m), link_(m.detachEditor()) {}
+  ~DetachedEditor() { reattach(); }
+  DetachedEditor(const DetachedEditor&) = delete;
+  DetachedEditor& operator=(const DetachedEditor&) = delete;
+  void idle() {
+    if (link_ && !attached_) link_->doIdleStuff();
+  }
+  void reattach() {
+    if (!attached_) m_.reattachEditor();
+    attached_ = true;
+  }
+
+ private:
+  MyVsti& m_;
+  EditorLink* link_;
+  bool attached_ = false;
+};
+
+// One modulation or feedback route on a user control, from 0 at its bottom to the route's full
+// amount at its top.
+void assignRoute(MyVsti& m, int control, int parameter) {
+  editBlock<UserAssignBlock>(m, kUserAssign, [&](UserAssignBlock& assign) {
+    const int row = assign.addAssignment(control, parameter);
+    if (row < 0) return;  // the control is full: the route is set but not assigned
+    assign.setValue0(row, control, 0.0f);
+    assign.setValue1(row, control, 1.0f);
+  });
+}
+
+bool isOperatorDigit(char c) { return c >= '1' && c <= '6'; }
+
+// Routing texts: "xy" operator x modulates y (user control 1), "+xy" a feedback route at the
+// voice's feedback (user control 2), and after "-" the operators that sound.
+void applyRouting(MyVsti& m, const std::string& text, float feedback) {
+  bool carriers = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '+') {
+      if (i + 2 < text.size() && isOperatorDigit(text[i + 1]) && isOperatorDigit(text[i + 2])) {
+        const int cell = kFirstFmCell + 6 * (text[i + 1] - '1') + (text[i + 2] - '1');
+        m.setParameter(cell, feedback);
+        assignRoute(m, 1, cell);
+        m.setParameter(kUserSlider2, feedback);
+      }
+      i += 3;
+    } else if (c == '-') {
+      carriers = true;
+      i += 1;
+    } else if (carriers) {
+      if (isOperatorDigit(c)) m.setParameter(kFirstRawOutput + (c - '1'), 1.0f);
+      i += 1;
+    } else {
+      if (i + 1 < text.size() && isOperatorDigit(c) && isOperatorDigit(text[i + 1])) {
+        const int cell = kFirstFmCell + 6 * (c - '1') + (text[i + 1] - '1');
+        m.setParameter(cell, 1.0f);
+        assignRoute(m, 0, cell);
+      }
+      i += 2;
+    }
+  }
+}
+
+// The edit patch becomes the default patch, applied as a program change applies a program.
+void startFromDefaults(MyVsti& m, const Patch& defaults, std::vector<uint8_t>& scratch) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m.engineLock());
+    m.getEditPatch().assignUsing(defaults, scratch.data(), scratch.size());
+  }
+  m.applyPatch();
+}
+
+void buildOperator(MyVsti& m, const SysexBankSource& s, ImportFiles& files, int op) {
+  // The level envelope, shaped segment by segment. Levels go in before each curve, since a
+  // curve's direction is taken from the levels it finds.
+  const int n = s.egPointCount(op);
+  SysexBankSource::Segments levels{}, durations{}, curves{}, factors{};
+  s.operatorEnvelope(op, levels, durations, curves, factors);
+  int loopStart = 0, loopLength = 0;
+  s.sustainLoop(op, loopStart, loopLength);
+  const float gain = s.outputLevel(op);
+  // What the envelope cannot hold above full scale goes into the key scaling below.
+  const float excess = gain > 1.0f ? gain : 1.0f;
+  editBlock<Envelope>(m, kOscEnvelope + op, [&](Envelope& env) {
+    while (env.getCount() < n && env.insertPoint(0.0f, 0.0f) >= 0) {}
+    while (env.getCount() > n) env.removePoint(0);
+    env.setStartLevel(0, 0.0f);
+    for (int j = 0; j < n && j < env.getCount(); ++j) {
+      env.setEndLevel(j, levels[j]);
+      env.setDuration(j, durations[j]);
+      env.setCurve(j, curves[j]);
+      env.setVelocityFactor(j, factors[j]);
+    }
+    env.setLoop(loopStart, 1);
+    env.setLevel(gain <= 1.0f ? gain : 1.0f);
+  });
+
+  // Envelope times: full length up to key 36, the rate scaling's share from key 96 on.
+  const float rate = s.rateScaling(op);
+  const float rateCurve = s.rateScalingCurve(op);
+  editBlock<BreakpointCurve>(m, kOscKeyTime + op, [&](BreakpointCurve& curve) {
+    curve.insertPoint(kKey36, 1.0f);
+    curve.insertPoint(kKey96, rate);
+    curve.setEndLevel(2, rate);
+    curve.setCurve(1, rateCurve);
+  });
+
+  float value = 0.0f;
+  bool fixed = false;
+  s.frequency(op, value, fixed);
+  editBlock<FixedPitchBlock>(m, kFixedPitch, [&](FixedPitchBlock& pitch) {
+    pitch.setEnabled(op, fixed ? 1 : 0);
+    if (fixed) pitch.setFrequency(op, value);
+  });
+  if (!fixed) m.setOscillatorFrequency(op, value);
+  // The default patch holds every oscillator at one pitch whatever the key; an operator
+  // follows the keyboard.
+  editBlock<BreakpointCurve>(m, kOscKeyPitch + op, [](BreakpointCurve& curve) {
+    curve.setStartLevel(0, 0.0f);
+    curve.setEndLevel(curve.getCount() - 1, 1.0f);
+  });
+
+  std::string wave;
+  if (s.waveName(op, wave)) {
+    std::string file;
+    const int additive = std::clamp(s.additiveFile(op, file), 0, 5);
+    if (const AdditiveBlock* spectrum = files.spectrum(file)) {
+      editBlock<AdditiveBlock>(m, kFirstAdditive + additive,
+                               [&](AdditiveBlock& block) { block.assign(*spectrum); });
+      m.notifyBlockChanged(kFirstAdditive + additive);
+    }
+  }
+  editBlock<StringBlock>(m, kOscShape + op, [&](StringBlock& shape) { shape.setString(wave.c_str()); });
+
+  const float sensitivity = s.velocitySensitivity(op);
+  const float velocityCurve = s.velocityCurve(op);
+  editBlock<BreakpointCurve>(m, kOscVelocityLevel + op, [&](BreakpointCurve& curve) {
+    curve.setStartLevel(0, sensitivity);
+    curve.setCurve(0, velocityCurve);
+  });
+
+  const float breakPoint = s.breakPoint(op);
+  float left = 0.0f, middle = 0.0f, right = 0.0f;
+  s.levelScaling(op, left, middle, right);
+  const float most = std::max({left, middle, right});
+  if (excess > 1.0f && most != 0.0f) {
+    const float k = std::min(1.0f / most, excess);
+    left *= k;
+    middle *= k;
+    right *= k;
+  }
+  const float leftCurve = s.leftCurve(op, left, middle);
+  const float rightCurve = s.rightCurve(op, middle, right);
+  editBlock<BreakpointCurve>(m, kOscKeyLevel + op, [&](BreakpointCurve& curve) {
+    curve.insertPoint(breakPoint, middle);
+    curve.setStartLevel(0, left);
+    curve.setEndLevel(1, right);
+    curve.setCurve(0, leftCurve);
+    curve.setCurve(1, rightCurve);
+  });
+
+  const float fmLevel = s.fmScalingLevel(op);
+  const float fmEnd = s.fmScalingEnd(op);
+  const float fmCurve = s.fmScalingCurve(op);
+  editBlock<BreakpointCurve>(m, kOscFmKeyScaling + op, [&](BreakpointCurve& curve) {
+    curve.insertPoint(kKey36, 1.0f);
+    curve.insertPoint(kKey96, fmLevel);
+    curve.setEndLevel(2, fmEnd);
+    curve.setCurve(1, fmCurve);
+  });
+}
+
+// The LFO as the global pitch envelope: the file's shape, its first segment the delay, and its
+// other segments stretched so one pass of the loop lasts one LFO cycle. A file that could not
+// be loaded leaves the envelope's own shape to be timed.
+void buildLfo(MyVsti& m, const SysexBankSource& s, ImportFiles& files) {
+  std::string name;
+  if (!s.lfoEnvelopeFile(name)) return;
+  const Envelope* shape = files.envelope(name);
+  const float delay = s.lfoDelay();
+  const float speed = s.lfoSpeed();
+  const float depth = s.lfoDepth();
+  editBlock<Envelope>(m, kGlobalPitchEnvelope, [&](Envelope& env) {
+    if (shape) env.assign(*shape);
+    env.setDuration(0, delay);
+    const int first = env.getLoopStart();
+    const int last = first + env.getLoopLength() - 1;
+    if (env.getLoopLength() > 0 && last < env.getCount()) {
+      const CurveSegment& end = env.getSegment(last);
+      const float loop = end.startTime + end.duration - env.getSegment(first).startTime;
+      const float cycle = speed * loop;
+      // A loop of no length cannot be stretched to a cycle; its times stay as they are.
+      if (cycle > 0.0f && std::isfinite(cycle)) {
+        for (int j = 1; j < env.getCount(); ++j)
+          env.setDuration(j, env.getSegment(j).duration * 1.0f / cycle);
+      }
+    }
+    env.setLevel(depth);
+  });
+}
+
+void buildVoice(MyVsti& m, const SysexBankSource& s, ImportFiles& files, DetachedEditor& editor) {
+  m.setParameter(kFirstRawOutput, 0.0f);
+  m.setParameter(kFmScaling, 0.0f);
+  m.setParameter(kMainLevel, s.mainLevel());
+  editBlock<StringBlock>(m, kUserLabel1, [](StringBlock& label) { label.setString("FM amount"); });
+  editBlock<StringBlock>(m, kUserLabel2, [](StringBlock& label) { label.setString("Feedback"); });
+  applyRouting(m, s.algorithmText(), s.feedback());
+  // Every modulation route at 0.9 through user control 1.
+  m.setParameter(kUserSlider1, 0.9f);
+
+  for (int op = 0; op < s.operatorCount(); ++op) {
+    buildOperator(m, s, files, op);
+    editor.idle();
+  }
+
+  const float vibrato = s.aftertouchVibrato();
+  editBlock<BreakpointCurve>(m, kVibratoAftertouch,
+                             [&](BreakpointCurve& curve) { curve.setStartLevel(0, vibrato); });
+  buildLfo(m, s, files);
+
+  std::string name = s.voiceName();
+  m.setProgramName(name.data());
+
+  std::string first, second;
+  s.effectFiles(first, second);
+  if (auto p = files.effect(first)) m.loadEffectFile(p->c_str(), 0, true);
+  if (auto p = files.effect(second)) m.loadEffectFile(p->c_str(), 1, true);
+}
+
+}  // namespace
+
+bool SysexBankSource::importBank(MyVsti& m, const char* installFolder, std::size_t size,
+                                 const uint8_t* data) {
+  if (!accept(size, data)) return false;
+  const int count = voiceCount();
+  const int start = m.getProgram();
+  ImportFiles files(installFolder);
+  DetachedEditor editor(m);
+  std::vector<std::unique_ptr<Patch>> built;
+  std::vector<uint8_t> scratch;
+  try {
+    scratch.assign(static_cast<std::size_t>(m.getEditPatch().getMaxSize(kFormatVersion)), 0);
+    const Patch defaults;
+    for (int k = 0; k < count; ++k) {
+      editor.idle();
+      selectVoice(data + headerSize() + static_cast<std::size_t>(voiceSize()) * k);
+      startFromDefaults(m, defaults, scratch);
+      buildVoice(m, *this, files, editor);
+      built.push_back(std::make_unique<Patch>());
+      std::lock_guard<std::recursive_mutex> lock(m.engineLock());
+      built.back()->assignUsing(m.getEditPatch(), scratch.data(), scratch.size());
+    }
+  } catch (const std::bad_alloc&) {
+    selectVoice(nullptr);
+    editor.reattach();
+    m.setProgram(start);  // the edit patch back from the untouched bank
+    showError(1, 0, "Morvo Error");
+    return false;
+  }
+  selectVoice(nullptr);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m.engineLock());
+    for (int k = 0; k < count; ++k)
+      m.getBank()
+          .getProgram((start + k) % kNumPrograms)
+          ->assignUsing(*built[k], scratch.data(), scratch.size());
+  }
+  m.prepareBank();
+  editor.reattach();
+  // The last voice becomes the current program, and the editor shows it.
+  m.setProgram((start + count - 1) % kNumPrograms);
+  return true;
+}
+
+void MyVsti::importSysexDialog(void* parentWindow) {
+  char path[1024] = "";
+  const std::string folder = registry_.getString("syxPath").value_or(std::string());
+  if (!selectFile(parentWindow, vst::kVstFileLoad, "Load Sysex File", folder.c_str(), path, sizeof path,
+                  makeFileType("Sysex Files", "syx")))
+    return;
+  const std::optional<std::string> install = registry_.getString("path");
+  std::vector<uint8_t> bytes;
+  const std::size_t size = readFileBuffer(path, bytes);
+  if (std::strchr(path, '/')) registry_.setString("syxPath", folderOfPath(path));
+  if (size == 0) return;
+  const char* installFolder = install && !install->empty() ? install->c_str() : nullptr;
+  Dx7BankSource dx7;
+  if (!dx7.importBank(*this, installFolder, size, bytes.data())) {
+    FourOpBankSource fourOp;
+    fourOp.importBank(*this, installFolder, size, bytes.data());
+  }
+}
+
+EditorLink* MyVsti::detachEditor() {
+  EditorLink* link = editorLink();
+  editorFlagBeforeDetach_ = (cEffect.flags & vst::effFlagsHasEditor) != 0;
+  editorDetached_ = true;
+  setFlag(vst::effFlagsHasEditor, false);
+  return link;
+}
+
+void MyVsti::reattachEditor() {
+  setFlag(vst::effFlagsHasEditor, editorFlagBeforeDetach_);
+  editorDetached_ = false;
+}
+
+}  // namespace morvo

@@ -1,0 +1,427 @@
+// The sysex import through the bank menu's dialog: which programs a dump becomes, what each
+// voice turns into, what a damaged file leaves behind, and how the settings files are used.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/MyVsti.h"
+#include "core/SettingsFiles.h"
+#include "engine/EngineSettings.h"
+#include "patch/AdditiveBlock.h"
+#include "patch/BreakpointCurve.h"
+#include "patch/Envelope.h"
+#include "patch/FixedPitchBlock.h"
+#include "patch/IntBlock.h"
+#include "patch/StringBlock.h"
+#include "patch/UserAssignBlock.h"
+#include "platform/os/FileSelect.h"
+#include "tests/core/CallbackTestFixture.h"
+#include "tests/core/SysexDumps.h"
+
+namespace morvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Notices a notification that reaches it while the host is told there is no editor, and
+// counts its idle steps.
+class WatchingEditor : public test::RecordingEditor {
+ public:
+  using RecordingEditor::RecordingEditor;
+  void doIdleStuff() override { ++idles; }
+  void setParameter(int32_t index, float value) override {
+    watch();
+    RecordingEditor::setParameter(index, value);
+  }
+  void blockChanged(int32_t block) override {
+    watch();
+    RecordingEditor::blockChanged(block);
+  }
+  void programNameChanged(const char*) override { watch(); }
+  int idles = 0;
+  int whileDetached = 0;
+
+ private:
+  void watch() {
+    if (!(getEffect()->getAeffect()->flags & vst::effFlagsHasEditor)) ++whileDetached;
+  }
+};
+
+EditorHandle makeWatchingEditor(MyVsti* synth) {
+  auto* e = new WatchingEditor(synth);
+  return {e, e};
+}
+
+void expectClose(double expected, float actual, const std::string& what) {
+  EXPECT_NEAR(expected, actual, 2e-5 * std::fabs(expected) + 1e-6) << what;
+}
+
+struct Segment {
+  double duration, start, end, curve;
+};
+
+void expectCurve(const PatchBlock* block, const std::vector<Segment>& segments, const std::string& what) {
+  const auto* curve = dynamic_cast<const BreakpointCurve*>(block);
+  ASSERT_NE(curve, nullptr) << what;
+  ASSERT_EQ(static_cast<int>(segments.size()), curve->getCount()) << what;
+  for (int j = 0; j < curve->getCount(); ++j) {
+    const CurveSegment& s = curve->getSegment(j);
+    const std::string at = what + " segment " + std::to_string(j);
+    expectClose(segments[j].duration, s.duration, at + " duration");
+    expectClose(segments[j].start, s.startLevel, at + " start");
+    expectClose(segments[j].end, s.endLevel, at + " end");
+    expectClose(segments[j].curve, s.curveValue, at + " curve");
+  }
+}
+
+// A scaling curve over the 0..1 key axis with points at keys 36 and 96.
+std::vector<Segment> keyCurve(double low, double high, double end, double curve) {
+  constexpr double k36 = 0.28346458, k96 = 0.7559055;
+  return {{k36, low, low, 0.5}, {k96 - k36, low, high, curve}, {1.0 - k96, high, end, 0.5}};
+}
+
+class SysexImportTest : public test::CallbackTest {
+ protected:
+  void SetUp() override {
+    CallbackTest::SetUp();
+    MyVsti::setEditorFactory(makeWatchingEditor);
+    std::vector<int16_t> cycle(100);
+    for (std::size_t i = 0; i < cycle.size(); ++i)
+      cycle[i] = static_cast<int16_t>(std::lround(30000 * std::sin(2 * M_PI * static_cast<double>(i) / 100)));
+    test::writeExternalWave(install, "Single Cycle\\Sine", "sine", cycle);
+  }
+  // A synthesizer whose start-up boxes (no bank, no library in the new folder) are forgotten.
+  MyVsti& start() {
+    MyVsti& s = make();
+    boxes.clear();
+    return s;
+  }
+  WatchingEditor& watcher() { return *static_cast<WatchingEditor*>(synth->editorLink()); }
+
+  // Imports the bytes as a ".syx" file chosen in the dialog; returns the file's path.
+  fs::path import(const std::vector<uint8_t>& dump, const std::string& name = "bank.syx") {
+    const fs::path file = test::makeTempDir("dumps") / name;
+    test::writeFile(file, dump);
+    ScriptedFileDialog dialog;
+    dialog.pushAnswer(file.string());
+    ScopedFileDialogBackend scoped(dialog);
+    synth->importSysexDialog(nullptr);
+    requests = dialog.requests();
+    return file;
+  }
+
+  // Settings files of our own in the install folder: delay and reverb effects, an LFO shape
+  // of a delay and a three-segment loop, and a one-harmonic spectrum per four-operator wave.
+  void writeSettings() {
+    MyVsti& s = *synth;
+    fs::create_directories(install / "Effects Settings");
+    fs::create_directories(install / "Envelope Settings" / "DX7");
+    fs::create_directories(install / "Additive Settings");
+    const int32_t types[2] = {1, 40};  // Stereo Delay, Stereo Reverb
+    for (int e = 0; e < 2; ++e) {
+      static_cast<IntBlock*>(s.getEditPatch().getBlock(140 + e))->setValue(types[e]);
+      s.notifyBlockChanged(140 + e);
+      const fs::path p = install / "Effects Settings" / (e == 0 ? "dx7-a.rfx" : "dx7-b.rfx");
+      ASSERT_TRUE(s.writeEffectFile(p.c_str(), e));
+    }
+    Envelope lfo("LFO", "LFO", 128, 5, 1);
+    const float levels[5] = {0.5f, 1.0f, 0.0f, 0.5f, 0.5f};
+    const float durations[5] = {1.0f, 0.25f, 0.5f, 0.25f, 0.1f};
+    for (int j = 0; j < 5; ++j) {
+      lfo.setEndLevel(j, levels[j]);
+      lfo.setDuration(j, durations[j]);
+    }
+    lfo.setLoop(1, 3);
+    for (const char* wave : {"triangle", "sawdown", "sawup", "square", "sine", "s&h"})
+      ASSERT_TRUE(writeEnvelopeFile(
+          (install / "Envelope Settings" / "DX7" / (std::string(wave) + ".env")).c_str(), lfo));
+    for (int wave = 2; wave <= 8; ++wave) {
+      AdditiveBlock spectrum("Additive", "Add");
+      spectrum.setAmplitude(wave - 1, 1.0f);  // file tx-n holds harmonic n
+      ASSERT_TRUE(writeAdditiveFile(
+          (install / "Additive Settings" / ("tx-" + std::to_string(wave) + ".add")).c_str(), spectrum));
+    }
+  }
+
+  std::vector<uint8_t> storedProgram(int i) {
+    Patch& p = *synth->getBank().getProgram(i);
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(p.getSize(kFormatVersion)));
+    ChunkWriter w(bytes.data(), bytes.size());
+    p.save(w);
+    return bytes;
+  }
+  std::vector<std::vector<uint8_t>> storedBank() {
+    std::vector<std::vector<uint8_t>> all;
+    for (int i = 0; i < kNumPrograms; ++i) all.push_back(storedProgram(i));
+    return all;
+  }
+  int boxesSaying(const std::string& text) const {
+    int n = 0;
+    for (const auto& e : boxes.entries()) n += e.text.find(text) != std::string::npos;
+    return n;
+  }
+  float ratio(int oscillator) const {
+    const EngineSettings& e = engine();
+    return semitoneRatioTable[e.coarseIndex[oscillator]] * e.fineRatio[oscillator];
+  }
+
+  std::vector<FileDialogRequest> requests;
+};
+
+TEST_F(SysexImportTest, ADumpBecomesThirtyTwoProgramsFromTheCurrentOneOn) {
+  MyVsti& s = start();
+  s.setProgram(40);
+  const auto before = storedBank();
+  const fs::path file = import(test::dx7Dump({test::dx7Sine(), test::dx7Bell(), test::dx7Feedback()}));
+
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ("Load Sysex File", requests[0].title);
+  EXPECT_EQ("*.syx", requests[0].filterPattern);
+  EXPECT_EQ(file.parent_path().string(), s.getRegistry().getString("syxPath").value_or(""));
+  const char* names[3] = {"SINE      ", "TWO-OP BEL", "FEEDBACK  "};
+  for (int k = 0; k < 32; ++k)
+    EXPECT_STREQ(names[std::min(k, 2)], s.getBank().getProgram((40 + k) % 64)->getName()) << k;
+  for (int i = 8; i < 40; ++i) EXPECT_EQ(before[i], storedProgram(i)) << i;
+  // The last voice is the current program, and the editor saw nothing until the end.
+  EXPECT_EQ(7, s.getProgram());
+  EXPECT_STREQ("FEEDBACK  ", s.getEditPatch().getName());
+  EXPECT_EQ(0, watcher().whileDetached);
+  EXPECT_GE(watcher().idles, 32);
+  EXPECT_TRUE(s.getAeffect()->flags & vst::effFlagsHasEditor);
+  EXPECT_FALSE(watcher().blocks.empty());
+  // Without settings files: one box for each file, not one per voice.
+  EXPECT_EQ(1, boxesSaying("dx7-a.rfx"));
+  EXPECT_EQ(1, boxesSaying("dx7-b.rfx"));
+  EXPECT_EQ(1, boxesSaying("triangle.env"));
+  EXPECT_EQ(1, boxesSaying("sine.env"));
+  EXPECT_EQ(4u, boxes.entries().size());
+}
+
+// Bell: algorithm 1 with operator 2 (ratio 3.5) on operator 1; hand-worked values.
+TEST_F(SysexImportTest, Dx7VoiceBecomesTheProgramItDescribes) {
+  MyVsti& s = start();
+  writeSettings();
+  import(test::dx7Dump({test::dx7Sine(), test::dx7Bell(), test::dx7Feedback()}));
+  EXPECT_TRUE(boxes.entries().empty());
+  s.setProgram(1);
+  Patch& p = s.getEditPatch();
+
+  struct Value {
+    int parameter;
+    float value;
+  } values[] = {
+      {1, 0.5f},    // MainLevel
+      {193, 0.0f},  // FMScaling: amounts through the curve
+      {32, 0.9f},   // FM2/1
+      {46, 0.9f},   // FM4/3
+      {53, 0.9f},   // FM5/4
+      {60, 0.9f},   // FM6/5
+      {61, 0.0f},   // FM6/6: feedback 0
+      {26, 0.0f},   // FM1/1
+      {92, 1.0f},   // Out1->Raw
+      {93, 0.0f},  {94, 1.0f}, {95, 0.0f}, {96, 0.0f}, {97, 0.0f}, {202, 0.9f},  // UserSlider1
+      {203, 0.0f},                                                               // UserSlider2
+  };
+  for (const Value& v : values) EXPECT_FLOAT_EQ(v.value, p.getParameter(v.parameter)) << v.parameter;
+  auto* assign = dynamic_cast<UserAssignBlock*>(p.getBlock(144));
+  const int routes[4] = {32, 46, 53, 60};
+  for (int row = 0; row < 4; ++row) {
+    EXPECT_EQ(routes[row], assign->getTarget(row, 0));
+    EXPECT_EQ(0.0f, assign->getValue0(row, 0));
+    EXPECT_EQ(1.0f, assign->getValue1(row, 0));
+  }
+  EXPECT_EQ(-1, assign->getTarget(4, 0));
+  EXPECT_EQ(61, assign->getTarget(0, 1));
+  EXPECT_EQ(-1, assign->getTarget(1, 1));
+  EXPECT_STREQ("FM amount", dynamic_cast<StringBlock*>(p.getBlock(156))->getString());
+  EXPECT_STREQ("Feedback", dynamic_cast<StringBlock*>(p.getBlock(157))->getString());
+
+  // Operator 1: rates 99 40 30 50, levels 99 80 0 0, output level 99.
+  expectCurve(p.getBlock(0),
+              {{0.001, 0.0, 1.0, 0.225000003},
+               {0.31973334, 1.0, 0.21055675, 0.447222223},
+               {2.90076552, 0.21055675, 0.0, 0.27777778},
+               {0.270853378, 0.0, 0.0, 0.5}},
+              "Osc1 Level");
+  const auto* env = dynamic_cast<const Envelope*>(p.getBlock(0));
+  EXPECT_EQ(2, env->getLoopStart());
+  EXPECT_EQ(1, env->getLoopLength());
+  EXPECT_EQ(1.0f, env->getLevel());  // 3.0084 held at full scale...
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(0.1f, env->getVelocityFactor(j));
+  // ... and the excess lifts the key scaling (0.5 on both sides) to a flat 1.0.
+  expectCurve(p.getBlock(18), {{39 / 99.0, 1.0, 1.0, 0.5}, {1 - 39 / 99.0, 1.0, 1.0, 0.5}}, "Osc1 KT Level");
+  expectCurve(p.getBlock(24), keyCurve(1.0, 1.0, 1.0, 0.5), "Osc1 KT Time");
+  expectCurve(p.getBlock(84), {{1.0, 1.0, 1.0, 0.5}}, "Osc1 VS Level");
+  expectCurve(p.getBlock(194), keyCurve(1.0, 0.75, 0.7, 0.35), "Osc1 KS FM");
+  expectCurve(p.getBlock(78), {{1.0, 0.0, 1.0, 0.5}}, "Osc1 KT Pitch");
+  // Operator 2 at output level 80: a gain within full scale, so no key-scaling change.
+  expectClose(0.633438927, dynamic_cast<const Envelope*>(p.getBlock(1))->getLevel(), "Osc2 level");
+  expectCurve(p.getBlock(19), {{39 / 99.0, 0.5, 0.5, 0.5}, {1 - 39 / 99.0, 0.5, 0.5, 0.5}}, "Osc2 KT Level");
+  // Ratios 1.00 and 3.50, on the scale where 4 is the played note.
+  expectClose(4.0, ratio(0), "ratio 1");
+  EXPECT_NEAR(14.0, ratio(1), 0.01);
+  for (int op = 0; op < 6; ++op) {
+    EXPECT_STREQ("Single Cycle\\Sine", dynamic_cast<StringBlock*>(p.getBlock(128 + op))->getString());
+    EXPECT_FALSE(dynamic_cast<FixedPitchBlock*>(p.getBlock(190))->isEnabled(op));
+  }
+
+  expectCurve(p.getBlock(170), {{1.0, 1.0 - 3 / 7.0, 1.0, 0.5}}, "Vibrato Aft. Amount");
+  // The LFO (speed 35, delay 0, depth 0): the delay first, then one loop pass per cycle.
+  const auto* lfo = dynamic_cast<const Envelope*>(p.getBlock(167));
+  const double cycle = 1 / 4.63828443;
+  expectCurve(lfo,
+              {{0.0970560866, 0.5, 0.5, 0.5},
+               {0.25 * cycle, 0.5, 1.0, 0.5},
+               {0.5 * cycle, 1.0, 0.0, 0.5},
+               {0.25 * cycle, 0.0, 0.5, 0.5},
+               {0.1 * cycle, 0.5, 0.5, 0.5}},
+              "Global Pitch Env");
+  expectClose(cycle, lfo->getLoopDuration(), "one cycle");
+  EXPECT_EQ(0.0f, lfo->getLevel());
+
+  EXPECT_EQ(1, dynamic_cast<IntBlock*>(p.getBlock(140))->value());
+  EXPECT_EQ(40, dynamic_cast<IntBlock*>(p.getBlock(141))->value());
+
+  // Program 0 (algorithm 32) shares nothing of it: only the feedback route, every output.
+  Patch& sine = *s.getBank().getProgram(0);
+  for (int cell = 26; cell < 74; ++cell) EXPECT_EQ(0.0f, sine.getParameter(cell)) << cell;
+  for (int out = 92; out < 98; ++out) EXPECT_EQ(1.0f, sine.getParameter(out)) << out;
+  auto* sineAssign = dynamic_cast<UserAssignBlock*>(sine.getBlock(144));
+  EXPECT_EQ(-1, sineAssign->getTarget(0, 0));
+  EXPECT_EQ(61, sineAssign->getTarget(0, 1));
+  // Program 2: feedback 7 on algorithm 1 (scale 0.2) on both the route and its control.
+  Patch& feedback = *s.getBank().getProgram(2);
+  EXPECT_NEAR(0.2f, feedback.getParameter(61), 1e-6f);
+  EXPECT_NEAR(0.2f, feedback.getParameter(203), 1e-6f);
+  // Its operator 3 sustains at L4 = 50: six segments, the loop on the fourth.
+  const auto* six = dynamic_cast<const Envelope*>(feedback.getBlock(2));
+  EXPECT_EQ(6, six->getCount());
+  EXPECT_EQ(3, six->getLoopStart());
+}
+
+// Four operators, algorithm 7 ("43+44-123"), operator 4 (ratio 3.0) on operator 3.
+TEST_F(SysexImportTest, FourOpVoiceBecomesTheProgramItDescribes) {
+  MyVsti& s = start();
+  writeSettings();
+  import(test::fourOpDump({test::fourOpSine(), test::fourOpBell(), test::fourOpFeedback()}));
+  EXPECT_TRUE(boxes.entries().empty());
+  EXPECT_STREQ("FEEDBACK  ", s.getEditPatch().getName());
+  s.setProgram(1);
+  Patch& p = s.getEditPatch();
+  EXPECT_STREQ("TWO-OP BEL", p.getName());
+  EXPECT_NEAR(0.33f, p.getParameter(1), 1e-6f);
+  EXPECT_FLOAT_EQ(0.9f, p.getParameter(26 + 6 * 3 + 2));  // FM4/3
+  EXPECT_EQ(0.0f, p.getParameter(26 + 6 * 3 + 3));        // FM4/4, feedback 0
+  for (int out = 0; out < 6; ++out) EXPECT_EQ(out < 3 ? 1.0f : 0.0f, p.getParameter(92 + out)) << out;
+  // Operator 3: attack 31, decay 1 rate 12 to level 0, no decay 2, release 15, i.e. 99, 42 to
+  // 30, 7 and 99 on the 0..99 scale.
+  expectCurve(p.getBlock(2),
+              {{0.001, 0.0, 1.0, 0.5},
+               {1.07540002, 1.0, 0.00348948882, 0.308333335},
+               {8.48400017, 0.00348948882, 0.00348948882, 0.5},
+               {0.00114664002, 0.00348948882, 0.0, 0.416666668}},
+              "Osc3 Level");
+  EXPECT_EQ(2, dynamic_cast<const Envelope*>(p.getBlock(2))->getLoopStart());
+  // No level scaling: 1.0 everywhere, so the excess of output level 99 has no room.
+  expectCurve(p.getBlock(20), {{0.5, 1.0, 1.0, 0.5}, {0.5, 1.0, 1.0, 0.5}}, "Osc3 KT Level");
+  expectCurve(p.getBlock(86), {{1.0, 1.0, 1.0, 0.35}}, "Osc3 VS Level");
+  expectCurve(p.getBlock(26), keyCurve(1.0, 1.0, 1.0, 0.35), "Osc3 KT Time");
+  EXPECT_NEAR(12.0, ratio(3), 0.01);
+  // Four operators only: oscillators 5 and 6 stay as the default patch has them.
+  EXPECT_STREQ("Off", dynamic_cast<StringBlock*>(p.getBlock(132))->getString());
+
+  // Program 2: the waves other than the sine play the spectra of their files.
+  s.setProgram(2);
+  Patch& waves = s.getEditPatch();
+  EXPECT_STREQ("Single Cycle\\Sine", dynamic_cast<StringBlock*>(waves.getBlock(128))->getString());
+  EXPECT_STREQ("User-Defined\\User2", dynamic_cast<StringBlock*>(waves.getBlock(129))->getString());
+  EXPECT_STREQ("User-Defined\\User4", dynamic_cast<StringBlock*>(waves.getBlock(131))->getString());
+  EXPECT_EQ(1.0f, dynamic_cast<AdditiveBlock*>(waves.getBlock(185))->getAmplitudes()[2]);  // tx-3
+  EXPECT_EQ(1.0f, dynamic_cast<AdditiveBlock*>(waves.getBlock(187))->getAmplitudes()[5]);  // tx-6
+  EXPECT_GT(s.getOscillatorWave(1).zoneCount, 0);
+}
+
+TEST_F(SysexImportTest, FilesThatAreNoDumpChangeNothing) {
+  MyVsti& s = start();
+  s.setProgram(5);
+  const std::vector<uint8_t> dump = test::dx7Dump({test::dx7Bell()});
+  std::vector<uint8_t> early = dump;  // a stray byte before the header
+  early.insert(early.begin(), 0xF7);
+  std::vector<uint8_t> device = dump;
+  device[2] = 0x10;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"truncated", {dump.begin(), dump.begin() + 4000}},
+      {"one byte short", {dump.begin(), dump.end() - 1}},
+      {"a byte before the header", early},
+      {"another device", device},
+      {"a single voice dump", {dump.begin(), dump.begin() + 163}},
+  };
+  const auto before = storedBank();
+  for (const Case& c : cases) {
+    s.getRegistry().setString("syxPath", nullptr);
+    const fs::path file = import(c.bytes);
+    EXPECT_EQ(before, storedBank()) << c.what;
+    EXPECT_EQ(5, s.getProgram()) << c.what;
+    EXPECT_TRUE(boxes.entries().empty()) << c.what;
+    EXPECT_EQ(file.parent_path().string(), s.getRegistry().getString("syxPath").value_or("")) << c.what;
+  }
+  // An empty file is reported by the file reader, and changes nothing either.
+  import({});
+  EXPECT_EQ(1u, boxes.entries().size());
+  EXPECT_EQ(before, storedBank());
+}
+
+// The checksum is not read, and every field beyond its range is held within it.
+TEST_F(SysexImportTest, DamagedVoicesStillImportWithinRange) {
+  MyVsti& s = start();
+  writeSettings();
+  std::vector<uint8_t> dx7 = test::dx7Dump({test::dx7Bell()});
+  dx7[4102] ^= 0x7F;
+  std::vector<uint8_t> high = test::dx7Dump({test::dx7Bell()});
+  std::fill(high.begin() + 6, high.begin() + 6 + 128, 0xFF);
+  std::vector<uint8_t> fourOp = test::fourOpDump({test::fourOpFeedback()});
+  std::fill(fourOp.begin() + 6, fourOp.begin() + 6 + 128, 0xFF);
+  for (const auto& dump : {dx7, high, fourOp}) {
+    s.setProgram(0);
+    import(dump);
+    EXPECT_EQ(31, s.getProgram());
+    Patch& p = *s.getBank().getProgram(0);
+    for (int i = 0; i < kNumParameters; ++i) {
+      EXPECT_TRUE(p.getParameter(i) >= 0.0f && p.getParameter(i) <= 1.0f) << i;
+    }
+    for (int op = 0; op < 6; ++op) {
+      const auto* env = dynamic_cast<const Envelope*>(p.getBlock(op));
+      EXPECT_TRUE(env->getLevel() >= 0.0f && env->getLevel() <= 1.0f);
+      for (int j = 0; j < env->getCount(); ++j) EXPECT_TRUE(std::isfinite(env->getSegment(j).duration));
+    }
+  }
+  EXPECT_TRUE(boxes.entries().empty());
+}
+
+TEST_F(SysexImportTest, WithoutAnInstallFolderNoSettingsFileIsLookedFor) {
+  MyVsti& s = start();
+  s.getRegistry().setString("path", nullptr);
+  import(test::fourOpDump({test::fourOpFeedback()}));
+  EXPECT_TRUE(boxes.entries().empty());
+  EXPECT_STREQ("FEEDBACK  ", s.getBank().getProgram(0)->getName());
+  EXPECT_EQ(0, dynamic_cast<IntBlock*>(s.getEditPatch().getBlock(140))->value());
+}
+
+TEST_F(SysexImportTest, CancellingTheDialogDoesNothing) {
+  MyVsti& s = start();
+  const auto before = storedBank();
+  ScriptedFileDialog dialog;
+  ScopedFileDialogBackend scoped(dialog);
+  s.importSysexDialog(nullptr);
+  EXPECT_EQ(before, storedBank());
+  EXPECT_FALSE(s.getRegistry().getString("syxPath").has_value());
+}
+
+}  // namespace
+}  // namespace morvo
