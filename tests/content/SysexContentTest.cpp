@@ -1,0 +1,212 @@
+// The sysex import with the content a fresh install ships: the generated settings files are
+// what the import expects, and every imported voice of the test dumps plays, in tune.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "content/SysexSettings.h"
+#include "core/MyVsti.h"
+#include "core/SettingsFiles.h"
+#include "patch/AdditiveBlock.h"
+#include "patch/Envelope.h"
+#include "patch/IntBlock.h"
+#include "platform/os/FileSelect.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/RegistryConfig.h"
+#include "tests/core/SysexDumps.h"
+#include "tests/support/TestSupport.h"
+
+namespace morvo::content {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path shared() { return fs::path(MORVO_TEST_BINARY_DIR) / "share" / "morvo"; }
+
+TEST(SysexContent, LfoEnvelopesLoopOneCycleAfterTheDelay) {
+  for (const char* name : kLfoEnvelopeFiles) {
+    Envelope env("LFO", "LFO", 128, 4, 1);
+    ASSERT_TRUE(loadEnvelopeFile((shared() / "Envelope Settings" / "DX7" / name).c_str(), env)) << name;
+    const int first = env.getLoopStart(), last = first + env.getLoopLength() - 1;
+    // Segment 0 is the delay, outside the loop; after the loop a segment leads back to the
+    // centre on release.
+    EXPECT_GE(first, 1) << name;
+    EXPECT_GE(env.getLoopLength(), 1) << name;
+    EXPECT_LT(last, env.getCount() - 1) << name;
+    EXPECT_GT(env.getLoopDuration(), 0.0f) << name;
+    EXPECT_EQ(0.5f, env.getSegment(0).startLevel) << name;
+    EXPECT_EQ(0.5f, env.getSegment(0).endLevel) << name;
+    EXPECT_EQ(0.5f, env.getSegment(env.getCount() - 1).endLevel) << name;
+    // Each pass joins the next without a step, and the shape swings both ways.
+    EXPECT_EQ(env.getSegment(first).startLevel, env.getSegment(last).endLevel) << name;
+    float low = 1.0f, high = 0.0f;
+    for (int j = first; j <= last; ++j) {
+      low = std::min(low, env.getSegment(j).endLevel);
+      high = std::max(high, env.getSegment(j).endLevel);
+    }
+    EXPECT_LT(low, 0.3f) << name;
+    EXPECT_GT(high, 0.7f) << name;
+  }
+}
+
+TEST(SysexContent, FourOpWavesAreTheirShapesSpectra) {
+  std::vector<std::vector<float>> spectra;
+  for (int wave = 2; wave <= 8; ++wave) {
+    AdditiveBlock spectrum("Additive", "Add");
+    const fs::path path = shared() / "Additive Settings" / ("tx-" + std::to_string(wave) + ".add");
+    ASSERT_TRUE(readAdditiveFile(path.c_str(), spectrum)) << path;
+    spectra.emplace_back(spectrum.getAmplitudes(), spectrum.getAmplitudes() + AdditiveBlock::kHarmonics);
+    for (std::size_t k = 0; k + 1 < spectra.size(); ++k) EXPECT_NE(spectra[k], spectra.back()) << wave;
+  }
+  // Wave 3, the half sine: the fundamental, then even harmonics only (4 / (3 pi) of the
+  // fundamental's amplitude for the second).
+  const std::vector<float>& half = spectra[1];
+  EXPECT_NEAR(1.0f, half[0], 1e-3f);
+  EXPECT_NEAR(4.0 / (3.0 * M_PI), half[1], 2e-3);
+  EXPECT_LT(half[2], 2e-3f);
+  // Wave 5, a double-speed sine in the first half cycle: the second harmonic leads.
+  EXPECT_NEAR(1.0f, spectra[3][1], 1e-3f);
+}
+
+TEST(SysexContent, EffectFilesHoldAChorusAndAReverb) {
+  const struct {
+    const char* file;
+    int32_t type;
+  } files[] = {{"dx7-a.rfx", 9}, {"dx7-b.rfx", 40}};
+  for (const auto& f : files) {
+    const std::vector<uint8_t> bytes = test::readFile(shared() / "Effects Settings" / f.file);
+    ASSERT_EQ(44u, bytes.size()) << f.file;
+    EXPECT_EQ(0, std::memcmp(bytes.data(), "MRVf", 4));
+    EXPECT_EQ(static_cast<uint32_t>(f.type), loadBE32(bytes.data() + 8)) << f.file;
+  }
+}
+
+intptr_t quietHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+VstMidiEvent note(uint8_t status, uint8_t key) {
+  VstMidiEvent e{};
+  e.type = 1;
+  e.byteSize = sizeof(VstMidiEvent);
+  e.midiData[0] = static_cast<char>(status);
+  e.midiData[1] = static_cast<char>(key);
+  e.midiData[2] = 100;
+  return e;
+}
+
+// A note held for `frames` samples; the left output.
+std::vector<float> play(MyVsti& s, uint8_t key, int frames) {
+  VstMidiEvent on = note(0x90, key);
+  VstEvents list{};
+  list.numEvents = 1;
+  list.events[0] = reinterpret_cast<VstEvent*>(&on);
+  s.processEvents(&list);
+  std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+  for (int at = 0; at < frames; at += 512) {
+    float* out[2] = {left.data() + at, right.data() + at};
+    s.processReplacing(nullptr, out, std::min(512, frames - at));
+  }
+  // Nothing renders the release here: the voices go at once, so the next program change
+  // need not wait for them.
+  s.resetVoices();
+  return left;
+}
+
+// The period nearest the expected one (within a few semitones) at which the sound repeats
+// best, from the normalised autocorrelation with parabolic refinement; in Hz.
+double measuredFrequency(const std::vector<float>& x, std::size_t from, std::size_t to, double expectedHz) {
+  const double period = 44100.0 / expectedHz;
+  const int lo = static_cast<int>(period * 0.85), hi = static_cast<int>(period * 1.18) + 1;
+  std::vector<double> r(static_cast<std::size_t>(hi + 2), 0.0);
+  for (int lag = lo - 1; lag <= hi + 1; ++lag) {
+    double xy = 0, xx = 0, yy = 0;
+    for (std::size_t n = from; n < to; ++n) {
+      xy += static_cast<double>(x[n]) * x[n + static_cast<std::size_t>(lag)];
+      xx += static_cast<double>(x[n]) * x[n];
+      yy += static_cast<double>(x[n + static_cast<std::size_t>(lag)]) * x[n + static_cast<std::size_t>(lag)];
+    }
+    r[static_cast<std::size_t>(lag)] = xy / std::sqrt(xx * yy + 1e-30);
+  }
+  int best = lo;
+  for (int lag = lo; lag <= hi; ++lag)
+    if (r[static_cast<std::size_t>(lag)] > r[static_cast<std::size_t>(best)]) best = lag;
+  const double a = r[static_cast<std::size_t>(best - 1)], b = r[static_cast<std::size_t>(best)],
+               c = r[static_cast<std::size_t>(best + 1)];
+  const double shift = (a - 2 * b + c) != 0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0.0;
+  return 44100.0 / (best + shift);
+}
+
+class SysexImportPlays : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install = test::makeTempDir("sysex-install");
+    std::filesystem::remove_all(RegistryConfig::settingsFolder());
+    fs::create_directory_symlink(shared() / "waves", install / "waves");
+    for (const char* folder : {"Effects Settings", "Envelope Settings", "Additive Settings"})
+      fs::copy(shared() / folder, install / folder, fs::copy_options::recursive);
+    RegistryConfig config;
+    config.openDefault();
+    config.setString("path", install.string() + "/");
+  }
+  void TearDown() override { std::filesystem::remove_all(RegistryConfig::settingsFolder()); }
+
+  // Imports the dump into a new synthesizer and plays each of its programs.
+  void importAndPlay(const std::vector<uint8_t>& dump, const double baseHz[3]) {
+    MyVsti s(quietHost);
+    s.setSampleRate(44100.0f);
+    s.setBlockSize(512);
+    s.resume();
+    boxes.clear();
+    const fs::path file = install / "bank.syx";
+    test::writeFile(file, dump);
+    ScriptedFileDialog dialog;
+    dialog.pushAnswer(file.string());
+    ScopedFileDialogBackend scoped(dialog);
+    s.importSysexDialog(nullptr);
+    for (const auto& e : boxes.entries()) ADD_FAILURE() << e.text;
+
+    for (int program = 0; program < 32; ++program) {
+      s.setProgram(program);
+      EXPECT_EQ(9, dynamic_cast<IntBlock*>(s.getEditPatch().getBlock(140))->value());
+      EXPECT_EQ(40, dynamic_cast<IntBlock*>(s.getEditPatch().getBlock(141))->value());
+      const double expected = baseHz[std::min(program, 2)];
+      const std::vector<float> out = play(s, 69, 30000);
+      float peak = 0.0f;
+      for (float v : out) {
+        ASSERT_TRUE(std::isfinite(v)) << program;
+        peak = std::max(peak, std::fabs(v));
+      }
+      EXPECT_GT(peak, 0.01f) << program;
+      EXPECT_NEAR(expected, measuredFrequency(out, 8820, 22050, expected), expected * 0.01) << program;
+    }
+    // An octave down the keyboard sounds an octave down.
+    s.setProgram(0);
+    const std::vector<float> low = play(s, 57, 30000);
+    EXPECT_NEAR(baseHz[0] / 2, measuredFrequency(low, 8820, 22050, baseHz[0] / 2), baseHz[0] * 0.005);
+  }
+
+  fs::path install;
+  RecordingMessageBox boxes;
+  ScopedMessageBoxBackend scopedBoxes{boxes};
+};
+
+TEST_F(SysexImportPlays, Dx7Voices) {
+  // Sine and feedback voices at the note; the bell's operators at ratios 1 and 3.5 repeat
+  // every two periods of it.
+  const double base[3] = {440.0, 220.0, 440.0};
+  importAndPlay(test::dx7Dump({test::dx7Sine(), test::dx7Bell(), test::dx7Feedback()}), base);
+}
+
+TEST_F(SysexImportPlays, FourOpVoices) {
+  const double base[3] = {440.0, 440.0, 440.0};
+  importAndPlay(test::fourOpDump({test::fourOpSine(), test::fourOpBell(), test::fourOpFeedback()}), base);
+}
+
+}  // namespace
+}  // namespace morvo::content
