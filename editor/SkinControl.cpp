@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/MyVsti.h"
+#include "editor/MyVstiEditor.h"
 #include "editor/SkinSettings.h"
 #include "platform/gui/AEffGUIEditor.h"
 
@@ -76,6 +77,18 @@ MyVsti* getSynth(const CView* view) {
   if (!v) return nullptr;
   AEffGUIEditor* editor = frame->getEditor();
   return editor ? dynamic_cast<MyVsti*>(editor->getEffect()) : nullptr;
+}
+
+MyVstiEditor* getEditor(const CView* view) {
+  CFrame* frame = view ? view->getFrame() : nullptr;
+  return frame ? dynamic_cast<MyVstiEditor*>(frame->getEditor()) : nullptr;
+}
+
+std::unique_lock<std::recursive_mutex> lockEditPatch(const CView* view) {
+  MyVstiEditor* editor = getEditor(view);
+  MyVsti* synth = editor ? editor->getEffect() : nullptr;
+  return synth ? std::unique_lock<std::recursive_mutex>(synth->engineLock())
+               : std::unique_lock<std::recursive_mutex>();
 }
 
 long sendControlMessage(CView* view, const ControlMessage& message) {

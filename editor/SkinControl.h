@@ -7,6 +7,7 @@
 //
 // Threads: GUI thread only. Locks: none.
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "editor/ControlMessage.h"
@@ -18,6 +19,7 @@
 namespace morvo {
 
 class MyVsti;
+class MyVstiEditor;
 class SkinLookup;
 
 // Whether drawLine draws antialiased; the editor sets it from "antialiasCurves" on open.
@@ -57,6 +59,16 @@ SkinLookup* skinLookupOf(const ControlMessage& message);
 // The synthesizer of the editor of the view's frame; null while the view is not in a frame
 // (during the apply-skin message, for instance) or the frame has no editor.
 MyVsti* getSynth(const CView* view);
+
+// The editor of the view's frame, or null. Unlike getSynth it does not ask that the view be in
+// the frame's tree now: the views of a tab page not shown, or of a popup page before it opens,
+// still belong to that editor and hear its messages.
+MyVstiEditor* getEditor(const CView* view);
+
+// The engine lock of the view's synthesizer (none without one), held while a view reads or
+// edits a block of the edit patch in place: a program change on the audio thread may be
+// rewriting that patch.
+std::unique_lock<std::recursive_mutex> lockEditPatch(const CView* view);
 
 // Sends {1, 0, 0} to the view.
 void sendRefresh(CView* view);
