@@ -1,0 +1,60 @@
+#pragma once
+// The pop-up text field every rename of the editor goes through, and the small interface a
+// control offers it.
+//
+// EditBox::open puts a text field over the owner (or over a rectangle the caller gives), makes
+// it the frame's modal view and gives it the focus, so the user types at once. The edit ends
+// with Return, Enter, Escape or Tab, with a click outside the field, or when the editor closes;
+// its text (also an empty one) is then committed exactly once through EditableString::setText,
+// and the field leaves the frame once the event that ended it has been handled. The frame owns
+// the field while it lives.
+//
+// Skin keys of the box's section: "width", "height" (replace the size when not 0), "font" (a kit
+// font number), "foregroundColor", "borderColor", "backgroundColor".
+//
+// Threads: GUI thread only. Locks: none.
+#include <string>
+
+#include "platform/gui/CTextEdit.h"
+
+namespace morvo {
+
+class EditableString {
+ public:
+  virtual ~EditableString() = default;
+  // The skin section of the box; empty unless the control has one.
+  virtual std::string getEditorSection() const { return std::string(); }
+  // `index` is the value the caller gave the box (a program number for program renames).
+  virtual std::string getText(int index) = 0;
+  virtual void setText(const char* text, int index) = 0;
+};
+
+class EditBox : public CTextEdit, private CControlListener {
+ public:
+  // Opens a box for `editable` in the frame of `owner`. `rect` (frame coordinates) places it;
+  // without one it covers the owner grown by 10 pixels on every side. The frame owns the box:
+  // the result is only for looking at it, and none when the owner is in no frame.
+  static EditBox* open(const std::string& section, EditableString* editable, CView* owner, const CRect* rect,
+                       int index);
+
+  // While modal the box hears every click, so that one outside it ends the edit.
+  bool hitTest(const CPoint& where) const override;
+  void mouse(CDrawContext* context, CPoint& where) override;
+  bool removed(CView* parent) override;
+
+ private:
+  EditBox(EditableString* editable, int index);
+  ~EditBox() override;
+  // The text field reports the end of its edit here.
+  void valueChanged(CDrawContext* context, CControl* control) override;
+  void commitOnce();
+  void leaveFrame();
+
+  EditableString* editable_;
+  int index_;
+  CFrame* home_ = nullptr;
+  bool committed_ = false;
+  bool leaving_ = false;
+};
+
+}  // namespace morvo

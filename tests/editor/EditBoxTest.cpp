@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "editor/EditBox.h"
+#include "editor/MyVstiEditor.h"
+#include "tests/editor/EditorTestSupport.h"
+
+namespace morvo {
+namespace {
+
+using test::EditorFixture;
+using test::SkinFixture;
+
+// What a control offers the box: its text, and every commit it receives.
+struct Recorder : EditableString {
+  std::string text = "Old";
+  std::vector<std::pair<std::string, int>> commits;
+  std::vector<int> reads;
+  std::string getText(int index) override {
+    reads.push_back(index);
+    return text;
+  }
+  void setText(const char* t, int index) override { commits.emplace_back(t, index); }
+};
+
+// The owner is a control at (100, 40, 180, 56) on a page whose corner is at (0, 30).
+SkinFixture boxSkin() {
+  SkinFixture skin("edit_box");
+  skin.ini("GeneralInfo: width=320, height=140")
+      .ini("MainFrame: width=320, height=140")
+      .ini("BankPage: width=320, height=110, y=30")
+      .ini("CMPage: width=40, height=30")
+      .ini("Owner: width=80, height=16, x=100, y=40")
+      .ini("Colours: foregroundColor=FFFFFF, borderColor=FF0000, backgroundColor=0000FF")
+      .ini("Wide: width=200")
+      .ini("Tall: height=30")
+      .layout("ContainerPage BankPage(0) {")
+      .layout("TestControl Owner(10005)")
+      .layout("}")
+      .layout("ContainerPage CMPage(0) {")
+      .layout("}");
+  return skin;
+}
+
+VstKeyCode key(int character, unsigned char virt = 0) {
+  VstKeyCode k;
+  k.character = character;
+  k.virt = virt;
+  return k;
+}
+
+class EditBoxTest : public ::testing::Test {
+ protected:
+  EditorFixture f{boxSkin()};
+  CView* owner() { return f.editor()->findControl(10005); }
+};
+
+TEST_F(EditBoxTest, CoversItsOwnerInFrameCoordinates) {
+  const CRect given(5, 6, 50, 26);
+  const struct {
+    const char* section;
+    const CRect* rect;
+    CRect expected;
+  } cases[] = {
+      {"Colours", nullptr, CRect(90, 60, 190, 96)}, {"Wide", nullptr, CRect(90, 60, 290, 96)},
+      {"Tall", nullptr, CRect(90, 60, 190, 90)},    {"Colours", &given, given},
+      {"Wide", &given, CRect(5, 6, 205, 26)},
+  };
+  for (const auto& c : cases) {
+    Recorder r;
+    EditBox* box = EditBox::open(c.section, &r, owner(), c.rect, 0);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getViewSize(), c.expected) << c.section;
+    f.frame()->handleKeyDown(key(0, kVirtKeyReturn));
+    f.idle();
+  }
+  Recorder r;
+  EXPECT_EQ(EditBox::open("Colours", &r, nullptr, nullptr, 0), nullptr);
+}
+
+// However the edit ends, its text is committed once, with the caller's index, and the box
+// leaves the frame and its input.
+TEST_F(EditBoxTest, CommitsOnceHoweverTheEditEnds) {
+  const struct {
+    const char* name;
+    std::vector<VstKeyCode> keys;
+    bool clickOutside;
+    std::string committed;
+  } cases[] = {
+      {"return", {key('!'), key(0, kVirtKeyReturn)}, false, "Old!"},
+      {"enter", {key(0, kVirtKeyBack), key(0, kVirtKeyEnter)}, false, "Ol"},
+      {"escape", {key(0, kVirtKeyEscape)}, false, "Old"},
+      {"tab", {key(0, kVirtKeyTab)}, false, "Old"},
+      {"emptied",
+       {key(0, kVirtKeyBack), key(0, kVirtKeyBack), key(0, kVirtKeyBack), key(0, kVirtKeyReturn)},
+       false,
+       ""},
+      {"click outside", {key('x')}, true, "Oldx"},
+  };
+  for (const auto& c : cases) {
+    Recorder r;
+    EditBox* box = EditBox::open("Colours", &r, owner(), nullptr, 7);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(f.frame()->getModalView(), box);
+    EXPECT_EQ(f.frame()->getFocusView(), box);
+    EXPECT_EQ(r.reads, std::vector<int>{7});
+    // A click inside the box keeps editing.
+    f.frame()->handleMouseDown(CPoint(120, 70), kLButton);
+    for (const VstKeyCode& k : c.keys) f.frame()->handleKeyDown(k);
+    if (c.clickOutside) f.frame()->handleMouseDown(CPoint(5, 5), kLButton);
+    EXPECT_EQ(r.commits, (std::vector<std::pair<std::string, int>>{{c.committed, 7}})) << c.name;
+    EXPECT_EQ(f.frame()->getModalView(), nullptr) << c.name;
+    EXPECT_EQ(f.frame()->getFocusView(), nullptr) << c.name;
+    EXPECT_FALSE(f.frame()->isChild(box)) << c.name;
+    // Keys after the end reach nothing.
+    f.frame()->handleKeyDown(key(0, kVirtKeyReturn));
+    f.idle();
+    EXPECT_EQ(r.commits.size(), 1u) << c.name;
+  }
+}
+
+TEST_F(EditBoxTest, ClosingTheEditorEndsTheEdit) {
+  Recorder r;
+  EditBox::open("Colours", &r, owner(), nullptr, 2);
+  f.frame()->handleKeyDown(key('!'));
+  f.close();
+  EXPECT_EQ(r.commits, (std::vector<std::pair<std::string, int>>{{"Old!", 2}}));
+}
+
+// A popup page holds the input: the box does not become modal and, when it ends, leaves the
+// page, its owner and its input as they were.
+TEST_F(EditBoxTest, LeavesSomeoneElsesModalView) {
+  CViewContainer* page = f.editor()->popupPage(kCMPage, CPoint(60, 60), owner());
+  ASSERT_NE(page, nullptr);
+  Recorder r;
+  EditBox* box = EditBox::open("Colours", &r, owner(), nullptr, 0);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(f.frame()->getModalView(), page);
+  EXPECT_TRUE(f.frame()->isChild(box));
+  f.frame()->setFocusView(nullptr);  // the kit ends an edit when its field loses the focus
+  EXPECT_EQ(r.commits.size(), 1u);
+  EXPECT_EQ(f.frame()->getModalView(), page);
+  EXPECT_EQ(f.editor()->getPopupOwner(), owner());
+  EXPECT_FALSE(f.frame()->isChild(box));
+  f.idle();
+}
+
+TEST_F(EditBoxTest, TakesItsColoursFromTheSkin) {
+  Recorder r;
+  r.text = "";
+  EditBox::open("Colours", &r, owner(), nullptr, 0);
+  f.idle();
+  CDrawContext* screen = f.frame()->getBackBufferContext();
+  EXPECT_EQ(screen->getPoint(CPoint(90, 60)), (CColor{255, 0, 0, 0}));
+  EXPECT_EQ(screen->getPoint(CPoint(189, 95)), (CColor{255, 0, 0, 0}));
+  EXPECT_EQ(screen->getPoint(CPoint(150, 90)), (CColor{0, 0, 255, 0}));
+  f.frame()->handleKeyDown(key(0, kVirtKeyReturn));
+}
+
+}  // namespace
+}  // namespace morvo
