@@ -1,0 +1,92 @@
+#include "platform/audio/DirectSoundDriver.h"
+
+#include <alsa/asoundlib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/audio/AlsaPcmOutput.h"
+#include "platform/audio/JackOutput.h"
+#include "platform/audio/JackSession.h"
+
+namespace morvo {
+namespace {
+
+std::string hint(void* entry, const char* id) {
+  char* text = snd_device_name_get_hint(entry, id);
+  if (!text) return std::string();
+  std::string s(text);
+  std::free(text);
+  return s;
+}
+
+std::string oneLine(std::string s) {
+  for (size_t at = s.find('\n'); at != std::string::npos; at = s.find('\n', at)) s.replace(at, 1, ", ");
+  return s;
+}
+
+}  // namespace
+
+std::vector<AudioDevice> DirectSoundDriver::devices() {
+  std::vector<AudioDevice> list{{kDefaultAudioDevice, "Default ALSA device"}};
+  void** hints = nullptr;
+  if (snd_device_name_hint(-1, "pcm", &hints) == 0 && hints) {
+    for (void** h = hints; *h; ++h) {
+      const std::string name = hint(*h, "NAME");
+      const std::string io = hint(*h, "IOID");
+      if (name.empty() || (!io.empty() && io != "Output")) continue;
+      bool known = false;
+      for (AudioDevice& d : list) {
+        if (d.name != name) continue;
+        known = true;
+        if (d.description.empty() || name == kDefaultAudioDevice) d.description = oneLine(hint(*h, "DESC"));
+      }
+      if (!known) list.push_back({name, oneLine(hint(*h, "DESC"))});
+    }
+    snd_device_name_free_hint(hints);
+  }
+  if (JackSession::serverRunning()) list.push_back({kJackAudioDevice, "JACK server"});
+  return list;
+}
+
+DirectSoundDriver::DirectSoundDriver(int32_t deviceIndex, int64_t latencyMs, bool usePrimary,
+                                     uint32_t sampleRate) {
+  std::string name = kDefaultAudioDevice;
+  if (deviceIndex > 0) {
+    const std::vector<AudioDevice> list = devices();
+    if (static_cast<size_t>(deviceIndex) < list.size()) name = list[static_cast<size_t>(deviceIndex)].name;
+  }
+  if (name == kJackAudioDevice) {
+    auto jack = std::make_unique<JackOutput>();
+    if (!jack->isOpen()) return;
+    output_ = std::move(jack);
+  } else {
+    auto alsa = std::make_unique<AlsaPcmOutput>(name, latencyMs, usePrimary, sampleRate);
+    if (!alsa->isOpen()) return;
+    bufferFrames_ = alsa->bufferFrames();
+    output_ = std::move(alsa);
+  }
+  deviceName_ = name;
+  framesPerBlock_ = output_->framesPerBlock();
+  sampleRate_ = output_->sampleRate();
+}
+
+DirectSoundDriver::~DirectSoundDriver() { stop(); }
+
+void DirectSoundDriver::start(AudioRenderCallback callback, void* user) {
+  if (output_) output_->start(callback, user);
+}
+
+bool DirectSoundDriver::stop() {
+  if (!output_) return true;
+  if (!output_->stop()) {
+    // A render thread that did not end still uses the output: leave it to it rather than
+    // free what it touches.
+    static_cast<void>(output_.release());
+    return false;
+  }
+  output_.reset();
+  return true;
+}
+
+}  // namespace morvo
