@@ -1,6 +1,8 @@
-// The audio driver on a private JACK server (`jackd -d dummy`), with test clients
+// The audio and MIDI drivers on a private JACK server (`jackd -d dummy`), with test clients
 // at the other end of every connection.
 #include <gtest/gtest.h>
+
+#include <jack/midiport.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/audio/DirectSoundDriver.h"
+#include "platform/midi/MidiDriver.h"
 #include "platform/os/MessageBox.h"
 #include "tests/platform/drivers/DriverTestSupport.h"
 
@@ -25,6 +28,13 @@ using test::JackTestServer;
 using test::waitFor;
 
 int32_t indexOf(const std::vector<AudioDevice>& list, const std::string& name) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].name == name) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+int32_t indexOf(const std::vector<MidiDevice>& list, const std::string& name) {
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i].name == name) return static_cast<int32_t>(i);
   }
@@ -139,6 +149,266 @@ TEST_F(Jack, PlaysTheCallbackFloatsAtTheServerRateAndPeriod) {
       ASSERT_EQ(1u, (heard.samples[i].frame - heard.samples[i - 1].frame) % 256) << i;
     }
   }
+}
+
+// Plays the synthesizer's part: hands the queue over as the standalone's render callback does,
+// marks each event's frame with an impulse, and answers each note with a control change.
+struct NoteRenderer {
+  MidiDriver* midi = nullptr;
+  std::atomic<uint32_t> largestBlock{0};
+  static void render(void* user, float* left, float* right, uint32_t n) {
+    auto* r = static_cast<NoteRenderer*>(user);
+    std::memset(left, 0, n * sizeof(float));
+    std::memset(right, 0, n * sizeof(float));
+    if (n > r->largestBlock.load()) r->largestBlock.store(n);
+    r->midi->setBlockFrames(n);
+    std::lock_guard<std::mutex> lock(r->midi->queueLock());
+    MidiEventQueue* q = r->midi->current();
+    for (int32_t i = 0; i < q->numEvents; ++i) {
+      const auto* e = reinterpret_cast<const VstMidiEvent*>(q->events[i]);
+      if (e->deltaFrames < 0 || static_cast<uint32_t>(e->deltaFrames) >= n) continue;
+      left[e->deltaFrames] = static_cast<float>(e->midiData[1]);
+      right[e->deltaFrames] = static_cast<float>(e->midiData[0] & 0xFF);
+      r->midi->sendControlChange(20, e->midiData[1]);
+    }
+    r->midi->swapQueues();
+  }
+};
+
+// Sends scheduled notes from its MIDI port, and hears the driver's audio with a second client
+// downstream of the driver (so in the same cycle).
+struct NotePlayer {
+  struct Note {
+    jack_nframes_t offset;
+    uint8_t status;
+    uint8_t note;
+  };
+  JackTestClient client{"player"};
+  jack_port_t* notesOut = client.addPort("notes", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+  JackTestClient ear{"ear"};
+  jack_port_t* audioIn = ear.addPort("left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+  jack_port_t* statusIn = ear.addPort("right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+
+  std::mutex mutex;
+  std::atomic<uint64_t> cycles{0};
+  std::vector<Note> pending;  // sent in the next cycle
+  std::vector<std::pair<jack_nframes_t, Note>> sent;
+  Heard heard;
+
+  NotePlayer() {
+    sent.reserve(64);
+    pending.reserve(64);
+    client.onProcess([this](jack_nframes_t n) {
+      void* out = jack_port_get_buffer(notesOut, n);
+      jack_midi_clear_buffer(out);
+      const jack_nframes_t t0 = jack_last_frame_time(client.get());
+      std::lock_guard<std::mutex> lock(mutex);
+      for (const Note& note : pending) {
+        if (note.offset >= n) continue;
+        const jack_midi_data_t bytes[3] = {note.status, note.note, 100};
+        jack_midi_event_write(out, note.offset, bytes, 3);
+        sent.push_back({t0 + note.offset, note});
+      }
+      pending.clear();
+      cycles.fetch_add(1);
+    });
+    ear.onProcess([this](jack_nframes_t n) {
+      const jack_nframes_t t0 = jack_last_frame_time(ear.get());
+      const auto* l = static_cast<const float*>(jack_port_get_buffer(audioIn, n));
+      const auto* r = static_cast<const float*>(jack_port_get_buffer(statusIn, n));
+      std::lock_guard<std::mutex> lock(heard.mutex);
+      heard.periods.push_back(n);
+      for (jack_nframes_t i = 0; i < n; ++i) {
+        if (l[i] != 0.0f && heard.samples.size() < heard.samples.capacity()) {
+          heard.samples.push_back({t0 + i, l[i], r[i]});
+        }
+      }
+    });
+  }
+
+  // New connections take effect at a cycle boundary of the server: a few cycles after they
+  // were made, notes reach them.
+  void settle() {
+    const uint64_t now = cycles.load();
+    ASSERT_TRUE(waitFor([&] { return cycles.load() >= now + 3; }, 3000));
+  }
+  void play(std::vector<Note> notes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    pending = std::move(notes);
+  }
+  size_t sentCount() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return sent.size();
+  }
+};
+
+// Hears the driver's MIDI out, in the same cycle (it is downstream of the driver).
+struct ControlListener {
+  JackTestClient client{"listener"};
+  jack_port_t* in = client.addPort("controls", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+  Heard heard;
+  ControlListener() {
+    client.onProcess([this](jack_nframes_t n) {
+      void* buffer = jack_port_get_buffer(in, n);
+      const jack_nframes_t t0 = jack_last_frame_time(client.get());
+      const uint32_t count = jack_midi_get_event_count(buffer);
+      std::lock_guard<std::mutex> lock(heard.mutex);
+      for (uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t e;
+        if (jack_midi_event_get(&e, buffer, i) != 0 || e.size != 3) continue;
+        heard.midi.push_back({t0 + e.time, {e.buffer[0], e.buffer[1], e.buffer[2]}});
+      }
+    });
+    client.activate();
+  }
+};
+
+TEST_F(Jack, NotesArriveAtTheirFramesAndControlChangesGoOutInTheSameCycle) {
+  NotePlayer player;
+  player.client.activate();
+  player.ear.activate();
+  ControlListener listener;
+
+  const std::vector<MidiDevice> inputs = MidiDriver::inputDevices();
+  const std::vector<MidiDevice> outputs = MidiDriver::outputDevices();
+  const int32_t in = indexOf(inputs, "JACK: player:notes");
+  const int32_t out = indexOf(outputs, "JACK: listener:controls");
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  EXPECT_EQ(-1, indexOf(inputs, "JACK: Morvo:midi_out"));  // our own ports are not offered
+
+  DirectSoundDriver audio(jackIndex_, 50, false, 48000);
+  ASSERT_EQ(256u, audio.framesPerBlock());
+  // Output channel 64 is out of range: it reads as the first, never as a system status.
+  MidiDriver midi(in, out, -1, 64, audio.sampleRate(), audio.framesPerBlock());
+  ASSERT_TRUE(midi.inputOpen());
+  ASSERT_TRUE(midi.outputOpen());
+  EXPECT_TRUE(boxes_.entries().empty());
+  NoteRenderer renderer;
+  renderer.midi = &midi;
+  audio.start(&NoteRenderer::render, &renderer);
+  ASSERT_TRUE(player.ear.connect("Morvo:out_left", "ear:left"));
+  ASSERT_TRUE(player.ear.connect("Morvo:out_right", "ear:right"));
+
+  player.settle();
+  // Both ends of a period, its middle, and the first frame, which stays the first.
+  std::vector<NotePlayer::Note> notes = {{0, 0x90, 60}, {1, 0x91, 61}, {100, 0x92, 62}, {255, 0x9F, 63}};
+  player.play(notes);
+  ASSERT_TRUE(waitFor([&] { return player.sentCount() == 4; }, 3000));
+  player.play({{17, 0x80, 60}, {18, 0xF8, 0}, {19, 0xB3, 7}});  // a clock is no channel message
+  ASSERT_TRUE(waitFor([&] { return player.sentCount() == 7; }, 3000));
+
+  // A server that now runs longer periods: the driver renders them in its own block size.
+  ASSERT_EQ(0, jack_set_buffer_size(player.client.get(), 1024));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        std::lock_guard<std::mutex> lock(player.heard.mutex);
+        return !player.heard.periods.empty() && player.heard.periods.back() == 1024;
+      },
+      3000));
+  player.play({{0, 0x90, 70}, {255, 0x90, 71}, {256, 0x90, 72}, {700, 0x90, 73}, {1023, 0x90, 74}});
+  ASSERT_TRUE(waitFor([&] { return player.sentCount() == 12; }, 3000));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        std::lock_guard<std::mutex> lock(listener.heard.mutex);
+        return listener.heard.midi.size() >= 11;
+      },
+      3000));
+  EXPECT_TRUE(audio.stop());
+  midi.close();
+  EXPECT_EQ(256u, renderer.largestBlock.load());
+
+  std::lock_guard<std::mutex> lockPlayer(player.mutex);
+  std::lock_guard<std::mutex> lockHeard(player.heard.mutex);
+  std::lock_guard<std::mutex> lockListener(listener.heard.mutex);
+  size_t controls = 0;
+  for (const auto& [frame, note] : player.sent) {
+    SCOPED_TRACE(testing::Message() << "note " << int(note.note) << " at offset " << note.offset);
+    const bool channelMessage = note.status >= 0x80 && note.status < 0xF0;
+    const auto sample = std::find_if(player.heard.samples.begin(), player.heard.samples.end(),
+                                     [&](const Heard::Sample& s) { return s.frame == frame; });
+    if (!channelMessage) {
+      EXPECT_EQ(player.heard.samples.end(), sample);
+      continue;
+    }
+    ASSERT_NE(player.heard.samples.end(), sample) << "no sound at the note's own frame";
+    EXPECT_EQ(float(note.note), sample->left);
+    EXPECT_EQ(float(note.status), sample->right);
+    // The answer leaves in the same cycle, at the first frame of the block it was rendered in.
+    const jack_nframes_t blockStart = frame - note.offset + note.offset / 256 * 256;
+    ASSERT_LT(controls, listener.heard.midi.size());
+    const Heard::Midi& cc = listener.heard.midi[controls++];
+    EXPECT_EQ(blockStart, cc.frame);
+    EXPECT_EQ(0xB0, cc.bytes[0]);
+    EXPECT_EQ(20, cc.bytes[1]);
+    EXPECT_EQ(note.note, cc.bytes[2]);
+  }
+  EXPECT_EQ(11u, controls);
+}
+
+TEST_F(Jack, WithoutJackAudioEventsKeepTheirSpacingInTime) {
+  NotePlayer player;
+  player.client.activate();
+  const int32_t in = indexOf(MidiDriver::inputDevices(), "JACK: player:notes");
+  ASSERT_GE(in, 0);
+  // No output device: the input still works, and the missing output is said.
+  MidiDriver midi(in, -1, -1, 0, 48000, 48000 * 60);
+  ASSERT_TRUE(midi.inputOpen());
+  EXPECT_FALSE(midi.outputOpen());
+  ASSERT_EQ(1u, boxes_.entries().size());
+  EXPECT_EQ("Error", boxes_.entries()[0].caption);
+  EXPECT_EQ("midiOutOpen failed", boxes_.entries()[0].text);
+
+  player.settle();
+  player.play({{0, 0x90, 60}, {240, 0x90, 61}});  // 5 ms apart at 48 kHz
+  ASSERT_TRUE(waitFor(
+      [&] {
+        std::lock_guard<std::mutex> lock(midi.queueLock());
+        return midi.current()->numEvents == 2;
+      },
+      3000));
+  const int64_t now = midi.nowMs();
+  std::lock_guard<std::mutex> lock(midi.queueLock());
+  // The block began when the driver opened, and 48 frames make a millisecond.
+  const int32_t first = midi.current()->storage[0].deltaFrames;
+  const int32_t second = midi.current()->storage[1].deltaFrames;
+  EXPECT_NEAR(240, second - first, 48);
+  EXPECT_LE(first / 48, now);
+  EXPECT_GE(first / 48, now - 200);
+}
+
+TEST_F(Jack, DevicesThatGoAwayAreReported) {
+  NotePlayer player;
+  player.client.activate();
+  ControlListener listener;
+  DirectSoundDriver audio(jackIndex_, 50, false, 48000);
+  const int32_t in = indexOf(MidiDriver::inputDevices(), "JACK: player:notes");
+  const int32_t out = indexOf(MidiDriver::outputDevices(), "JACK: listener:controls");
+  MidiDriver midi(in, out, -1, 0, audio.sampleRate(), audio.framesPerBlock());
+  ASSERT_TRUE(midi.inputOpen() && midi.outputOpen());
+  NoteRenderer renderer;
+  renderer.midi = &midi;
+  audio.start(&NoteRenderer::render, &renderer);
+  EXPECT_FALSE(midi.deviceLost());
+  EXPECT_EQ("", midi.failure());
+
+  player.client.close();  // the keyboard is unplugged
+  ASSERT_TRUE(waitFor([&] { return midi.deviceLost(); }, 3000));
+  EXPECT_EQ("The MIDI input \"JACK: player:notes\" disappeared", midi.failure());
+  EXPECT_FALSE(audio.deviceLost());
+
+  // The test's own clients go first: the library can hang closing a client of a dead server.
+  player.ear.close();
+  listener.client.close();
+  server_.stop();
+  ASSERT_TRUE(waitFor([&] { return audio.deviceLost(); }, 3000));
+  EXPECT_EQ(0u, audio.failure().rfind("The JACK server stopped", 0)) << audio.failure();
+  EXPECT_EQ(0u, midi.failure().rfind("The JACK server stopped", 0)) << midi.failure();
+
+  const auto stopping = std::chrono::steady_clock::now();
+  EXPECT_TRUE(audio.stop());
+  midi.close();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(2000));
 }
 
 }  // namespace
