@@ -67,8 +67,9 @@ MenuLayout layoutMenu(const CMenu& menu, int (*textWidth)(const std::string&)) {
   return l;
 }
 
-MenuTracker::MenuTracker(const CMenu& root, const CPoint& origin, int (*textWidth)(const std::string&))
-    : textWidth_(textWidth) {
+MenuTracker::MenuTracker(const CMenu& root, const CPoint& origin, int (*textWidth)(const std::string&),
+                         int chooseButtons)
+    : textWidth_(textWidth), chooseButtons_(chooseButtons & (kLButton | kMButton | kRButton)) {
   open_.push_back(Open{&root, origin, layoutMenu(root, textWidth_), -1});
 }
 
@@ -83,14 +84,14 @@ int MenuTracker::itemAt(const Open& o, const CPoint& p) const {
   return -1;
 }
 
-bool MenuTracker::feed(const CPoint& p, int buttons) {
-  constexpr int kButtons = kLButton | kMButton | kRButton;
+bool MenuTracker::feed(const CPoint& p, int allButtons) {
+  const int buttons = allButtons & chooseButtons_;
   if (lastButtons_ < 0) {
     lastButtons_ = buttons;
     start_ = p;
   }
-  const bool pressed = buttons & kButtons;
-  const bool wasPressed = lastButtons_ & kButtons;
+  const bool pressed = buttons != 0;
+  const bool wasPressed = lastButtons_ != 0;
   lastButtons_ = buttons;
 
   int level = -1;
@@ -225,10 +226,10 @@ CMenu::PointerSource& pointerSource() {
 
 void CMenu::setPointerSource(PointerSource source) { pointerSource() = std::move(source); }
 
-int CMenu::track(CFrame* owner, const CPoint& where) const {
+int CMenu::track(CFrame* owner, const CPoint& where, int chooseButtons) const {
   if (!owner || !owner->hasWindow() || items_.empty()) return 0;
   const CPoint corner = owner->getScreenOrigin();
-  MenuTracker tracker(*this, CPoint(corner.h + where.h, corner.v + where.v));
+  MenuTracker tracker(*this, CPoint(corner.h + where.h, corner.v + where.v), menuTextWidth, chooseButtons);
   std::vector<MenuWindow> windows;
   bool escaped = false;
   owner->remember();  // the owner's window may be closed while we wait

@@ -46,8 +46,9 @@ class CMenu {
   // Shows the menu with its top-left corner at `where` (frame coordinates of `owner`) and
   // blocks until it closes: the chosen item's id, or 0 (Escape, a click outside, the owner's
   // window gone). Meanwhile the owner keeps redrawing but takes no input. Without a window,
-  // 0 at once.
-  int track(CFrame* owner, const CPoint& where) const;
+  // 0 at once. Only the mouse buttons in `chooseButtons` act on the menu; a menu opened by
+  // the right button passes it, so that its release can choose.
+  int track(CFrame* owner, const CPoint& where, int chooseButtons = kLButton | kMButton | kRButton) const;
 
   // Replaces the real pointer while tracking (tests script it): called on every pass, it
   // gives the pointer in screen coordinates and the buttons. Empty: the real pointer.
@@ -76,8 +77,10 @@ int menuTextWidth(const std::string& text);
 
 class MenuTracker {
  public:
-  // The menu opens at `origin` (screen coordinates).
-  MenuTracker(const CMenu& root, const CPoint& origin, int (*textWidth)(const std::string&) = menuTextWidth);
+  // The menu opens at `origin` (screen coordinates); buttons outside `chooseButtons` are
+  // ignored.
+  MenuTracker(const CMenu& root, const CPoint& origin, int (*textWidth)(const std::string&) = menuTextWidth,
+              int chooseButtons = kLButton | kMButton | kRButton);
 
   struct Open {
     const CMenu* menu;
@@ -97,6 +100,7 @@ class MenuTracker {
   int itemAt(const Open& o, const CPoint& p) const;
 
   int (*textWidth_)(const std::string&);
+  int chooseButtons_;
   std::vector<Open> open_;
   CPoint start_;
   int lastButtons_ = -1;

@@ -51,9 +51,10 @@ struct Step {
 };
 
 // Feeds the steps (relative to the menu's corner at (100, 50)); the result, or -1 while open.
-int run(const CMenu& m, std::initializer_list<Step> steps, MenuTracker** keep = nullptr) {
+int run(const CMenu& m, std::initializer_list<Step> steps, MenuTracker** keep = nullptr,
+        int chooseButtons = kLButton | kMButton | kRButton) {
   static std::unique_ptr<MenuTracker> t;
-  t = std::make_unique<MenuTracker>(m, CPoint(100, 50), sixPerChar);
+  t = std::make_unique<MenuTracker>(m, CPoint(100, 50), sixPerChar, chooseButtons);
   if (keep) *keep = t.get();
   for (const Step& s : steps)
     if (!t->feed(CPoint(100 + s.x, 50 + s.y), s.buttons)) return t->result();
@@ -78,6 +79,9 @@ TEST(Menu, TrackerChoosesOnlyWhatCanBeChosen) {
       {"drag out and release leaves", {{0, 0, kLButton}, {300, 300, kLButton}, {300, 300, 0}}, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(run(m, c.steps), c.result) << c.name;
+  // A menu the left button opened takes no right clicks; one the right button opened does.
+  EXPECT_EQ(run(m, {{0, 0, 0}, {5, 5, kRButton}, {5, 5, 0}, {-20, 5, kRButton}}, nullptr, kLButton), -1);
+  EXPECT_EQ(run(m, {{0, 0, 0}, {5, 5, kRButton}, {5, 5, 0}}, nullptr, kLButton | kRButton), 1);
 }
 
 TEST(Menu, SubmenusCascadeAndCloseWhenLeft) {

@@ -1,0 +1,194 @@
+#include "editor/PopupMenu.h"
+
+#include <algorithm>
+#include <map>
+
+#include "core/MyVsti.h"
+#include "editor/SkinControl.h"
+#include "patch/Constants.h"
+#include "patch/NoteName.h"
+#include "platform/gui/CFrame.h"
+
+namespace morvo {
+
+namespace {
+
+const std::string& separatorText(MenuSeparator kind) {
+  static const std::string path = "\\";
+  static const std::string none;
+  return kind == MenuSeparator::kPath ? path : none;
+}
+
+PopupMenu::Chooser& chooser() {
+  static PopupMenu::Chooser c;
+  return c;
+}
+
+}  // namespace
+
+// ---- MenuItemList
+
+MenuItemList::MenuItemList(MenuSeparator separator) : separator_(separator) {}
+
+MenuItemList::MenuItemList(const char* const* strings, MenuSeparator separator) : separator_(separator) {
+  addAll(strings);
+}
+
+void MenuItemList::add(const std::string& text) {
+  if (!text.empty()) items_.push_back(Item{text, false});
+  onChanged();
+}
+
+void MenuItemList::addLiteral(const std::string& text) {
+  items_.push_back(Item{text, true});
+  onChanged();
+}
+
+void MenuItemList::addAll(const char* const* strings) {
+  for (; strings && *strings; ++strings)
+    if (**strings) items_.push_back(Item{*strings, false});
+  onChanged();
+}
+
+void MenuItemList::clear() {
+  items_.clear();
+  onChanged();
+}
+
+void MenuItemList::swapItems(int i, int j) {
+  if (i == j || i < 0 || j < 0 || i >= size() || j >= size()) return;
+  std::swap(items_[std::size_t(i)], items_[std::size_t(j)]);
+}
+
+const std::string& MenuItemList::text(int i) const {
+  static const std::string empty;
+  return i >= 0 && i < size() ? items_[std::size_t(i)].text : empty;
+}
+
+bool MenuItemList::isLiteral(int i) const { return i >= 0 && i < size() && items_[std::size_t(i)].literal; }
+
+std::string MenuItemList::getLeaf(int i) const { return splitPath(text(i), separator()).back(); }
+
+const std::string& MenuItemList::separator() const { return separatorText(separator_); }
+
+std::vector<std::string> splitPath(const std::string& text, const std::string& separator) {
+  std::vector<std::string> parts;
+  if (separator.empty()) {
+    parts.push_back(text);
+    return parts;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = text.find(separator, start);
+    if (at == std::string::npos) break;
+    parts.push_back(text.substr(start, at - start));
+    start = at + separator.size();
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+// ---- PopupMenu
+
+void PopupMenu::setChooser(Chooser c) { chooser() = std::move(c); }
+
+PopupMenu::ItemLook PopupMenu::itemFlags(const CMenu& parent, const std::string& text, bool isItem,
+                                         bool literal) const {
+  ItemLook look{0, text};
+  const int n = parent.count();
+  if (n != 0 && n % itemsPerColumn_ == 0) look.flags |= kMenuBarBreak;
+  if (!literal && !text.empty() && text[0] == '-') {
+    if (text.size() > 1 && text[1] == 'D') {
+      look.text = text.substr(2);
+      look.flags |= kMenuGrayed;
+    } else {
+      look.flags |= kMenuSeparator;
+    }
+  }
+  if (isItem) {
+    if (text == currentItem) look.flags |= kMenuChecked;
+  } else {
+    look.flags |= kMenuPopup;
+  }
+  return look;
+}
+
+std::unique_ptr<CMenu> PopupMenu::build(const MenuItemList& list) const {
+  auto root = std::make_unique<CMenu>();
+  // Keys join the components with the separator, so "A\B\x" and "AB\y" never share a submenu.
+  std::map<std::string, CMenu*> submenus;
+  const std::string& separator = list.separator();
+  for (int i = 0; i < list.size(); ++i) {
+    const bool literal = list.isLiteral(i);
+    CMenu* parent = root.get();
+    std::vector<std::string> parts = splitPath(list.text(i), separator);
+    std::string key;
+    for (std::size_t c = 0; c + 1 < parts.size(); ++c) {
+      if (c > 0) key += separator;
+      key += parts[c];
+      auto found = submenus.find(key);
+      if (found != submenus.end()) {
+        parent = found->second;
+        continue;
+      }
+      const ItemLook look = itemFlags(*parent, parts[c], false, literal);
+      CMenu* sub = parent->appendSubmenu(look.flags, look.text);
+      submenus.emplace(key, sub);
+      parent = sub;
+    }
+    const ItemLook look = itemFlags(*parent, parts.back(), true, literal);
+    parent->append(look.flags, i + 1, look.text);
+  }
+  return root;
+}
+
+int PopupMenu::track(CFrame* frame, int buttons, const CPoint& point, const MenuItemList& list) const {
+  const std::unique_ptr<CMenu> menu = build(list);
+  int result = 0;
+  if (chooser())
+    result = chooser()(*menu, frame, point, buttons);
+  else if (frame)
+    result = menu->track(frame, point, (buttons & kRButton) ? kLButton | kRButton : kLButton);
+  return result >= 0 && result <= list.size() ? result : 0;
+}
+
+// ---- ProgramMenu
+
+ProgramMenu::ProgramMenu(CControl* control, int buttons, const CPoint& point) {
+  MyVsti* synth = getSynth(control);
+  if (!synth) return;
+  setItemsPerColumn(16);
+  MenuItemList list(MenuSeparator::kNone);
+  for (int32_t i = 0; i < kNumPrograms; ++i) {
+    char name[Patch::kNameSize] = {};
+    synth->getProgramNameIndexed(0, i, name);
+    list.addLiteral(name);
+  }
+  currentItem = list.text(synth->getProgram());
+  const CPoint at = toFrameCoordinates(control->getParentView(), point);
+  const int r = track(control->getFrame(), buttons, at, list);
+  if (r > 0) synth->setProgram(r - 1);
+}
+
+// ---- NoteMenu
+
+float NoteMenu::valueOfItem(int r) {
+  const int n = r - 49;
+  const double d = n > 0 ? 0.1 : -0.1;
+  return float((double(n) + d + 48.0) / 96.0);
+}
+
+NoteMenu::NoteMenu(CControl* control, int buttons, const CPoint& point, int index, CDrawContext* context) {
+  if (!control) return;
+  setItemsPerColumn(12);
+  MenuItemList list(MenuSeparator::kNone);
+  for (int i = 0; i < kNotes; ++i) list.add(formatNoteName(i));
+  currentItem = list.text(index);
+  const CPoint at = toFrameCoordinates(control->getParentView(), point);
+  const int r = track(control->getFrame(), buttons, at, list);
+  if (r <= 0) return;
+  control->setValue(valueOfItem(r));
+  if (CControlListener* listener = control->getListener()) listener->valueChanged(context, control);
+}
+
+}  // namespace morvo
