@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "editor/SkinPages.h"
+#include "editor/SliderOrKnob.h"
 #include "editor/ViewFactory.h"
 
 namespace morvo {
@@ -19,6 +20,10 @@ void registerAllViews() {
     // Menu buttons.
 
     // Sliders and knobs.
+    factory.add<SliderOrKnob>("SliderOrKnob");
+    factory.add<PitchSliderOrKnob>("PitchSliderOrKnob");
+    factory.add<SeqNoteSliderOrKnob>("SeqNoteSliderOrKnob");
+    factory.add<MyUserControlSliderOrKnob>("MyUserControlSliderOrKnob");
 
     // Curve displays and the envelope editors.
 

@@ -83,6 +83,18 @@ void COnOffButton::mouse(CDrawContext* context, CPoint&) {
   report(context);
 }
 
+bool wheelWithFineShift(CControl& control, CDrawContext* context, float distance) {
+  if (!control.getMouseEnabled()) return false;
+  float step = distance * control.getWheelInc();
+  if (context && (context->getMouseButtons() & kShift)) step *= 0.1f;
+  const float lo = std::min(control.getMin(), control.getMax());
+  const float hi = std::max(control.getMin(), control.getMax());
+  const float v = control.getValue() + step;
+  control.setValue(std::isnan(v) ? lo : std::clamp(v, lo, hi));
+  if (CControlListener* listener = control.getListener()) listener->valueChanged(context, &control);
+  return true;
+}
+
 // ---- CSlider
 
 namespace {
@@ -209,6 +221,10 @@ void CSlider::mouse(CDrawContext* context, CPoint& where) {
   forget();
 }
 
+bool CSlider::onWheel(CDrawContext* context, const CPoint&, float distance) {
+  return wheelWithFineShift(*this, context, distance);
+}
+
 // ---- CKnob
 
 CKnob::CKnob(const CRect& size, CControlListener* listener, long tag, CBitmap* background,
@@ -243,6 +259,10 @@ void CKnob::mouse(CDrawContext* context, CPoint& where) {
   }
   endEdit();
   forget();
+}
+
+bool CKnob::onWheel(CDrawContext* context, const CPoint&, float distance) {
+  return wheelWithFineShift(*this, context, distance);
 }
 
 // ---- CAnimKnob

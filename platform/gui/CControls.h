@@ -64,6 +64,8 @@ class CSlider : public CControl {
   // click on the handle keeps the point it was grabbed at; elsewhere, with free click the
   // handle's middle jumps to the pointer, without it the click is ignored.
   void mouse(CDrawContext* context, CPoint& where) override;
+  // Value + distance × wheel step, a tenth of it with shift held; clamped and reported.
+  bool onWheel(CDrawContext* context, const CPoint& where, float distance) override;
 
   // The slider keeps a reference to the handle; its size becomes the handle's size.
   virtual void setHandle(CBitmap* handle);
@@ -116,6 +118,8 @@ class CKnob : public CControl {
   void draw(CDrawContext* context) override;
   // Left button: the drag loop until released, reporting each change.
   void mouse(CDrawContext* context, CPoint& where) override;
+  // As the slider's: a tenth of the wheel step with shift held.
+  bool onWheel(CDrawContext* context, const CPoint& where, float distance) override;
 
  protected:
   CPoint offset;  // source point in the background bitmap
@@ -148,6 +152,10 @@ class CAnimKnob : public CKnob {
   int subPixmaps;
   int heightOfOneImage;
 };
+
+// The wheel of the slider and the knobs: value + distance × the control's wheel step, a tenth
+// of it with shift held, clamped to the range and reported. False while the mouse is disabled.
+bool wheelWithFineShift(CControl& control, CDrawContext* context, float distance);
 
 // What a mouse loop calls on each pass: the editor's idle stuff, or without an editor the
 // frame's own event pump and redraw (with a short sleep, so loops do not spin a core).

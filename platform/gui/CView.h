@@ -113,19 +113,21 @@ class CControl : public CView {
   CControl(const CRect& size, CControlListener* listener = nullptr, long tag = 0,
            CBitmap* background = nullptr);
 
+  // Virtual so that a control wrapping another (a slider or knob chosen by the skin) can pass
+  // them on.
   virtual void setValue(float v) { value_ = v; }
   virtual float getValue() const { return value_; }
   virtual void setMin(float v) { min_ = v; }
-  float getMin() const { return min_; }
+  virtual float getMin() const { return min_; }
   virtual void setMax(float v) { max_ = v; }
-  float getMax() const { return max_; }
-  void setOldValue(float v) { oldValue_ = v; }
-  float getOldValue() const { return oldValue_; }
-  void setDefaultValue(float v) { defaultValue_ = v; }
-  float getDefaultValue() const { return defaultValue_; }
+  virtual float getMax() const { return max_; }
+  virtual void setOldValue(float v) { oldValue_ = v; }
+  virtual float getOldValue() const { return oldValue_; }
+  virtual void setDefaultValue(float v) { defaultValue_ = v; }
+  virtual float getDefaultValue() const { return defaultValue_; }
   void setWheelInc(float v) { wheelInc_ = v; }
   float getWheelInc() const { return wheelInc_; }
-  void setTag(long tag) { tag_ = tag; }
+  virtual void setTag(long tag) { tag_ = tag; }
   long getTag() const { return tag_; }
   void setListener(CControlListener* l) { listener_ = l; }
   CControlListener* getListener() const { return listener_; }

@@ -225,7 +225,8 @@ TEST(Slider, WildGeometryDrawsAndDragsSafely) {
   EXPECT_EQ(frame->getBackBufferContext()->getPoint(CPoint(20, 20)), kBlackCColor);
 }
 
-// The wheel adds distance × wheel step and stops at the range's ends, for both controls.
+// The wheel adds distance × wheel step (a tenth with shift) and stops at the range's ends, for
+// both controls.
 TEST(SliderAndKnob, WheelStepsAndClamps) {
   Listener l;
   FramePtr frame(new CFrame(CRect(0, 0, 200, 200), 0, nullptr));
@@ -240,10 +241,12 @@ TEST(SliderAndKnob, WheelStepsAndClamps) {
     frame->handleWheel(at, 1.f, 0);
     frame->handleWheel(at, 1.f, 0);
     frame->handleWheel(at, -3.f, 0);
-    ASSERT_EQ(l.values.size(), 3u);
+    frame->handleWheel(at, 1.f, kShift);
+    ASSERT_EQ(l.values.size(), 4u);
     EXPECT_NEAR(l.values[0], 0.95f, 1e-6f);
     EXPECT_EQ(l.values[1], 1.f);
     EXPECT_NEAR(l.values[2], 0.7f, 1e-6f);
+    EXPECT_NEAR(l.values[3], 0.71f, 1e-6f);
   }
 }
 
