@@ -62,10 +62,11 @@ check_program() {  # program, category
         { "$check" "$dir/note.wav" --pitch 220 >"$dir/c.txt" || echo "FAIL program $program ($category) pitch: $(cat "$dir/c.txt")"; }
       ;;
   esac
-  local velocity loudness='' tail='' peak=''
+  local velocity seconds loudness='' tail='' peak=''
   for velocity in 100 127; do
+    seconds=$([ "$velocity" = 100 ] && echo 14 || echo 4)  # the tail needs the time, the peak does not
     render "$dir" "chord$velocity" "$program" \
-      --notes 48:0:3:$velocity,52:0:3:$velocity,55:0:3:$velocity,60:0:3:$velocity --seconds 14 || return
+      --notes 48:0:3:$velocity,52:0:3:$velocity,55:0:3:$velocity,60:0:3:$velocity --seconds "$seconds" || return
     local reading
     reading=$("$measure" wav "$dir/chord$velocity.wav" 3) || { echo "FAIL program $program chord: $reading"; return; }
     set -- $reading  # loudness L peak P tail T
