@@ -2,8 +2,10 @@
 // Each class adds its line (and its header) here; see editor/ViewFactory.h.
 #include <mutex>
 
+#include "editor/Buttons.h"
 #include "editor/SkinPages.h"
 #include "editor/SliderOrKnob.h"
+#include "editor/StaticText.h"
 #include "editor/ViewFactory.h"
 
 namespace morvo {
@@ -14,6 +16,12 @@ void registerAllViews() {
     ViewFactory& factory = ViewFactory::instance();
 
     // Buttons, tabs and static text.
+    factory.add<KickButton>("KickButton");
+    factory.add<OnOffButton>("OnOffButton");
+    factory.add<WaveshaperOnOffButton>("WaveshaperOnOffButton");
+    factory.add<GlobalTuningButton>("GlobalTuningButton");
+    factory.add<ThreeStatesButton>("ThreeStatesButton");
+    factory.add<StaticText>("StaticText");
 
     // Value displays.
 

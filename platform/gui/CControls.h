@@ -20,6 +20,12 @@ class CKickButton : public CControl {
   // pointer is inside; on release value 0 and one more report.
   void mouse(CDrawContext* context, CPoint& where) override;
 
+  void setHeightOfOneImage(int height) {
+    heightOfOneImage_ = height;
+    setDirty(true);
+  }
+  int getHeightOfOneImage() const { return heightOfOneImage_; }
+
  private:
   int heightOfOneImage_;
   CPoint offset_;

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "editor/Buttons.h"
+#include "editor/StaticText.h"
+#include "patch/BreakpointCurve.h"
+#include "tests/editor/ViewFixtures.h"
+
+namespace morvo {
+namespace {
+
+using test::EditorFixture;
+using test::PointerScript;
+using test::SkinFixture;
+
+constexpr CColor kOff{90, 40, 40, 0};
+constexpr CColor kOn{80, 220, 90, 0};
+constexpr CColor kMid{230, 180, 60, 0};
+
+// Buttons of 16 x 10 pixels a frame: two frames (off, on), or three (off, middle, on).
+SkinFixture buttonSkin(const std::string& name) {
+  SkinFixture skin = test::viewSkin(name, 120, 40);
+  skin.bitmap("two.bmp", test::framesBmp(16, 10, {kOff, kOn}, test::kEdge))
+      .bitmap("three.bmp", test::framesBmp(16, 10, {kOff, kMid, kOn}, test::kEdge))
+      .bitmap("tall.bmp", test::framesBmp(40, 20, {kOff, kMid, kOn}, test::kEdge));
+  return skin;
+}
+
+template <class T>
+T* first(EditorFixture& f, int32_t tag) {
+  return f.editor()->findControlAs<T>(tag);
+}
+
+int automations(int32_t parameter) {
+  int n = 0;
+  for (const auto& [opcode, index] : test::hostLog().calls)
+    n += opcode == vst::audioMasterAutomate && index == parameter;
+  return n;
+}
+
+TEST(Buttons, SizeIsOneFrameAtTheSkinsPlace) {
+  SkinFixture skin = buttonSkin("button_sizes");
+  skin.ini("Two: bitmap=tall.bmp, x=3, y=4")
+      .ini("Three: bitmap=tall.bmp, x=50, y=2")
+      .ini("Kick: bitmap=tall.bmp")
+      .ini("None: x=9, y=9")
+      .layout("OnOffButton Two(10005)")
+      .layout("ThreeStatesButton Three(10006)")
+      .layout("KickButton Kick(10007)")
+      .layout("OnOffButton None(10008)");
+  EditorFixture f(skin);
+  // A 40 x 60 picture: two frames of 30 rows, or three of 20.
+  EXPECT_EQ(first<CView>(f, 10005)->getViewSize(), CRect(3, 4, 43, 34));
+  EXPECT_EQ(first<CView>(f, 10006)->getViewSize(), CRect(50, 2, 90, 22));
+  EXPECT_EQ(first<CView>(f, 10006)->getMouseableArea(), CRect(50, 2, 90, 22));
+  EXPECT_EQ(first<CKickButton>(f, 10007)->getHeightOfOneImage(), 30);
+  // No bitmap: an empty button that no click finds.
+  EXPECT_TRUE(first<CView>(f, 10008)->getViewSize().isEmpty());
+}
+
+TEST(Buttons, StatesShowTheirFrames) {
+  SkinFixture skin = buttonSkin("button_states");
+  skin.ini("Kick: bitmap=two.bmp, x=4, y=4")
+      .ini("Off: bitmap=two.bmp, x=24, y=4")
+      .ini("On: bitmap=two.bmp, x=44, y=4")
+      .ini("Three0: bitmap=three.bmp, x=4, y=22")
+      .ini("Three1: bitmap=three.bmp, x=24, y=22")
+      .ini("Three2: bitmap=three.bmp, x=44, y=22")
+      .ini("Back: bgColor=303848, fgColor=FFFFFF, width=20, height=32, x=70, y=4")
+      .ini("Bare: width=20, height=32, x=94, y=4")
+      .layout("KickButton Kick(10005)")
+      .layout("OnOffButton Off(10006)")
+      .layout("OnOffButton On(10007)")
+      .layout("ThreeStatesButton Three0(10008)")
+      .layout("ThreeStatesButton Three1(10009)")
+      .layout("ThreeStatesButton Three2(10010)")
+      .layout("StaticText Back(10011)")
+      .layout("StaticText Bare(10012)");
+  EditorFixture f(skin);
+  f.editor()->setParameter(10007, 1.0f);
+  f.editor()->setParameter(10009, 0.5f);
+  f.editor()->setParameter(10010, 1.0f);
+  EXPECT_TRUE(first<StaticText>(f, 10011)->getHasBackground());
+  EXPECT_FALSE(first<StaticText>(f, 10012)->getHasBackground());
+  // The plain kick button, off and on, the three states; the static text's fill, and none
+  // (the page shows through) where it has no background colour.
+  EXPECT_TRUE(f.matchesGolden("button_states"));
+}
+
+// Clicks through the scripted pointer, on buttons bound to parameters: the value that reaches
+// the synthesizer and how often the host hears of it.
+TEST(Buttons, ClicksSetTheirParameters) {
+  SkinFixture skin = buttonSkin("button_clicks");
+  skin.ini("Kick: bitmap=two.bmp, x=4, y=4")
+      .ini("Toggle: bitmap=two.bmp, x=24, y=4")
+      .ini("Three: bitmap=three.bmp, x=44, y=4")
+      .layout("KickButton Kick(Glide Toggle)")
+      .layout("OnOffButton Toggle(DCRemove)")
+      .layout("ThreeStatesButton Three(EnvMod1)");
+  EditorFixture f(skin);
+  PointerScript pointer(*f.frame());
+  const int32_t glide = 104, dc = 190, envMod = 115;
+
+  // The kick button is 1 while held and 0 after; leaving it and coming back reports nothing.
+  pointer.drag(CPoint(10, 8), CPoint(100, 30), 3);
+  EXPECT_EQ(f.synth().getParameter(glide), 0.0f);
+  EXPECT_EQ(automations(glide), 2);
+
+  f.synth().setParameter(dc, 0.0f);
+  std::vector<float> seen;
+  for (int i = 0; i < 2; ++i) {
+    pointer.click(CPoint(30, 8));
+    seen.push_back(f.synth().getParameter(dc));
+  }
+  EXPECT_EQ(seen, (std::vector<float>{1.0f, 0.0f}));
+  pointer.click(CPoint(30, 8), kRButton);  // only the left button toggles
+  EXPECT_EQ(f.synth().getParameter(dc), 0.0f);
+
+  f.synth().setParameter(envMod, 0.0f);
+  seen.clear();
+  for (int i = 0; i < 3; ++i) {
+    pointer.click(CPoint(50, 8));
+    seen.push_back(f.synth().getParameter(envMod));
+  }
+  EXPECT_EQ(seen, (std::vector<float>{0.5f, 1.0f, 0.0f}));
+}
+
+// The waveshaper and global tuning buttons edit what they are bound to and follow it; without
+// a block they only toggle.
+TEST(Buttons, BoundButtonsEditAndFollowTheirData) {
+  SkinFixture skin = buttonSkin("button_bound");
+  skin.ini("Shaper: bitmap=two.bmp, x=4, y=4")
+      .ini("Global: bitmap=two.bmp, x=24, y=4")
+      .ini("Unbound: bitmap=two.bmp, x=44, y=4")
+      .layout("WaveshaperOnOffButton Shaper(OSC2_WAVESHAPE)")
+      .layout("GlobalTuningButton Global(MICROTUNING_SCALE)")
+      .layout("GlobalTuningButton Unbound(10005)");
+  EditorFixture f(skin);
+  PointerScript pointer(*f.frame());
+  auto& curve = dynamic_cast<BreakpointCurve&>(*f.synth().getEditPatch().getBlock(123));
+  auto* shaper = first<CControl>(f, 208 + 123);
+  auto* global = first<CControl>(f, 208 + 145);
+  auto* unbound = first<CControl>(f, 10005);
+
+  curve.setEnabled(0);
+  f.synth().notifyBlockChanged(123);
+  EXPECT_EQ(shaper->getValue(), 0.0f);
+  pointer.click(CPoint(10, 8));
+  EXPECT_EQ(curve.getEnabled(), 1);
+  EXPECT_EQ(shaper->getValue(), 1.0f);
+  curve.setEnabled(0);
+  f.synth().notifyBlockChanged(123);
+  EXPECT_EQ(shaper->getValue(), 0.0f);
+
+  EXPECT_EQ(f.synth().getUseGlobalTuning(), 0);
+  pointer.click(CPoint(30, 8));
+  EXPECT_EQ(f.synth().getUseGlobalTuning(), 1);
+  f.synth().setUseGlobalTuning(0);
+  f.synth().notifyBlockChanged(145);
+  EXPECT_EQ(global->getValue(), 0.0f);
+
+  pointer.click(CPoint(50, 8));
+  EXPECT_EQ(unbound->getValue(), 1.0f);
+  EXPECT_EQ(f.synth().getUseGlobalTuning(), 0);
+}
+
+// The MIDI out, learn and assign buttons show the modes as they are when the editor opens.
+TEST(Buttons, ModeButtonsShowTheModesOnOpening) {
+  SkinFixture skin = buttonSkin("button_modes");
+  skin.ini("Out: bitmap=two.bmp, x=4, y=4")
+      .ini("Learn: bitmap=two.bmp, x=24, y=4")
+      .ini("Assign: bitmap=two.bmp, x=44, y=4")
+      .layout("OnOffButton Out(10023)")
+      .layout("OnOffButton Learn(10024)")
+      .layout("OnOffButton Assign(10025)");
+  EditorFixture f(skin);
+  {
+    PointerScript pointer(*f.frame());
+    pointer.click(CPoint(30, 8));
+    pointer.click(CPoint(50, 8));
+  }
+  ASSERT_TRUE(f.editor()->isLearnMode());
+  ASSERT_TRUE(f.editor()->isAssignMode());
+  f.close();
+  f.synth().setMidiOut(true);
+  ASSERT_TRUE(f.open());
+  for (int32_t tag : {10023, 10024, 10025}) EXPECT_EQ(first<CControl>(f, tag)->getValue(), 1.0f) << tag;
+}
+
+}  // namespace
+}  // namespace morvo
