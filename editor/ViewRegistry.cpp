@@ -6,6 +6,7 @@
 #include "editor/SkinPages.h"
 #include "editor/SliderOrKnob.h"
 #include "editor/StaticText.h"
+#include "editor/Tabs.h"
 #include "editor/ViewFactory.h"
 
 namespace morvo {
@@ -21,6 +22,7 @@ void registerAllViews() {
     factory.add<WaveshaperOnOffButton>("WaveshaperOnOffButton");
     factory.add<GlobalTuningButton>("GlobalTuningButton");
     factory.add<ThreeStatesButton>("ThreeStatesButton");
+    factory.add<Tabs>("Tabs");
     factory.add<StaticText>("StaticText");
 
     // Value displays.
