@@ -2,6 +2,7 @@
 // Each class adds its line (and its header) here; see editor/ViewFactory.h.
 #include <mutex>
 
+#include "editor/BitmapParamDisplayer.h"
 #include "editor/Buttons.h"
 #include "editor/SkinPages.h"
 #include "editor/SliderOrKnob.h"
@@ -26,6 +27,16 @@ void registerAllViews() {
     factory.add<StaticText>("StaticText");
 
     // Value displays.
+    factory.add<BitmapParamDisplayer>("BitmapParamDisplayer");
+    factory.add<SeqNoteDisplayer>("SeqNoteDisplayer");
+    factory.add<MatrixParamDisplayer>("MatrixParamDisplayer");
+    factory.add<MatrixRingModDisplayer>("MatrixRingModDisplayer");
+    factory.add<EffectParamDisplayer>("EffectParamDisplayer");
+    factory.add<CMDisplayer>("CMDisplayer");
+    factory.add<PitchBaseDisplayer>("PitchBaseDisplayer");
+    factory.add<UserControlTextDisplayer>("UserControlTextDisplayer");
+    factory.add<UserAssignmentMinValue>("UserAssignmentMinValue");
+    factory.add<UserAssignmentMaxValue>("UserAssignmentMaxValue");
 
     // Menu buttons.
 
