@@ -8,6 +8,7 @@
 #include "editor/SliderOrKnob.h"
 #include "editor/StaticText.h"
 #include "editor/Tabs.h"
+#include "editor/TextDisplayers.h"
 #include "editor/ViewFactory.h"
 
 namespace morvo {
@@ -37,6 +38,10 @@ void registerAllViews() {
     factory.add<UserControlTextDisplayer>("UserControlTextDisplayer");
     factory.add<UserAssignmentMinValue>("UserAssignmentMinValue");
     factory.add<UserAssignmentMaxValue>("UserAssignmentMaxValue");
+    factory.add<CurrentPresetNameDisplayer>("CurrentPresetNameDisplayer");
+    factory.add<TuningScaleDisplayer>("TuningScaleDisplayer");
+    factory.add<UserCommentDisplayer>("UserCommentDisplayer");
+    factory.add<PresetAuthorDisplayer>("PresetAuthorDisplayer");
 
     // Menu buttons.
 

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "editor/EditBox.h"
+#include "editor/TextDisplayers.h"
+#include "patch/StringBlock.h"
+#include "patch/TuningScaleBlock.h"
+#include "platform/os/FileSelect.h"
+#include "tests/editor/ViewFixtures.h"
+
+namespace morvo {
+namespace {
+
+using test::EditorFixture;
+using test::PointerScript;
+using test::SkinFixture;
+
+constexpr int32_t kAuthorBlock = 162;
+constexpr int32_t kComment2Block = 164;
+constexpr int32_t kTuningBlock = 145;
+
+// Rows of 120 x 9 pixels, 11 apart.
+SkinFixture textSkin(const std::string& name) {
+  SkinFixture skin = test::viewSkin(name, 128, 50);
+  skin.bitmap("long.bmp", test::panelBmp(120, 9, test::kPaper, test::kEdge))
+      .ini("Text: width=120, height=9, hspace=3, vspace=1, font=font.bmp, background=long.bmp, x=4")
+      .ini("Author: @=Text, y=4")
+      .ini("Comment: @=Text, y=15")
+      .ini("Scale: @=Text, y=26")
+      .ini("Name: @=Text, y=37")
+      .ini("PresetAuthorEditor: width=100")
+      .layout("PresetAuthorDisplayer Author(PATCH_AUTHOR)")
+      .layout("UserCommentDisplayer Comment(PATCH_COMMENT2)")
+      .layout("TuningScaleDisplayer Scale(MICROTUNING_SCALE)")
+      .layout("CurrentPresetNameDisplayer Name(10001)");
+  return skin;
+}
+
+StringBlock& text(EditorFixture& f, int32_t block) {
+  return dynamic_cast<StringBlock&>(*f.synth().getEditPatch().getBlock(block));
+}
+
+template <class T = SkinLabel>
+T* view(EditorFixture& f, int32_t tag) {
+  return f.editor()->findControlAs<T>(tag);
+}
+
+void type(CFrame& frame, const std::string& s, bool enter = true) {
+  for (char c : s) {
+    VstKeyCode k;
+    k.character = c;
+    frame.handleKeyDown(k);
+  }
+  if (enter) {
+    VstKeyCode k;
+    k.virt = kVirtKeyReturn;
+    frame.handleKeyDown(k);
+  }
+}
+
+TEST(TextDisplays, ShowTheirTexts) {
+  EditorFixture f(textSkin("text_displays"), {.window = false, .open = false});
+  text(f, kAuthorBlock).setString("Ann Author");
+  text(f, kComment2Block).setString("warm pad, slow");
+  f.synth().setProgramNameAt(0, "Init 1");
+  ASSERT_TRUE(f.open());
+  EXPECT_EQ(view(f, 208 + kAuthorBlock)->getLabel(), "Ann Author");
+  EXPECT_EQ(view(f, 208 + kComment2Block)->getLabel(), "warm pad, slow");
+  EXPECT_EQ(view(f, 208 + kTuningBlock)->getLabel(), "Equal Temperament");
+  EXPECT_EQ(view(f, 10001)->getLabel(), "Init 1");
+  EXPECT_TRUE(f.matchesGolden("text_displays"));
+}
+
+TEST(TextDisplays, TheRightButtonRenamesATextBlock) {
+  EditorFixture f(textSkin("text_rename"));
+  PointerScript pointer(*f.frame());
+  text(f, kAuthorBlock).setString("Ann");
+  f.synth().notifyBlockChanged(kAuthorBlock);
+  pointer.click(CPoint(20, 8));  // the left button does nothing
+  EXPECT_EQ(f.frame()->getModalView(), nullptr);
+  pointer.click(CPoint(20, 8), kRButton);
+  auto* box = dynamic_cast<EditBox*>(f.frame()->getModalView());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->getViewSize(), CRect(-6, -6, 94, 23));  // "PresetAuthorEditor" is 100 wide
+  type(*f.frame(), "e");
+  f.idle();
+  EXPECT_STREQ(text(f, kAuthorBlock).getString(), "Anne");
+  EXPECT_EQ(view(f, 208 + kAuthorBlock)->getLabel(), "Anne");
+
+  // A comment edits in its own section.
+  pointer.click(CPoint(20, 19), kRButton);
+  type(*f.frame(), "!");
+  EXPECT_STREQ(text(f, kComment2Block).getString(), "!");
+}
+
+TEST(TextDisplays, TuningScaleNameFollowsTheScaleInForce) {
+  EditorFixture f(textSkin("text_tuning"));
+  PointerScript pointer(*f.frame());
+  ScriptedFileDialog dialog;
+  ScopedFileDialogBackend scoped(dialog);
+  const auto file = test::makeTempDir("text_tuning_file") / "wide.tun";
+  test::writeFile(file, std::string("[Tuning]\nnote 1=150\n"));
+  dialog.pushAnswer(file.string());
+  pointer.click(CPoint(20, 30));
+  EXPECT_EQ(view(f, 208 + kTuningBlock)->getLabel(), "wide");
+  f.synth().getGlobalTuning().setString("Global Scale");
+  f.synth().setUseGlobalTuning(1);
+  f.synth().notifyBlockChanged(kTuningBlock);
+  EXPECT_EQ(view(f, 208 + kTuningBlock)->getLabel(), "Global Scale");
+}
+
+TEST(TextDisplays, ArrowKeysStepThroughThePrograms) {
+  EditorFixture f(textSkin("text_programs"));
+  PointerScript pointer(*f.frame());
+  pointer.click(CPoint(20, 41));  // takes the keys (the menu has no window to open in here)
+  auto* name = view<CurrentPresetNameDisplayer>(f, 10001);
+  EXPECT_EQ(f.frame()->getFocusView(), name);
+  const struct {
+    int from;
+    unsigned char virt;
+    int to;
+    long answer;
+  } cases[] = {{0, kVirtKeyRight, 1, 1}, {0, kVirtKeyDown, 1, 1}, {63, kVirtKeyDown, 0, 1},
+               {0, kVirtKeyLeft, 63, 1}, {5, kVirtKeyUp, 4, 1},   {5, kVirtKeyReturn, 5, -1}};
+  for (const auto& c : cases) {
+    f.synth().setProgram(c.from);
+    VstKeyCode k;
+    k.virt = c.virt;
+    EXPECT_EQ(f.frame()->handleKeyDown(k), c.answer);
+    EXPECT_EQ(f.synth().getProgram(), c.to) << c.from << " key " << int(c.virt);
+  }
+  f.idle();
+  char expected[32] = {};
+  f.synth().getProgramName(expected);
+  EXPECT_EQ(name->getLabel(), expected);
+  // A rename goes to the program the caller names.
+  name->setText("Renamed", 9);
+  char renamed[32] = {};
+  f.synth().getProgramNameIndexed(0, 9, renamed);
+  EXPECT_STREQ(renamed, "Renamed");
+}
+
+}  // namespace
+}  // namespace morvo
