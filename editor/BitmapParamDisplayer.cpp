@@ -7,8 +7,8 @@
 #include "core/MyVsti.h"
 #include "editor/BitmapFont.h"
 #include "editor/EditorTags.h"
-#include "editor/MenuCalls.h"
 #include "editor/MyVstiEditor.h"
+#include "editor/PopupMenu.h"
 #include "editor/SkinSettings.h"
 #include "engine/Effect.h"
 #include "engine/EngineSettings.h"
@@ -238,11 +238,8 @@ void SeqNoteDisplayer::mouse(CDrawContext* context, CPoint& where) {
     return;
   }
   const float v = finiteOr(getValue(), 0.5f);
-  const int note = std::clamp(int(std::trunc((2.0f * v - 1.0f) * 48.0f)) + 48, 0, kNoteMenuNotes - 1);
-  const int chosen = trackNoteMenu(getFrame(), localToFrame(where), note, buttons);
-  if (chosen <= 0) return;
-  setValue(noteMenuValue(chosen));
-  report(context);
+  const int note = std::clamp(int(std::trunc((2.0f * v - 1.0f) * 48.0f)) + 48, 0, NoteMenu::kNotes - 1);
+  NoteMenu(this, buttons, where, note, context);
 }
 
 // ---- MatrixParamDisplayer

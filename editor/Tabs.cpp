@@ -7,8 +7,8 @@
 
 #include "core/MyVsti.h"
 #include "editor/EditorTags.h"
-#include "editor/MenuCalls.h"
 #include "editor/MyVstiEditor.h"
+#include "editor/PopupMenu.h"
 #include "editor/SkinLabel.h"
 #include "editor/SkinSettings.h"
 #include "patch/StringBlock.h"
@@ -108,7 +108,8 @@ void Tabs::mouse(CDrawContext* context, CPoint& where) {
   if (!getMouseEnabled() || !context) return;
   const int buttons = context->getMouseButtons();
   if (buttons & kRButton) {
-    openProgramMenu(where, buttons);
+    // It opens where the click was, in frame coordinates, and switches to the chosen program.
+    ProgramMenu(this, buttons, where);
     return;
   }
   if (!(buttons & kLButton) || tabRects.empty()) return;
@@ -150,14 +151,6 @@ void Tabs::toggleOscillator(int tab) {
   }
   // The LED follows from the editor's handling of the change.
   editor->blockEdited(block, this);
-}
-
-void Tabs::openProgramMenu(const CPoint& where, int buttons) {
-  MyVsti* synth = synthOf(this);
-  if (!synth) return;
-  // Menus open in frame coordinates.
-  const int chosen = trackProgramMenu(getFrame(), *synth, localToFrame(where), buttons);
-  if (chosen > 0) synth->setProgram(chosen - 1);
 }
 
 bool Tabs::onDrop(void** items, long count, long type, CPoint& where) {

@@ -60,7 +60,6 @@ class Tabs : public SkinControl, public DragSource, public ITabsView {
   ~Tabs() override;
 
  private:
-  void openProgramMenu(const CPoint& where, int buttons);
   void toggleOscillator(int tab);
 
   int selectedTab = 0;

@@ -2,8 +2,8 @@
 
 #include "core/MyVsti.h"
 #include "editor/BitmapFont.h"
-#include "editor/MenuCalls.h"
 #include "editor/MyVstiEditor.h"
+#include "editor/PopupMenu.h"
 #include "editor/SkinSettings.h"
 #include "patch/Constants.h"
 #include "patch/StringBlock.h"
@@ -123,13 +123,11 @@ void CurrentPresetNameDisplayer::drawContent(const CRect& rect) {
 
 void CurrentPresetNameDisplayer::mouse(CDrawContext* context, CPoint& where) {
   if (!getMouseEnabled() || !context) return;
+  // The display takes the keys: its arrow keys step through the programs.
   if (CFrame* frame = getFrame()) frame->setFocusView(this);
-  MyVsti* synth = synthOf(this);
-  if (!synth) return;
   const int buttons = context->getMouseButtons();
   if (buttons & kRButton) return;  // the program commands open here once their menu exists
-  const int chosen = trackProgramMenu(getFrame(), *synth, localToFrame(where), buttons);
-  if (chosen > 0) synth->setProgram(chosen - 1);
+  ProgramMenu(this, buttons, where);
 }
 
 long CurrentPresetNameDisplayer::onKeyDown(VstKeyCode& key) {

@@ -236,6 +236,32 @@ TEST(ValueDisplays, AltClickInLearnModeClearsTheController) {
   EXPECT_EQ(d->valueText(), "050");
 }
 
+// The right button on a sequencer note opens the note menu at the note it plays; the choice
+// becomes a value that plays the chosen note.
+TEST(ValueDisplays, SequencerNoteMenu) {
+  SkinFixture skin = displaySkin("value_note");
+  skin.ini("Note: @=Zones, y=4").layout("SeqNoteDisplayer Note(SeqNote3)");
+  EditorFixture f(skin);
+  PointerScript pointer(*f.frame());
+  const int32_t note3 = 119;
+  f.synth().setParameter(note3, 0.5f);
+  {
+    test::MenuAnswer answer(61);
+    pointer.click(CPoint(50, 8), kRButton);
+    ASSERT_EQ(answer.shown.items.size(), 97u);
+    EXPECT_EQ(answer.shown.checked, std::vector<int>{48});
+    EXPECT_EQ(answer.shown.items[48], "C4");
+    EXPECT_EQ(answer.shown.at, CPoint(50, 8));
+  }
+  EXPECT_EQ(f.synth().getParameter(note3), NoteMenu::valueOfItem(61));
+  EXPECT_EQ(display(f, note3)->valueText(), " C5");
+  {
+    test::MenuAnswer dismissed(0);
+    pointer.click(CPoint(50, 8), kRButton);
+  }
+  EXPECT_EQ(f.synth().getParameter(note3), NoteMenu::valueOfItem(61));
+}
+
 TEST(ValueDisplays, MatrixFlagsAndRingModSources) {
   SkinFixture skin = displaySkin("value_matrix");
   skin.ini("Fm: @=Row, y=4")

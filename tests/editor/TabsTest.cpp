@@ -159,6 +159,24 @@ TEST_F(TabsTest, DraggingCopiesOscillatorsAndFilters) {
   }
 }
 
+TEST_F(TabsTest, RightButtonOpensTheProgramMenu) {
+  f.synth().setProgramNameAt(5, "");
+  f.synth().setProgramNameAt(2, "Keys");
+  f.synth().setProgram(2);
+  const int selected = tabs()->getSelectedTab();
+  test::MenuAnswer answer(1);
+  pointer.click(tabPoint(3), kRButton);
+  // Every program is an item, an empty name too; the current one is checked; the menu opens
+  // where the click was, in the frame.
+  ASSERT_EQ(answer.shown.items.size(), 64u);
+  EXPECT_EQ(answer.shown.items[5], "");
+  EXPECT_EQ(answer.shown.checked, std::vector<int>{2});
+  EXPECT_EQ(answer.shown.at, tabPoint(3));
+  EXPECT_EQ(answer.shown.buttons & kRButton, kRButton);
+  EXPECT_EQ(f.synth().getProgram(), 0);
+  EXPECT_EQ(tabs()->getSelectedTab(), selected);
+}
+
 // Drops from elsewhere: another kind of row, or files, change nothing and count as handled.
 TEST_F(TabsTest, OtherDropsAreIgnored) {
   struct Row : DragSource {

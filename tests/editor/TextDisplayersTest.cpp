@@ -110,10 +110,28 @@ TEST(TextDisplays, TuningScaleNameFollowsTheScaleInForce) {
   EXPECT_EQ(view(f, 208 + kTuningBlock)->getLabel(), "Global Scale");
 }
 
+TEST(TextDisplays, TheProgramNameOpensTheProgramMenu) {
+  EditorFixture f(textSkin("text_program_menu"));
+  PointerScript pointer(*f.frame());
+  f.synth().setProgramNameAt(3, "Choir");
+  {
+    test::MenuAnswer answer(4);
+    pointer.click(CPoint(20, 41));
+    EXPECT_EQ(answer.shown.items.size(), 64u);
+    EXPECT_EQ(answer.shown.checked, std::vector<int>{0});
+  }
+  EXPECT_EQ(f.synth().getProgram(), 3);
+  f.idle();
+  EXPECT_EQ(view(f, 10001)->getLabel(), "Choir");
+}
+
 TEST(TextDisplays, ArrowKeysStepThroughThePrograms) {
   EditorFixture f(textSkin("text_programs"));
   PointerScript pointer(*f.frame());
-  pointer.click(CPoint(20, 41));  // takes the keys (the menu has no window to open in here)
+  {
+    test::MenuAnswer dismissed(0);
+    pointer.click(CPoint(20, 41));  // the display takes the keys
+  }
   auto* name = view<CurrentPresetNameDisplayer>(f, 10001);
   EXPECT_EQ(f.frame()->getFocusView(), name);
   const struct {

@@ -2,13 +2,14 @@
 // Small pictures and skins for the view tests, so their golden images do not depend on the
 // default skin: a bitmap font of 3 x 5 glyphs (characters 32 .. 0x82, lower case drawn as upper
 // case, the menu mark 0x81 a small arrow, characters without a drawing a box), framed panels,
-// stacked button frames, and a skin that holds them.
+// stacked button frames, a skin that holds them, and scripted answers to popup menus.
 #include <cctype>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "editor/PopupMenu.h"
 #include "tests/editor/EditorTestSupport.h"
 
 namespace morvo::test {
@@ -138,5 +139,31 @@ inline SkinFixture viewSkin(const std::string& name, int width, int height) {
           "background=panel.bmp, backgroundDisabled=panel_dim.bmp");
   return skin;
 }
+
+// What a menu showed: its items, the checked ones, where and with which buttons.
+struct ShownMenu {
+  std::vector<std::string> items;
+  std::vector<int> checked;
+  CPoint at;
+  int buttons = 0;
+};
+
+// Answers every menu with `choice`, keeping what it showed.
+class MenuAnswer {
+ public:
+  explicit MenuAnswer(int choice) {
+    PopupMenu::setChooser([this, choice](const CMenu& m, CFrame*, const CPoint& p, int b) {
+      shown.at = p;
+      shown.buttons = b;
+      for (int i = 0; i < m.count(); ++i) {
+        shown.items.push_back(m.item(i).text);
+        if (m.item(i).flags & kMenuChecked) shown.checked.push_back(i);
+      }
+      return choice;
+    });
+  }
+  ~MenuAnswer() { PopupMenu::setChooser(nullptr); }
+  ShownMenu shown;
+};
 
 }  // namespace morvo::test
