@@ -4,6 +4,7 @@
 
 #include "editor/BitmapParamDisplayer.h"
 #include "editor/Buttons.h"
+#include "editor/CurveSegmentDisplayer.h"
 #include "editor/SkinPages.h"
 #include "editor/SliderOrKnob.h"
 #include "editor/StaticText.h"
@@ -52,6 +53,8 @@ void registerAllViews() {
     factory.add<MyUserControlSliderOrKnob>("MyUserControlSliderOrKnob");
 
     // Curve displays and the envelope editors.
+    factory.add<CurveSegmentDisplayer>("CurveSegmentDisplayer");
+    factory.add<WaveshaperDisplayer>("WaveshaperDisplayer");
 
     // Waveform and additive editors.
 
