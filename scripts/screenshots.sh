@@ -50,19 +50,19 @@ view_center() {  # page view -> "x y" of the view's centre in the frame (knobs: 
 
 # Each page with the factory program it shows best: file, tab, program.
 pages=(
-  "01-bank 0 2"
-  "02-osc1 1 2"
-  "03-osc2 2 2"
-  "04-osc3 3 9"
-  "05-osc4 4 9"
-  "06-osc5 5 9"
-  "07-osc6 6 9"
-  "08-filter1 7 2"
-  "09-filter2 8 2"
-  "10-additive 9 2"
-  "11-sequencer 10 40"
-  "12-effects 11 2"
-  "13-info 12 2"
+  "01-bank 0 14"
+  "02-osc1 1 55"
+  "03-osc2 2 55"
+  "04-osc3 3 55"
+  "05-osc4 4 55"
+  "06-osc5 5 55"
+  "07-osc6 6 55"
+  "08-filter1 7 62"
+  "09-filter2 8 62"
+  "10-additive 9 14"
+  "11-sequencer 10 57"
+  "12-effects 11 14"
+  "13-info 12 14"
 )
 actions="wait 500"
 for entry in "${pages[@]}"; do
@@ -72,7 +72,7 @@ done
 
 # The pitch popup opens where Coarse of oscillator 1 is right-clicked; the assignment popup
 # in the middle of the frame when a user control is.
-actions+="; program 2; click $(tab_center 1); wait 200"
+actions+="; program 55; click $(tab_center 1); wait 200"
 read -r cx cy <<<"$(view_center Osc1Page Osc1Coarse1)"
 pw=$(key CMPage width); ph=$(key CMPage height)
 px=$(( cx - (pw >> 1) )); py=$(( cy - (ph >> 1) ))

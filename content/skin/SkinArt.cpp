@@ -141,7 +141,13 @@ Surface button(ButtonKind kind, int width, int height, const std::string& captio
       cairo_set_line_width(cr, 1);
       cairo_stroke(cr);
     }
-    useFont(cr, Face::SansBold, height >= 20 ? 9 : 8.5);
+    // The caption's size: 9 pixels, less on a narrow button until it fits.
+    double size = height >= 20 ? 9 : 8.5;
+    useFont(cr, Face::SansBold, size);
+    while (size > 7 && textWidth(cr, caption, 0.6) > width - 8) {
+      size -= 0.5;
+      useFont(cr, Face::SansBold, size);
+    }
     const double baseline = y + std::round(height / 2.0 + 3.2) + (pressed ? 1 : 0);
     if (kind == ButtonKind::Toggle) {
       // A short light above the caption.

@@ -146,7 +146,10 @@ std::string Builder::sliderLook(int width) {
 std::string Builder::textLook(int width, int height, const std::string& font, const std::string& fontDisabled,
                               int hspace) {
   const FontImage& f = skin_.fontImage(font);
-  const std::string name = "Text" + itos(width) + "x" + itos(height) + (font == fonts::name ? "Name" : "");
+  const std::string name = "Text" + itos(width) + "x" + itos(height) + "h" + itos(hspace) +
+                           (font == fonts::name    ? "Name"
+                            : font == fonts::small ? "Small"
+                                                   : "");
   if (!skin_.hasSection(name)) {
     skin_.addSection(name, {{"width", itos(width)},
                             {"height", itos(height)},
@@ -248,15 +251,16 @@ View& Builder::labelledValue(Rect r, const std::string& tag, const std::string& 
 }
 
 View& Builder::text(Rect r, const std::string& klass, const std::string& tag, const std::string& name,
-                    const std::string& sample, const std::vector<std::string>& params) {
+                    const std::string& sample, const std::vector<std::string>& params,
+                    const std::string& fontFile, int hspace) {
   well(r);
-  const std::string& font = r.h >= 22 ? fonts::name : fonts::text;
-  View& v = view(klass, name, tag, textLook(r.w, r.h, font, fonts::textDim, 6), r, params);
+  const std::string& font = !fontFile.empty() ? fontFile : r.h >= 22 ? fonts::name : fonts::text;
+  View& v = view(klass, name, tag, textLook(r.w, r.h, font, fonts::textDim, hspace), r, params);
   const FontImage& f = skin_.fontImage(font);
   v.preview.kind = Preview::Kind::Text;
   v.preview.font = font;
   v.preview.text = sample;
-  v.preview.textRect = {6, (r.h - f.height) / 2, r.w - 12, f.height};
+  v.preview.textRect = {hspace, (r.h - f.height) / 2, r.w - 2 * hspace, f.height};
   return v;
 }
 

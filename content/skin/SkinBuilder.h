@@ -78,8 +78,10 @@ class Builder {
                       const std::vector<std::string>& params, const std::string& name,
                       const std::string& label = {}, const std::string& sample = {});
   // A text display (names, comments) in a well.
+  // The font is the program name's in a tall well, else the text font, unless one is given.
   View& text(Rect r, const std::string& klass, const std::string& tag, const std::string& name,
-             const std::string& sample, const std::vector<std::string>& params = {});
+             const std::string& sample, const std::vector<std::string>& params = {},
+             const std::string& font = {}, int hspace = 6);
   // A menu button: arrow and the chosen item's name in a well.
   View& menu(Rect r, const std::string& klass, const std::string& tag, const std::string& name,
              const std::string& sample, const std::vector<std::string>& params = {});

@@ -567,12 +567,12 @@ void globalPage(Skin& skin) {
   web.preview.bitmap = logoFile;
   web.preview.frames = 2;
 
-  b.panel({6, 68, 172, 80}, "PROGRAM");
-  b.text({14, 90, 156, 22}, "CurrentPresetNameDisplayer", "10001", "GlobalProgramName",
+  b.panel({6, 66, 172, 76}, "PROGRAM");
+  b.text({14, 86, 156, 22}, "CurrentPresetNameDisplayer", "10001", "GlobalProgramName",
          std::string(1, char(kMenuArrow)) + "Warm Pad");
-  b.menu({14, 120, 156, 18}, "BankNameMenu", "10088", "GlobalBankName", "Factory");
+  b.menu({14, 114, 156, 18}, "BankNameMenu", "10088", "GlobalBankName", "Factory");
 
-  b.panel({6, 154, 172, 96}, "MASTER");
+  b.panel({6, 146, 172, 92}, "MASTER");
   const struct {
     const char* tag;
     const char* caption;
@@ -583,26 +583,28 @@ void globalPage(Skin& skin) {
     k.tag = master[i].tag;
     k.caption = master[i].caption;
     k.size = kKnobSmall;
-    b.knob(32 + i * 40, 174, k);
+    b.knob(32 + i * 40, 164, k);
   }
 
-  b.panel({6, 256, 172, 76}, "PLAY");
-  b.toggle({14, 280, 48, kButtonHeight}, "Glide Toggle", "GLIDE", "OnOffButton", {}, "GlobalGlide");
-  b.toggle({68, 280, 48, kButtonHeight}, "DCRemove", "DC CUT", "OnOffButton", {}, "GlobalDcRemove", true);
-  b.toggle({122, 280, 48, kButtonHeight}, "FMScaling", "DX7 FM", "OnOffButton", {}, "GlobalFmScaling", true);
-  b.toggle({14, 304, 48, kButtonHeight}, "MICROTUNING_SCALE", "GLOBAL", "GlobalTuningButton", {},
-           "GlobalTuning");
-  b.text({68, 305, 102, 18}, "TuningScaleDisplayer", "MICROTUNING_SCALE", "GlobalScale", "Equal");
+  b.panel({6, 242, 172, 50}, "PLAY");
+  b.toggle({14, 264, 48, kButtonHeight}, "Glide Toggle", "GLIDE", "OnOffButton", {}, "GlobalGlide");
+  b.toggle({68, 264, 48, kButtonHeight}, "DCRemove", "DC CUT", "OnOffButton", {}, "GlobalDcRemove", true);
+  b.toggle({122, 264, 48, kButtonHeight}, "FMScaling", "DX7 FM", "OnOffButton", {}, "GlobalFmScaling", true);
+  // The scale's name gets the panel's whole width; the switch to the global scale sits in the
+  // title strip.
+  b.panel({6, 296, 172, 52}, "TUNING");
+  b.toggle({122, 299, 48, 18}, "MICROTUNING_SCALE", "GLOBAL", "GlobalTuningButton", {}, "GlobalTuning");
+  b.text({14, 322, 156, 18}, "TuningScaleDisplayer", "MICROTUNING_SCALE", "GlobalScale", "Equal Temperament");
 
-  b.panel({6, 338, 172, 50}, "MIDI");
-  b.toggle({14, 360, 48, kButtonHeight}, "10023", "OUT", "OnOffButton", {}, "GlobalMidiOut");
-  b.toggle({68, 360, 48, kButtonHeight}, "10024", "LEARN", "OnOffButton", {}, "GlobalMidiLearn");
-  b.toggle({122, 360, 48, kButtonHeight}, "10025", "ASSIGN", "OnOffButton", {}, "GlobalAssign");
+  b.panel({6, 352, 172, 50}, "MIDI");
+  b.toggle({14, 374, 48, kButtonHeight}, "10023", "OUT", "OnOffButton", {}, "GlobalMidiOut");
+  b.toggle({68, 374, 48, kButtonHeight}, "10024", "LEARN", "OnOffButton", {}, "GlobalMidiLearn");
+  b.toggle({122, 374, 48, kButtonHeight}, "10025", "ASSIGN", "OnOffButton", {}, "GlobalAssign");
 
-  b.panel({6, 394, 172, 236}, "USER CONTROLS");
+  b.panel({6, 406, 172, 224}, "USER CONTROLS");
   for (int i = 0; i < 6; ++i) {
     const std::string k = itos(i + 1);
-    const int y = 418 + i * 35;
+    const int y = 428 + i * 32;
     View& knob = b.view("MyUserControlSliderOrKnob", "GlobalUser" + k, "UserSlider" + k,
                         b.knobLook(kKnobSmall), {14, y, kKnobSmall, kKnobSmall});
     knob.preview.kind = Preview::Kind::Knob;
