@@ -112,6 +112,11 @@ float UserAssignBlock::getValue1(int row, int control) const {
   return i < 0 ? kDefaultValue1 : value1_[i];
 }
 
+void UserAssignBlock::setTarget(int row, int control, int32_t target) {
+  const int i = entry(row, control);
+  if (i >= 0 && (target == -1 || isParameter(target))) target_[i] = target;
+}
+
 void UserAssignBlock::setValue0(int row, int control, float value) {
   const int i = entry(row, control);
   if (i >= 0) value0_[i] = value;

@@ -44,6 +44,9 @@ class UserAssignBlock : public PatchBlock {
   int32_t getTarget(int row, int control) const;
   float getValue0(int row, int control) const;
   float getValue1(int row, int control) const;
+  // -1 empties the row; a target that cannot be one (not a parameter, or a user control) is
+  // ignored, as are rows and controls out of range.
+  void setTarget(int row, int control, int32_t target);
   void setValue0(int row, int control, float value);
   void setValue1(int row, int control, float value);
 

@@ -606,6 +606,20 @@ TEST(UserAssignBlock, AddAssignment) {
   EXPECT_EQ(0, v.addAssignment(0, 201));
 }
 
+TEST(UserAssignBlock, SetTargetTakesParametersAndEmptyRowsOnly) {
+  UserAssignBlock u("User Assign", "User");
+  u.setTarget(3, 2, 50);
+  EXPECT_EQ(50, u.getTarget(3, 2));
+  // Not a target, or no such row or control: nothing changes.
+  for (const int t : {-2, 202, 207, 208}) u.setTarget(3, 2, t);
+  u.setTarget(16, 2, 7);
+  u.setTarget(3, 6, 7);
+  EXPECT_EQ(50, u.getTarget(3, 2));
+  EXPECT_EQ((std::vector<int>{-1, -1, -1, 50}), targetsOf(u, 2, 4));
+  u.setTarget(3, 2, -1);
+  EXPECT_EQ(-1, u.getTarget(3, 2));
+}
+
 TEST(UserAssignBlock, CompactMovesRowsWithTheirValues) {
   constexpr int E = -1;
   struct Case {
