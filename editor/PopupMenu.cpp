@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/MyVsti.h"
+#include "editor/EditBox.h"
 #include "editor/SkinControl.h"
 #include "patch/Constants.h"
 #include "patch/NoteName.h"
@@ -168,6 +169,46 @@ ProgramMenu::ProgramMenu(CControl* control, int buttons, const CPoint& point) {
   const CPoint at = toFrameCoordinates(control->getParentView(), point);
   const int r = track(control->getFrame(), buttons, at, list);
   if (r > 0) synth->setProgram(r - 1);
+}
+
+// ---- BankMenu
+
+BankMenu::BankMenu(CView* owner, EditableString* editable, int buttons, const CPoint& point, int program,
+                   const CRect& rect) {
+  MyVsti* synth = getSynth(owner);
+  if (!synth) return;
+  setItemsPerColumn(16);
+  MenuItemList list(MenuSeparator::kNone);
+  for (const char* item : {"Write", "Export", "Import", "Import Sysex", "Rename", "Clear", "Copy", "Paste",
+                           "-", "Load Bank", "Save Bank", "Load Preset", "Save Preset"})
+    list.add(std::string(item) == "Paste" && !synth->getClipboardProgram() ? "-DPaste" : item);
+  CFrame* frame = owner->getFrame();
+  void* window = reinterpret_cast<void*>(frame->getOuterWindow());
+  const int r = track(frame, buttons, toFrameCoordinates(owner->getParentView(), point), list);
+  switch (r) {
+    case kWrite:
+      synth->storeProgram(synth->getProgram());
+      synth->autosaveBank();
+      break;
+    case kExport: synth->exportPatchText(window); break;
+    case kImport: synth->importPatchText(window, program); break;
+    case kImportSysex: synth->importSysexDialog(window); break;
+    case kRename: {
+      const CRect at = toFrameCoordinates(owner->getParentView(), rect);
+      if (editable) EditBox::open(editable->getEditorSection(), editable, owner, &at, program);
+      break;
+    }
+    case kClear: synth->initProgram(program, false); break;
+    case kCopy: synth->copyProgramToClipboard(program); break;
+    case kPaste: synth->pasteProgram(program); break;
+    case kLoadBank: synth->loadBankDialog(window, nullptr, 0); break;
+    case kSaveBank: synth->saveBankDialog(window, nullptr, 0); break;
+    case kLoadPreset: synth->loadPatchDialog(window, program); break;
+    case kSavePreset: synth->savePatchDialog(window); break;
+    default: return;
+  }
+  changed = r == kImport || r == kImportSysex || r == kRename || r == kClear || r == kPaste ||
+            r == kLoadBank || r == kLoadPreset;
 }
 
 // ---- NoteMenu

@@ -27,6 +27,7 @@
 namespace morvo {
 
 class CFrame;
+class EditableString;
 
 enum class MenuSeparator : bool {
   kNone,  // plain lists: the program, bank and note menus, the scroll lists
@@ -126,6 +127,34 @@ class PopupMenu {
 class ProgramMenu : public PopupMenu {
  public:
   ProgramMenu(CControl* control, int buttons, const CPoint& point);
+};
+
+// The program and bank commands for program `program` (0..63): Write, Export, Import, Import
+// Sysex, Rename, Clear, Copy, Paste (greyed while the clipboard is empty), a separator, Load
+// Bank, Save Bank, Load Preset, Save Preset. "Write" stores the edit patch into the current
+// program and writes the autosave; every other command acts on `program`. "Rename" opens an
+// edit box for `editable` over `rect` (both `point` and `rect` in the coordinates of the
+// owner's container). `changed` tells the caller to redraw.
+class BankMenu : public PopupMenu {
+ public:
+  enum Command : int {
+    kWrite = 1,
+    kExport,
+    kImport,
+    kImportSysex,
+    kRename,
+    kClear,
+    kCopy,
+    kPaste,
+    kSeparator,
+    kLoadBank,
+    kSaveBank,
+    kLoadPreset,
+    kSavePreset,
+  };
+  BankMenu(CView* owner, EditableString* editable, int buttons, const CPoint& point, int program,
+           const CRect& rect);
+  bool changed = false;
 };
 
 // The 97 notes C0..C8, an octave per column, `index` (0..96) checked. A choice becomes the

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "editor/EditBox.h"
 #include "editor/PopupMenu.h"
 #include "patch/NoteName.h"
 #include "patch/ParameterTable.h"
+#include "platform/os/FileSelect.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/gui/XvfbServer.h"
 
@@ -254,6 +256,86 @@ TEST(NoteMenu, NinetySevenNotesWhoseValuesMapBackToTheNote) {
   ScriptedChoice none(0);
   NoteMenu(probe, kRButton, CPoint(35, 15), 12, nullptr);
   EXPECT_EQ(probe->getValue(), before);
+}
+
+// The text a rename edits, as a control offers it.
+class Renamable : public EditableString {
+ public:
+  std::string getEditorSection() const override { return "NameEditor"; }
+  std::string getText(int index) override { return "program " + std::to_string(index); }
+  void setText(const char*, int) override {}
+};
+
+TEST(BankMenu, ThirteenCommandsActOnTheProgramGiven) {
+  // The rename's box commits when the editor closes: the text outlives the editor.
+  Renamable name;
+  EditorFixture f(probeSkin());
+  auto* probe = dynamic_cast<TestControl*>(f.editor()->findControl(findParameterByShortName("SeqNote1")));
+  ASSERT_NE(probe, nullptr);
+  ScriptedFileDialog dialog;
+  ScopedFileDialogBackend dialogs(dialog);
+  const CRect rect = probe->getViewSize();
+  auto run = [&](int choice, int program) {
+    ScriptedChoice c(choice);
+    BankMenu menu(probe, &name, kRButton, CPoint(35, 15), program, rect);
+    return std::make_pair(menu.changed, c.shown);
+  };
+
+  // The items; "Paste" is greyed while the clipboard is empty, the separator keeps number 9.
+  const auto [dismissed, shown] = run(0, 5);
+  EXPECT_FALSE(dismissed);
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"Write #1", "Export #2", "Import #3", "Import Sysex #4", "Rename #5",
+                                      "Clear #6", "Copy #7", "Paste #8 G", "---", "Load Bank #10",
+                                      "Save Bank #11", "Load Preset #12", "Save Preset #13"}));
+
+  // The dialog commands, each cancelled: which dialog it asked for and whether the caller
+  // redraws.
+  const struct {
+    int command;
+    bool save;
+    const char* pattern;
+    bool changed;
+  } dialogCommands[] = {
+      {BankMenu::kExport, true, "*.txt", false},      {BankMenu::kImport, false, "*.txt", true},
+      {BankMenu::kImportSysex, false, "*.syx", true}, {BankMenu::kLoadBank, false, "*.fxb", true},
+      {BankMenu::kSaveBank, true, "*.fxb", false},    {BankMenu::kLoadPreset, false, "*.fxp", true},
+      {BankMenu::kSavePreset, true, "*.fxp", false}};
+  for (const auto& d : dialogCommands) {
+    SCOPED_TRACE(d.command);
+    const std::size_t before = dialog.requests().size();
+    EXPECT_EQ(run(d.command, 5).first, d.changed);
+    ASSERT_EQ(dialog.requests().size(), before + 1);
+    EXPECT_EQ(dialog.requests().back().save, d.save);
+    EXPECT_EQ(dialog.requests().back().filterPattern, d.pattern);
+  }
+
+  // Copy program 5, paste it over program 6; clear program 5.
+  f.synth().setProgramNameAt(5, "Five");
+  EXPECT_FALSE(run(BankMenu::kCopy, 5).first);
+  EXPECT_EQ(run(0, 5).second[7], "Paste #8");
+  EXPECT_TRUE(run(BankMenu::kPaste, 6).first);
+  EXPECT_STREQ(f.synth().getBank().getProgram(6)->getName(), "Five");
+  EXPECT_TRUE(run(BankMenu::kClear, 5).first);
+  EXPECT_STRNE(f.synth().getBank().getProgram(5)->getName(), "Five");
+
+  // Write stores the edit patch into the current program, whatever program was given, and
+  // writes the autosave.
+  const std::string autosave = f.synth().makeInstallPath("tmp.sav").value_or("");
+  std::filesystem::remove(autosave);
+  f.synth().setProgram(2);
+  f.synth().getEditPatch().setParameter(1, 0.125f);
+  EXPECT_FALSE(run(BankMenu::kWrite, 9).first);
+  EXPECT_EQ(f.synth().getBank().getProgram(2)->getParameter(1), 0.125f);
+  EXPECT_NE(f.synth().getBank().getProgram(9)->getParameter(1), 0.125f);
+  EXPECT_TRUE(std::filesystem::exists(autosave));
+
+  // Rename opens the edit box over the given rectangle, in frame coordinates, on the program.
+  EXPECT_TRUE(run(BankMenu::kRename, 7).first);
+  auto* box = dynamic_cast<EditBox*>(f.frame()->getModalView());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->getViewSize(), CRect(rect).offset(0, 20));
+  EXPECT_EQ(std::string(box->getText()), "program 7");
 }
 
 // ---- Real popups under Xvfb, the pointer scripted
