@@ -5,6 +5,7 @@
 #include "editor/BitmapParamDisplayer.h"
 #include "editor/Buttons.h"
 #include "editor/CurveSegmentDisplayer.h"
+#include "editor/MenuButton.h"
 #include "editor/SkinPages.h"
 #include "editor/SliderOrKnob.h"
 #include "editor/StaticText.h"
@@ -45,6 +46,11 @@ void registerAllViews() {
     factory.add<PresetAuthorDisplayer>("PresetAuthorDisplayer");
 
     // Menu buttons.
+    factory.add<EffectTypeMenu>("EffectTypeMenu");
+    factory.add<FilterModeMenu>("FilterModeMenu");
+    factory.add<OscShapeMenu>("OscShapeMenu");
+    factory.add<BankNameMenu>("BankNameMenu");
+    factory.add<UserAssignmentControlMenu>("UserAssignmentControlMenu");
 
     // Sliders and knobs.
     factory.add<SliderOrKnob>("SliderOrKnob");

@@ -1,0 +1,125 @@
+#pragma once
+// Menu buttons: a label that opens a menu of its items on a click and shows the chosen one. The
+// items are paths ('\' between submenu names) built once, when the skin is applied; the label
+// shows the last component after the menu arrow (character 0x81 of the skin's font), over the
+// page's picture (the look's background bitmap is not drawn).
+//
+// The five that the skin names:
+// - EffectTypeMenu (FX1_TYPE, FX2_TYPE): the effect types; a choice re-creates the effect.
+// - FilterModeMenu (FLT1_MODE, FLT2_MODE): the filter types.
+// - OscShapeMenu (OSC1_SHAPE_ID ..): "Off", the library's waves sorted by name, the six user
+//   waves; a choice loads the wave. The check mark compares the last component with the whole
+//   stored name, so a wave inside a folder shows without one.
+// - BankNameMenu: the bank files of the install folder's "presets"; a left click loads one, a
+//   right click renames the bank.
+// - UserAssignmentControlMenu (tags 10092..10107, one per row of the assignment page): "Off" and
+//   every parameter a user control may drive, one submenu per group; a choice makes it the
+//   row's target for the user control the page shows.
+//
+// Skin keys: those of SkinLabel (editor/SkinLabel.h).
+//
+// Threads: GUI thread only; blocks of the edit patch are changed under the engine lock. Locks:
+// the engine lock, briefly.
+#include <string>
+
+#include "editor/EditBox.h"
+#include "editor/PopupMenu.h"
+#include "editor/SkinLabel.h"
+
+namespace morvo {
+
+class IntBlock;
+class MyVsti;
+class PatchBlock;
+class ShapeIdBlock;
+class UserAssignBlock;
+
+class MenuButton : public SkinLabel {
+ public:
+  MenuButton(CControlListener* listener, long tag);
+
+  // Exactly the buttons acceptsButtons allows open the menu, at the click.
+  void mouse(CDrawContext* context, CPoint& where) override;
+  // The menu arrow and the label, in the look's font; nothing without one.
+  void drawContent(const CRect& rect) override;
+  // Exactly the left or exactly the right button: no menu opens with a modifier held.
+  virtual bool acceptsButtons(int buttons) const;
+  // Item i (0-based) was chosen: the label shows its last component.
+  virtual void onItemChosen(int index);
+
+  const MenuItemList& getItems() const { return items; }
+  const PopupMenu& getPopup() const { return popup; }
+
+ protected:
+  ~MenuButton() override;
+  // The current value: checked in the menu, its last component on the label.
+  void showValue(const std::string& name);
+  // Tells the synthesizer that the bound block changed (it runs the block's change callback).
+  void announce();
+  // Binds the block of a code-3 message; false when the message binds none.
+  bool bind(const ControlMessage& message);
+  MyVsti* synth() const;
+
+  PopupMenu popup;
+  MenuItemList items{MenuSeparator::kPath};
+  PatchBlock* block = nullptr;
+  int blockNumber = -1;
+};
+
+class EffectTypeMenu : public MenuButton {
+ public:
+  EffectTypeMenu(CControlListener* listener, long tag);
+  long onControlMessage(CView* sender, const ControlMessage& message) override;
+  void onItemChosen(int index) override;
+};
+
+class FilterModeMenu : public MenuButton {
+ public:
+  FilterModeMenu(CControlListener* listener, long tag);
+  long onControlMessage(CView* sender, const ControlMessage& message) override;
+  void onItemChosen(int index) override;
+};
+
+class OscShapeMenu : public MenuButton {
+ public:
+  OscShapeMenu(CControlListener* listener, long tag);
+  long onControlMessage(CView* sender, const ControlMessage& message) override;
+  void onItemChosen(int index) override;
+};
+
+class BankNameMenu : public MenuButton, public EditableString {
+ public:
+  BankNameMenu(CControlListener* listener, long tag);
+  long onControlMessage(CView* sender, const ControlMessage& message) override;
+  // The right button renames the bank; the left one opens the menu.
+  void mouse(CDrawContext* context, CPoint& where) override;
+  bool acceptsButtons(int buttons) const override;
+  void onItemChosen(int index) override;
+
+  std::string getEditorSection() const override { return "BankNameEditor"; }
+  std::string getText(int index) override;
+  void setText(const char* text, int index) override;
+
+ private:
+  void showBankName(MyVsti* synth);
+};
+
+class UserAssignmentControlMenu : public MenuButton {
+ public:
+  static constexpr long kFirstTag = 10092;
+  static constexpr long kLastTag = 10107;
+
+  UserAssignmentControlMenu(CControlListener* listener, long tag);
+  long onControlMessage(CView* sender, const ControlMessage& message) override;
+  void onItemChosen(int index) override;
+  int getUserControl() const { return userControl_; }
+
+ private:
+  void refresh();
+  int row() const { return int(getTag() - kFirstTag); }
+  UserAssignBlock* assignments() const;
+
+  int userControl_ = -1;
+};
+
+}  // namespace morvo
