@@ -5,12 +5,12 @@
 #include <mutex>
 
 #include "core/MyVsti.h"
+#include "editor/BitmapParamDisplayer.h"
 #include "editor/EditorTags.h"
 #include "editor/MyVstiEditor.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinControl.h"
 #include "editor/SkinSettings.h"
-#include "editor/ViewInterfaces.h"
 #include "patch/FixedPitchBlock.h"
 #include "patch/UserAssignBlock.h"
 #include "platform/gui/AEffGUIEditor.h"
@@ -395,14 +395,10 @@ void PitchSliderOrKnob::mouse(CDrawContext* context, CPoint& where) {
       fixed = block->isEnabled(oscillator);
     }
   }
-  if (auto* ratio = editor->findControlAs<IOscillatorView>(kTagRatioDisplay))
-    ratio->setOscillator(oscillator);
-  if (CView* pitch = editor->findControl(kTagPitchDisplay)) {
-    if (auto* view = dynamic_cast<IOscillatorView*>(pitch)) view->setOscillator(oscillator);
-    if (auto* control = dynamic_cast<CControl*>(pitch)) {
-      control->setValue(frequency);
-      control->setDirty(true);
-    }
+  if (auto* ratio = editor->findControlAs<CMDisplayer>(kTagRatioDisplay)) ratio->setOscillator(oscillator);
+  if (auto* pitch = editor->findControlAs<PitchBaseDisplayer>(kTagPitchDisplay)) {
+    pitch->setOscillator(oscillator);
+    pitch->setValue(frequency);
   }
   if (auto* ratioMode = editor->findControlAs<CControl>(kTagRatioMode)) {
     ratioMode->setValue(fixed ? 0.0f : 1.0f);

@@ -7,8 +7,8 @@
 // - the current program's name display (tag 10001): ILabelView;
 // - the curve and envelope editors of the oscillators' OSCn_ENV, OSCn_KS, OSCn_VS blocks, whose
 //   zoom, offset and selected curve travel in the chunk: ICurveViewState;
-// - the CM page's frequency-ratio and fixed-pitch displays (tags 10075, 10076): IRestorableView
-//   and IOscillatorView, and the fixed-pitch display also IFixedPitchView;
+// - the CM page's frequency-ratio and fixed-pitch displays (tags 10075, 10076): IRestorableView,
+//   and the fixed-pitch display also IFixedPitchView;
 // - the additive view the additive page's file commands act on (tag 10080): IAdditiveView.
 //
 // Threads: GUI thread only. Locks: none.
@@ -49,14 +49,6 @@ class IRestorableView {
   virtual ~IRestorableView() = default;
   // Puts back what the view remembered when the popup page opened.
   virtual void restore() = 0;
-};
-
-class IOscillatorView {
- public:
-  virtual ~IOscillatorView() = default;
-  // From now on the view shows and edits oscillator 0..5, and remembers what restore() puts
-  // back; the pitch slider's right click calls it before it opens the CM page.
-  virtual void setOscillator(int oscillator) = 0;
 };
 
 class IFixedPitchView {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/BitmapParamDisplayer.h"
 #include "editor/PopupMenu.h"
 #include "editor/SliderOrKnob.h"
 #include "patch/FixedPitchBlock.h"
@@ -19,14 +20,6 @@ using test::EditorFixture;
 using test::PointerScript;
 using test::SkinFixture;
 using test::TestControl;
-
-// A CM-page display that also records which oscillator it was told to show.
-class TestOscillatorView : public test::TestPopupValue, public IOscillatorView {
- public:
-  using TestPopupValue::TestPopupValue;
-  std::vector<int> oscillators;
-  void setOscillator(int oscillator) override { oscillators.push_back(oscillator); }
-};
 
 int tagOf(const char* shortName) { return findParameterByShortName(shortName); }
 
@@ -277,13 +270,12 @@ TEST(SliderOrKnob, SlidersAndKnobsMatchTheirGolden) {
 }
 
 TEST(PitchSliderOrKnob, RightClickShowsTheOscillatorOnTheCMPage) {
-  ViewFactory::instance().add<TestOscillatorView>("TestOscillatorView");
   SkinFixture skin = sliderSkin();
   skin.ini("CMPage: width=100, height=60")
       .ini("Probe: width=10, height=10")
       .layout("ContainerPage CMPage(0) {")
-      .layout("TestOscillatorView Probe(10075)")
-      .layout("TestOscillatorView Probe(10076)")
+      .layout("CMDisplayer Probe(10075)")
+      .layout("PitchBaseDisplayer Probe(10076)")
       .layout("TestControl Probe(10073)")
       .layout("TestControl Probe(10074)")
       .layout("}");
@@ -294,12 +286,13 @@ TEST(PitchSliderOrKnob, RightClickShowsTheOscillatorOnTheCMPage) {
   fixed->setEnabled(2, 1);
   PointerScript pointer(*f.frame());
   pointer.click(CPoint(20, 125), kRButton);  // Coarse3: oscillator 2
-  auto* ratio = dynamic_cast<TestOscillatorView*>(f.editor()->findControl(kTagRatioDisplay));
-  auto* pitch = dynamic_cast<TestOscillatorView*>(f.editor()->findControl(kTagPitchDisplay));
+  auto* ratio = f.editor()->findControlAs<CMDisplayer>(kTagRatioDisplay);
+  auto* pitch = f.editor()->findControlAs<PitchBaseDisplayer>(kTagPitchDisplay);
+  ASSERT_TRUE(ratio && pitch);
   EXPECT_EQ(f.frame()->getModalView(), f.editor()->getPage(kCMPage));
   EXPECT_EQ(f.editor()->getPopupOwner(), outer(f, "Coarse3"));
-  EXPECT_EQ(ratio->oscillators, std::vector<int>{2});
-  EXPECT_EQ(pitch->oscillators, std::vector<int>{2});
+  EXPECT_EQ(ratio->getOscillator(), 2);
+  EXPECT_EQ(pitch->getOscillator(), 2);
   EXPECT_FLOAT_EQ(pitch->getValue(), 220.0f);
   EXPECT_EQ(f.editor()->findControlAs<CControl>(kTagRatioMode)->getValue(), 0.0f);
   EXPECT_EQ(f.editor()->findControlAs<CControl>(kTagFixedMode)->getValue(), 1.0f);
@@ -310,7 +303,8 @@ TEST(PitchSliderOrKnob, RightClickShowsTheOscillatorOnTheCMPage) {
   f.editor()->closePopupPage(0);
   // Fine2 is oscillator 1, whose pitch is not fixed.
   pointer.click(CPoint(177, 72), kRButton);
-  EXPECT_EQ(ratio->oscillators, (std::vector<int>{2, 1}));
+  EXPECT_EQ(ratio->getOscillator(), 1);
+  EXPECT_EQ(pitch->getOscillator(), 1);
   EXPECT_EQ(f.editor()->findControlAs<CControl>(kTagRatioMode)->getValue(), 1.0f);
   EXPECT_EQ(f.editor()->findControlAs<CControl>(kTagFixedMode)->getValue(), 0.0f);
 }
