@@ -169,6 +169,13 @@ void CurveSegmentDisplayer::readShown() {
   for (int i = 0; i < shown.count; ++i) shown.factors[std::size_t(i)] = env->getVelocityFactor(i);
 }
 
+float CurveSegmentDisplayer::Shown::pointTime(int k) const {
+  if (count <= 0) return 0.0f;
+  if (k < count) return segments[std::size_t(std::max(k, 0))].startTime;
+  const Segment& last = segments[std::size_t(count) - 1];
+  return last.startTime + last.duration;
+}
+
 float CurveSegmentDisplayer::shapeAt(float power, float v0, float v1, float u) {
   // ((1 + u)^p - 1) / (2^p - 1), the shape the segment renders, written so that a power near 0
   // (where it tends to log2(1 + u)) stays exact.
@@ -371,11 +378,13 @@ void CurveSegmentDisplayer::namesMenu(const CPoint& where, int buttons) {
 
 void CurveSegmentDisplayer::mouse(CDrawContext* context, CPoint& where) {
   if (!context || !takesInput()) return;
+  curveMouse(context, CPoint(where.h - size_.left, where.v - size_.top), context->getMouseButtons());
+}
+
+void CurveSegmentDisplayer::curveMouse(CDrawContext* context, const CPoint& p, int buttons) {
+  if (!takesInput()) return;
   refit_ = false;
-  const CPoint p(where.h - size_.left, where.v - size_.top);
-  const int buttons = context->getMouseButtons();
   if (curves_.size() >= 2 && namesArea_.pointInside(p)) {
-    // The choice keeps the window: the refit flag stays clear.
     namesMenu(p, buttons);
     return;
   }

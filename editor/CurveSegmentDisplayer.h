@@ -107,6 +107,8 @@ class CurveSegmentDisplayer : public GridDisplay, public ICurveViewState {
     int32_t tempoSync = 0;
     float level = 1.0f;
     std::vector<float> factors;
+    // The time of point k (0..count).
+    float pointTime(int k) const;
   };
   // Reads the selected curve into `shown` under the engine lock.
   void readShown();
@@ -127,9 +129,11 @@ class CurveSegmentDisplayer : public GridDisplay, public ICurveViewState {
   void drawNow(CDrawContext* context);
   // Announces the selected curve's block as edited.
   void announce();
-  // Handles a press with these buttons as the plain curve editor does (names menu, points,
-  // handles, background), without touching the refit flag.
-  void handlePress(CDrawContext* context, const CPoint& where, int buttons);
+  // A press as the plain curve editor takes it, with these buttons: the names menu, or the
+  // points, handles and background. The refit flag is clear meanwhile and set again afterwards,
+  // except after the names menu, whose choice keeps the window.
+  void curveMouse(CDrawContext* context, const CPoint& where, int buttons);
+  void setRefit(bool on) { refit_ = on; }
   // Keeps the overlay against a rectangle that the drawings update (null: none).
   void anchorValueAt(const CRect* rect);
   void setGuide(const CPoint& from, const CPoint& to);
@@ -152,6 +156,7 @@ class CurveSegmentDisplayer : public GridDisplay, public ICurveViewState {
  private:
   void bindCurve(BreakpointCurve* curve);
   void namesMenu(const CPoint& where, int buttons);
+  void handlePress(CDrawContext* context, const CPoint& where, int buttons);
 
   std::vector<BreakpointCurve*> curves_;
   int selected_ = 0;

@@ -5,6 +5,7 @@
 #include "editor/BitmapParamDisplayer.h"
 #include "editor/Buttons.h"
 #include "editor/CurveSegmentDisplayer.h"
+#include "editor/EnvelopeEditor.h"
 #include "editor/MenuButton.h"
 #include "editor/SkinPages.h"
 #include "editor/SliderOrKnob.h"
@@ -61,6 +62,8 @@ void registerAllViews() {
     // Curve displays and the envelope editors.
     factory.add<CurveSegmentDisplayer>("CurveSegmentDisplayer");
     factory.add<WaveshaperDisplayer>("WaveshaperDisplayer");
+    factory.add<OscEnvDisplayer>("OscEnvDisplayer");
+    factory.add<FilterEnvDisplayer>("FilterEnvDisplayer");
 
     // Waveform and additive editors.
 
