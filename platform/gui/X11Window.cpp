@@ -9,8 +9,11 @@
 #include <cairo-xlib.h>
 #include <cairo.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,30 +26,58 @@ namespace morvo {
 
 namespace {
 
-// X errors while we probe a window the host gave us must not end the host: a handler is
-// installed only around those calls and the previous one put back.
-int gLastXError = 0;
-int recordXError(Display*, XErrorEvent* e) {
-  gLastXError = e->error_code;
-  return 0;
+// An X error must never end the host. Requests on our own connections may fail at any time:
+// the host can destroy its window (and ours inside it) before it closes the editor, and the
+// failure arrives whenever our buffered requests are next flushed. So one handler stays
+// installed for the life of the process: errors on our connections are recorded, errors on
+// anyone else's go to the handler that was there before.
+std::mutex gDisplaysMutex;
+std::vector<Display*> gOurDisplays;
+XErrorHandler gPreviousHandler = nullptr;
+std::atomic<int> gLastXError{0};
+
+bool isOurDisplay(Display* dpy) {
+  std::lock_guard<std::mutex> lock(gDisplaysMutex);
+  return std::find(gOurDisplays.begin(), gOurDisplays.end(), dpy) != gOurDisplays.end();
 }
 
+int recordXError(Display* dpy, XErrorEvent* e) {
+  if (isOurDisplay(dpy)) {
+    gLastXError = e->error_code;
+    return 0;
+  }
+  return gPreviousHandler ? gPreviousHandler(dpy, e) : 0;
+}
+
+Display* openOurDisplay(const char* name) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { gPreviousHandler = XSetErrorHandler(recordXError); });
+  Display* dpy = XOpenDisplay(name);
+  if (dpy) {
+    std::lock_guard<std::mutex> lock(gDisplaysMutex);
+    gOurDisplays.push_back(dpy);
+  }
+  return dpy;
+}
+
+void closeOurDisplay(Display* dpy) {
+  XCloseDisplay(dpy);
+  std::lock_guard<std::mutex> lock(gDisplaysMutex);
+  gOurDisplays.erase(std::remove(gOurDisplays.begin(), gOurDisplays.end(), dpy), gOurDisplays.end());
+}
+
+// Tells whether the requests made while it lives failed.
 struct ErrorTrap {
   Display* dpy;
-  int (*previous)(Display*, XErrorEvent*);
   explicit ErrorTrap(Display* d) : dpy(d) {
     XSync(dpy, False);
     gLastXError = 0;
-    previous = XSetErrorHandler(recordXError);
   }
   bool failed() {
     XSync(dpy, False);
     return gLastXError != 0;
   }
-  ~ErrorTrap() {
-    XSync(dpy, False);
-    XSetErrorHandler(previous);
-  }
+  ~ErrorTrap() { XSync(dpy, False); }
 };
 
 int buttonsFromState(unsigned int state) {
@@ -146,7 +177,7 @@ class X11Window final : public NativeWindow {
     if (dragCursor_) XFreeCursor(dpy_, dragCursor_);
     if (keyboardGrabbed_) XUngrabKeyboard(dpy_, CurrentTime);
     if (win_) XDestroyWindow(dpy_, win_);
-    XCloseDisplay(dpy_);
+    closeOurDisplay(dpy_);
   }
 
   uintptr_t handle() const override { return win_; }
@@ -438,7 +469,7 @@ class X11Window final : public NativeWindow {
 std::unique_ptr<NativeWindow> NativeWindow::create(CFrame& frame, uintptr_t parent, int width, int height) {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return nullptr;
-  Display* dpy = XOpenDisplay(name);
+  Display* dpy = openOurDisplay(name);
   if (!dpy) return nullptr;
   auto w = std::make_unique<X11Window>(frame, dpy);  // owns dpy from here on
   if (!w->init(parent, width, height)) return nullptr;
