@@ -126,7 +126,13 @@ void CurrentPresetNameDisplayer::mouse(CDrawContext* context, CPoint& where) {
   // The display takes the keys: its arrow keys step through the programs.
   if (CFrame* frame = getFrame()) frame->setFocusView(this);
   const int buttons = context->getMouseButtons();
-  if (buttons & kRButton) return;  // the program commands open here once their menu exists
+  if (buttons & kRButton) {
+    MyVsti* synth = synthOf(this);
+    if (!synth) return;
+    BankMenu menu(this, this, kRButton, where, synth->getProgram(), getViewSize());
+    if (menu.changed) setDirty(true);
+    return;
+  }
   ProgramMenu(this, buttons, where);
 }
 

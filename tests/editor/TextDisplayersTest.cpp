@@ -125,6 +125,32 @@ TEST(TextDisplays, TheProgramNameOpensTheProgramMenu) {
   EXPECT_EQ(view(f, 10001)->getLabel(), "Choir");
 }
 
+// The right button opens the program commands for the current program; "Rename" edits its
+// name in a box over the display, in the section the display names.
+TEST(TextDisplays, TheProgramNameRenamesThroughTheBankMenu) {
+  SkinFixture skin = textSkin("text_bank_menu");
+  skin.ini("PresetNameEditor: width=90");
+  EditorFixture f(skin);
+  PointerScript pointer(*f.frame());
+  f.synth().setProgram(6);
+  f.idle();
+  {
+    test::MenuAnswer answer(BankMenu::kRename);
+    pointer.click(CPoint(20, 41), kRButton);
+    ASSERT_EQ(answer.shown.items.size(), 13u);
+    EXPECT_EQ(answer.shown.items[4], "Rename");
+  }
+  auto* box = dynamic_cast<EditBox*>(f.frame()->getModalView());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->getViewSize(), CRect(4, 37, 94, 46));
+  type(*f.frame(), " 2");
+  f.idle();
+  char name[32] = {};
+  f.synth().getProgramNameIndexed(0, 6, name);
+  EXPECT_EQ(view(f, 10001)->getLabel(), name);
+  EXPECT_EQ(std::string(name).substr(std::string(name).size() - 2), " 2");
+}
+
 TEST(TextDisplays, ArrowKeysStepThroughThePrograms) {
   EditorFixture f(textSkin("text_programs"));
   PointerScript pointer(*f.frame());
