@@ -63,14 +63,16 @@ TEST(Buttons, SizeIsOneFrameAtTheSkinsPlace) {
 TEST(Buttons, StatesShowTheirFrames) {
   SkinFixture skin = buttonSkin("button_states");
   skin.ini("Kick: bitmap=two.bmp, x=4, y=4")
-      .ini("Off: bitmap=two.bmp, x=24, y=4")
-      .ini("On: bitmap=two.bmp, x=44, y=4")
-      .ini("Three0: bitmap=three.bmp, x=4, y=22")
-      .ini("Three1: bitmap=three.bmp, x=24, y=22")
-      .ini("Three2: bitmap=three.bmp, x=44, y=22")
+      .ini("KickDown: bitmap=two.bmp, x=24, y=4")
+      .ini("Off: bitmap=two.bmp, x=4, y=22")
+      .ini("On: bitmap=two.bmp, x=24, y=22")
+      .ini("Three0: bitmap=three.bmp, x=48, y=4")
+      .ini("Three1: bitmap=three.bmp, x=48, y=15")
+      .ini("Three2: bitmap=three.bmp, x=48, y=26")
       .ini("Back: bgColor=303848, fgColor=FFFFFF, width=20, height=32, x=70, y=4")
       .ini("Bare: width=20, height=32, x=94, y=4")
       .layout("KickButton Kick(10005)")
+      .layout("KickButton KickDown(10013)")
       .layout("OnOffButton Off(10006)")
       .layout("OnOffButton On(10007)")
       .layout("ThreeStatesButton Three0(10008)")
@@ -79,13 +81,14 @@ TEST(Buttons, StatesShowTheirFrames) {
       .layout("StaticText Back(10011)")
       .layout("StaticText Bare(10012)");
   EditorFixture f(skin);
+  f.editor()->setParameter(10013, 1.0f);  // as while it is held down
   f.editor()->setParameter(10007, 1.0f);
   f.editor()->setParameter(10009, 0.5f);
   f.editor()->setParameter(10010, 1.0f);
   EXPECT_TRUE(first<StaticText>(f, 10011)->getHasBackground());
   EXPECT_FALSE(first<StaticText>(f, 10012)->getHasBackground());
-  // The plain kick button, off and on, the three states; the static text's fill, and none
-  // (the page shows through) where it has no background colour.
+  // The kick button up and down, the on/off button off and on, the three states from the top;
+  // the static text's fill, and none (the page shows through) where it has no colour.
   EXPECT_TRUE(f.matchesGolden("button_states"));
 }
 
