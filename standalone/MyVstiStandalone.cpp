@@ -1,0 +1,456 @@
+#include "standalone/MyVstiStandalone.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "editor/AppWindow.h"
+#include "platform/gui/AEffGUIEditor.h"
+#include "platform/gui/CFrame.h"
+#include "platform/gui/CTextEdit.h"
+#include "platform/os/ErrorMessages.h"
+#include "platform/os/FileSelect.h"
+#include "platform/os/MessageBox.h"
+#include "standalone/SetupDialog.h"
+#include "standalone/X11Session.h"
+
+namespace morvo {
+
+namespace {
+
+std::atomic<MyVstiStandalone*> gInstance{nullptr};
+std::atomic<bool> gQuit{false};
+// The one time record the host hands out; only the render thread asks for it.
+VstTimeInfo gTimeInfo{};
+
+constexpr const char* kErrorCaption = "Morvo Error";
+constexpr int kPathBytes = 1024;
+// How often the message loop dispatches window events.
+constexpr auto kDispatchPeriod = std::chrono::milliseconds(10);
+
+}  // namespace
+
+void publishStandaloneInstance(MyVstiStandalone* instance) {
+  gInstance.store(instance, std::memory_order_release);
+}
+
+MyVstiStandalone* standaloneInstance() { return gInstance.load(std::memory_order_acquire); }
+
+// ---- Keys and wheel of the main window
+
+VstKeyCode hostKeyCode(const VstKeyCode& kitKey) {
+  VstKeyCode key;
+  key.modifier = 0;
+  switch (kitKey.virt) {
+    case kVirtKeyLeft: key.virt = kVirtKeyLeft, key.character = 0x25; return key;
+    case kVirtKeyUp: key.virt = kVirtKeyUp, key.character = 0x26; return key;
+    case kVirtKeyRight: key.virt = kVirtKeyRight, key.character = 0x27; return key;
+    case kVirtKeyDown: key.virt = kVirtKeyDown, key.character = 0x28; return key;
+    case kVirtKeyBack: key.character = 0x08; return key;
+    case kVirtKeyTab: key.character = 0x09; return key;
+    case kVirtKeyReturn:
+    case kVirtKeyEnter: key.character = 0x0D; return key;
+    case kVirtKeyEscape: key.character = 0x1B; return key;
+    case kVirtKeyDelete: key.character = 0x2E; return key;
+    case kVirtKeyHome: key.character = 0x24; return key;
+    case kVirtKeyEnd: key.character = 0x23; return key;
+    default: break;
+  }
+  const int c = kitKey.character;
+  if (c >= 'a' && c <= 'z') {
+    key.character = c - 'a' + 'A';
+  } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') {
+    key.character = c;
+  } else {
+    // The other keys of a US keyboard, shifted or not, by the key they are on.
+    // clang-format off
+    static constexpr struct { char text; int code; } kKeys[] = {
+        {')', '0'}, {'!', '1'}, {'@', '2'}, {'#', '3'}, {'$', '4'}, {'%', '5'}, {'^', '6'}, {'&', '7'},
+        {'*', '8'}, {'(', '9'}, {';', 0xBA}, {':', 0xBA}, {'=', 0xBB}, {'+', 0xBB}, {',', 0xBC},
+        {'<', 0xBC}, {'-', 0xBD}, {'_', 0xBD}, {'.', 0xBE}, {'>', 0xBE}, {'/', 0xBF}, {'?', 0xBF},
+        {'`', 0xC0}, {'~', 0xC0}, {'[', 0xDB}, {'{', 0xDB}, {'\\', 0xDC}, {'|', 0xDC}, {']', 0xDD},
+        {'}', 0xDD}, {'\'', 0xDE}, {'"', 0xDE}};
+    // clang-format on
+    for (const auto& k : kKeys)
+      if (c == k.text) key.character = k.code;
+  }
+  return key;
+}
+
+float wheelDistance(int delta) { return float(int16_t(delta)) * 0.008333334f; }
+
+// The main window's own surface under the editor: it takes the keys and the wheel that reach
+// the main window rather than the editor, as the system's main window procedure would.
+class MainWindowInput : public CView {
+ public:
+  MainWindowInput(const CRect& size, MyVstiStandalone& owner) : CView(size), owner_(owner) {}
+  void draw(CDrawContext* context) override {
+    context->setFillColor(CColor{240, 240, 240, 0});
+    context->fillRect(size_);
+    setDirty(false);
+  }
+  long onKeyDown(VstKeyCode& key) override {
+    owner_.keyFromMainWindow(key, true);
+    return 1;
+  }
+  long onKeyUp(VstKeyCode& key) override {
+    owner_.keyFromMainWindow(key, false);
+    return 1;
+  }
+  bool onWheel(CDrawContext*, const CPoint&, float distance) override {
+    owner_.wheelFromMainWindow(distance);
+    return true;
+  }
+
+ private:
+  MyVstiStandalone& owner_;
+};
+
+// ---- Construction and shutdown
+
+MyVstiStandalone::MyVstiStandalone(audioMasterCallback hostCallback, X11Session* session)
+    : MyVsti(hostCallback), session_(session), windowThread_(std::this_thread::get_id()) {
+  settings_.load();
+  restartAudio();
+}
+
+MyVstiStandalone::~MyVstiStandalone() {
+  if (midiDriver_) midiDriver_->stop();
+  if (audioDriver_) {
+    audioDriver_->stop();
+    audioDriver_.reset();
+  }
+  if (midiDriver_) {
+    midiDriver_->close();
+    midiDriver_.reset();
+  }
+  if (Recorder* recorder = recorderSlot_.withdraw()) endRecording(recorder);
+  if (editor) editor->close();
+  for (CFrame* window : hostWindows_) window->forget();
+  hostWindows_.clear();
+  // After the editor, whose window lies inside it.
+  if (mainFrame_) {
+    mainFrame_->forget();
+    mainFrame_ = nullptr;
+  }
+  recordScratch_.clear();
+  settings_.close();
+}
+
+// ---- Drivers
+
+void MyVstiStandalone::restartAudio() {
+  // The render thread must be gone before the engine lock is taken: it may be waiting for it.
+  if (audioDriver_) {
+    audioDriver_->stop();
+    audioDriver_.reset();
+  }
+  if (midiDriver_) {
+    midiDriver_->close();
+    midiDriver_.reset();
+  }
+  audioFailureShown_ = false;
+  midiFailureShown_ = false;
+
+  Recorder* endedRecording = nullptr;
+  {
+    std::unique_lock<std::recursive_mutex> lock(engineLock());
+    audioDriver_.reset(new (std::nothrow) DirectSoundDriver(
+        settings_.audioDevice, settings_.latency, settings_.primary, uint32_t(settings_.sampleRate)));
+    if (!audioDriver_) {
+      lock.unlock();
+      showError(1, kBoxWarning, kErrorCaption);
+      return;
+    }
+    const uint32_t frames = audioDriver_->framesPerBlock();
+    // The device may play at another rate than the one asked for (JACK plays at the server's).
+    runningRate_ = audioDriver_->sampleRate() ? audioDriver_->sampleRate() : uint32_t(settings_.sampleRate);
+    setBlockSize(int32_t(frames));
+    bool scratch = true;
+    try {
+      recordScratch_.assign(std::size_t(frames) * 2, 0);
+    } catch (const std::bad_alloc&) {
+      scratch = false;
+    }
+    if (scratch)
+      midiDriver_.reset(new (std::nothrow) MidiDriver(settings_.midiInDevice, settings_.midiOutDevice,
+                                                      settings_.inputChannel, settings_.outputChannel,
+                                                      runningRate_, frames));
+    if (!midiDriver_) {
+      audioDriver_->stop();
+      audioDriver_.reset();
+      lock.unlock();
+      showError(1, kBoxWarning, kErrorCaption);
+      return;
+    }
+    setSampleRate(float(runningRate_));
+    // A WAV file has one rate: a recording made at another one ends here.
+    if (Recorder* recording = recorderSlot_.current(); recording && recording->sampleRate() != runningRate_)
+      endedRecording = recorderSlot_.withdraw();
+    audioDriver_->start(&MyVstiStandalone::renderAudioBlock, this);
+  }
+  if (endedRecording) {
+    endRecording(endedRecording);
+    setParameter(kTagRecord, 0.0f);
+  }
+}
+
+void MyVstiStandalone::renderAudioBlock(void*, float* left, float* right, uint32_t frames) {
+  MyVstiStandalone* self = gInstance.load(std::memory_order_acquire);
+  if (!self) {
+    std::fill(left, left + frames, 0.0f);
+    std::fill(right, right + frames, 0.0f);
+    return;
+  }
+  self->render(left, right, frames);
+}
+
+void MyVstiStandalone::render(float* left, float* right, uint32_t frames) {
+  if (MidiDriver* midi = midiDriver_.get()) {
+    midi->setBlockFrames(frames);
+    std::lock_guard<std::mutex> lock(midi->queueLock());
+    processEvents(midi->current()->list());
+    midi->swapQueues();
+  }
+  float* outputs[2] = {left, right};
+  processReplacing(nullptr, outputs, int32_t(frames));
+  if (std::size_t(frames) * 2 <= recordScratch_.size())
+    recorderSlot_.feed(left, right, frames, recordScratch_.data());
+}
+
+void MyVstiStandalone::showDriverFailures() {
+  std::string text;
+  if (audioDriver_ && !audioFailureShown_ && audioDriver_->deviceLost()) {
+    audioFailureShown_ = true;
+    text = audioDriver_->failure();
+  }
+  if (midiDriver_ && !midiFailureShown_ && midiDriver_->deviceLost()) {
+    midiFailureShown_ = true;
+    const std::string midi = midiDriver_->failure();
+    if (midi != text) text += (text.empty() ? "" : "\n") + midi;
+  }
+  if (!text.empty()) showMessageBox(kErrorCaption, text.c_str(), kBoxWarning);
+}
+
+// ---- Host requests
+
+intptr_t MyVstiStandalone::hostCallback(AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                        float opt) {
+  MyVstiStandalone* self = gInstance.load(std::memory_order_acquire);
+  if (!self) return 1;
+  return self->answer(opcode, index, value, ptr, opt);
+}
+
+intptr_t MyVstiStandalone::answer(int32_t opcode, int32_t, intptr_t value, void* ptr, float) {
+  switch (opcode) {
+    case vst::audioMasterAutomate: return 1;
+    case vst::audioMasterVersion: return 2;
+    case vst::audioMasterIdle:
+      // Only the window thread may touch the editor.
+      if (editor && std::this_thread::get_id() == windowThread_) editor->idle();
+      return 1;
+    case vst::audioMasterGetTime: return reinterpret_cast<intptr_t>(timeInfo(value));
+    case vst::audioMasterProcessEvents: sendMidiOut(static_cast<const VstEvents*>(ptr)); return 1;
+    case vst::audioMasterCanDo: return 1;
+    case vst::audioMasterOpenWindow: return openWindow(static_cast<const VstWindow*>(ptr));
+    case vst::audioMasterUpdateDisplay: return 1;
+    case vst::audioMasterOpenFileSelector:
+      return runFileSelector(static_cast<VstFileSelect*>(ptr), reinterpret_cast<void*>(mainWindowHandle()));
+    case vst::audioMasterCloseFileSelector: releaseFileSelector(static_cast<VstFileSelect*>(ptr)); return 1;
+    default: return 0;
+  }
+}
+
+VstTimeInfo* MyVstiStandalone::timeInfo(intptr_t request) {
+  gTimeInfo.flags = 0;
+  if (request & vst::kVstTempoValid) {
+    gTimeInfo.tempo = double(settings_.tempo.load(std::memory_order_relaxed));
+    gTimeInfo.flags = vst::kVstTempoValid;
+  }
+  return &gTimeInfo;
+}
+
+void MyVstiStandalone::sendMidiOut(const VstEvents* events) {
+  if (settings_.outputChannel == -1 || !events || events->numEvents < 1 || !events->events[0]) return;
+  const VstEvent* first = events->events[0];
+  if (first->type != vst::kVstMidiType) return;
+  const auto* midi = reinterpret_cast<const VstMidiEvent*>(first);
+  if (midiDriver_) midiDriver_->sendControlChange(uint8_t(midi->midiData[1]), uint8_t(midi->midiData[2]));
+}
+
+intptr_t MyVstiStandalone::openWindow(const VstWindow* request) {
+  if (!request) return 0;
+  char title[sizeof request->title + 1] = {};
+  std::copy(request->title, request->title + sizeof request->title, title);
+  CFrame* window = createAppWindow(title, request->xPos, request->yPos, request->width, request->height);
+  if (!window) return 0;
+  hostWindows_.push_back(window);
+  return intptr_t(window->getSystemWindow());
+}
+
+uintptr_t MyVstiStandalone::mainWindowHandle() const {
+  return mainFrame_ && mainFrame_->hasWindow() ? mainFrame_->getSystemWindow() : 0;
+}
+
+// ---- The Setup and Record controls
+
+void MyVstiStandalone::onControlChanged(int32_t tag, float value) {
+  if (tag == kTagSetup && value == 0.0f) {
+    runSetupDialog();
+  } else if (tag == kTagRecord) {
+    toggleRecording();
+  }
+}
+
+void MyVstiStandalone::runSetupDialog() {
+  SetupDialogHooks hooks;
+  hooks.beforeShow = [this](uintptr_t window) {
+    if (session_) session_->markDialog(window, mainWindowHandle());
+  };
+  hooks.whileOpen = [this] { paintWindows(); };
+  hooks.shouldCancel = [] { return quitRequested(); };
+  if (SetupDialog::run(settings_, SetupDialog::deviceLists(), mainFrame_, hooks) == 1) restartAudio();
+}
+
+void MyVstiStandalone::toggleRecording() {
+  if (Recorder* recorder = recorderSlot_.withdraw()) {
+    endRecording(recorder);
+    return;
+  }
+  char* path = new (std::nothrow) char[kPathBytes];
+  if (!path) {
+    showError(1, kBoxWarning, kErrorCaption);
+    return;
+  }
+  path[0] = '\0';
+  VstFileType wav = makeFileType("WAV Files", "wav");
+  VstFileSelect record{};
+  record.command = vst::kVstFileSave;
+  record.type = vst::kVstFileType;
+  vstCopyString(record.title, "Save WAV File", sizeof record.title - 1);
+  record.initialPath = nullptr;
+  record.returnPath = path;
+  record.sizeReturnPath = kPathBytes;
+  record.fileTypes = &wav;
+  record.nbFileTypes = 1;
+  if (callHost(vst::audioMasterOpenFileSelector, 0, 0, &record)) {
+    auto* recorder = new (std::nothrow) Recorder(path, runningRate_);
+    if (!recorder) {
+      showError(1, kBoxWarning, kErrorCaption);
+      setParameter(kTagRecord, 0.0f);
+    } else if (!recorder->isOpen()) {
+      showError(6, kBoxWarning, kErrorCaption);
+      recorder->close();
+      delete recorder;
+      setParameter(kTagRecord, 0.0f);
+    } else {
+      recorderSlot_.publish(recorder);
+    }
+  } else {
+    setParameter(kTagRecord, 0.0f);
+  }
+  callHost(vst::audioMasterCloseFileSelector, 0, 0, &record);
+  delete[] path;
+}
+
+void MyVstiStandalone::stopRecording() {
+  if (Recorder* recorder = recorderSlot_.withdraw()) endRecording(recorder);
+}
+
+void MyVstiStandalone::endRecording(Recorder* recorder) {
+  recorder->close();
+  delete recorder;
+}
+
+// ---- Main window and message loop
+
+void MyVstiStandalone::requestQuit() { gQuit.store(true); }
+bool MyVstiStandalone::quitRequested() { return gQuit.load(); }
+
+CFrame* MyVstiStandalone::editorFrame() const {
+  auto* gui = dynamic_cast<AEffGUIEditor*>(editor);
+  return gui ? gui->getFrame() : nullptr;
+}
+
+void MyVstiStandalone::keyFromMainWindow(VstKeyCode key, bool down) {
+  if (!editor || !keysRequired()) return;
+  // A text field of the editor being edited takes the characters themselves, as a system
+  // edit control would.
+  CFrame* frame = editorFrame();
+  auto* field = frame ? dynamic_cast<CTextEdit*>(frame->getFocusView()) : nullptr;
+  const VstKeyCode passed = field && field->isEditing() ? key : hostKeyCode(key);
+  if (down)
+    editor->onKeyDown(passed);
+  else
+    editor->onKeyUp(passed);
+}
+
+void MyVstiStandalone::wheelFromMainWindow(float notches) {
+  vendorSpecific(vst::fourCC('s', 't', 'C', 'A'), vst::fourCC('W', 'h', 'e', 'e'), nullptr,
+                 wheelDistance(int(notches * 120.0f)));
+}
+
+void MyVstiStandalone::pumpWindows() {
+  mainFrame_->idle();
+  // The editor's window gets its events as they come; the timer only runs its idle.
+  if (CFrame* frame = editorFrame()) frame->idle();
+  for (auto it = hostWindows_.begin(); it != hostWindows_.end();) {
+    (*it)->idle();
+    if ((*it)->hasWindow()) {
+      ++it;
+    } else {
+      (*it)->forget();
+      it = hostWindows_.erase(it);
+    }
+  }
+}
+
+void MyVstiStandalone::paintWindows() {
+  if (mainFrame_) mainFrame_->idle(false);
+  if (CFrame* frame = editorFrame()) frame->idle(false);
+}
+
+void MyVstiStandalone::onTimer() {
+  if (editor) editor->idle();
+  showDriverFailures();
+}
+
+int MyVstiStandalone::runMessageLoop() {
+  ERect* rect = nullptr;
+  int left = 0, top = 0, right = 100, bottom = 100;
+  if (editor && editor->getRect(&rect) && rect) {
+    left = rect->left;
+    top = rect->top;
+    right = rect->right;
+    bottom = rect->bottom;
+  }
+  mainFrame_ = createAppWindow(kMainWindowTitle, left + 30, top + 30, right - left, bottom - top);
+  if (!mainFrame_) {
+    std::fprintf(stderr, "morvo_standalone: the main window could not be opened\n");
+    return 1;
+  }
+  if (session_) session_->announceMainWindow(mainFrame_->getSystemWindow());
+  auto* input = new MainWindowInput(CRect(0, 0, right - left, bottom - top), *this);
+  mainFrame_->addView(input);
+  mainFrame_->setFocusView(input);
+  if (editor) editor->open(reinterpret_cast<void*>(mainFrame_->getSystemWindow()));
+  setProgram(getProgram());
+
+  auto timer = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimerMs);
+  while (!quitRequested()) {
+    pumpWindows();
+    if (!mainFrame_->hasWindow()) break;  // closed: the program ends
+    if (mainFrame_->getFocusView() != input) mainFrame_->setFocusView(input);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= timer) {
+      onTimer();
+      timer = now + std::chrono::milliseconds(kTimerMs);
+    }
+    std::this_thread::sleep_for(kDispatchPeriod);
+  }
+  return 0;
+}
+
+}  // namespace morvo

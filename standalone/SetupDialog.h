@@ -1,0 +1,74 @@
+#pragma once
+// The modal "Setup" dialog of the standalone program: the audio device, latency, sample rate
+// and primary mode; the MIDI input and output with their channels; the default tempo. It opens
+// filled from the settings, and OK stores what it shows (StandaloneSettings::store); Cancel,
+// Escape or closing its window store nothing.
+//
+// Laid out in dialog units of the dialog font (DialogControls.h), 229 by 193 of them.
+//
+// Threads: the window thread (it runs its own event loop until answered). Locks: none.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/gui/GuiTypes.h"
+#include "standalone/StandaloneSettings.h"
+
+namespace morvo {
+
+class CFrame;
+
+// The device names the lists show, in the drivers' order: a list position is the index the
+// driver opens.
+struct SetupDeviceLists {
+  std::vector<std::string> audio;
+  std::vector<std::string> midiIn;
+  std::vector<std::string> midiOut;
+};
+
+// What the dialog's owner does while it runs.
+struct SetupDialogHooks {
+  // Before the window is shown, with its system window (to mark it as a dialog of the owner).
+  std::function<void(uintptr_t window)> beforeShow;
+  // On every pass of the loop (the owner's windows keep painting).
+  std::function<void()> whileOpen;
+  // True ends the dialog as Cancel would (the program is asked to quit).
+  std::function<bool()> shouldCancel;
+  // On every pass, with the dialog's frame (tests drive it through this).
+  std::function<void(CFrame&)> onPass;
+};
+
+class SetupDialog {
+ public:
+  enum Control : int {
+    kOk = 1,
+    kCancel = 2,
+    kSampleRate = 1000,
+    kAudioDevice = 1001,
+    kLatency = 1002,
+    kPrimary = 1003,
+    kInputChannel = 1004,
+    kOutputChannel = 1005,
+    kMidiIn = 1006,
+    kMidiOut = 1007,
+    kTempo = 1008,
+  };
+
+  // The devices as the drivers list them now.
+  static SetupDeviceLists deviceLists();
+  // The dialog's size and a control's rectangle (its closed size for a list), in pixels.
+  static CPoint size();
+  static CRect controlRect(int id);
+  // The channel lists: "all" or "none", then "1" to "16"; the sample-rate list.
+  static std::vector<std::string> inputChannelEntries();
+  static std::vector<std::string> outputChannelEntries();
+  static std::vector<std::string> sampleRateEntries();
+
+  // Runs the dialog over `owner` (none: centred on the screen) until it is answered: 1 for OK,
+  // with the settings stored; 0 for Cancel, or when no window can be shown.
+  static int run(StandaloneSettings& settings, const SetupDeviceLists& lists, CFrame* owner,
+                 const SetupDialogHooks& hooks = {});
+};
+
+}  // namespace morvo

@@ -1,0 +1,80 @@
+#pragma once
+// The standalone program's nine audio and MIDI settings, kept under the synthesizer's own
+// settings key (shared with its values), and what the Setup dialog's controls turn into.
+//
+// Every value read from the store or taken from the dialog is checked: a sample rate outside
+// kSampleRates reads as 44100, a latency outside 1..2000 ms as 50, a channel outside -1..15 as
+// 0, a tempo that is not a positive number as 120. So the drivers never see a value that would
+// make a wrong block size, a malformed MIDI status or a sample rate of 0.
+//
+// Threads: the window thread (the store is a file). `tempo` is also read by the render thread
+// (the host's time request), so it is atomic. Locks: none of the engine's.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/os/RegistryConfig.h"
+
+namespace morvo {
+
+// The rates the Setup dialog offers, in its order.
+inline constexpr std::array<int32_t, 5> kSampleRates = {44100, 48000, 64000, 88200, 96000};
+
+inline constexpr int32_t kDefaultSampleRate = 44100;
+inline constexpr int32_t kDefaultLatencyMs = 50;
+inline constexpr int32_t kMaxSettingLatencyMs = 2000;
+inline constexpr float kDefaultTempo = 120.0f;
+
+// What the Setup dialog's controls hold: each list's selection (-1 for none) and the text of
+// the two fields. The channel lists are "all" (input) or "none" (output), then "1" to "16".
+struct SetupControlValues {
+  int midiInSelection = -1;
+  int inputChannelSelection = -1;
+  int midiOutSelection = -1;
+  int outputChannelSelection = -1;
+  int audioSelection = -1;
+  int sampleRateSelection = -1;
+  std::string latencyText;
+  std::string tempoText;
+  bool primary = false;
+};
+
+// The latency field as a number: its leading digits (spaces before them skipped); 50 when
+// there are none, when they do not fit, or when the number is outside 1..2000.
+int32_t latencyFromText(const std::string& text);
+// The tempo field as a number, from its first 15 characters; 120 when it is not a positive
+// finite number.
+float tempoFromText(const std::string& text);
+
+class StandaloneSettings {
+ public:
+  int32_t midiInDevice = 0;
+  int32_t midiOutDevice = 0;
+  int32_t inputChannel = 0;   // 0..15, -1 for all
+  int32_t outputChannel = 0;  // 0..15, -1 for none
+  int32_t audioDevice = 0;
+  int32_t latency = kDefaultLatencyMs;
+  bool primary = false;
+  int32_t sampleRate = kDefaultSampleRate;
+  std::atomic<float> tempo{kDefaultTempo};
+
+  // Opens the key and reads the nine values, each checked (missing ones take their defaults).
+  void load();
+  // Takes the dialog's values (checked) and writes all nine, in the order of the fields above.
+  void store(const SetupControlValues& controls);
+  // What the dialog shows for these settings: the selections and the two fields' text.
+  SetupControlValues controlValues() const;
+  void close();
+
+  // The checks of every value read or taken.
+  static int32_t checkedSampleRate(int32_t rate);
+  static int32_t checkedLatency(int64_t ms);
+  static int32_t checkedChannel(int32_t channel);
+  static float checkedTempo(float tempo);
+
+ private:
+  RegistryConfig key_;
+};
+
+}  // namespace morvo
