@@ -159,8 +159,8 @@ void DialogFace::draw(CDrawContext* context) {
   const int lineHeight = dialogUnits().baseY;
   for (const Item& item : items_) {
     if (!item.group) {
-      // A label may run past its rectangle (the font is wider than the one it was laid out
-      // for); nothing lies to its right.
+      // A label may be wider than its rectangle (the font is wider than the one the dialog
+      // was laid out for): it runs on to the right, where the layout leaves room.
       CRect r = item.rect;
       r.right = std::max(r.right, r.left + dialogTextWidth(item.text) + 1);
       drawDialogText(context, item.text, r, kLeftText, kText);

@@ -48,8 +48,9 @@ class Recorder {
   // completes the header and closes the file.
   void close();
 
-  // Window thread after close: frames in the file. Any thread: frames dropped.
+  // Window thread after close: frames in the file. Any thread: frames queued, and dropped.
   int64_t frames() const { return writer_.frames(); }
+  uint64_t queuedFrames() const { return written_.load(std::memory_order_acquire); }
   uint64_t droppedFrames() const { return dropped_.load(std::memory_order_relaxed); }
 
  private:

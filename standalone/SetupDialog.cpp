@@ -27,6 +27,10 @@ struct Placed {
   int x, y, width, height;  // dialog units
 };
 
+// The channel column stands 6 units left of where the system's font put it, so that "Output
+// channel", wider in DejaVu Sans, ends inside the Midi group.
+constexpr int kChannelColumn = 168;
+
 // clang-format off
 constexpr Placed kLayout[] = {
     {Kind::kControl, SetupDialog::kOk, "OK", 173, 169, 50, 14},
@@ -42,12 +46,12 @@ constexpr Placed kLayout[] = {
     {Kind::kGroup, 0, "Midi", 3, 78, 223, 75},
     {Kind::kLabel, 0, "Input", 10, 89, 29, 8},
     {Kind::kControl, SetupDialog::kMidiIn, "", 10, 99, 146, kListUnits},
-    {Kind::kLabel, 0, "Input channel", 174, 89, 48, 8},
-    {Kind::kControl, SetupDialog::kInputChannel, "", 174, 99, 42, kListUnits},
+    {Kind::kLabel, 0, "Input channel", kChannelColumn, 89, 48, 8},
+    {Kind::kControl, SetupDialog::kInputChannel, "", kChannelColumn, 99, 42, kListUnits},
     {Kind::kLabel, 0, "Output", 10, 117, 20, 8},
     {Kind::kControl, SetupDialog::kMidiOut, "", 10, 127, 146, kListUnits},
-    {Kind::kLabel, 0, "Output channel", 174, 117, 52, 8},
-    {Kind::kControl, SetupDialog::kOutputChannel, "", 174, 127, 42, kListUnits},
+    {Kind::kLabel, 0, "Output channel", kChannelColumn, 117, 52, 8},
+    {Kind::kControl, SetupDialog::kOutputChannel, "", kChannelColumn, 127, 42, kListUnits},
     {Kind::kLabel, 0, "Default tempo", 5, 160, 44, 8},
     {Kind::kControl, SetupDialog::kTempo, "", 5, 170, 42, 12},
 };

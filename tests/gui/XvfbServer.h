@@ -17,7 +17,8 @@ namespace morvo::test {
 
 class XvfbServer {
  public:
-  XvfbServer() {
+  // `screen` is Xvfb's "WIDTHxHEIGHTxDEPTH".
+  explicit XvfbServer(const char* screen = "640x480x24") {
     const char* d = std::getenv("DISPLAY");
     if (d && *d) {
       display_ = d;
@@ -28,8 +29,8 @@ class XvfbServer {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {xvfb,         "-displayfd", fd.c_str(), "-screen", "0",
-                          "640x480x24", "-nolisten",  "tcp",      nullptr};
+    const char* argv[] = {xvfb,   "-displayfd", fd.c_str(), "-screen", "0",
+                          screen, "-nolisten",  "tcp",      nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);

@@ -1,0 +1,377 @@
+// The built morvo_standalone as a user meets it, on a private X server and a private JACK
+// server (`jackd -d dummy`) with the factory content: it plays what a MIDI keyboard sends, a
+// second start only brings the first to the front, and it quits cleanly when its window is
+// closed or it is sent SIGTERM.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <jack/midiport.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/audio/DirectSoundDriver.h"
+#include "platform/midi/MidiDriver.h"
+#include "platform/os/RegistryConfig.h"
+#include "tests/gui/XvfbServer.h"
+#include "tests/platform/drivers/DriverTestSupport.h"
+#include "tests/standalone/ScriptedPointer.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace morvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::pause;
+
+constexpr unsigned kRate = 48000;
+constexpr const char* kTitle = "Morvo 2.03";
+
+// The frequency whose period the signal repeats best (normalised autocorrelation), between
+// 60 and 1000 Hz; the shortest period that comes within 10 % of the best, so no octave below.
+double pitchHz(const std::vector<float>& x, std::size_t from, std::size_t count) {
+  const std::size_t minLag = kRate / 1000, maxLag = kRate / 60;
+  if (from + count + maxLag > x.size()) return 0;
+  std::vector<double> r(maxLag + 2, 0.0);
+  for (std::size_t lag = minLag; lag <= maxLag + 1; ++lag) {
+    double xy = 0, xx = 0, yy = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+      xy += double(x[i]) * x[i + lag];
+      xx += double(x[i]) * x[i];
+      yy += double(x[i + lag]) * x[i + lag];
+    }
+    r[lag] = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+  }
+  double best = 0;
+  for (std::size_t lag = minLag; lag <= maxLag; ++lag) best = std::max(best, r[lag]);
+  for (std::size_t lag = minLag + 1; lag <= maxLag; ++lag) {
+    if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) {
+      const double a = r[lag - 1], b = r[lag], c = r[lag + 1];
+      const double d = a - 2 * b + c;
+      const double shift = d != 0 ? 0.5 * (a - c) / d : 0;
+      return kRate / (double(lag) + shift);
+    }
+  }
+  return 0;
+}
+
+double noteHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+
+// "Section: key=value, key=value" lines of skin.ini.
+std::map<std::string, int> skinSection(const fs::path& ini, const std::string& section) {
+  std::map<std::string, int> keys;
+  std::ifstream in(ini);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(section + ":", 0) != 0) continue;
+    std::string rest = line.substr(section.size() + 1);
+    std::size_t at = 0;
+    while (at < rest.size()) {
+      std::size_t end = rest.find(',', at);
+      if (end == std::string::npos) end = rest.size();
+      const std::string pair = rest.substr(at, end - at);
+      const std::size_t eq = pair.find('=');
+      if (eq != std::string::npos) {
+        std::string key = pair.substr(0, eq);
+        key.erase(0, key.find_first_not_of(' '));
+        keys[key] = std::atoi(pair.c_str() + eq + 1);
+      }
+      at = end + 1;
+    }
+    break;
+  }
+  return keys;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!xvfb.available()) GTEST_SKIP() << "no X server";
+    ASSERT_TRUE(jack.running()) << jack.problem();
+    root = test::makeTempDir("standalone");
+    // No ALSA device: the lists (and the device numbers in the settings) are the same here and
+    // in the program.
+    setenv("ALSA_CONFIG_PATH", (root / "no-alsa.conf").c_str(), 1);
+    fs::create_directories(root / "bin");
+    makeInstall();
+  }
+
+  void TearDown() override {
+    for (pid_t pid : running) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  void makeInstall() {
+    install = root / "install";
+    fs::create_directories(install);
+    const fs::path share = MORVO_TEST_SHARE_DIR;
+    for (const auto& entry : fs::directory_iterator(share)) {
+      const std::string name = entry.path().filename().string();
+      // What the program writes is a copy; the rest is shared with the build.
+      if (name == "tmp.sav" || name == "morvo.db")
+        fs::copy_file(entry.path(), install / name);
+      else
+        fs::create_directory_symlink(entry.path(), install / name);
+    }
+    fs::remove_all(RegistryConfig::settingsFolder());
+    RegistryConfig key;
+    key.openDefault();
+    key.setString("path", install.string() + "/");
+    const std::vector<AudioDevice> audio = DirectSoundDriver::devices();
+    for (std::size_t i = 0; i < audio.size(); ++i)
+      if (audio[i].name == kJackAudioDevice) key.setInt("audioDevice", int(i));
+  }
+
+  // Makes the MIDI input and output the JACK ports `input` and `output` ("client:port"), by
+  // their places in the lists.
+  void useMidiPorts(const std::string& input, const std::string& output) {
+    const auto indexOf = [](const std::vector<MidiDevice>& list, const std::string& port) {
+      for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].jackPort == port) return int(i);
+      return -1;
+    };
+    const int in = indexOf(MidiDriver::inputDevices(), input);
+    const int out = indexOf(MidiDriver::outputDevices(), output);
+    ASSERT_GE(in, 0) << input << " is not among the MIDI inputs";
+    ASSERT_GE(out, 0) << output << " is not among the MIDI outputs";
+    RegistryConfig key;
+    key.openDefault();
+    key.setInt("midiInDevice", in);
+    key.setInt("midiOutDevice", out);
+  }
+
+  // Starts the program with the test's settings, display and JACK server, and a file dialog
+  // that answers with what answer.txt holds.
+  pid_t start() {
+    std::ofstream zenity(root / "bin" / "zenity");
+    zenity << "#!/bin/sh\nexec cat '" << (root / "answer.txt").string() << "'\n";
+    zenity.close();
+    fs::permissions(root / "bin" / "zenity", fs::perms::owner_all);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("MORVO_HEADLESS=", 0) == 0 || v.rfind("PATH=", 0) == 0) continue;
+      env.push_back(v);
+    }
+    const char* path = std::getenv("PATH");
+    env.push_back("PATH=" + (root / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    std::vector<char*> envp;
+    for (std::string& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const std::string program = MORVO_STANDALONE_PROGRAM;
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = (root / "program.log").string();
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid > 0) running.push_back(pid);
+    return pid;
+  }
+
+  // The exit status, once the program ended within timeoutMs.
+  std::optional<int> waitExit(pid_t pid, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        std::erase(running, pid);
+        return status;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      pause(10);
+    }
+  }
+
+  std::string log() const {
+    std::ifstream in(root / "program.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  static bool portExists(const char* name) {
+    test::JackTestClient probe("probe");
+    return probe.get() && jack_port_by_name(probe.get(), name) != nullptr;
+  }
+
+  // Clicks a control of the skin's standalone page, in the main window shown at `main`.
+  void clickSkinControl(const test::ScreenRect& main, const char* control) {
+    const fs::path ini = install / "skin" / "skin.ini";
+    std::map<std::string, int> page = skinSection(ini, "StandalonePage");
+    std::map<std::string, int> view = skinSection(ini, control);
+    ASSERT_TRUE(page.count("y") && view.count("x")) << "the skin has no " << control;
+    pointer.click(main.x + page["x"] + view["x"] + 12, main.y + page["y"] + view["y"] + 10);
+  }
+
+  test::XvfbServer xvfb{"1280x800x24"};  // the whole main window on the screen
+  test::JackTestServer jack{kRate, 256};
+  test::ScriptedPointer pointer;
+  fs::path root;
+  fs::path install;
+  std::vector<pid_t> running;
+};
+
+// What a JACK client plays into the program and hears back from it.
+class Keyboard {
+ public:
+  struct Note {
+    int note;
+    double at;      // seconds from the start
+    double length;  // seconds
+  };
+  explicit Keyboard(std::vector<Note> phrase) : client_("tester"), phrase_(std::move(phrase)) {
+    heard_.resize(std::size_t(kRate) * 6);
+    notes_ = client_.addPort("notes", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+    controls_ = client_.addPort("controls", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    ear_ = client_.addPort("ear", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+    client_.onProcess([this](jack_nframes_t n) { process(n); });
+    client_.activate();
+  }
+  bool connectEar() { return client_.connect("Morvo:out_left", "tester:ear"); }
+  void play() { start_ = -2; }
+  bool done() const { return filled_.load() >= heard_.size(); }
+  const std::vector<float>& heard() const { return heard_; }
+
+ private:
+  void process(jack_nframes_t n) {
+    void* out = jack_port_get_buffer(notes_, n);
+    jack_midi_clear_buffer(out);
+    if (start_ == -2) start_ = now_;
+    if (start_ >= 0) {
+      for (const Note& note : phrase_) {
+        for (int on = 0; on < 2; ++on) {
+          const int64_t frame = start_ + int64_t((note.at + (on ? 0 : note.length)) * kRate);
+          if (frame < now_ || frame >= now_ + int64_t(n)) continue;
+          const unsigned char bytes[3] = {uint8_t(on ? 0x90 : 0x80), uint8_t(note.note),
+                                          uint8_t(on ? 100 : 0)};
+          jack_midi_event_write(out, jack_nframes_t(frame - now_), bytes, 3);
+        }
+      }
+      const auto* in = static_cast<const float*>(jack_port_get_buffer(ear_, n));
+      std::size_t filled = filled_.load();
+      for (jack_nframes_t i = 0; i < n && filled < heard_.size(); ++i) heard_[filled++] = in[i];
+      filled_.store(filled);
+    }
+    now_ += n;
+  }
+
+  test::JackTestClient client_;
+  std::vector<Note> phrase_;
+  jack_port_t* notes_ = nullptr;
+  jack_port_t* controls_ = nullptr;
+  jack_port_t* ear_ = nullptr;
+  std::vector<float> heard_;
+  std::atomic<std::size_t> filled_{0};
+  int64_t now_ = 0;
+  std::atomic<int64_t> start_{-1};
+};
+
+TEST_F(Program, PlaysThePhraseItsMidiInputGetsThenQuitsWhenClosed) {
+  // C3 E3 G3 C4, as the factory bank's first program (a saw bass) plays them.
+  const std::vector<Keyboard::Note> phrase = {{48, 0.5, 0.6}, {52, 1.5, 0.6}, {55, 2.5, 0.6}, {60, 3.5, 0.6}};
+  Keyboard keyboard(phrase);
+  useMidiPorts("tester:notes", "tester:controls");
+  const auto autosaved = fs::last_write_time(install / "tmp.sav");
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  const unsigned long window = pointer.waitForWindow(kTitle, 30000);
+  ASSERT_NE(0ul, window) << log();
+  ASSERT_TRUE(
+      test::waitFor([] { return portExists("Morvo:out_left") && portExists("Morvo:midi_in"); }, 10000))
+      << log();
+  ASSERT_TRUE(keyboard.connectEar());
+  keyboard.play();
+  ASSERT_TRUE(test::waitFor([&] { return keyboard.done(); }, 15000));
+
+  for (const Keyboard::Note& note : phrase) {
+    const std::size_t from = std::size_t((note.at + 0.15) * kRate);
+    const double hz = pitchHz(keyboard.heard(), from, kRate / 4);
+    EXPECT_NEAR(1.0, hz / noteHz(note.note), 0.02) << "note " << note.note << " sounded at " << hz << " Hz";
+  }
+  // Between the notes the bass has died away.
+  double quiet = 0;
+  for (std::size_t i = std::size_t(1.35 * kRate); i < std::size_t(1.45 * kRate); ++i)
+    quiet = std::max(quiet, double(std::fabs(keyboard.heard()[i])));
+  EXPECT_LT(quiet, 0.05);
+
+  // The window manager's close: the program ends with 0, its bank saved.
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(pointer.display(), "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(pointer.display(), "WM_DELETE_WINDOW", False));
+  XSendEvent(pointer.display(), window, False, NoEventMask, &e);
+  XSync(pointer.display(), False);
+  const std::optional<int> status = waitExit(pid, 15000);
+  ASSERT_TRUE(status) << "still running after its window was closed";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  EXPECT_GT(fs::last_write_time(install / "tmp.sav"), autosaved);
+}
+
+TEST_F(Program, ASecondStartRaisesTheFirstAndTheFirstQuitsOnSigterm) {
+  const pid_t first = start();
+  ASSERT_GT(first, 0);
+  const unsigned long window = pointer.waitForWindow(kTitle, 30000);
+  ASSERT_NE(0ul, window) << log();
+
+  // Another window over it; the test watches what is asked of the window manager.
+  Display* d = pointer.display();
+  const Window cover = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 600, 400, 0, 0, 0);
+  XStoreName(d, cover, "cover");
+  XMapRaised(d, cover);
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+
+  const pid_t second = start();
+  const std::optional<int> status = waitExit(second, 15000);
+  ASSERT_TRUE(status) << "the second copy kept running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+
+  bool activated = false;
+  const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  while (XPending(d)) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == ClientMessage && e.xclient.message_type == active && e.xclient.window == window)
+      activated = true;
+  }
+  EXPECT_TRUE(activated) << "no request to activate the first window";
+  Window rootWindow = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  XQueryTree(d, DefaultRootWindow(d), &rootWindow, &parent, &children, &n);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(window, children[n - 1]) << "the first window is not on top";
+  XFree(children);
+  EXPECT_TRUE(pointer.shown(window));
+
+  const auto autosaved = fs::last_write_time(install / "tmp.sav");
+  kill(first, SIGTERM);
+  const std::optional<int> firstStatus = waitExit(first, 15000);
+  ASSERT_TRUE(firstStatus) << "still running after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(*firstStatus) && WEXITSTATUS(*firstStatus) == 0) << log();
+  EXPECT_GT(fs::last_write_time(install / "tmp.sav"), autosaved);
+}
+
+}  // namespace
+}  // namespace morvo
