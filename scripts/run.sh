@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The README's run command: sets up, builds, installs for the current user, then plays the
 # demo (content/demo.mid) with the installed plug-in through several factory programs and
-# writes one WAV per program. Starts the standalone program afterwards once it is built and a
-# display is there. Options are passed to scripts/install.sh (--prefix, --data).
+# writes one WAV per program. Then starts the installed standalone program when an X display
+# is there. Options are passed to scripts/install.sh (--prefix, --data).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -23,7 +23,10 @@ for program in 21 14 38 43 7; do
 done
 echo "The demo is in $out (32-bit float stereo WAV, one file per factory program)."
 
-standalone=build/release/standalone/morvo_standalone
-if [ -x "$standalone" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+# The standalone program, as installed, when there is an X display to show it on (a Wayland
+# desktop's X server counts). Its Setup button chooses the audio and MIDI devices.
+standalone=$(echo "$install_log" | sed -n 's/^installed \(.*morvo_standalone\)$/\1/p')
+if [ -n "$standalone" ] && [ -n "${DISPLAY:-}" ]; then
+  echo "starting $standalone"
   exec "$standalone"
 fi

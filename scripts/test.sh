@@ -23,11 +23,14 @@ echo "== concurrency tests under ThreadSanitizer =="
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVO_WERROR=ON \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build/tsan -j "$jobs" --target test_platform test_core morvo morvo_host
+cmake --build build/tsan -j "$jobs" --target test_platform test_core test_standalone morvo morvo_host
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_platform \
   --gtest_filter='MessageBoxQueue.*:RegistryConfig.Concurrent*'
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_core \
   --gtest_filter='PresetDatabaseTest.TwoConnections*:AudioAllocation.*'
+# Recordings handed between the window thread and a render thread.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_standalone \
+  --gtest_filter='Recorder.*:Standalone.*'
 # The plug-in under hostile host threads, playing the release build's factory content.
 TSAN_OPTIONS=halt_on_error=1:exitcode=66 bash tests/integration/stress_tests.sh \
   build/tsan/tools/host/morvo_host build/tsan/plugin/morvo.so 4 build/release/share/morvo
