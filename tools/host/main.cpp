@@ -303,35 +303,36 @@ RenderStats render(Plugin& p, const std::vector<TimedMidi>& midi, double seconds
 }
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: morvo_host info PLUGIN\n"
-               "       morvo_host params PLUGIN\n"
-               "       morvo_host render PLUGIN [options]\n"
-               "       morvo_host stress PLUGIN [--seconds S] [--instances N] [--seed N]\n"
-               "       morvo_host editor PLUGIN [--script FILE] [--do ACTIONS] [--seconds S] [--audio]\n"
-               "                        [--automate]\n"
-               "options:\n"
-               "  --notes SPEC        notes as note:start:length[:velocity],... (seconds)\n"
-               "  --midi FILE         a standard MIDI file\n"
-               "  --seconds S         length to render (default: last event + 2 s)\n"
-               "  --out FILE.wav      write the output (32-bit float stereo)\n"
-               "  --rate R            sample rate (default 44100)\n"
-               "  --block N           block size (default 512)\n"
-               "  --tempo BPM         host tempo (default 120)\n"
-               "  --program N         select a program first\n"
-               "  --set-chunk FILE    load a chunk first (bank; with --preset a program)\n"
-               "  --get-chunk FILE    save the chunk after rendering (bank; with --preset a program)\n"
-               "  --preset            chunks are program chunks\n"
-               "  --param I=V         set parameter I to V before rendering (repeatable)\n"
-               "  --program-name TEXT rename the current program, then print its names\n"
-               "  --instances N       open N instances, render with the first, close all\n"
-               "editor: opens the editor in a window of its own (DISPLAY must name a display) and\n"
-               "runs the actions, one a line or separated by ';' (coordinates in the window):\n"
-               "  move X Y | down [B] | up [B] | click X Y [B] | drag X1 Y1 X2 Y2 [STEPS] [B]\n"
-               "  wheel X Y N | key NAME | keydown NAME | keyup NAME  (X key names: Left, a, ...)\n"
-               "  wait MS | shot FILE.png [X Y W H] | open | close | cycles N [X Y]\n"
-               "  program N | param I V | hostkey CHAR VIRT | hostwheel D\n"
-               "  --audio renders meanwhile with program changes; --automate sends automation.\n");
+  std::fprintf(
+      stderr,
+      "usage: morvo_host info PLUGIN\n"
+      "       morvo_host params PLUGIN [--set-chunk FILE [--preset]] [--program N] [--param I=V]...\n"
+      "       morvo_host render PLUGIN [options]\n"
+      "       morvo_host stress PLUGIN [--seconds S] [--instances N] [--seed N]\n"
+      "       morvo_host editor PLUGIN [--script FILE] [--do ACTIONS] [--seconds S] [--audio]\n"
+      "                        [--automate]\n"
+      "options:\n"
+      "  --notes SPEC        notes as note:start:length[:velocity],... (seconds)\n"
+      "  --midi FILE         a standard MIDI file\n"
+      "  --seconds S         length to render (default: last event + 2 s)\n"
+      "  --out FILE.wav      write the output (32-bit float stereo)\n"
+      "  --rate R            sample rate (default 44100)\n"
+      "  --block N           block size (default 512)\n"
+      "  --tempo BPM         host tempo (default 120)\n"
+      "  --program N         select a program first\n"
+      "  --set-chunk FILE    load a chunk first (bank; with --preset a program)\n"
+      "  --get-chunk FILE    save the chunk after rendering (bank; with --preset a program)\n"
+      "  --preset            chunks are program chunks\n"
+      "  --param I=V         set parameter I to V before rendering (repeatable)\n"
+      "  --program-name TEXT rename the current program, then print its names\n"
+      "  --instances N       open N instances, render with the first, close all\n"
+      "editor: opens the editor in a window of its own (DISPLAY must name a display) and\n"
+      "runs the actions, one a line or separated by ';' (coordinates in the window):\n"
+      "  move X Y | down [B] | up [B] | click X Y [B] | drag X1 Y1 X2 Y2 [STEPS] [B]\n"
+      "  wheel X Y N | key NAME | keydown NAME | keyup NAME  (X key names: Left, a, ...)\n"
+      "  wait MS | shot FILE.png [X Y W H] | open | close | cycles N [X Y]\n"
+      "  program N | param I V | hostkey CHAR VIRT | hostwheel D\n"
+      "  --audio renders meanwhile with program changes; --automate sends automation.\n");
 }
 
 }  // namespace
@@ -413,11 +414,7 @@ int main(int argc, char** argv) {
     if (!loadPlugin(path, p)) return 1;
   Plugin& p = plugins[0];
   int rc = 0;
-  if (cmd == "info") {
-    printInfo(p);
-  } else if (cmd == "params") {
-    printParams(p);
-  } else if (cmd == "render") {
+  if (cmd == "params" || cmd == "render") {
     if (!setChunk.empty()) {
       std::vector<uint8_t> bytes;
       if (!readBytes(setChunk, bytes)) {
@@ -438,6 +435,12 @@ int main(int argc, char** argv) {
       std::printf("program %d name: %s; listed: %s\n", current, textOpcode(p, vst::effGetProgramName).c_str(),
                   textOpcode(p, vst::effGetProgramNameIndexed, current).c_str());
     }
+  }
+  if (cmd == "info") {
+    printInfo(p);
+  } else if (cmd == "params") {
+    printParams(p);
+  } else if (cmd == "render") {
     std::vector<TimedMidi> midi;
     std::string err;
     if (!notes.empty() && !parseNotes(notes, midi)) {
