@@ -2,6 +2,7 @@
 // (six oscillators with FM, waveshapers, AM, moving envelopes, vibrato and two filters).
 #include <benchmark/benchmark.h>
 
+#include "patch/ParameterTable.h"
 #include "tests/engine/VoiceTestRig.h"
 
 namespace morvo {
@@ -32,9 +33,9 @@ void makeHeavy(test::VoiceRig& rig) {
   rig.settings.amToFilter1[0] = rig.settings.amToRaw[1] = 0.2f;
   rig.filterMode1.setValue(9);   // three-stage state-variable lowpass
   rig.filterMode2.setValue(15);  // three-stage analog
-  rig.parameters[voiceparam::kCutoff[0]] = rig.parameters[voiceparam::kCutoff[1]] = 0.6f;
-  rig.parameters[voiceparam::kRez[0]] = rig.parameters[voiceparam::kRez[1]] = 0.4f;
-  rig.parameters[voiceparam::kEnvMod[0]] = rig.parameters[voiceparam::kEnvMod[1]] = 0.5f;
+  rig.parameter(param("Cutoff1")) = rig.parameter(param("Cutoff2")) = 0.6f;
+  rig.parameter(param("Rez1")) = rig.parameter(param("Rez2")) = 0.4f;
+  rig.parameter(param("EnvMod1")) = rig.parameter(param("EnvMod2")) = 0.5f;
   test::VoiceRig::shape(*rig.filterEnv[0], 0.0f, {{0.2f, 1.0f}, {1.0f, 0.3f}}, 0, 2);
   test::VoiceRig::shape(*rig.globalPitch, 0.5f, {{0.1f, 0.6f}, {0.1f, 0.4f}}, 0, 2);
   rig.settings.vibratoDepth = 0.5f;

@@ -21,10 +21,6 @@ namespace morvo::content {
 
 namespace {
 
-constexpr int kFirstKeyPitchBlock = 78;  // OSC1_KPITCH .. OSC6_KPITCH
-constexpr const char* kEffectTypeKeys[2] = {"FX1_TYPE", "FX2_TYPE"};
-constexpr const char* kEffectParameterKeys[2] = {"FX1-Param1", "FX2-Param1"};
-
 std::string trim(const std::string& s) {
   const size_t a = s.find_first_not_of(" \t\r");
   if (a == std::string::npos) return "";
@@ -290,8 +286,8 @@ bool typeByName(const Info* table, const std::string& value, int32_t& id) {
   return false;
 }
 
-bool applyBlock(Patch& patch, int blockNumber, const std::string& value, std::string& error) {
-  PatchBlock* block = patch.getBlock(blockNumber);
+bool applyBlock(Patch& patch, BlockId id, const std::string& value, std::string& error) {
+  PatchBlock* block = patch.getBlock(id);
   if (auto* envelope = dynamic_cast<Envelope*>(block)) {
     Shape s;
     return parseShape(value, true, s, error) && applyShape(*envelope, envelope, s, error);
@@ -378,12 +374,8 @@ struct NamedEffectParameters {
   bool named[2][kEffectParameterCount] = {};
 
   void note(const std::string& key) {
-    const int parameter = findParameterByShortName(key.c_str());
-    for (int slot = 0; slot < 2; ++slot) {
-      const int first = findParameterByShortName(kEffectParameterKeys[slot]);
-      if (parameter >= first && parameter < first + kEffectParameterCount)
-        named[slot][parameter - first] = true;
-    }
+    const EffectParameter fx = effectParameterOf(findParameterByShortName(key.c_str()));
+    if (fx.slot >= 0) named[fx.slot][fx.index] = true;
   }
 };
 
@@ -391,12 +383,11 @@ struct NamedEffectParameters {
 // types is an extreme (full negative feedback, zero length, no movement).
 void fillEffectDefaults(Patch& patch, const NamedEffectParameters& named) {
   for (int slot = 0; slot < 2; ++slot) {
-    const auto* type =
-        dynamic_cast<const EffectTypeBlock*>(patch.getBlock(findBlockByKey(kEffectTypeKeys[slot])));
+    const auto* type = dynamic_cast<const EffectTypeBlock*>(patch.getBlock(block("FX1_TYPE") + slot));
     if (type == nullptr || type->value() == 0) continue;
     const std::unique_ptr<Effect> effect = createEffect(type->value(), 44100.0f);
     if (!effect) continue;
-    const int first = findParameterByShortName(kEffectParameterKeys[slot]);
+    const ParamId first = param("FX1-Param1") + kEffectParameterCount * slot;
     for (int i = 0; i < kEffectParameterCount; ++i)
       if (!named.named[slot][i]) patch.setParameter(first + i, effect->parameter(i));
   }
@@ -408,12 +399,12 @@ void resetToBase(Patch& patch) {
   Patch fresh;
   patch.assign(fresh);
   std::string unused;
-  for (int i = 0; i < 6; ++i) applyBlock(patch, kFirstKeyPitchBlock + i, "ramp", unused);
+  for (int i = 0; i < kOscillatorCount; ++i) applyBlock(patch, block("OSC1_KPITCH") + i, "ramp", unused);
 }
 
 bool applySetting(Patch& patch, const std::string& key, const std::string& value, std::string& error) {
-  const int parameter = findParameterByShortName(key.c_str());
-  if (parameter >= 0) {
+  const ParamId parameter = findParameterByShortName(key.c_str());
+  if (parameter.valid()) {
     double v = 0;
     if (!number(value, v) || v < 0 || v > 1) {
       error = key + ": a value 0..1";
@@ -422,12 +413,12 @@ bool applySetting(Patch& patch, const std::string& key, const std::string& value
     patch.setParameter(parameter, static_cast<float>(v));
     return true;
   }
-  const int block = findBlockByKey(key.c_str());
-  if (block < 0) {
+  const BlockId id = findBlockByKey(key.c_str());
+  if (!id.valid()) {
     error = "no parameter or block named \"" + key + "\"";
     return false;
   }
-  if (!applyBlock(patch, block, value, error)) {
+  if (!applyBlock(patch, id, value, error)) {
     error = key + ": " + error;
     return false;
   }

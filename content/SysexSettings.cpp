@@ -10,8 +10,10 @@
 #include "core/MyVsti.h"
 #include "core/SettingsFiles.h"
 #include "patch/AdditiveBlock.h"
+#include "patch/BlockTable.h"
 #include "patch/Envelope.h"
 #include "patch/IntBlock.h"
+#include "patch/ParameterTable.h"
 
 namespace fs = std::filesystem;
 
@@ -45,13 +47,13 @@ bool writeEffects(MyVsti& synth, const fs::path& folder) {
     const EffectSetting& s = kEffects[e];
     {
       std::lock_guard<std::recursive_mutex> lock(synth.engineLock());
-      if (auto* type = dynamic_cast<IntBlock*>(synth.getEditPatch().getBlock(140 + e)))
+      if (auto* type = dynamic_cast<IntBlock*>(synth.getEditPatch().getBlock(block("FX1_TYPE") + e)))
         type->setValue(s.type);
     }
-    synth.notifyBlockChanged(140 + e);
-    for (int k = 0; k < 6; ++k) synth.setParameter(167 + 6 * e + k, s.parameters[k]);
-    synth.setParameter(179 + e, s.mix);
-    synth.setParameter(191 + e, 0.0f);
+    synth.notifyBlockChanged(block("FX1_TYPE") + e);
+    for (int k = 0; k < 6; ++k) synth.setParameter(param("FX1-Param1") + 6 * e + k, s.parameters[k]);
+    synth.setParameter(param("FX1-DryWetMix") + e, s.mix);
+    synth.setParameter(param("FX1-TempoSync") + e, 0.0f);
     const fs::path path = folder / s.file;
     if (!synth.writeEffectFile(path.string().c_str(), e)) return failed(path);
   }

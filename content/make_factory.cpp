@@ -33,7 +33,7 @@ intptr_t quietHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
 // the boxes it raises about that (no bank, no library yet) are expected and not shown.
 class SilentBoxes : public MessageBoxBackend {
  public:
-  BoxAnswer show(const char*, const char*, int kind) override { return defaultAnswer(kind); }
+  BoxAnswer show(const char*, const char*, BoxKind kind) override { return defaultAnswer(kind); }
 };
 
 bool readFile(const fs::path& path, std::string& text) {

@@ -26,7 +26,7 @@ intptr_t quietHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
 // boxes it raises about that (no bank, no library yet) are expected and not shown.
 class SilentBoxes : public MessageBoxBackend {
  public:
-  BoxAnswer show(const char*, const char*, int kind) override { return defaultAnswer(kind); }
+  BoxAnswer show(const char*, const char*, BoxKind kind) override { return defaultAnswer(kind); }
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 
+#include "patch/Ids.h"
 #include "platform/vst2/AudioEffect.h"
 
 namespace morvo {
@@ -30,10 +31,11 @@ class EditorLink {
   // False when the editor could not set itself up; the synthesizer then deletes it.
   // Construction thread.
   virtual bool ready() const { return true; }
-  // Any thread; after every parameter change, with the value the patch kept.
+  // Any thread; after every parameter change: its tag (ParamId::tag()) and the value the patch
+  // kept. An index the host gave that is no parameter arrives as given, its value unchanged.
   virtual void setParameter(int32_t, float) {}
   // Any thread; after a block's change callback ran.
-  virtual void blockChanged(int32_t) {}
+  virtual void blockChanged(BlockId) {}
   // Any thread; the current program, or program i of the bank, got a new name.
   virtual void programNameChanged(const char*) {}
   virtual void programNameChangedAt(int32_t, const char*) {}

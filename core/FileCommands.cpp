@@ -24,8 +24,12 @@ void rememberFolder(MyVsti& synth, const FileCommand& command, const char* path)
 bool saveFile(const char* path, const std::function<bool(std::FILE*)>& write) {
   switch (writeFileAtomically(path, write)) {
     case FileWriteResult::Written: return true;
-    case FileWriteResult::CannotCreate: showError(7, 0, "Morvo Error", path ? path : ""); return false;
-    case FileWriteResult::WriteFailed: showError(6, 0, "Morvo Error"); return false;
+    case FileWriteResult::CannotCreate:
+      showError(MessageId::OpenError, BoxKind::Warning, "Morvo Error", path ? path : "");
+      return false;
+    case FileWriteResult::WriteFailed:
+      showError(MessageId::WriteError, BoxKind::Warning, "Morvo Error");
+      return false;
   }
   return false;
 }

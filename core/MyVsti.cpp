@@ -45,7 +45,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
 
   // The install folder: asked for once, when the settings do not name it yet.
   if (!registry_.getString("path")) {
-    showError(20, 2, "Morvo Error");
+    showError(MessageId::InstallPathMissing, BoxKind::Notice, "Morvo Error");
     char chosen[1024] = {};
     const VstFileType type = makeFileType("Morvo presets database", "db");
     if (selectFile(nullptr, vst::kVstFileLoad, "Define install path", nullptr, chosen, sizeof chosen, type)) {
@@ -58,7 +58,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
     for (auto& b : accumulateBuffers_) b.assign(static_cast<std::size_t>(blockSize), 0.0f);
   } catch (const std::bad_alloc&) {
     patchScratch_.clear();
-    showError(1, 0, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return;  // refused by the caller; destruction undoes only what was built
   }
 
@@ -70,7 +70,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
 
   if (auto db = makeInstallPath("morvo.db")) {
     if (database_.open(*db) && database_.wasUpgraded()) {
-      showError(21, 2, "Morvo Warning");
+      showError(MessageId::LibraryUpgrade, BoxKind::Notice, "Morvo Warning");
       database_.recountItems();
       refreshPresetKeywords(database_);
     }
@@ -113,7 +113,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
 
   const EditorHandle handle = gEditorFactory ? gEditorFactory(this) : makeHeadlessEditor(this);
   if (!handle.editor || !handle.link) {
-    showError(1, 0, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     delete handle.editor;
   } else {
     setEditor(handle.editor);

@@ -30,6 +30,7 @@
 #include "engine/WaveLibrary.h"
 #include "patch/ChunkStream.h"
 #include "patch/Constants.h"
+#include "patch/Ids.h"
 #include "patch/Multisample.h"
 #include "patch/Patch.h"
 #include "patch/ProgramBank.h"
@@ -104,35 +105,40 @@ class MyVsti : public AudioEffectX {
   void sequencerNoteOn(uint8_t note, uint8_t velocity);
 
   // ---- Parameters and blocks ----
+  // The host's parameter calls take its index (anything: out of range is refused as below);
+  // the synthesizer's own callers name parameters by id.
   void setParameter(int32_t index, float value) override;
+  void setParameter(ParamId id, float value);
   float getParameter(int32_t index) override;
+  float getParameter(ParamId id);
   void setParameterAutomated(int32_t index, float value) override;
+  void setParameterAutomated(ParamId id, float value);
   void getParameterLabel(int32_t index, char* label) override;
   void getParameterDisplay(int32_t index, char* text) override;
   void getParameterName(int32_t index, char* text) override;
-  void notifyBlockChanged(int32_t block);
+  void notifyBlockChanged(BlockId block);
   void setMidiOut(bool on);
   bool getMidiOut() const { return midiOut_; }
-  // The parameter's long name ("Freq.Coarse"), or null outside 0..207.
-  const char* getParameterLongName(int32_t index) const;
+  // The parameter's long name ("Freq.Coarse"), or null for no parameter.
+  const char* getParameterLongName(ParamId id) const;
 
   // ---- MIDI learn and controller map (process-wide; no lock) ----
-  // Arms the parameter for MIDI learn; 208 disarms.
-  void armMidiLearn(int32_t parameter);
-  int32_t getLearnTarget() const { return learnTarget_; }
+  // Arms the parameter for MIDI learn; no parameter disarms.
+  void armMidiLearn(ParamId parameter);
+  ParamId getLearnTarget() const { return ParamId::fromIndex(learnTarget_); }
   // Binds the controller to the parameter (255 clears the parameter's binding).
-  void assignMidiController(int32_t parameter, int32_t controller);
+  void assignMidiController(ParamId parameter, int32_t controller);
   // "???" while armed, the controller as "%02d", "---" for none.
-  void formatMidiController(int32_t parameter, char* text, std::size_t size) const;
+  void formatMidiController(ParamId parameter, char* text, std::size_t size) const;
   void saveMidiConfig();
   void loadMidiConfig();
-  // The parameter bound to a controller 0..127, or 255.
-  static uint8_t controllerParameter(int32_t controller);
+  // The parameter bound to a controller 0..127, or no parameter.
+  static ParamId controllerParameter(int32_t controller);
 
   // ---- Editing operations built on parameters and blocks ----
-  // The editor's user-control assignment tracking; -1 clears it.
-  void trackUserAssignTarget(int32_t parameter, float value);
-  int32_t getAssignTarget() const { return assignTarget_; }
+  // The editor's user-control assignment tracking; no parameter clears it.
+  void trackUserAssignTarget(ParamId parameter, float value);
+  ParamId getAssignTarget() const { return assignTarget_; }
   float getAssignValueBefore() const { return assignValueBefore_; }
   float getAssignValueAfter() const { return assignValueAfter_; }
   void setOscillatorFrequency(int32_t oscillator, float ratio);
@@ -173,14 +179,14 @@ class MyVsti : public AudioEffectX {
   float applyVibratoDepth(int32_t sub, float value);
   float applyUserSlider(int32_t sub, float value);
 
-  // ---- Block-change callbacks: the block number; engine lock held ----
-  void renderCurveTable(int32_t block);
-  void onWaveshapeChanged(int32_t block);
-  void onShapeIdChanged(int32_t block);
-  void ignoreBlockChange(int32_t block);
-  void onEffectTypeChanged(int32_t block);
-  void onTuningChanged(int32_t block);
-  void onAdditiveChanged(int32_t block);
+  // ---- Block-change callbacks: the changed block; engine lock held ----
+  void renderCurveTable(BlockId block);
+  void onWaveshapeChanged(BlockId block);
+  void onShapeIdChanged(BlockId block);
+  void ignoreBlockChange(BlockId block);
+  void onEffectTypeChanged(BlockId block);
+  void onTuningChanged(BlockId block);
+  void onAdditiveChanged(BlockId block);
 
   // ---- Programs ----
   void setProgram(int32_t program) override;
@@ -293,10 +299,10 @@ class MyVsti : public AudioEffectX {
   virtual void copyProgramToClipboard(int32_t index);
   virtual void pasteProgram(int32_t index);
   virtual Patch* getClipboardProgram() { return clipboardPatch_.get(); }
-  virtual void stepParameterUp(int32_t index);
-  virtual void stepParameterDown(int32_t index);
-  // False outside 0..207; otherwise true, with the flag (1 bipolar) written when asked for.
-  virtual bool isParameterBipolar(int32_t index, int32_t* bipolar);
+  virtual void stepParameterUp(ParamId id);
+  virtual void stepParameterDown(ParamId id);
+  // False for no parameter; otherwise true, with the flag (1 bipolar) written when asked for.
+  virtual bool isParameterBipolar(ParamId id, int32_t* bipolar);
   virtual void onControlChanged(int32_t, float) {}
 
   // ---- Install folder and dialogs ----
@@ -332,26 +338,28 @@ class MyVsti : public AudioEffectX {
   void freeEngineTables();
   void loadControllerConfiguration();
   // Runs the parameter's apply callback; the value to keep.
-  float runApplyCallback(int32_t index, float value);
+  float runApplyCallback(ParamId id, float value);
   // Applies the edit patch's value and keeps it as stored, whatever the callback returns: an
   // effect keeps the value given and quantises a synced one for itself, so a program change
   // must not turn the stored value into the quantised one. Any thread; takes the engine lock.
-  void applyStoredParameter(int32_t index);
-  void runBlockCallback(int32_t block);
+  void applyStoredParameter(ParamId id);
+  void runBlockCallback(BlockId block);
   // A wave fetched from the library before the engine lock is taken, for the shape callback.
   struct PreparedWave {
     int oscillator = -1;
     std::string name;
     std::shared_ptr<const Multisample> wave;
   };
-  void prepareWave(int32_t block, PreparedWave& out);
+  void prepareWave(BlockId block, PreparedWave& out);
   void setOscillatorWave(int oscillator, std::shared_ptr<const Multisample> wave, const Multisample* view);
-  float fmCell(int32_t parameter, float value) const;
+  float fmCell(ParamId parameter, float value) const;
+  // Copies a block of the edit patch onto another and announces it.
+  void copyBlock(BlockId from, BlockId to);
   void resizeParallelBuffers();
   // Sends every voice into its kill fade, under the engine lock; true when a pool exists.
   bool killAllVoices();
   int soundingVoiceCount();
-  int32_t effectTypeOfBlock(int block) const;
+  int32_t effectTypeOfBlock(BlockId block) const;
   // Renders `samples` samples of the voice sum at the output cursors and advances them.
   void renderVoices(int32_t samples);
   // The audio call into cleared (or pre-filled) outputs.
@@ -411,8 +419,9 @@ class MyVsti : public AudioEffectX {
   float voiceControlStep_ = 1.0f / 64.0f;
   std::unique_ptr<Patch> clipboardPatch_;
   // Armed on the editor's thread, taken by the audio thread's controller dispatch.
-  std::atomic<int32_t> learnTarget_{kNumParameters};
-  int32_t assignTarget_ = -1;
+  // The armed parameter's index, -1 for none.
+  std::atomic<int32_t> learnTarget_{-1};
+  ParamId assignTarget_;
   float assignValueBefore_ = 1.0f;
   float assignValueAfter_ = 0.0f;
   bool editorReady_ = false;

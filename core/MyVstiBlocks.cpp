@@ -24,14 +24,15 @@
 namespace morvo {
 namespace {
 
-constexpr int kFirstWaveshaper = 122;
-constexpr int kFirstShapeId = 128;
-constexpr int kFirstEffectType = 140;
-constexpr int kTuningBlock = 145;
-constexpr int kFirstAdditive = 184;
-constexpr int kFirstEffectParameter = 167;
-constexpr int kFirstEffectMix = 179;
-constexpr int kFirstEffectSync = 191;
+// The first of each family of blocks and parameters these callbacks serve; a member is the
+// first plus its oscillator, effect slot or spectrum.
+constexpr BlockId kWaveshapers = block("OSC1_WAVESHAPE");
+constexpr BlockId kShapeIds = block("OSC1_SHAPE_ID");
+constexpr BlockId kEffectTypes = block("FX1_TYPE");
+constexpr BlockId kSpectra = block("ADDITIVE_SETTINGS1");
+constexpr ParamId kEffectParameters = param("FX1-Param1");
+constexpr ParamId kEffectMixes = param("FX1-DryWetMix");
+constexpr ParamId kEffectSyncs = param("FX1-TempoSync");
 constexpr const char* kUserWavePrefix = "User-Defined\\User";
 constexpr const char* kClearedShapeName = "*****************";  // seventeen
 
@@ -50,11 +51,14 @@ bool isLibraryWaveName(const char* name) {
          std::strncmp(name, kUserWavePrefix, std::strlen(kUserWavePrefix)) != 0;
 }
 
+// The block of spectrum k (1..6) of a patch.
+BlockId spectrumBlock(int k) { return kSpectra + (k - 1); }
+
 }  // namespace
 
-void MyVsti::runBlockCallback(int32_t block) {
+void MyVsti::runBlockCallback(BlockId block) {
   using B = BlockCallback;
-  switch (blockTable[block].changeCallback) {
+  switch (blockEntry(block).changeCallback) {
     case B::None: break;
     case B::RenderCurveTable: renderCurveTable(block); break;
     case B::OnWaveshapeChanged: onWaveshapeChanged(block); break;
@@ -66,25 +70,25 @@ void MyVsti::runBlockCallback(int32_t block) {
   }
 }
 
-void MyVsti::renderCurveTable(int32_t block) {
+void MyVsti::renderCurveTable(BlockId block) {
   const auto* curve = dynamic_cast<const BreakpointCurve*>(editPatch_.getBlock(block));
   if (!curve) return;
   float* table = engineSettings_.makeCurveTable(block);
   if (!table) {
-    showError(1, 0, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return;
   }
   curve->render(table, kCurveTableSize);
 }
 
-void MyVsti::onWaveshapeChanged(int32_t block) {
-  const int i = block - kFirstWaveshaper;
+void MyVsti::onWaveshapeChanged(BlockId block) {
+  const int i = block - kWaveshapers;
   const auto* curve = dynamic_cast<const BreakpointCurve*>(editPatch_.getBlock(block));
   if (!curve || i < 0 || i >= kOscillatorCount) return;
   if (curve->getEnabled() != 0) {
     float* table = engineSettings_.makeWaveshaperTable(i);
     if (!table) {
-      showError(1, 0, "Morvo Error");
+      showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
       return;
     }
     curve->render(table, kWaveshaperTableSize);
@@ -107,8 +111,8 @@ const Multisample& MyVsti::getOscillatorWave(int i) const {
   return wave ? *wave : none;
 }
 
-void MyVsti::onShapeIdChanged(int32_t block) {
-  const int i = block - kFirstShapeId;
+void MyVsti::onShapeIdChanged(BlockId block) {
+  const int i = block - kShapeIds;
   auto* shape = dynamic_cast<ShapeIdBlock*>(editPatch_.getBlock(block));
   if (!shape || i < 0 || i >= kOscillatorCount) return;
   resetVoices();
@@ -122,7 +126,7 @@ void MyVsti::onShapeIdChanged(int32_t block) {
     return;
   }
   if (const int k = userWaveNumber(name)) {
-    const auto* spectrum = dynamic_cast<const AdditiveBlock*>(editPatch_.getBlock(kFirstAdditive - 1 + k));
+    const auto* spectrum = dynamic_cast<const AdditiveBlock*>(editPatch_.getBlock(spectrumBlock(k)));
     if (spectrum && isAudioThread()) {
       // A program's spectrum was built when the bank was prepared. userWaves_ keeps its
       // memory here: freeing it is left to the next build off the audio thread.
@@ -169,8 +173,8 @@ void MyVsti::onShapeIdChanged(int32_t block) {
   setOscillatorWave(i, wave, wave.get());
 }
 
-void MyVsti::prepareWave(int32_t block, PreparedWave& out) {
-  const int i = block - kFirstShapeId;
+void MyVsti::prepareWave(BlockId block, PreparedWave& out) {
+  const int i = block - kShapeIds;
   if (i < 0 || i >= kOscillatorCount || !waveLibrary_ || isAudioThread()) return;
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
@@ -209,16 +213,16 @@ void MyVsti::prepareBankWaves(const Patch* changed) {
       names.reserve((kNumPrograms + 1) * kOscillatorCount);
       auto collect = [&names](const Patch& patch) {
         for (int i = 0; i < kOscillatorCount; ++i) {
-          const auto* shape = dynamic_cast<const ShapeIdBlock*>(patch.getBlock(kFirstShapeId + i));
+          const auto* shape = dynamic_cast<const ShapeIdBlock*>(patch.getBlock(kShapeIds + i));
           if (shape && isLibraryWaveName(shape->getString())) names.emplace_back(shape->getString());
         }
       };
       auto collectSpectra = [this, &spectra](const Patch& patch) {
         for (int i = 0; i < kOscillatorCount; ++i) {
-          const auto* shape = dynamic_cast<const ShapeIdBlock*>(patch.getBlock(kFirstShapeId + i));
+          const auto* shape = dynamic_cast<const ShapeIdBlock*>(patch.getBlock(kShapeIds + i));
           const int k = shape ? userWaveNumber(shape->getString()) : 0;
           const auto* block =
-              k ? dynamic_cast<const AdditiveBlock*>(patch.getBlock(kFirstAdditive - 1 + k)) : nullptr;
+              k ? dynamic_cast<const AdditiveBlock*>(patch.getBlock(spectrumBlock(k))) : nullptr;
           if (!block) continue;
           const uint64_t fingerprint = block->fingerprint();
           if (std::any_of(spectra.begin(), spectra.end(),
@@ -265,7 +269,7 @@ void MyVsti::prepareBankWaves(const Patch* changed) {
       for (int i = 0; i < kOscillatorCount; ++i) {
         fresh.retained[static_cast<std::size_t>(i)] = libraryWaves_[i];
         if (!waveMissing_[i]) continue;
-        const auto* shape = dynamic_cast<const ShapeIdBlock*>(editPatch_.getBlock(kFirstShapeId + i));
+        const auto* shape = dynamic_cast<const ShapeIdBlock*>(editPatch_.getBlock(kShapeIds + i));
         if (const WaveSet::Entry* entry = shape ? fresh.find(shape->getString()) : nullptr) {
           // The oscillator played nothing, so no voice holds a zone of it: no reset needed.
           setOscillatorWave(i, entry->wave, entry->wave.get());
@@ -280,19 +284,19 @@ void MyVsti::prepareBankWaves(const Patch* changed) {
   }
 }
 
-void MyVsti::ignoreBlockChange(int32_t) {}
+void MyVsti::ignoreBlockChange(BlockId) {}
 
-void MyVsti::onEffectTypeChanged(int32_t block) {
-  const int e = block - kFirstEffectType;
+void MyVsti::onEffectTypeChanged(BlockId block) {
+  const int e = block - kEffectTypes;
   const auto* type = dynamic_cast<const IntBlock*>(editPatch_.getBlock(block));
   if (!type || e < 0 || e > 1) return;
   float params[kEffectParameterCount];
   for (int i = 0; i < kEffectParameterCount; ++i)
-    params[i] = getParameter(kFirstEffectParameter + kEffectParameterCount * e + i);
-  const float mix = getParameter(kFirstEffectMix + e);
+    params[i] = getParameter(kEffectParameters + kEffectParameterCount * e + i);
+  const float mix = getParameter(kEffectMixes + e);
   // The patch's own flag, not the one still in force: a program change announces the type
   // before it applies the parameters, and the effect quantises synced values with its flag.
-  const bool sync = getParameter(kFirstEffectSync + e) != 0.0f;
+  const bool sync = getParameter(kEffectSyncs + e) != 0.0f;
   // An id that names no effect plays as "Off": the Off effect already there is kept.
   const int32_t wanted = effectMaker(type->value()) ? type->value() : 0;
   if (effects_[e] && effects_[e]->typeId() == wanted) {
@@ -337,12 +341,12 @@ void MyVsti::prepareBankEffects() {
     for (int p = 0; p < kNumPrograms; ++p) {
       const Patch& program = *bank_.getProgram(p);
       for (int e = 0; e < 2; ++e) {
-        const auto* type = dynamic_cast<const IntBlock*>(program.getBlock(kFirstEffectType + e));
+        const auto* type = dynamic_cast<const IntBlock*>(program.getBlock(kEffectTypes + e));
         Use use{e, type && effectMaker(type->value()) ? type->value() : 0, {}, false};
         if (hasEffectOfType(e, use.type)) continue;
         for (int i = 0; i < kEffectParameterCount; ++i)
-          use.params[i] = program.getParameter(kFirstEffectParameter + kEffectParameterCount * e + i);
-        use.sync = program.getParameter(kFirstEffectSync + e) != 0.0f;
+          use.params[i] = program.getParameter(kEffectParameters + kEffectParameterCount * e + i);
+        use.sync = program.getParameter(kEffectSyncs + e) != 0.0f;
         uses.push_back(use);
       }
     }
@@ -376,17 +380,18 @@ bool MyVsti::hasEffectOfType(int slot, int32_t id) const {
   return false;
 }
 
-void MyVsti::onTuningChanged(int32_t) {
-  const auto* patchScale = dynamic_cast<const TuningScaleBlock*>(editPatch_.getBlock(kTuningBlock));
+void MyVsti::onTuningChanged(BlockId) {
+  const auto* patchScale =
+      dynamic_cast<const TuningScaleBlock*>(editPatch_.getBlock(block("MICROTUNING_SCALE")));
   const TuningScaleBlock* scale = (useGlobalTuning_ != 0 || !patchScale) ? &globalTuning_ : patchScale;
   buildNoteFrequencies(scale->getCents(), scale->getBaseFrequency(), engineSettings_.noteFrequencies.data());
 }
 
-void MyVsti::onAdditiveChanged(int32_t block) {
-  const int k = block - (kFirstAdditive - 1);
+void MyVsti::onAdditiveChanged(BlockId block) {
+  const int k = block - kSpectra + 1;
   for (int i = 0; i < kOscillatorCount; ++i) {
-    const auto* shape = dynamic_cast<const ShapeIdBlock*>(editPatch_.getBlock(kFirstShapeId + i));
-    if (shape && userWaveNumber(shape->getString()) == k) notifyBlockChanged(kFirstShapeId + i);
+    const auto* shape = dynamic_cast<const ShapeIdBlock*>(editPatch_.getBlock(kShapeIds + i));
+    if (shape && userWaveNumber(shape->getString()) == k) notifyBlockChanged(kShapeIds + i);
   }
 }
 

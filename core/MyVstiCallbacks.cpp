@@ -12,6 +12,7 @@
 #include <new>
 
 #include "core/MyVsti.h"
+#include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
 #include "patch/StringBlock.h"
 #include "patch/TuningScaleBlock.h"
@@ -20,15 +21,6 @@
 namespace morvo {
 namespace {
 
-constexpr int kUserAssignBlock = 144;
-constexpr int kFmMaskBlock = 191;
-constexpr int kOscOutputMaskBlock = 192;
-constexpr int kAmOutputMaskBlock = 193;
-constexpr int kFirstFmParameter = 26;
-constexpr int kFirstOscOutputParameter = 80;
-constexpr int kFirstAmOutputParameter = 105;
-constexpr int kFirstUserControl = 202;
-constexpr int kSpeedParameter = 166;
 constexpr double kSemitone = 1.0594631433486938;
 
 // Host automation can send anything; engine values never take NaN or infinity.
@@ -85,8 +77,8 @@ bool validSub(int32_t sub, int32_t count) { return sub >= 0 && sub < count; }
 
 }  // namespace
 
-float MyVsti::runApplyCallback(int32_t index, float value) {
-  const ParameterInfo& info = ParameterTable[index];
+float MyVsti::runApplyCallback(ParamId id, float value) {
+  const ParameterInfo& info = parameterInfo(id);
   const int32_t s = info.subIndex;
   using A = ApplyCallback;
   switch (info.applyCallback) {
@@ -183,17 +175,25 @@ float MyVsti::applyPhaseEnvMod(int32_t sub, float value) {
   return value;
 }
 
-float MyVsti::fmCell(int32_t parameter, float value) const {
+namespace {
+// The FM matrix cell of a source (oscillators 1..6, the AM products) modulating an oscillator.
+ParamId fmParameter(int32_t source, int32_t modulated) {
+  return param("FM1/1") + kOscillatorCount * source + modulated;
+}
+}  // namespace
+
+float MyVsti::fmCell(ParamId parameter, float value) const {
   float v = notNan(value);
   if (!engineSettings_.fmLinear) v = fmCurveAt(v);
-  const auto* mask = dynamic_cast<const FlagMaskBlock*>(editPatch_.getBlock(kFmMaskBlock));
+  const auto* mask =
+      dynamic_cast<const FlagMaskBlock*>(editPatch_.getBlock(block("MATRIX_DISABLED_FM_SETTINGS")));
   if (mask && !mask->isParameterEnabled(parameter)) return 0.0f;
   return 2.0f * v;
 }
 
 float MyVsti::applyFm(int32_t source, int32_t sub, float value) {
   if (!validSub(source, kFmSourceCount) || !validSub(sub, kOscillatorCount)) return value;
-  engineSettings_.fmAmount[sub][source] = fmCell(kFirstFmParameter + 6 * source + sub, value);
+  engineSettings_.fmAmount[sub][source] = fmCell(fmParameter(source, sub), value);
   return value;
 }
 
@@ -203,7 +203,7 @@ float MyVsti::applyFmScaling(int32_t, float value) {
     engineSettings_.fmLinear = linear;
     for (int t = 0; t < kOscillatorCount; ++t)
       for (int s = 0; s < kFmSourceCount; ++s) {
-        const int32_t p = kFirstFmParameter + 6 * s + t;
+        const ParamId p = fmParameter(s, t);
         engineSettings_.fmAmount[t][s] = fmCell(p, getParameter(p));
       }
   }
@@ -228,8 +228,9 @@ float MyVsti::applyRandomPitch(int32_t sub, float value) {
 
 float MyVsti::applyOscOutput(int32_t route, int32_t sub, float value) {
   if (!validSub(route, 3) || !validSub(sub, kOscillatorCount)) return value;
-  const auto* mask = dynamic_cast<const FlagMaskBlock*>(editPatch_.getBlock(kOscOutputMaskBlock));
-  const bool enabled = !mask || mask->isParameterEnabled(kFirstOscOutputParameter + 6 * route + sub);
+  const auto* mask =
+      dynamic_cast<const FlagMaskBlock*>(editPatch_.getBlock(block("MATRIX_DISABLED_OSC_OUT_SETTINGS")));
+  const bool enabled = !mask || mask->isParameterEnabled(param("Out1->F1") + kOscillatorCount * route + sub);
   const float v = unitLevel(value);
   float* gains[3] = {engineSettings_.oscToFilter1, engineSettings_.oscToFilter2, engineSettings_.oscToRaw};
   gains[route][sub] = !enabled ? 0.0f : (route < 2 ? v * 4.0f : v);
@@ -254,8 +255,9 @@ float MyVsti::applyGlideToggle(int32_t, float value) {
 
 float MyVsti::applyAmOutput(int32_t route, int32_t sub, float value) {
   if (!validSub(route, 3) || !validSub(sub, kAmProductCount)) return value;
-  const auto* mask = dynamic_cast<const FlagMaskBlock*>(editPatch_.getBlock(kAmOutputMaskBlock));
-  const bool enabled = !mask || mask->isParameterEnabled(kFirstAmOutputParameter + 2 * route + sub);
+  const auto* mask =
+      dynamic_cast<const FlagMaskBlock*>(editPatch_.getBlock(block("MATRIX_DISABLED_FLT_OUT_SETTINGS")));
+  const bool enabled = !mask || mask->isParameterEnabled(param("AM1->F1") + kAmProductCount * route + sub);
   float* gains[3] = {engineSettings_.amToFilter1, engineSettings_.amToFilter2, engineSettings_.amToRaw};
   gains[route][sub] = enabled ? unitLevel(value) : 0.0f;
   return value;
@@ -366,13 +368,14 @@ float MyVsti::applyVibratoDepth(int32_t, float value) {
 }
 
 float MyVsti::applyUserSlider(int32_t sub, float value) {
-  const auto* assign = dynamic_cast<const UserAssignBlock*>(editPatch_.getBlock(kUserAssignBlock));
+  const auto* assign =
+      dynamic_cast<const UserAssignBlock*>(editPatch_.getBlock(block("USER_CONTROLS_ASSIGNMENT")));
   if (!assign || !validSub(sub, UserAssignBlock::kNumControls)) return value;
   // A user control never drives a user control, so no chain of them can loop.
   for (int r = 0; r < UserAssignBlock::kNumRows; ++r) {
-    const int32_t target = assign->getTarget(r, sub);
-    if (target == -1) break;
-    if (target < 0 || target >= kFirstUserControl) continue;
+    const ParamId target = assign->getTarget(r, sub);
+    if (!target.valid()) break;
+    if (isUserControl(target)) continue;
     const float a = assign->getValue0(r, sub);
     const float b = assign->getValue1(r, sub);
     setParameter(target, a + (b - a) * value);
@@ -380,6 +383,6 @@ float MyVsti::applyUserSlider(int32_t sub, float value) {
   return value;
 }
 
-void MyVsti::onTempoChanged() { applySeqSpeed(0, getParameter(kSpeedParameter)); }
+void MyVsti::onTempoChanged() { applySeqSpeed(0, getParameter(param("Speed"))); }
 
 }  // namespace morvo

@@ -25,7 +25,7 @@ constexpr int kChunkHeaderSize = 12;
 constexpr int kReservedGlobalWords = 64;
 constexpr std::size_t kBankNameLength = 23;
 
-void refuse(int message) { showError(message, 0, "Morvo Error"); }
+void refuse(MessageId message) { showError(message, BoxKind::Warning, "Morvo Error"); }
 
 std::string fileNameOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -36,7 +36,7 @@ std::string fileNameOf(const std::string& path) {
 bool readPresetFile(const char* path, std::size_t headerSize, std::vector<uint8_t>& bytes) {
   const std::size_t n = readFileBuffer(path, bytes);
   if (n < headerSize) {
-    if (n > 0) refuse(4);
+    if (n > 0) refuse(MessageId::InvalidFormat);
     return false;
   }
   return true;
@@ -52,11 +52,11 @@ bool readChunkHeader(ChunkReader& cursor, int32_t& version, int32_t& flags) {
   getInt32(cursor, version);
   getInt32(cursor, flags);
   if (cursor.failed() || (magic != kUniqueId && magic != kLegacyChunkMagic)) {
-    refuse(4);
+    refuse(MessageId::InvalidFormat);
     return false;
   }
   if (version > kFormatVersion) {
-    refuse(5);
+    refuse(MessageId::NewerVersion);
     return false;
   }
   return true;
@@ -127,7 +127,7 @@ int32_t MyVsti::getChunk(void** data, bool isProgram) {
   std::vector<uint8_t>& chunk = isProgram ? programChunk_ : bankChunk_;
   if (!buildChunk(isProgram, chunk)) {
     std::vector<uint8_t>().swap(chunk);
-    showError(1, 0, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return 0;
   }
   *data = chunk.data();
@@ -139,11 +139,11 @@ int32_t MyVsti::readProgramChunk(ChunkReader& cursor, Patch& patch) {
   if (!readChunkHeader(cursor, version, flags)) return 0;
   std::unique_ptr<Patch> scratch(new (std::nothrow) Patch());
   if (!scratch) {
-    showError(1, 0, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return 0;
   }
   if (!scratch->load(cursor, version) || cursor.failed()) {
-    refuse(4);
+    refuse(MessageId::InvalidFormat);
     return 0;
   }
   scratch->upgrade(version);
@@ -171,11 +171,11 @@ int32_t MyVsti::readBankChunk(ChunkReader& cursor, ProgramBank& bank) {
   if (!readChunkHeader(cursor, version, flags)) return 0;
   std::unique_ptr<ProgramBank> scratch(new (std::nothrow) ProgramBank());
   if (!scratch) {
-    showError(1, 0, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return 0;
   }
   if (!scratch->load(cursor, version) || cursor.failed()) {
-    refuse(4);
+    refuse(MessageId::InvalidFormat);
     return 0;
   }
   for (int i = 0; i < kNumPrograms; ++i) scratch->getProgram(i)->upgrade(version);
@@ -190,7 +190,7 @@ int32_t MyVsti::readBankChunk(ChunkReader& cursor, ProgramBank& bank) {
       tuning.reset(new (std::nothrow) TuningScaleBlock("Global Tuning Scale", "Global Tuning"));
       info.reset(new (std::nothrow) StringBlock("Bank Info", "Bank Info", 32));
       if (!tuning || !info) {
-        showError(1, 0, "Morvo Error");
+        showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
         return 0;
       }
       getInt32(cursor, useGlobal);
@@ -198,7 +198,7 @@ int32_t MyVsti::readBankChunk(ChunkReader& cursor, ProgramBank& bank) {
       info->load(cursor, version);
     }
     if (cursor.failed()) {
-      refuse(4);
+      refuse(MessageId::InvalidFormat);
       return 0;
     }
   }
@@ -225,7 +225,7 @@ int32_t MyVsti::readBankChunk(ChunkReader& cursor, ProgramBank& bank) {
 
 int32_t MyVsti::setChunk(void* data, int32_t size, bool isProgram) {
   if (!data || size <= 0) {
-    refuse(4);
+    refuse(MessageId::InvalidFormat);
     return 0;
   }
   ChunkReader cursor(static_cast<const uint8_t*>(data), static_cast<std::size_t>(size));
@@ -251,7 +251,7 @@ bool MyVsti::writeBankFile(std::FILE* file) {
   void* data = nullptr;
   const int32_t size = getChunk(&data, false);
   if (size == 0) {
-    showError(0, 0, "Morvo Error");
+    showError(MessageId::UnknownError, BoxKind::Warning, "Morvo Error");
     return false;
   }
   uint8_t header[kFxbHeaderSize] = {};
@@ -267,7 +267,7 @@ bool MyVsti::writeBankFile(std::FILE* file) {
   bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
   ok = ok && std::fwrite(data, 1, static_cast<std::size_t>(size), file) == static_cast<std::size_t>(size);
   ok = ok && std::fflush(file) == 0;
-  if (!ok) showError(6, 0, "Morvo Error");
+  if (!ok) showError(MessageId::WriteError, BoxKind::Warning, "Morvo Error");
   return ok;
 }
 
@@ -276,9 +276,12 @@ bool MyVsti::writeBankFileAtomically(const std::string& path) {
   bool written = false;
   switch (writeFileAtomically(path.c_str(), [&](std::FILE* file) { return written = writeBankFile(file); })) {
     case FileWriteResult::Written: return true;
-    case FileWriteResult::CannotCreate: showError(7, 0, "Morvo Error", path.c_str()); return false;
+    case FileWriteResult::CannotCreate:
+      showError(MessageId::OpenError, BoxKind::Warning, "Morvo Error", path.c_str());
+      return false;
     case FileWriteResult::WriteFailed:
-      if (written) showError(6, 0, "Morvo Error");  // else writing the bank said why
+      if (written)
+        showError(MessageId::WriteError, BoxKind::Warning, "Morvo Error");  // else writing the bank said why
       return false;
   }
   return false;
@@ -295,7 +298,7 @@ bool MyVsti::writePatchFile(const char* path) {
   if (size == 0) return false;
   std::FILE* file = std::fopen(path, "wb+");
   if (!file) {
-    showError(7, 0, "Morvo Error", path);
+    showError(MessageId::OpenError, BoxKind::Warning, "Morvo Error", path);
     return false;
   }
   uint8_t header[kFxpHeaderSize] = {};
@@ -314,7 +317,7 @@ bool MyVsti::writePatchFile(const char* path) {
   bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
   ok = ok && std::fwrite(data, 1, static_cast<std::size_t>(size), file) == static_cast<std::size_t>(size);
   ok = (std::fclose(file) == 0) && ok;
-  if (!ok) showError(6, 0, "Morvo Error");
+  if (!ok) showError(MessageId::WriteError, BoxKind::Warning, "Morvo Error");
   return ok;
 }
 

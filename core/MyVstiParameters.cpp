@@ -19,15 +19,16 @@
 namespace morvo {
 namespace {
 
-constexpr int kNoParameter = kNumParameters;  // learn disarmed
-constexpr int kControllerDataIncrement = 96;
-constexpr int kControllerDataDecrement = 97;
+// MIDI controllers the synthesizer handles itself.
+constexpr uint8_t kPanController = 10;
+constexpr uint8_t kSustainController = 64;
+constexpr uint8_t kDataIncrement = 96;
+constexpr uint8_t kDataDecrement = 97;
+constexpr uint8_t kAllNotesOffController = 123;
 constexpr char kMidiConfigKey[] = "midicfg";
 // Outgoing MIDI events declare 24 bytes, the size this instrument has always given them,
 // rather than the record's own 32.
 constexpr int32_t kMidiOutByteSize = 24;
-
-bool validParameter(int32_t index) { return index >= 0 && index < kNumParameters; }
 
 // The controller-to-parameter map of the process: entry c is the parameter bound to
 // controller c, 255 for none. Read on the audio thread and written by learn and by loading,
@@ -53,33 +54,54 @@ int hexDigit(char c) { return static_cast<unsigned char>(c) <= 64 ? c - '0' : c 
 // ---- Parameter values ----
 
 void MyVsti::setParameter(int32_t index, float value) {
+  const ParamId id = ParamId::fromIndex(index);
+  if (id.valid()) {
+    setParameter(id, value);
+  } else if (EditorLink* link = editorLink(); link && !std::isnan(value)) {
+    // An index that is no parameter reaches the editor as given.
+    link->setParameter(index, std::clamp(value, 0.0f, 1.0f));
+  }
+}
+
+void MyVsti::setParameter(ParamId id, float value) {
   // What a host reads back and saves must be a parameter value: NaN changes nothing, and
   // anything else is held to 0..1 before any callback sees it.
   if (std::isnan(value)) return;
   value = std::clamp(value, 0.0f, 1.0f);
   float kept = value;
-  if (validParameter(index)) {
+  if (id.valid()) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    kept = runApplyCallback(index, value);
-    editPatch_.setParameter(index, kept);
+    kept = runApplyCallback(id, value);
+    editPatch_.setParameter(id, kept);
   }
-  if (EditorLink* link = editorLink()) link->setParameter(index, kept);
+  if (EditorLink* link = editorLink()) link->setParameter(id.tag(), kept);
 }
 
-float MyVsti::getParameter(int32_t index) {
-  if (!validParameter(index)) return 0.0f;
+float MyVsti::getParameter(int32_t index) { return getParameter(ParamId::fromIndex(index)); }
+
+float MyVsti::getParameter(ParamId id) {
+  if (!id.valid()) return 0.0f;
   // A program switch on the audio thread may be rewriting the edit patch.
   std::lock_guard<std::recursive_mutex> lock(engineLock_);
-  return editPatch_.getParameter(index);
+  return editPatch_.getParameter(id);
 }
 
 void MyVsti::setParameterAutomated(int32_t index, float value) {
+  const ParamId id = ParamId::fromIndex(index);
+  if (id.valid())
+    setParameterAutomated(id, value);
+  else
+    setParameter(index, value);
+}
+
+void MyVsti::setParameterAutomated(ParamId id, float value) {
   if (std::isnan(value)) return;
   value = std::clamp(value, 0.0f, 1.0f);  // the host hears of the value that was set
-  setParameter(index, value);
-  if (!validParameter(index)) return;
+  setParameter(id, value);
+  if (!id.valid()) return;
+  const int32_t index = id.index();
   if (midiOut_) {
-    const uint8_t controller = getParameterController(index);
+    const uint8_t controller = getParameterController(id);
     if (controller == kNoController) return;  // nothing goes out, not even automation
     float scaled = value * 127.0f;
     if (!(scaled >= 0.0f)) scaled = 0.0f;
@@ -101,60 +123,62 @@ void MyVsti::setParameterAutomated(int32_t index, float value) {
 }
 
 void MyVsti::getParameterLabel(int32_t index, char* label) {
-  if (validParameter(index) && label) vstCopyString(label, ParameterTable[index].unitLabel, 8);
+  const ParamId id = ParamId::fromIndex(index);
+  if (id.valid() && label) vstCopyString(label, parameterInfo(id).unitLabel, 8);
 }
 
 void MyVsti::getParameterName(int32_t index, char* text) {
-  if (validParameter(index) && text) vstCopyString(text, ParameterTable[index].shortName, 14);
+  const ParamId id = ParamId::fromIndex(index);
+  if (id.valid() && text) vstCopyString(text, parameterInfo(id).shortName, 14);
 }
 
-const char* MyVsti::getParameterLongName(int32_t index) const {
-  return validParameter(index) ? ParameterTable[index].longName : nullptr;
+const char* MyVsti::getParameterLongName(ParamId id) const {
+  return id.valid() ? parameterInfo(id).longName : nullptr;
 }
 
 void MyVsti::getParameterDisplay(int32_t index, char* text) {
   if (!text) return;
-  if (!validParameter(index)) {
+  const ParamId id = ParamId::fromIndex(index);
+  if (!id.valid()) {
     text[0] = '\0';
     if (!isAudioThread()) std::fputs("out of range parameter\n", stderr);
     return;
   }
-  const int effect = index >= 167 && index <= 172 ? 0 : (index >= 173 && index <= 178 ? 1 : -1);
-  if (effect >= 0) {
+  if (const EffectParameter fx = effectParameterOf(id); fx.slot >= 0) {
     // Another thread may replace the effect meanwhile.
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    if (effects_[effect]) {
-      effects_[effect]->parameterDisplay(index - (effect == 0 ? 167 : 173), text, kDisplayTextSize);
+    if (effects_[fx.slot]) {
+      effects_[fx.slot]->parameterDisplay(fx.index, text, kDisplayTextSize);
       return;
     }
   }
-  if (ParameterTable[index].displayFunction)
-    ParameterTable[index].displayFunction(getParameter(index), text);
+  if (parameterInfo(id).displayFunction)
+    parameterInfo(id).displayFunction(getParameter(id), text);
   else
     text[0] = '\0';
 }
 
-void MyVsti::stepParameterUp(int32_t index) {
-  if (!validParameter(index)) return;
-  const float v = getParameter(index) + ParameterTable[index].stepSize;
-  if (v <= 1.0f) setParameterAutomated(index, v);
+void MyVsti::stepParameterUp(ParamId id) {
+  if (!id.valid()) return;
+  const float v = getParameter(id) + parameterInfo(id).stepSize;
+  if (v <= 1.0f) setParameterAutomated(id, v);
 }
 
-void MyVsti::stepParameterDown(int32_t index) {
-  if (!validParameter(index)) return;
-  const float v = getParameter(index) - ParameterTable[index].stepSize;
-  if (v >= 0.0f) setParameterAutomated(index, v);
+void MyVsti::stepParameterDown(ParamId id) {
+  if (!id.valid()) return;
+  const float v = getParameter(id) - parameterInfo(id).stepSize;
+  if (v >= 0.0f) setParameterAutomated(id, v);
 }
 
-bool MyVsti::isParameterBipolar(int32_t index, int32_t* bipolar) {
-  if (!validParameter(index)) return false;
+bool MyVsti::isParameterBipolar(ParamId id, int32_t* bipolar) {
+  if (!id.valid()) return false;
   int32_t flag = 0;
-  if (index >= 2 && index <= 13) {
+  // The oscillators' Coarse and Fine rows are bipolar; an effect says so of its own.
+  if (id >= param("Coarse1") && id <= param("Fine6")) {
     flag = 1;
-  } else if (index >= 167 && index <= 178) {
-    const int effect = index <= 172 ? 0 : 1;
+  } else if (const EffectParameter fx = effectParameterOf(id); fx.slot >= 0) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    if (effects_[effect]) flag = effects_[effect]->isBipolar(index - (effect == 0 ? 167 : 173)) ? 1 : 0;
+    if (effects_[fx.slot]) flag = effects_[fx.slot]->isBipolar(fx.index) ? 1 : 0;
   }
   if (bipolar) *bipolar = flag;
   return true;
@@ -168,10 +192,10 @@ void MyVsti::setMidiOut(bool on) {
 
 // ---- Blocks ----
 
-void MyVsti::notifyBlockChanged(int32_t block) {
-  if (block < 0 || block >= kNumBlocks) return;
+void MyVsti::notifyBlockChanged(BlockId block) {
+  if (!block.valid()) return;
   PreparedWave prepared;
-  if (blockTable[block].changeCallback == BlockCallback::OnShapeIdChanged) prepareWave(block, prepared);
+  if (blockEntry(block).changeCallback == BlockCallback::OnShapeIdChanged) prepareWave(block, prepared);
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     PreparedWave* outer = preparedWave_;
@@ -186,22 +210,22 @@ void MyVsti::notifyBlockChanged(int32_t block) {
 
 void MyVsti::onControlChange(uint8_t controller, uint8_t value) {
   switch (controller) {
-    case 123:
+    case kAllNotesOffController:
       sustainPedal_ = false;
       voicesAllNotesOff();
       return;
-    case 64:
+    case kSustainController:
       sustainPedal_ = value >= 64;
       if (value < 64) voicesReleaseSustained();
       return;
-    case 10: onPanController(value); return;
-    case kControllerDataIncrement:
-    case kControllerDataDecrement: {
-      const uint8_t p = controllerParameter(value);
-      if (p == kNoController) return;
+    case kPanController: onPanController(value); return;
+    case kDataIncrement:
+    case kDataDecrement: {
+      const ParamId p = controllerParameter(value);
+      if (!p.valid()) return;
       const float current = getParameter(p);
-      float next = controller == kControllerDataIncrement ? current + ParameterTable[p].stepSize
-                                                          : current - ParameterTable[p].stepSize;
+      const float step = parameterInfo(p).stepSize;
+      float next = controller == kDataIncrement ? current + step : current - step;
       if (next > 1.0f) next = 1.0f;
       if (next < 0.0f) next = 0.0f;
       if (next != current) setParameter(p, next);
@@ -209,42 +233,41 @@ void MyVsti::onControlChange(uint8_t controller, uint8_t value) {
     }
     default: break;
   }
-  if (const int32_t target = learnTarget_.exchange(kNoParameter); target != kNoParameter) {
+  if (const ParamId target = ParamId::fromIndex(learnTarget_.exchange(-1)); target.valid()) {
     assignMidiController(target, controller);
     return;
   }
-  const uint8_t p = controllerParameter(controller);
-  if (p != kNoController) setParameter(p, static_cast<float>(value) / 127.0f);
+  const ParamId p = controllerParameter(controller);
+  if (p.valid()) setParameter(p, static_cast<float>(value) / 127.0f);
 }
 
-uint8_t MyVsti::controllerParameter(int32_t controller) {
-  return controller >= 0 && controller < 128 ? mapEntry(controller) : kNoController;
+ParamId MyVsti::controllerParameter(int32_t controller) {
+  return controller >= 0 && controller < 128 ? ParamId::fromIndex(mapEntry(controller)) : ParamId();
 }
 
-void MyVsti::armMidiLearn(int32_t parameter) {
-  learnTarget_ = validParameter(parameter) ? parameter : kNoParameter;
-}
+void MyVsti::armMidiLearn(ParamId parameter) { learnTarget_ = parameter.index(); }
 
-void MyVsti::assignMidiController(int32_t parameter, int32_t controller) {
-  if (!validParameter(parameter)) return;
+void MyVsti::assignMidiController(ParamId parameter, int32_t controller) {
+  if (!parameter.valid()) return;
+  const auto mapped = static_cast<uint8_t>(parameter.index());
   const uint8_t old = getParameterController(parameter);
   if (controller == kNoController) {
-    if (old < 128 && mapEntry(old) == parameter) setMapEntry(old, kNoController);
+    if (old < 128 && mapEntry(old) == mapped) setMapEntry(old, kNoController);
     setParameterController(parameter, kNoController);
     return;
   }
   if (controller < 0 || controller >= 128) return;
-  if (old < 128 && mapEntry(old) == parameter) setMapEntry(old, kNoController);
-  for (int p = 0; p < kNumParameters; ++p)
+  if (old < 128 && mapEntry(old) == mapped) setMapEntry(old, kNoController);
+  for (ParamId p : allParameters())
     if (getParameterController(p) == controller) setParameterController(p, kNoController);
   setParameterController(parameter, static_cast<uint8_t>(controller));
-  setMapEntry(controller, static_cast<uint8_t>(parameter));
+  setMapEntry(controller, mapped);
 }
 
-void MyVsti::formatMidiController(int32_t parameter, char* text, std::size_t size) const {
+void MyVsti::formatMidiController(ParamId parameter, char* text, std::size_t size) const {
   if (!text || size == 0) return;
   const uint8_t c = getParameterController(parameter);
-  if (parameter == learnTarget_)
+  if (parameter.valid() && parameter.index() == learnTarget_)
     std::snprintf(text, size, "???");
   else if (c == kNoController)
     std::snprintf(text, size, "---");
@@ -255,10 +278,10 @@ void MyVsti::formatMidiController(int32_t parameter, char* text, std::size_t siz
 void MyVsti::saveMidiConfig() {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text(2 * kNumParameters, '0');
-  for (int p = 0; p < kNumParameters; ++p) {
+  for (ParamId p : allParameters()) {
     const uint8_t c = getParameterController(p);
-    text[2 * p] = kHex[c >> 4];
-    text[2 * p + 1] = kHex[c & 15];
+    text[2 * p.index()] = kHex[c >> 4];
+    text[2 * p.index() + 1] = kHex[c & 15];
   }
   registry_.setString(kMidiConfigKey, text);
 }
@@ -266,9 +289,10 @@ void MyVsti::saveMidiConfig() {
 void MyVsti::loadMidiConfig() {
   for (int c = 0; c < 128; ++c) setMapEntry(c, kNoController);
   const std::optional<std::string> text = registry_.getString(kMidiConfigKey);
-  for (int p = 0; p < kNumParameters; ++p) {
-    if (text && text->size() >= static_cast<std::size_t>(2 * p + 2)) {
-      const int byte = (hexDigit((*text)[2 * p]) * 16 + hexDigit((*text)[2 * p + 1])) & 0xFF;
+  for (ParamId p : allParameters()) {
+    const std::size_t at = 2 * static_cast<std::size_t>(p.index());
+    if (text && text->size() >= at + 2) {
+      const int byte = (hexDigit((*text)[at]) * 16 + hexDigit((*text)[at + 1])) & 0xFF;
       setParameterController(p, static_cast<uint8_t>(byte));
     }
     uint8_t c = getParameterController(p);
@@ -276,7 +300,7 @@ void MyVsti::loadMidiConfig() {
       c = kNoController;
       setParameterController(p, c);
     }
-    if (c < 128) setMapEntry(c, static_cast<uint8_t>(p));
+    if (c < 128) setMapEntry(c, static_cast<uint8_t>(p.index()));
   }
 }
 
@@ -284,21 +308,22 @@ void MyVsti::loadControllerConfiguration() { loadMidiConfig(); }
 
 // ---- Editing operations ----
 
-void MyVsti::trackUserAssignTarget(int32_t parameter, float value) {
+void MyVsti::trackUserAssignTarget(ParamId parameter, float value) {
   if (parameter == assignTarget_) {
     assignValueAfter_ = value;
-  } else if (parameter != -1) {
+  } else if (parameter.valid()) {
     assignValueBefore_ = getParameter(parameter);
     assignTarget_ = parameter;
   } else {
-    assignTarget_ = -1;
+    assignTarget_ = {};
   }
 }
 
 void MyVsti::setOscillatorFrequency(int32_t oscillator, float ratio) {
   if (oscillator < 0 || oscillator >= kOscillatorCount) return;
   const auto& T = semitoneRatioTable;
-  const int32_t coarse = 2 + oscillator, fine = 8 + oscillator, lfo = 14 + oscillator;
+  const ParamId coarse = param("Coarse1") + oscillator, fine = param("Fine1") + oscillator,
+                lfo = param("Lfo1") + oscillator;
   if (std::isnan(ratio)) return;
   if (ratio > T[96] * 1.0594631f) {
     setParameter(coarse, 1.0f);
@@ -332,42 +357,61 @@ void MyVsti::setOscillatorFrequency(int32_t oscillator, float ratio) {
 }
 
 namespace {
-constexpr int kOscillatorBlockOffsets[] = {0,  6,  12, 18, 24,  30,  36,  42,  48,  54,  60,  66,  72,
-                                           78, 84, 90, 96, 102, 122, 128, 171, 177, 194, 200, 206, 219};
-constexpr int kOscillatorParameterOffsets[] = {2, 8, 14, 20, 74, 98, 196};
-constexpr int kFilterBlockOffsets[] = {108, 110, 112, 114, 116, 118, 120, 134,
-                                       136, 138, 146, 148, 213, 215, 217};
-constexpr int kFilterParameterOffsets[] = {111, 113, 115, 188};
+// What copying an oscillator or a filter takes along, named by the first member's key; the
+// FM matrix cells and the output routes stay.
+constexpr BlockId kOscillatorBlocks[] = {
+    block("OSC1_ENV"),         block("OSC1_WSENV"),       block("OSC1_PITCHENV"),
+    block("OSC1_KS"),          block("OSC1_KT"),          block("OSC1_KS_WS"),
+    block("OSC1_KT_WS"),       block("OSC1_VS_PITCHENV"), block("OSC1_VT_PITCHENV"),
+    block("OSC1_KS_PITCHENV"), block("OSC1_KT_PITCHENV"), block("OSC1_VS_PHASE"),
+    block("OSC1_KS_PHASE"),    block("OSC1_KPITCH"),      block("OSC1_VS"),
+    block("OSC1_VT"),          block("OSC1_VS_WS"),       block("OSC1_VT_WS"),
+    block("OSC1_WAVESHAPE"),   block("OSC1_SHAPE_ID"),    block("OSC1_FM_VS"),
+    block("OSC1_FM_AT"),       block("OSC1_FM_KS"),       block("OSC1_PHASE_ENV"),
+    block("OSC1_KS_FINE"),     block("OSC1_KB_DETUNE")};
+constexpr ParamId kOscillatorParameters[] = {param("Coarse1"),       param("Fine1"),     param("Lfo1"),
+                                             param("PhaseEnvMod1"),  param("PitchMod1"), param("GlideTime1"),
+                                             param("RndPitchDepth1")};
+constexpr BlockId kFilterBlocks[] = {block("FLT1_ENV"),
+                                     block("FLT1_KS"),
+                                     block("FLT1_KT"),
+                                     block("FLT1_KR"),
+                                     block("FLT1_VS"),
+                                     block("FLT1_VT"),
+                                     block("FLT1_VR"),
+                                     block("FLT1_MODE"),
+                                     block("FLT1_PAN_KT"),
+                                     block("FLT1_PAN_VS"),
+                                     block("AFTERTOUCH_FLT1_CUTOFF"),
+                                     block("AFTERTOUCH_FLT1_REZ"),
+                                     block("FLT1_REZENV"),
+                                     block("FLT1_KRT"),
+                                     block("FLT1_VRT")};
+constexpr ParamId kFilterParameters[] = {param("Cutoff1"), param("Rez1"), param("EnvMod1"), param("RezMod1")};
+constexpr int kFilterCount = 2;
 }  // namespace
 
 void MyVsti::copyOscillator(int32_t source, int32_t destination) {
   if (source < 0 || source >= kOscillatorCount || destination < 0 || destination >= kOscillatorCount) return;
-  for (int k : kOscillatorBlockOffsets) {
-    PatchBlock* to = editPatch_.getBlock(destination + k);
-    const PatchBlock* from = editPatch_.getBlock(source + k);
-    if (!to || !from) continue;
-    {
-      std::lock_guard<std::recursive_mutex> lock(engineLock_);
-      to->copyFrom(*from);
-    }
-    notifyBlockChanged(destination + k);
-  }
-  for (int k : kOscillatorParameterOffsets) setParameter(destination + k, getParameter(source + k));
+  for (BlockId first : kOscillatorBlocks) copyBlock(first + source, first + destination);
+  for (ParamId first : kOscillatorParameters) setParameter(first + destination, getParameter(first + source));
 }
 
 void MyVsti::copyFilter(int32_t source, int32_t destination) {
-  if (source < 0 || source > 1 || destination < 0 || destination > 1) return;
-  for (int k : kFilterBlockOffsets) {
-    PatchBlock* to = editPatch_.getBlock(destination + k);
-    const PatchBlock* from = editPatch_.getBlock(source + k);
-    if (!to || !from) continue;
-    {
-      std::lock_guard<std::recursive_mutex> lock(engineLock_);
-      to->copyFrom(*from);
-    }
-    notifyBlockChanged(destination + k);
+  if (source < 0 || source >= kFilterCount || destination < 0 || destination >= kFilterCount) return;
+  for (BlockId first : kFilterBlocks) copyBlock(first + source, first + destination);
+  for (ParamId first : kFilterParameters) setParameter(first + destination, getParameter(first + source));
+}
+
+void MyVsti::copyBlock(BlockId from, BlockId to) {
+  PatchBlock* target = editPatch_.getBlock(to);
+  const PatchBlock* source = editPatch_.getBlock(from);
+  if (!target || !source) return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    target->copyFrom(*source);
   }
-  for (int k : kFilterParameterOffsets) setParameter(destination + k, getParameter(source + k));
+  notifyBlockChanged(to);
 }
 
 // ---- Engine state tied to the sample rate ----
@@ -379,7 +423,7 @@ void MyVsti::resizeParallelBuffers() {
 
 void MyVsti::buildFilterTables(float rate) { initFilterTables(rate); }
 
-int32_t MyVsti::effectTypeOfBlock(int block) const {
+int32_t MyVsti::effectTypeOfBlock(BlockId block) const {
   const auto* b = dynamic_cast<const EffectTypeBlock*>(editPatch_.getBlock(block));
   return b ? b->value() : 0;
 }

@@ -225,7 +225,7 @@ void MyVsti::buildSampleRateTables() {
     if (fx) fx->setSampleRate(sampleRate, 1.0f / sampleRate);
   for (auto& spares : spareEffects_)
     for (auto& fx : spares) fx->setSampleRate(sampleRate, 1.0f / sampleRate);
-  for (int32_t p = 0; p < kNumParameters; ++p) setParameter(p, getParameter(p));
+  for (ParamId p : allParameters()) setParameter(p, getParameter(p));
 }
 
 }  // namespace morvo

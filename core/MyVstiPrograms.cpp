@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/MyVsti.h"
+#include "patch/BlockTable.h"
 #include "platform/os/AudioThread.h"
 #include "platform/os/ErrorMessages.h"
 #include "platform/os/FileBuffer.h"
@@ -14,11 +15,6 @@
 namespace morvo {
 namespace {
 
-constexpr int kMainLevel = 1;
-constexpr int kFxSerialMode = 181;
-constexpr int kFxBypassMode = 182;
-constexpr int kEffectTypeBlocks[2] = {140, 141};
-constexpr int kFirstEffectParameter = 167;
 constexpr std::size_t kProgramNameLength = 24;
 
 bool validProgram(int32_t index) { return index >= 0 && index < kNumPrograms; }
@@ -54,7 +50,7 @@ void MyVsti::switchProgram(int32_t index) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     resetVoices();
   }
-  setParameter(kFxBypassMode, 1.0f);
+  setParameter(param("FxBypassMode"), 1.0f);
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     curProgram = index;
@@ -63,7 +59,7 @@ void MyVsti::switchProgram(int32_t index) {
   clearDcRemover();
   applyPatch();
   defaultGain_ = savedGain;
-  setParameter(kMainLevel, getParameter(kMainLevel));
+  setParameter(param("MainLevel"), getParameter(param("MainLevel")));
   updateDisplay();
 }
 
@@ -71,26 +67,27 @@ void MyVsti::applyPatch() {
   char name[kProgramNameLength + 1];
   getProgramName(name);
   setProgramName(name);
-  for (int32_t b = 0; b < kNumBlocks; ++b) notifyBlockChanged(b);
-  for (int32_t p = 0; p < kNumParameters; ++p) {
-    if (p >= kFirstEffectParameter && p < kFirstEffectParameter + 2 * kEffectParameterCount)
+  for (BlockId b : allBlocks()) notifyBlockChanged(b);
+  for (ParamId p : allParameters()) {
+    if (effectParameterOf(p).slot >= 0)
       applyStoredParameter(p);
     else
       setParameter(p, getParameter(p));
   }
-  bool bothEffects = true;
-  for (int block : kEffectTypeBlocks) bothEffects = bothEffects && effectTypeOfBlock(block) != 0;
-  if (!bothEffects) setParameter(kFxSerialMode, 1.0f);
+  // The effects run in parallel only when both slots hold one.
+  const bool bothEffects =
+      effectTypeOfBlock(block("FX1_TYPE")) != 0 && effectTypeOfBlock(block("FX2_TYPE")) != 0;
+  if (!bothEffects) setParameter(param("FxSerialMode"), 1.0f);
 }
 
-void MyVsti::applyStoredParameter(int32_t index) {
+void MyVsti::applyStoredParameter(ParamId id) {
   float stored;
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    stored = editPatch_.getParameter(index);
-    runApplyCallback(index, stored);
+    stored = editPatch_.getParameter(id);
+    runApplyCallback(id, stored);
   }
-  if (EditorLink* link = editorLink()) link->setParameter(index, stored);
+  if (EditorLink* link = editorLink()) link->setParameter(id.tag(), stored);
 }
 
 void MyVsti::storeProgram(int32_t index) {
@@ -183,7 +180,7 @@ bool MyVsti::loadPreset(int32_t id, Patch& patch) {
   // Read aside, so the patch changes only under the engine lock.
   std::unique_ptr<Patch> scratch(new (std::nothrow) Patch());
   if (!scratch) {
-    showError(1, 0, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return false;
   }
   if (!morvo::loadPreset(database_, id, *scratch)) return false;
@@ -213,7 +210,7 @@ void MyVsti::initProgram(int32_t index, bool builtIn) {
           loaded = true;
         }
       } else if (n > 0) {
-        showError(4, 0, "Morvo Error");
+        showError(MessageId::InvalidFormat, BoxKind::Warning, "Morvo Error");
       }
     }
   }

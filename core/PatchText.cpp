@@ -147,8 +147,8 @@ bool curveCountFits(const PatchBlock& block, const std::vector<uint8_t>& bytes) 
 }
 
 // One block's text at the file's version, into the patch. A refused block keeps its content.
-void readBlockText(LineReader& lines, Patch& patch, int32_t index, int32_t size, int version) {
-  PatchBlock* block = patch.getBlock(index);
+void readBlockText(LineReader& lines, Patch& patch, BlockId id, int32_t size, int version) {
+  PatchBlock* block = patch.getBlock(id);
   if (!block || size < 0 || size > block->getMaxSize(version)) {
     // A block this program does not have, or a size no block of its kind can have.
     if (block && !block->hasHexText()) {
@@ -185,7 +185,7 @@ void readBlockText(LineReader& lines, Patch& patch, int32_t index, int32_t size,
 
 // Type ids this program does not know play as "Off".
 void dropUnknownTypeIds(Patch& patch) {
-  for (int b = 0; b < kNumBlocks; ++b) {
+  for (BlockId b : allBlocks()) {
     PatchBlock* block = patch.getBlock(b);
     if (auto* fx = dynamic_cast<EffectTypeBlock*>(block)) {
       if (effectMenuIndex(fx->value()) < 0) fx->setValue(0);
@@ -201,14 +201,14 @@ bool writeText(std::FILE* file, const Patch& patch) {
   const char* name = patch.getName();
   std::fwrite(name, 1, std::strcspn(name, "\r\n"), file);
   std::fputc('\n', file);
-  for (int i = 0; i < kNumParameters; ++i) {
-    cprint(file, "%s\n", ParameterTable[i].shortName);
-    cprint(file, "%d:%f\n", i, static_cast<double>(patch.getParameter(i)));
+  for (ParamId p : allParameters()) {
+    cprint(file, "%s\n", parameterInfo(p).shortName);
+    cprint(file, "%d:%f\n", p.index(), static_cast<double>(patch.getParameter(p)));
   }
-  for (int b = 0; b < kNumBlocks; ++b) {
+  for (BlockId b : allBlocks()) {
     const PatchBlock* block = patch.getBlock(b);
     cprint(file, "%s\n", block->getDisplayName());
-    cprint(file, "M%d:%d\n", b, block->getSize(kFormatVersion));
+    cprint(file, "M%d:%d\n", b.number(), block->getSize(kFormatVersion));
     block->writeText(file);
   }
   return !std::ferror(file);
@@ -221,7 +221,7 @@ bool MyVsti::writePatchText(const char* path) {
   storeProgram(getCurrentProgram());
   std::unique_ptr<Patch> snapshot(new (std::nothrow) Patch());
   if (!snapshot) {
-    showError(1, 0, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return false;
   }
   {
@@ -237,7 +237,7 @@ bool MyVsti::readPatchText(const char* path, int32_t program) {
   if (readFileBuffer(path, bytes) == 0) return false;
   std::unique_ptr<Patch> work(new (std::nothrow) Patch());
   if (!work) {
-    showError(1, 0, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return false;
   }
   {
@@ -258,10 +258,12 @@ bool MyVsti::readPatchText(const char* path, int32_t program) {
   while (lines.next(label) && lines.next(line)) {
     int32_t index = 0, size = 0;
     float value = 0.0f;
-    if (scanBlockLine(line, index, size))
-      readBlockText(lines, *work, index, size, version);
-    else if (scanParameterLine(line, index, value) && index >= 0 && index < kNumParameters)
-      work->setParameter(index, Patch::loadedParameterValue(index, value));
+    if (scanBlockLine(line, index, size)) {
+      readBlockText(lines, *work, BlockId::fromNumber(index), size, version);
+    } else if (scanParameterLine(line, index, value)) {
+      const ParamId id = ParamId::fromIndex(index);
+      if (id.valid()) work->setParameter(id, Patch::loadedParameterValue(id, value));
+    }
   }
   dropUnknownTypeIds(*work);
   work->upgrade(version);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/ByteText.h"
+#include "patch/BlockTable.h"
 #include "patch/IntBlock.h"
 #include "patch/StringBlock.h"
 #include "platform/os/ErrorMessages.h"
@@ -119,7 +120,7 @@ PresetDatabase::~PresetDatabase() {
 }
 
 void PresetDatabase::showDatabaseError() {
-  showError(14, kBoxWarning, kCaption, db_ ? sqlite3_errmsg(db_) : nullptr);
+  showError(MessageId::DatabaseError, BoxKind::Warning, kCaption, db_ ? sqlite3_errmsg(db_) : nullptr);
 }
 
 int PresetDatabase::exec(const char* sql, std::initializer_list<Bind> binds, const RowFunction& onRow,
@@ -173,7 +174,8 @@ bool PresetDatabase::open(const std::string& path) {
   upgraded_ = false;
   const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
   if (rc != SQLITE_OK) {
-    showError(14, kBoxWarning, kCaption, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+    showError(MessageId::DatabaseError, BoxKind::Warning, kCaption,
+              db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
     sqlite3_close_v2(db_);
     db_ = nullptr;
     return false;
@@ -209,13 +211,14 @@ bool PresetDatabase::upgradeLayout() {
 bool PresetDatabase::createLibrary(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) {
-    showError(14, kBoxWarning, kCaption, "The library file exists already");
+    showError(MessageId::DatabaseError, BoxKind::Warning, kCaption, "The library file exists already");
     return false;
   }
   PresetDatabase db;
   const int rc = sqlite3_open_v2(path.c_str(), &db.db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
-    showError(14, kBoxWarning, kCaption, db.db_ ? sqlite3_errmsg(db.db_) : sqlite3_errstr(rc));
+    showError(MessageId::DatabaseError, BoxKind::Warning, kCaption,
+              db.db_ ? sqlite3_errmsg(db.db_) : sqlite3_errstr(rc));
     sqlite3_close_v2(db.db_);
     db.db_ = nullptr;
     return false;
@@ -321,7 +324,7 @@ bool PresetDatabase::getPresetData(int32_t id, std::optional<StoredPresetData>& 
   });
   if (outOfMemory) {
     result.reset();
-    showError(1, kBoxWarning, kCaption);
+    showError(MessageId::OutOfMemory, BoxKind::Warning, kCaption);
   }
   return ok;
 }
@@ -349,7 +352,8 @@ bool PresetDatabase::addPreset(int32_t category, const char* name, const char* k
   if (!db_) return false;
   int64_t same = 0;
   if (!queryInt("select count(*) from PRESETS_INFO where PRESET_NAME=?", {name}, same)) return false;
-  if (same != 0 && showError(15, kBoxQuestion, kCaption, name ? name : "") != BoxAnswer::Yes) {
+  if (same != 0 && showError(MessageId::PresetAlreadyStored, BoxKind::Question, kCaption, name ? name : "") !=
+                       BoxAnswer::Yes) {
     return false;
   }
   Transaction transaction(*this);
@@ -368,7 +372,7 @@ bool PresetDatabase::addPreset(int32_t category, const char* name, const char* k
   try {
     text = encodeByteText(bytes, bytes ? size : 0);
   } catch (const std::bad_alloc&) {
-    showError(1, kBoxWarning, kCaption);
+    showError(MessageId::OutOfMemory, BoxKind::Warning, kCaption);
     return false;
   }
   return run("INSERT into PRESETS_DATA values(?, ?)", {id, text}) && addToItemCount(category, +1) &&
@@ -410,7 +414,8 @@ bool PresetDatabase::deleteCategory(int32_t id) {
   }
   // Asked before the write lock is taken, so other instances are not kept waiting on the box.
   const bool asked = presets != 0 || subcategories != 0;
-  const bool deleteContents = asked && showError(17, kBoxQuestion, "Deleting Category") == BoxAnswer::Yes;
+  const bool deleteContents = asked && showError(MessageId::DeleteCategoryContents, BoxKind::Question,
+                                                 "Deleting Category") == BoxAnswer::Yes;
 
   Transaction transaction(*this);
   if (!transaction.began()) return false;
@@ -493,19 +498,17 @@ bool PresetDatabase::recountItems() {
 // ---------------------------------------------------------------- presets and patches
 
 namespace {
-constexpr int kAuthorBlock = 162;
-constexpr int kLastCommentBlock = 166;
-constexpr int kCategoryBlock = 212;
 constexpr std::size_t kHeaderSize = 4;
 
 PresetCategoryBlock* categoryBlock(Patch& patch) {
-  return dynamic_cast<PresetCategoryBlock*>(patch.getBlock(kCategoryBlock));
+  return dynamic_cast<PresetCategoryBlock*>(patch.getBlock(block("PRESET_CATEGORY")));
 }
 }  // namespace
 
 std::string buildPresetKeywords(const Patch& patch) {
   std::string keywords;
-  for (int b = kAuthorBlock; b <= kLastCommentBlock; ++b) {
+  // The author and the four comment lines, in block order.
+  for (BlockId b = block("PATCH_AUTHOR"); b <= block("PATCH_COMMENT4"); ++b) {
     if (const auto* text = dynamic_cast<const StringBlock*>(patch.getBlock(b))) {
       keywords += text->getString();
     }
@@ -526,7 +529,7 @@ bool storePreset(PresetDatabase& db, Patch& patch, int32_t category) {
   try {
     buffer.resize(kHeaderSize + static_cast<std::size_t>(patch.getMaxSize(kFormatVersion)));
   } catch (const std::bad_alloc&) {
-    showError(1, kBoxWarning, kCaption);
+    showError(MessageId::OutOfMemory, BoxKind::Warning, kCaption);
     return false;
   }
   // The header alone is little-endian; the patch after it is big-endian like every chunk.
@@ -534,7 +537,7 @@ bool storePreset(PresetDatabase& db, Patch& patch, int32_t category) {
   for (std::size_t i = 0; i < kHeaderSize; ++i) buffer[i] = static_cast<uint8_t>(version >> (8 * i));
   ChunkWriter writer(buffer.data() + kHeaderSize, buffer.size() - kHeaderSize);
   if (!patch.save(writer)) {
-    showError(0, kBoxWarning, kCaption);
+    showError(MessageId::UnknownError, BoxKind::Warning, kCaption);
     return false;
   }
   const std::string keywords = buildPresetKeywords(patch);
@@ -546,11 +549,11 @@ bool loadPreset(PresetDatabase& db, int32_t id, Patch& patch) {
   std::optional<StoredPresetData> data;
   if (!db.getPresetData(id, data)) return false;
   if (!data) {
-    showError(16, kBoxWarning, kCaption);
+    showError(MessageId::PresetCorrupted, BoxKind::Warning, kCaption);
     return false;
   }
   if (data->size < 0 || data->bytes.size() < kHeaderSize) {
-    showError(4, kBoxWarning, kCaption);
+    showError(MessageId::InvalidFormat, BoxKind::Warning, kCaption);
     return false;
   }
   const uint8_t* bytes = data->bytes.data();
@@ -559,12 +562,12 @@ bool loadPreset(PresetDatabase& db, int32_t id, Patch& patch) {
   try {
     scratch = std::make_unique<Patch>();
   } catch (const std::bad_alloc&) {
-    showError(1, kBoxWarning, kCaption);
+    showError(MessageId::OutOfMemory, BoxKind::Warning, kCaption);
     return false;
   }
   ChunkReader reader(bytes + kHeaderSize, data->bytes.size() - kHeaderSize);
   if (!scratch->load(reader, version)) {
-    showError(4, kBoxWarning, kCaption);
+    showError(MessageId::InvalidFormat, BoxKind::Warning, kCaption);
     return false;
   }
   scratch->upgrade(version);
@@ -585,7 +588,7 @@ bool refreshPresetKeywords(PresetDatabase& db) {
   try {
     patch = std::make_unique<Patch>();
   } catch (const std::bad_alloc&) {
-    showError(1, kBoxWarning, kCaption);
+    showError(MessageId::OutOfMemory, BoxKind::Warning, kCaption);
     return false;
   }
   for (const DatabaseItem& item : presets) {

@@ -17,8 +17,10 @@
 #include "engine/Effect.h"
 #include "engine/WavFile.h"
 #include "patch/AdditiveBlock.h"
+#include "patch/BlockTable.h"
 #include "patch/Envelope.h"
 #include "patch/IntBlock.h"
+#include "patch/ParameterTable.h"
 #include "patch/TuningScaleBlock.h"
 #include "platform/os/ErrorMessages.h"
 #include "platform/os/FileBuffer.h"
@@ -26,17 +28,19 @@
 namespace morvo {
 namespace {
 
-constexpr int kSeqRandomMode = 183;
-constexpr int kFirstSeqStep = 117;
+// A sequencer file holds the random mode, then every step's note, velocity and length and
+// the step count and speed, in parameter order.
+constexpr ParamId kFirstSeqStep = param("SeqNote1");
 constexpr int kSeqSteps = 50;
-constexpr int kFirstEffectType = 140;
-constexpr int kFirstEffectParameter = 167;
+static_assert(kFirstSeqStep + (kSeqSteps - 1) == param("Speed"));
+// An effect file holds the slot's type, its six parameters, mix and sync.
+constexpr BlockId kFirstEffectType = block("FX1_TYPE");
+constexpr ParamId kFirstEffectParameter = param("FX1-Param1");
 constexpr int kEffectParameters = 6;
-constexpr int kFirstEffectMix = 179;
-constexpr int kFirstEffectSync = 191;
-constexpr int kTuningBlock = 145;
+constexpr ParamId kFirstEffectMix = param("FX1-DryWetMix");
+constexpr ParamId kFirstEffectSync = param("FX1-TempoSync");
 
-void refuseFile(const char* path) { showError(8, 0, "Morvo Error", path); }
+void refuseFile(const char* path) { showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error", path); }
 
 bool hasMagic(const std::vector<uint8_t>& bytes, const char (&magic)[5]) {
   return bytes.size() >= 4 && std::memcmp(bytes.data(), magic, 4) == 0;
@@ -97,7 +101,7 @@ bool countFits(const uint8_t* stored, std::size_t size, int capacity) {
   return count >= 1 && count <= capacity;
 }
 
-float loadedValue(int parameter, float value) { return Patch::loadedParameterValue(parameter, value); }
+float loadedValue(ParamId parameter, float value) { return Patch::loadedParameterValue(parameter, value); }
 
 }  // namespace
 
@@ -113,7 +117,7 @@ bool loadEnvelopeFile(const char* path, Envelope& envelope, std::recursive_mutex
   std::unique_ptr<Envelope> scratch(new (std::nothrow) Envelope(
       envelope.getDisplayName(), envelope.getGroupName(), envelope.getCapacity(), 1, -1));
   if (!scratch) {
-    showError(1, 0, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return false;
   }
   ChunkReader cursor(stored, size);
@@ -167,7 +171,7 @@ bool MyVsti::loadSequencerFile(const char* path) {
     refuseFile(path);
     return false;
   }
-  setParameter(kSeqRandomMode, loadedValue(kSeqRandomMode, values[0]));
+  setParameter(param("SeqRandomMode"), loadedValue(param("SeqRandomMode"), values[0]));
   for (int k = 0; k < kSeqSteps; ++k)
     setParameter(kFirstSeqStep + k, loadedValue(kFirstSeqStep + k, values[1 + k]));
   return true;
@@ -178,7 +182,7 @@ bool MyVsti::writeSequencerFile(const char* path) {
   float values[1 + kSeqSteps];
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock());
-    values[0] = getEditPatch().getParameter(kSeqRandomMode);
+    values[0] = getEditPatch().getParameter(param("SeqRandomMode"));
     for (int k = 0; k < kSeqSteps; ++k) values[1 + k] = getEditPatch().getParameter(kFirstSeqStep + k);
   }
   ChunkWriter cursor(bytes, sizeof bytes);
@@ -228,28 +232,28 @@ void MyVsti::loadEffectFile(const char* path, int32_t effect, bool quiet) {
   }
   // A type this program does not know plays as "Off".
   const int32_t id = effectMenuIndex(type.value()) >= 0 ? type.value() : 0;
-  const int32_t block = kFirstEffectType + effect;
+  const BlockId typeBlock = kFirstEffectType + effect;
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock());
-    if (auto* target = dynamic_cast<EffectTypeBlock*>(getEditPatch().getBlock(block))) target->setValue(id);
+    if (auto* target = dynamic_cast<EffectTypeBlock*>(getEditPatch().getBlock(typeBlock)))
+      target->setValue(id);
   }
-  int32_t parameters[kEffectParameters + 2];
+  ParamId parameters[kEffectParameters + 2];
   for (int i = 0; i < kEffectParameters; ++i)
     parameters[i] = kFirstEffectParameter + kEffectParameters * effect + i;
   parameters[kEffectParameters] = kFirstEffectMix + effect;
   parameters[kEffectParameters + 1] = kFirstEffectSync + effect;
   for (int i = 0; i < kEffectParameters + 2; ++i)
     setParameter(parameters[i], loadedValue(parameters[i], values[i]));
-  notifyBlockChanged(block);
+  notifyBlockChanged(typeBlock);
 }
 
 bool MyVsti::writeEffectFile(const char* path, int32_t effect) {
   if (effect < 0 || effect > 1) return false;
-  const int32_t block = kFirstEffectType + effect;
   std::vector<uint8_t> bytes;
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock());
-    const PatchBlock& type = *getEditPatch().getBlock(block);
+    const PatchBlock& type = *getEditPatch().getBlock(kFirstEffectType + effect);
     bytes.assign(8 + static_cast<std::size_t>(type.getSize(kFormatVersion)) + 4 * (kEffectParameters + 2), 0);
     ChunkWriter cursor(bytes.data(), bytes.size());
     putBytes(cursor, kEffectMagic, 4);
@@ -334,7 +338,7 @@ bool MyVsti::saveAdditiveDialog(void* parentWindow, const AdditiveBlock& block) 
 bool MyVsti::analyseWavFile(const char* path, AdditiveBlock& block) {
   WavReader reader;
   if (!path || !reader.open(path)) {
-    showError(7, 0, "Morvo Error");
+    showError(MessageId::OpenError, BoxKind::Warning, "Morvo Error");
     return false;
   }
   const int64_t frames = reader.frameCount();
@@ -344,12 +348,12 @@ bool MyVsti::analyseWavFile(const char* path, AdditiveBlock& block) {
     // One sample more than the frames: an odd last byte of 16-bit data has room to land.
     samples.assign(static_cast<std::size_t>(frames) + 1, 0);
   } catch (const std::bad_alloc&) {
-    showError(1, 0, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return false;
   }
   const int64_t wanted = frames * reader.channels() * (reader.bitsPerSample() / 8);
   if (reader.readSamples(samples.data(), frames + 1) < wanted) {
-    showError(8, 0, "Morvo Error");
+    showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error");
     return false;
   }
   AdditiveBlock scratch(block.getDisplayName(), block.getGroupName());
@@ -379,7 +383,7 @@ bool MyVsti::loadWavDialog(void* parentWindow, AdditiveBlock& block) {
 bool MyVsti::loadTuningDialog(void* parentWindow) {
   char path[1024];
   if (!chooseCommandFile(*this, parentWindow, kLoadTuning, path)) return false;
-  auto* patchScale = dynamic_cast<TuningScaleBlock*>(getEditPatch().getBlock(kTuningBlock));
+  auto* patchScale = dynamic_cast<TuningScaleBlock*>(getEditPatch().getBlock(block("MICROTUNING_SCALE")));
   TuningScaleBlock* target = &getGlobalTuning();
   // The scale is read into a copy, so the voices never see one half-read.
   TuningScaleBlock scratch(target->getDisplayName(), target->getGroupName());
@@ -393,7 +397,7 @@ bool MyVsti::loadTuningDialog(void* parentWindow) {
     std::lock_guard<std::recursive_mutex> lock(engineLock());
     target->assign(scratch);
   }
-  notifyBlockChanged(kTuningBlock);
+  notifyBlockChanged(block("MICROTUNING_SCALE"));
   rememberFolder(*this, kLoadTuning, path);
   return ok;
 }

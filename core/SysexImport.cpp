@@ -20,9 +20,11 @@
 #include "core/SettingsFiles.h"
 #include "core/SysexBankSource.h"
 #include "patch/AdditiveBlock.h"
+#include "patch/BlockTable.h"
 #include "patch/BreakpointCurve.h"
 #include "patch/Envelope.h"
 #include "patch/FixedPitchBlock.h"
+#include "patch/ParameterTable.h"
 #include "patch/StringBlock.h"
 #include "patch/UserAssignBlock.h"
 #include "platform/os/ErrorMessages.h"
@@ -34,27 +36,27 @@ namespace morvo {
 namespace {
 
 // Parameters.
-constexpr int kMainLevel = 1;
-constexpr int kFirstFmCell = 26;  // FM1/1; source x, oscillator y at 26 + 6 (x - 1) + (y - 1)
-constexpr int kFirstRawOutput = 92;
-constexpr int kFmScaling = 193;
-constexpr int kUserSlider1 = 202;
-constexpr int kUserSlider2 = 203;
+constexpr ParamId kMainLevel = param("MainLevel");
+constexpr ParamId kFirstFmCell = param("FM1/1");  // source x modulating oscillator y: + 6 (x - 1) + (y - 1)
+constexpr ParamId kFirstRawOutput = param("Out1->Raw");
+constexpr ParamId kFmScaling = param("FMScaling");
+constexpr ParamId kUserSlider1 = param("UserSlider1");
+constexpr ParamId kUserSlider2 = param("UserSlider2");
 // Blocks, the first of each family of six.
-constexpr int kOscEnvelope = 0;
-constexpr int kOscKeyLevel = 18;
-constexpr int kOscKeyTime = 24;
-constexpr int kOscKeyPitch = 78;
-constexpr int kOscVelocityLevel = 84;
-constexpr int kOscShape = 128;
-constexpr int kUserAssign = 144;
-constexpr int kUserLabel1 = 156;
-constexpr int kUserLabel2 = 157;
-constexpr int kGlobalPitchEnvelope = 167;
-constexpr int kVibratoAftertouch = 170;
-constexpr int kFirstAdditive = 184;
-constexpr int kFixedPitch = 190;
-constexpr int kOscFmKeyScaling = 194;
+constexpr BlockId kOscEnvelope = block("OSC1_ENV");
+constexpr BlockId kOscKeyLevel = block("OSC1_KS");
+constexpr BlockId kOscKeyTime = block("OSC1_KT");
+constexpr BlockId kOscKeyPitch = block("OSC1_KPITCH");
+constexpr BlockId kOscVelocityLevel = block("OSC1_VS");
+constexpr BlockId kOscShape = block("OSC1_SHAPE_ID");
+constexpr BlockId kUserAssign = block("USER_CONTROLS_ASSIGNMENT");
+constexpr BlockId kUserLabel1 = block("USER_CONTROL_TEXT1");
+constexpr BlockId kUserLabel2 = block("USER_CONTROL_TEXT2");
+constexpr BlockId kGlobalPitchEnvelope = block("GLOBAL_PITCH_ENV");
+constexpr BlockId kVibratoAftertouch = block("VIBRATO_AMOUNT_AFT");
+constexpr BlockId kFirstAdditive = block("ADDITIVE_SETTINGS1");
+constexpr BlockId kFixedPitch = block("FIXED_PITCH_VALUES");
+constexpr BlockId kOscFmKeyScaling = block("OSC1_FM_KS");
 
 // Keys 36 and 96 on the curves' 0..1 key axis.
 constexpr float kKey36 = 0.28346458f;
@@ -63,7 +65,7 @@ constexpr float kKey96 = 0.7559055f;
 // Edits a block of the edit patch in place, as the editor does, but under the engine lock, so
 // a voice starting on the audio thread never reads it half changed.
 template <class Block, class Edit>
-void editBlock(MyVsti& m, int number, Edit edit) {
+void editBlock(MyVsti& m, BlockId number, Edit edit) {
   std::lock_guard<std::recursive_mutex> lock(m.engineLock());
   if (auto* block = dynamic_cast<Block*>(m.getEditPatch().getBlock(number))) edit(*block);
 }
@@ -145,7 +147,7 @@ class DetachedEditor {
 
 // One modulation or feedback route on a user control, from 0 at its bottom to the route's full
 // amount at its top.
-void assignRoute(MyVsti& m, int control, int parameter) {
+void assignRoute(MyVsti& m, int control, ParamId parameter) {
   editBlock<UserAssignBlock>(m, kUserAssign, [&](UserAssignBlock& assign) {
     const int row = assign.addAssignment(control, parameter);
     if (row < 0) return;  // the control is full: the route is set but not assigned
@@ -165,7 +167,7 @@ void applyRouting(MyVsti& m, const std::string& text, float feedback) {
     const char c = text[i];
     if (c == '+') {
       if (i + 2 < text.size() && isOperatorDigit(text[i + 1]) && isOperatorDigit(text[i + 2])) {
-        const int cell = kFirstFmCell + 6 * (text[i + 1] - '1') + (text[i + 2] - '1');
+        const ParamId cell = kFirstFmCell + 6 * (text[i + 1] - '1') + (text[i + 2] - '1');
         m.setParameter(cell, feedback);
         assignRoute(m, 1, cell);
         m.setParameter(kUserSlider2, feedback);
@@ -179,7 +181,7 @@ void applyRouting(MyVsti& m, const std::string& text, float feedback) {
       i += 1;
     } else {
       if (i + 1 < text.size() && isOperatorDigit(c) && isOperatorDigit(text[i + 1])) {
-        const int cell = kFirstFmCell + 6 * (c - '1') + (text[i + 1] - '1');
+        const ParamId cell = kFirstFmCell + 6 * (c - '1') + (text[i + 1] - '1');
         m.setParameter(cell, 1.0f);
         assignRoute(m, 0, cell);
       }
@@ -382,7 +384,7 @@ bool SysexBankSource::importBank(MyVsti& m, const char* installFolder, std::size
     selectVoice(nullptr);
     editor.reattach();
     m.setProgram(start);  // the edit patch back from the untouched bank
-    showError(1, 0, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return false;
   }
   selectVoice(nullptr);

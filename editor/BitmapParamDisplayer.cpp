@@ -12,7 +12,9 @@
 #include "editor/SkinSettings.h"
 #include "engine/Effect.h"
 #include "engine/EngineSettings.h"
+#include "patch/BlockTable.h"
 #include "patch/ParameterDisplay.h"
+#include "patch/ParameterTable.h"
 #include "patch/ValueBlocks.h"
 #include "platform/gui/AEffGUIEditor.h"
 #include "platform/gui/CControls.h"
@@ -41,8 +43,6 @@ constexpr int kRingModSources = 8;
 
 constexpr long kFirstMinValueTag = 10108;
 constexpr long kFirstMaxValueTag = 10124;
-
-constexpr int kBlockFixedPitch = 190;
 
 MyVsti* synthOf(const CView* view) {
   MyVstiEditor* editor = getEditor(view);
@@ -171,8 +171,7 @@ void BitmapParamDisplayer::mouse(CDrawContext* context, CPoint& where) {
   const int32_t tag = int32_t(getTag());
 
   if (canLearn() && editor && editor->isLearnMode() && buttons == (kLButton | kAlt)) {
-    if (MyVsti* synth = editor->getEffect(); synth && isParameterTag(tag))
-      synth->assignMidiController(tag, 255);
+    if (MyVsti* synth = editor->getEffect()) synth->assignMidiController(ParamId::fromTag(tag), 255);
     redrawNow(context);
     return;
   }
@@ -263,7 +262,7 @@ void MatrixParamDisplayer::drawContent(const CRect& rect) {
     bool enabled = true;
     {
       auto lock = lockEditPatch(this);
-      enabled = block->isParameterEnabled(int(getTag()));
+      enabled = block->isParameterEnabled(ParamId::fromTag(int32_t(getTag())));
     }
     look = enabled ? kLookNormal : kLookDisabled;
   }
@@ -279,7 +278,7 @@ void MatrixParamDisplayer::mouse(CDrawContext* context, CPoint& where) {
   if (block) {
     {
       auto lock = lockEditPatch(this);
-      const int parameter = int(getTag());
+      const ParamId parameter = ParamId::fromTag(int32_t(getTag()));
       block->setParameterEnabled(parameter, !block->isParameterEnabled(parameter));
     }
     setDirty(true);
@@ -349,10 +348,10 @@ long EffectParamDisplayer::onControlMessage(CView* sender, const ControlMessage&
   if (message.code == kMsgBindBlock) {
     block = reinterpret_cast<PatchBlock*>(message.second);
   } else if (message.code == kMsgDataChanged) {
-    const long tag = getTag();
-    if (tag < kParamFirstEffect1 || tag >= kParamFirstEffect2 + 6) return 0;
-    const int slot = tag < kParamFirstEffect2 ? 0 : 1;
-    const int index = int(tag - (slot == 0 ? kParamFirstEffect1 : kParamFirstEffect2));
+    const EffectParameter fx = effectParameterOf(ParamId::fromTag(int32_t(getTag())));
+    if (fx.slot < 0) return 0;
+    const int slot = fx.slot;
+    const int index = fx.index;
     MyVsti* synth = synthOf(this);
     if (!synth) return 0;
     std::string name;
@@ -385,11 +384,11 @@ CMDisplayer::~CMDisplayer() = default;
 
 void CMDisplayer::setOscillator(int i) {
   MyVsti* synth = synthOf(this);
-  if (!synth || i < 0 || i >= kNumOscillators) return;
+  if (!synth || i < 0 || i >= kOscillatorCount) return;
   oscillator = i;
-  coarse = synth->getParameter(2 + i);
-  fine = synth->getParameter(8 + i);
-  lfo = synth->getParameter(14 + i);
+  coarse = synth->getParameter(param("Coarse1") + i);
+  fine = synth->getParameter(param("Fine1") + i);
+  lfo = synth->getParameter(param("Lfo1") + i);
   float ratio = 0.0f;
   {
     std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
@@ -411,9 +410,9 @@ void CMDisplayer::setValue(float value) {
 void CMDisplayer::restore() {
   MyVsti* synth = synthOf(this);
   if (!synth || oscillator < 0) return;
-  synth->setParameter(2 + oscillator, coarse);
-  synth->setParameter(8 + oscillator, fine);
-  synth->setParameter(14 + oscillator, lfo);
+  synth->setParameter(param("Coarse1") + oscillator, coarse);
+  synth->setParameter(param("Fine1") + oscillator, fine);
+  synth->setParameter(param("Lfo1") + oscillator, lfo);
 }
 
 // ---- PitchBaseDisplayer
@@ -421,7 +420,8 @@ void CMDisplayer::restore() {
 namespace {
 FixedPitchBlock* fixedPitches(const CView* view) {
   MyVsti* synth = synthOf(view);
-  return synth ? dynamic_cast<FixedPitchBlock*>(synth->getEditPatch().getBlock(kBlockFixedPitch)) : nullptr;
+  return synth ? dynamic_cast<FixedPitchBlock*>(synth->getEditPatch().getBlock(block("FIXED_PITCH_VALUES")))
+               : nullptr;
 }
 }  // namespace
 
@@ -438,7 +438,7 @@ PitchBaseDisplayer::~PitchBaseDisplayer() = default;
 
 void PitchBaseDisplayer::setOscillator(int i) {
   FixedPitchBlock* pitches = fixedPitches(this);
-  if (!pitches || i < 0 || i >= kNumOscillators) return;
+  if (!pitches || i < 0 || i >= kOscillatorCount) return;
   oscillator = i;
   {
     auto lock = lockEditPatch(this);
@@ -512,10 +512,12 @@ void UserControlTextDisplayer::mouse(CDrawContext* context, CPoint& where) {
   const long tag = getTag();
   if (editor && editor->isAssignMode() && buttons == (kLButton | kControl)) {
     MyVsti* synth = editor->getEffect();
-    if (synth && tag >= kParamFirstUserControl && tag <= kParamLastUserControl) {
-      if (auto* rows = dynamic_cast<UserAssignBlock*>(synth->getEditPatch().getBlock(kBlockUserAssign))) {
+    const ParamId control = ParamId::fromTag(int32_t(tag));
+    if (synth && isUserControl(control)) {
+      if (auto* rows = dynamic_cast<UserAssignBlock*>(
+              synth->getEditPatch().getBlock(morvo::block("USER_CONTROLS_ASSIGNMENT")))) {
         std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
-        rows->clearControl(int(tag - kParamFirstUserControl));
+        rows->clearControl(control - param("UserSlider1"));
       }
       setText("", 0);
       setDirty(true);
@@ -560,7 +562,7 @@ long UserAssignmentValue::onControlMessage(CView* sender, const ControlMessage& 
 
 void UserAssignmentValue::refresh() {
   if (!valid()) return;
-  int32_t target = -1;
+  ParamId target;
   float stored = 0.0f;
   {
     auto lock = lockEditPatch(this);
@@ -568,7 +570,7 @@ void UserAssignmentValue::refresh() {
     stored = getStoredValue();
   }
   value_ = stored;
-  look = target == -1 ? kLookDisabled : kLookNormal;
+  look = target.valid() ? kLookNormal : kLookDisabled;
   setDirty(true);
 }
 

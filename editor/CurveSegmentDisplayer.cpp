@@ -327,9 +327,9 @@ void CurveSegmentDisplayer::drawNow(CDrawContext* context) {
 }
 
 void CurveSegmentDisplayer::announce() {
-  int block = -1;
+  BlockId block;
   if (const BreakpointCurve* c = selectedCurve()) block = c->getIndex();
-  if (block < 0) return;
+  if (!block.valid()) return;
   if (MyVstiEditor* editor = getEditor(this)) editor->blockEdited(block, this);
 }
 

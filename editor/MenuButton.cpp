@@ -14,6 +14,7 @@
 #include "engine/Effect.h"
 #include "engine/Filter.h"
 #include "engine/WaveLibrary.h"
+#include "patch/BlockTable.h"
 #include "patch/IntBlock.h"
 #include "patch/ParameterTable.h"
 #include "patch/StringBlock.h"
@@ -92,10 +93,13 @@ bool MenuButton::bind(const ControlMessage& message) {
   auto* owner = reinterpret_cast<MyVsti*>(message.first);
   if (!bound) return false;
   block = bound;
-  blockNumber = -1;
+  blockNumber = {};
   if (owner)
-    for (int n = 0; n < kNumBlocks && blockNumber < 0; ++n)
-      if (owner->getEditPatch().getBlock(n) == bound) blockNumber = n;
+    for (BlockId n : allBlocks())
+      if (owner->getEditPatch().getBlock(n) == bound) {
+        blockNumber = n;
+        break;
+      }
   setDirty(true);
   return true;
 }
@@ -103,7 +107,7 @@ bool MenuButton::bind(const ControlMessage& message) {
 void MenuButton::announce() {
   CFrame* frame = getFrame();
   auto* editor = frame ? dynamic_cast<MyVstiEditor*>(frame->getEditor()) : nullptr;
-  if (editor && blockNumber >= 0) editor->blockEdited(blockNumber, this);
+  if (editor && blockNumber.valid()) editor->blockEdited(blockNumber, this);
 }
 
 // ---- EffectTypeMenu
@@ -329,14 +333,14 @@ long UserAssignmentControlMenu::onControlMessage(CView* sender, const ControlMes
 void UserAssignmentControlMenu::refresh() {
   UserAssignBlock* a = assignments();
   if (!a || userControl_ == -1) return;
-  const int32_t target = a->getTarget(row(), userControl_);
-  if (target < 0 || target >= kNumParameters) {
+  const ParamId target = a->getTarget(row(), userControl_);
+  if (!target.valid()) {
     popup.currentItem = "Off";
     setLabel("Off");
     setLook(kLookDisabled);
   } else {
-    popup.currentItem = ParameterTable[std::size_t(target)].shortName;
-    setLabel(ParameterTable[std::size_t(target)].shortName);
+    popup.currentItem = parameterInfo(target).shortName;
+    setLabel(parameterInfo(target).shortName);
     setLook(kLookNormal);
   }
   setDirty(true);
@@ -348,17 +352,21 @@ void UserAssignmentControlMenu::onItemChosen(int index) {
   MyVsti* s = synth();
   // Without a user control or a block a choice only shows: no row is written.
   if (!a || !s || userControl_ == -1 || index < 0 || index >= items.size()) return;
-  int32_t target = -1;
+  ParamId target;
   if (index != 0) {
     const std::string& chosen = items.text(index);
-    for (int p = 0; p < kNumParameters && target < 0; ++p)
-      if (ParameterTable[std::size_t(p)].userAssignable &&
-          assignmentItem(ParameterTable[std::size_t(p)]) == chosen)
+    for (ParamId p : allParameters())
+      if (parameterInfo(p).userAssignable && assignmentItem(parameterInfo(p)) == chosen) {
         target = p;
+        break;
+      }
   }
   {
     std::lock_guard<std::recursive_mutex> lock(s->engineLock());
-    a->setTarget(row(), userControl_, target);
+    if (target.valid())
+      a->setTarget(row(), userControl_, target);
+    else
+      a->clearTarget(row(), userControl_);
   }
   announce();
 }

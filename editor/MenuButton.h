@@ -63,7 +63,7 @@ class MenuButton : public SkinLabel {
   PopupMenu popup;
   MenuItemList items{MenuSeparator::kPath};
   PatchBlock* block = nullptr;
-  int blockNumber = -1;
+  BlockId blockNumber;
 };
 
 class EffectTypeMenu : public MenuButton {

@@ -15,6 +15,7 @@
 #include "editor/SkinLayout.h"
 #include "editor/ViewFactory.h"
 #include "editor/ViewInterfaces.h"
+#include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
 #include "patch/UserAssignBlock.h"
 #include "platform/gui/CFrame.h"
@@ -124,14 +125,14 @@ class MyVstiEditor::LayoutReader : public SkinLayoutSink {
   explicit LayoutReader(MyVstiEditor& editor) : editor_(editor) {}
 
   void item(int, const std::string& className, const std::string& instance, int32_t tag, bool hasParams,
-            const std::vector<int>& blocks) override {
+            const std::vector<BlockId>& blocks) override {
     CView* view = createByName(className, tag, instance);
     if (!view) {
       debugLog("create item failed\n");
       return;
     }
     if (!editor_.addItem(view, current_, tag) || !hasParams) return;
-    for (int block : blocks) editor_.registerTag(view, tagOfBlock(block));
+    for (BlockId block : blocks) editor_.registerTag(view, block.tag());
   }
 
   void container(int, const std::string& className, const std::string& instance, int32_t tag) override {
@@ -176,7 +177,7 @@ MyVstiEditor::MyVstiEditor(MyVsti* synth)
   registerAllViews();
   setKnobMode(kLinearMode);
   if (!pending_) {
-    showError(1, 0, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return;
   }
   skin_.loadIfFirst();
@@ -234,7 +235,7 @@ bool MyVstiEditor::open(void* parentWindow) {
     frame->setDropActive(true);
   } else {
     debugLog("create frame failed\n");
-    showError(1, 0, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     AEffGUIEditor::close();
     return false;
   }
@@ -243,7 +244,8 @@ bool MyVstiEditor::open(void* parentWindow) {
 
   skinProblem_ = findSkinProblem(skin_.installFolder());
   if (!skin_.installFolder().empty()) loadSkinDat(skinFilePath(skin_.installFolder(), "skin.dat").string());
-  if (CViewContainer* additive = pages_[kAdditivePage]) broadcastSelect(additive, 0, kBlockFirstAdditive);
+  if (CViewContainer* additive = pages_[kAdditivePage])
+    broadcastSelect(additive, 0, block("ADDITIVE_SETTINGS1").number());
   setParameter(kTagFirstAdditiveRadio, 1.0f);
   showPage(0);
   for (int slot : {kStandalonePage, kGlobalPage, kTabsPage})
@@ -300,11 +302,11 @@ void MyVstiEditor::idle() {
 int32_t MyVstiEditor::onWheel(float distance) { return AEffGUIEditor::onWheel(distance); }
 
 void MyVstiEditor::beginEdit(long index) {
-  if (isParameterTag(int32_t(index))) callHost(vst::audioMasterBeginEdit, int32_t(index));
+  if (ParamId::fromTag(int32_t(index)).valid()) callHost(vst::audioMasterBeginEdit, int32_t(index));
 }
 
 void MyVstiEditor::endEdit(long index) {
-  if (isParameterTag(int32_t(index))) callHost(vst::audioMasterEndEdit, int32_t(index));
+  if (ParamId::fromTag(int32_t(index)).valid()) callHost(vst::audioMasterEndEdit, int32_t(index));
 }
 
 bool MyVstiEditor::sizeWindow(int width, int height) {
@@ -329,7 +331,7 @@ bool MyVstiEditor::loadSkinDat(const std::string& path) {
 
 CView* MyVstiEditor::addItem(CView* view, CViewContainer* container, int32_t tag) {
   if (!view) {
-    showError(1, 0, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return nullptr;
   }
   CViewContainer* target = container ? container : frame_;
@@ -339,9 +341,9 @@ CView* MyVstiEditor::addItem(CView* view, CViewContainer* container, int32_t tag
   }
   tagMap_.emplace(tag, view);
   sendBindMessage(view, tag);
-  if (isParameterTag(tag)) {
+  if (const ParamId id = ParamId::fromTag(tag); id.valid()) {
     if (auto* control = dynamic_cast<CControl*>(view)) {
-      const ParameterInfo& p = ParameterTable[std::size_t(tag)];
+      const ParameterInfo& p = parameterInfo(id);
       control->setDefaultValue(p.defaultValue);
       control->setMin(p.minValue);
       control->setMax(p.maxValue);
@@ -358,8 +360,8 @@ void MyVstiEditor::registerTag(CView* control, int32_t tag) {
 }
 
 void MyVstiEditor::sendBindMessage(CView* control, int32_t tag) {
-  if (isBlockTag(tag)) {
-    PatchBlock* block = synth_ ? synth_->getEditPatch().getBlock(blockOfTag(tag)) : nullptr;
+  if (const BlockId id = BlockId::fromTag(tag); id.valid()) {
+    PatchBlock* block = synth_ ? synth_->getEditPatch().getBlock(id) : nullptr;
     sendControlMessage(control, ControlMessage{kMsgBindBlock, reinterpret_cast<intptr_t>(synth_),
                                                reinterpret_cast<intptr_t>(block)});
   } else if (isCommandTag(tag)) {
@@ -427,7 +429,7 @@ void MyVstiEditor::closePopupPage(int result) {
 void MyVstiEditor::setParameter(int32_t index, float value) {
   if (onGuiThread()) {
     setParameterNow(index, value);
-  } else if (pending_ && isParameterTag(index)) {
+  } else if (pending_ && ParamId::fromTag(index).valid()) {
     markBit(pending_->parameters.data(), index);
     pending_->touch();
   }
@@ -435,7 +437,7 @@ void MyVstiEditor::setParameter(int32_t index, float value) {
 
 void MyVstiEditor::setParameterNow(int32_t index, float value) {
   if (!frame_) return;
-  updateParameterMirrors(index, value);
+  updateParameterMirrors(ParamId::fromTag(index), value);
   for (CView* view : controlsBoundTo(index)) {
     if (auto* control = dynamic_cast<CControl*>(view)) control->setValue(value);
     view->setDirty(true);
@@ -443,21 +445,21 @@ void MyVstiEditor::setParameterNow(int32_t index, float value) {
   postUpdate();
 }
 
-void MyVstiEditor::blockChanged(int32_t block) {
-  if (block < 0 || block >= kNumBlocks) return;
+void MyVstiEditor::blockChanged(BlockId block) {
+  if (!block.valid()) return;
   if (onGuiThread()) {
     blockChangedNow(block);
   } else if (pending_) {
-    markBit(pending_->blocks.data(), block);
+    markBit(pending_->blocks.data(), block.number());
     pending_->touch();
   }
 }
 
-void MyVstiEditor::blockChangedNow(int32_t block) {
+void MyVstiEditor::blockChangedNow(BlockId block) {
   if (!frame_) return;
   updateTabLeds(block);
-  const ControlMessage message{kMsgDataChanged, block, 0};
-  for (CView* view : controlsBoundTo(tagOfBlock(block))) sendControlMessage(view, message);
+  const ControlMessage message{kMsgDataChanged, block.number(), 0};
+  for (CView* view : controlsBoundTo(block.tag())) sendControlMessage(view, message);
   postUpdate();
 }
 
@@ -543,15 +545,15 @@ void MyVstiEditor::applyPending() {
   for (std::size_t w = 0; w < p.blocks.size(); ++w) {
     uint32_t bits = p.blocks[w].exchange(0, std::memory_order_acq_rel);
     for (int b = 0; bits; ++b, bits >>= 1)
-      if (bits & 1) blockChangedNow(int32_t(w * 32) + b);
+      if (bits & 1) blockChangedNow(BlockId::fromNumber(int32_t(w * 32) + b));
   }
   for (std::size_t w = 0; w < p.parameters.size(); ++w) {
     uint32_t bits = p.parameters[w].exchange(0, std::memory_order_acq_rel);
     for (int b = 0; bits; ++b, bits >>= 1) {
       if (!(bits & 1)) continue;
       // The value now, not the one recorded: a later change on this thread may have won.
-      const int32_t index = int32_t(w * 32) + b;
-      setParameterNow(index, synth_ ? synth_->getParameter(index) : 0.0f);
+      const ParamId id = ParamId::fromIndex(int32_t(w * 32) + b);
+      setParameterNow(id.tag(), synth_ ? synth_->getParameter(id) : 0.0f);
     }
   }
   if (p.tempo.exchange(false, std::memory_order_acq_rel))
@@ -575,11 +577,10 @@ void MyVstiEditor::valueChanged(CDrawContext* context, CControl* control) {
   bool redraw = false;
   if (!isCommandTag(tag)) {
     redraw = context != nullptr;
-    if (isParameterTag(tag) && synth_) {
-      if (learnMode_) synth_->armMidiLearn(tag);
-      if (assignMode_ && (tag < kParamFirstUserControl || tag > kParamLastUserControl))
-        synth_->trackUserAssignTarget(tag, value);
-      synth_->setParameterAutomated(tag, value);
+    if (const ParamId id = ParamId::fromTag(tag); id.valid() && synth_) {
+      if (learnMode_) synth_->armMidiLearn(id);
+      if (assignMode_ && !isUserControl(id)) synth_->trackUserAssignTarget(id, value);
+      synth_->setParameterAutomated(id, value);
     }
   } else {
     redraw = handleCommand(control, tag, value, context ? context->getMouseButtons() : 0);
@@ -590,12 +591,14 @@ void MyVstiEditor::valueChanged(CDrawContext* context, CControl* control) {
 }
 
 void MyVstiEditor::assignToUserControl(int32_t tag) {
-  if (tag < kParamFirstUserControl || tag > kParamLastUserControl || !assignMode_ || !synth_) return;
-  const int32_t target = synth_->getAssignTarget();
-  if (target < 0) return;
-  auto* block = dynamic_cast<UserAssignBlock*>(synth_->getEditPatch().getBlock(kBlockUserAssign));
+  const ParamId userControl = ParamId::fromTag(tag);
+  if (!isUserControl(userControl) || !assignMode_ || !synth_) return;
+  const ParamId target = synth_->getAssignTarget();
+  if (!target.valid()) return;
+  auto* block = dynamic_cast<UserAssignBlock*>(
+      synth_->getEditPatch().getBlock(morvo::block("USER_CONTROLS_ASSIGNMENT")));
   if (block) {
-    const int control = tag - kParamFirstUserControl;
+    const int control = userControl - param("UserSlider1");
     int row = -1;
     {
       // The user controls' apply callbacks read the rows on the audio thread.
@@ -606,21 +609,22 @@ void MyVstiEditor::assignToUserControl(int32_t tag) {
         block->setValue1(row, control, synth_->getAssignValueAfter());
       }
     }
-    if (row < 0) showError(12, 0, "Morvo Error");
+    if (row < 0) showError(MessageId::TooManyAssignments, BoxKind::Warning, "Morvo Error");
   }
-  synth_->trackUserAssignTarget(-1, 0.0f);
+  synth_->trackUserAssignTarget(ParamId(), 0.0f);
 }
 
-void MyVstiEditor::blockEdited(int32_t block, CView*) {
+void MyVstiEditor::blockEdited(BlockId block, CView*) {
   if (synth_) synth_->notifyBlockChanged(block);
 }
 
 void MyVstiEditor::getParameterText(int32_t index, char* text) {
   if (!text) return;
   text[0] = '\0';
-  if (!isParameterTag(index) || !synth_) return;
+  const ParamId id = ParamId::fromTag(index);
+  if (!id.valid() || !synth_) return;
   if (learnMode_) {
-    synth_->formatMidiController(index, text, kParameterTextSize);
+    synth_->formatMidiController(id, text, kParameterTextSize);
   } else {
     char display[kParameterTextSize] = {};
     synth_->getParameterDisplay(index, display);
@@ -636,17 +640,16 @@ void MyVstiEditor::refreshAll() {
   for (const auto& [tag, view] : bindings) {
     if (isCommandTag(tag)) {
       sendRefresh(view);
-    } else if (isParameterTag(tag)) {
+    } else if (const ParamId id = ParamId::fromTag(tag); id.valid()) {
       if (auto* control = dynamic_cast<CControl*>(view))
-        control->setValue(synth_ ? synth_->getParameter(tag) : 0.0f);
-    } else if (isBlockTag(tag)) {
-      sendControlMessage(view, ControlMessage{kMsgDataChanged, blockOfTag(tag), 0});
+        control->setValue(synth_ ? synth_->getParameter(id) : 0.0f);
+    } else if (const BlockId block = BlockId::fromTag(tag); block.valid()) {
+      sendControlMessage(view, ControlMessage{kMsgDataChanged, block.number(), 0});
     }
     view->setDirty(true);
   }
-  for (int32_t i = 0; i < kNumParameters; ++i)
-    updateParameterMirrors(i, synth_ ? synth_->getParameter(i) : 0.0f);
-  for (int32_t j = 0; j < kNumBlocks; ++j) updateTabLeds(j);
+  for (ParamId p : allParameters()) updateParameterMirrors(p, synth_ ? synth_->getParameter(p) : 0.0f);
+  for (BlockId b : allBlocks()) updateTabLeds(b);
   // The displays that show modes and names rather than values.
   refreshProgramName();
   auto show = [this](int32_t tag, bool on) {
@@ -664,16 +667,16 @@ void MyVstiEditor::refreshAll() {
 
 void MyVstiEditor::computeGuiState(GuiStateWords& words) const {
   words = defaultGuiState();
-  for (int n = 0; n < kNumOscillators; ++n) {
+  for (int n = 0; n < kOscillatorCount; ++n) {
     const std::size_t w = std::size_t(n) * 5;
-    if (auto* env = findControlAs<ICurveViewState>(tagOfBlock(kBlockFirstOscEnv + n))) {
+    if (auto* env = findControlAs<ICurveViewState>((block("OSC1_ENV") + n).tag())) {
       words[w] = floatBits(env->getZoom());
       words[w + 1] = floatBits(env->getOffset());
       words[w + 2] = env->getSelectedCurve();
     }
-    if (auto* ks = findControlAs<ICurveViewState>(tagOfBlock(kBlockFirstOscKs + n)))
+    if (auto* ks = findControlAs<ICurveViewState>((block("OSC1_KS") + n).tag()))
       words[w + 3] = ks->getSelectedCurve();
-    if (auto* vs = findControlAs<ICurveViewState>(tagOfBlock(kBlockFirstOscVs + n)))
+    if (auto* vs = findControlAs<ICurveViewState>((block("OSC1_VS") + n).tag()))
       words[w + 4] = vs->getSelectedCurve();
   }
   words[30] = currentPage_;
@@ -707,18 +710,18 @@ void MyVstiEditor::loadGuiState(const GuiStateWords& words, int32_t) {
 
 // Values from a chunk are outside data: negative indexes and non-finite floats are left out.
 void MyVstiEditor::applyGuiState(const GuiStateWords& words) {
-  for (int n = 0; n < kNumOscillators; ++n) {
+  for (int n = 0; n < kOscillatorCount; ++n) {
     const std::size_t w = std::size_t(n) * 5;
-    if (auto* env = findControlAs<ICurveViewState>(tagOfBlock(kBlockFirstOscEnv + n))) {
+    if (auto* env = findControlAs<ICurveViewState>((block("OSC1_ENV") + n).tag())) {
       const float zoom = bitsFloat(words[w]);
       const float offset = bitsFloat(words[w + 1]);
       if (std::isfinite(zoom)) env->setZoom(zoom);
       if (std::isfinite(offset)) env->setOffset(offset);
       if (words[w + 2] >= 0) env->selectCurve(words[w + 2]);
     }
-    if (auto* ks = findControlAs<ICurveViewState>(tagOfBlock(kBlockFirstOscKs + n)))
+    if (auto* ks = findControlAs<ICurveViewState>((block("OSC1_KS") + n).tag()))
       if (words[w + 3] >= 0) ks->selectCurve(words[w + 3]);
-    if (auto* vs = findControlAs<ICurveViewState>(tagOfBlock(kBlockFirstOscVs + n)))
+    if (auto* vs = findControlAs<ICurveViewState>((block("OSC1_VS") + n).tag()))
       if (words[w + 4] >= 0) vs->selectCurve(words[w + 4]);
   }
   if (words[30] >= 0 && words[30] <= kInfoPage) showPage(words[30]);

@@ -80,7 +80,7 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
   // Also the editor's own way of setting every control bound to a tag (command tags included),
   // GUI thread.
   void setParameter(int32_t index, float value) override;
-  void blockChanged(int32_t block) override;
+  void blockChanged(BlockId block) override;
   void programNameChanged(const char* name) override;
   void programNameChangedAt(int32_t program, const char* name) override;
   void bankChanged() override;
@@ -96,7 +96,7 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
   void valueChanged(CDrawContext* context, CControl* control) override;
   // A control changed a data block of the edit patch in place: the synthesizer runs the
   // block's change callback and every view bound to the block hears code 0.
-  void blockEdited(int32_t block, CView* control);
+  void blockEdited(BlockId block, CView* control);
   // The parameter's value text, or its MIDI controller while learning; empty for a tag that is
   // no parameter. `text` holds kParameterTextSize bytes.
   void getParameterText(int32_t index, char* text);
@@ -125,8 +125,8 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
   void refreshAll();
   // Runs the command of a command tag; always true.
   bool handleCommand(CControl* control, int32_t tag, float value, int buttons);
-  void updateParameterMirrors(int32_t index, float value);
-  void updateTabLeds(int32_t block);
+  void updateParameterMirrors(ParamId id, float value);
+  void updateTabLeds(BlockId block);
   // Reads one layout file into the frame and the pages; false when it stopped early or the file
   // does not open.
   bool loadSkinDat(const std::string& path);
@@ -160,7 +160,7 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
 
   bool onGuiThread() const;
   void setParameterNow(int32_t index, float value);
-  void blockChangedNow(int32_t block);
+  void blockChangedNow(BlockId block);
   void refreshProgramName();
   void refreshBankControls();
   void applyPending();

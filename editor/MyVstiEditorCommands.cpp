@@ -9,7 +9,9 @@
 #include "editor/SkinControl.h"
 #include "editor/ViewInterfaces.h"
 #include "patch/AdditiveBlock.h"
+#include "patch/BlockTable.h"
 #include "patch/IntBlock.h"
+#include "patch/ParameterTable.h"
 #include "patch/StringBlock.h"
 #include "platform/gui/CFrame.h"
 #include "platform/os/Desktop.h"
@@ -44,14 +46,14 @@ bool MyVstiEditor::handleCommand(CControl* control, int32_t tag, float value, in
     redrawAll();
     if (wasLearning && !learnMode_ && synth_) {
       // A parameter left armed would take the next controller without anyone watching.
-      synth_->armMidiLearn(kNumParameters);
+      synth_->armMidiLearn(ParamId());
       synth_->saveMidiConfig();
     }
   } else if (tag == kTagAssign) {
     assignMode_ = value != 0.0f;
     redrawAll();
   } else if (tag >= kTagFirstSeqStep && tag <= kTagLastSeqStep) {
-    if (synth_) synth_->setParameter(kParamSeqSteps, value * float(tag - kTagAssign) / 16.0f);
+    if (synth_) synth_->setParameter(param("Nsteps"), value * float(tag - kTagAssign) / 16.0f);
   } else if (tag == kTagLoadSequencer || tag == kTagSaveSequencer) {
     if (release && synth_) {
       if (tag == kTagLoadSequencer)
@@ -80,7 +82,7 @@ bool MyVstiEditor::handleCommand(CControl* control, int32_t tag, float value, in
       redrawAll();
     }
   } else if (tag == kTagEffect1Sync || tag == kTagEffect2Sync) {
-    if (synth_) synth_->setParameter(tag == kTagEffect1Sync ? kParamEffect1Sync : kParamEffect2Sync, value);
+    if (synth_) synth_->setParameter(param("FX1-TempoSync") + (tag == kTagEffect1Sync ? 0 : 1), value);
     redrawAll();
   } else if (tag == kTagPopupKeep || tag == kTagAssignClose) {
     if (release) closePopupPage(0);
@@ -102,7 +104,8 @@ bool MyVstiEditor::handleCommand(CControl* control, int32_t tag, float value, in
       for (int32_t t = kTagFirstAdditiveRadio; t <= kTagLastAdditiveRadio; ++t)
         if (t != tag) setParameter(t, 0.0f);
       if (auto* container = dynamic_cast<CViewContainer*>(control ? control->getParentView() : nullptr))
-        broadcastSelect(container, 0, kBlockFirstAdditive + (tag - kTagFirstAdditiveRadio));
+        broadcastSelect(container, 0,
+                        (block("ADDITIVE_SETTINGS1") + (tag - kTagFirstAdditiveRadio)).number());
     } else if (control) {
       // A radio button cannot be switched off.
       control->setValue(1.0f);
@@ -122,9 +125,9 @@ void MyVstiEditor::additiveFileCommand(int32_t tag) {
   CView* view = findControl(kTagAdditiveView);
   auto* additive = dynamic_cast<IAdditiveView*>(view);
   if (!additive || !synth_) return;
-  const int block = additive->getShownBlock();
-  if (block < kBlockFirstAdditive || block >= kBlockFirstAdditive + kNumOscillators) return;
-  auto* spectrum = dynamic_cast<AdditiveBlock*>(synth_->getEditPatch().getBlock(block));
+  const BlockId shown = additive->getShownBlock();
+  if (shown < block("ADDITIVE_SETTINGS1") || shown > block("ADDITIVE_SETTINGS6")) return;
+  auto* spectrum = dynamic_cast<AdditiveBlock*>(synth_->getEditPatch().getBlock(shown));
   if (!spectrum) return;
   if (tag == kTagSaveAdditive) {
     synth_->saveAdditiveDialog(dialogParent(), *spectrum);
@@ -134,14 +137,14 @@ void MyVstiEditor::additiveFileCommand(int32_t tag) {
     synth_->loadAdditiveDialog(dialogParent(), *spectrum);
   else
     synth_->loadWavDialog(dialogParent(), *spectrum);
-  sendControlMessage(view, ControlMessage{kMsgDataChanged, block, 0});
+  sendControlMessage(view, ControlMessage{kMsgDataChanged, shown.number(), 0});
 }
 
 void MyVstiEditor::swapEffects() {
   if (!synth_) return;
   Patch& patch = synth_->getEditPatch();
-  auto* fx1 = dynamic_cast<IntBlock*>(patch.getBlock(kBlockEffect1Type));
-  auto* fx2 = dynamic_cast<IntBlock*>(patch.getBlock(kBlockEffect2Type));
+  auto* fx1 = dynamic_cast<IntBlock*>(patch.getBlock(block("FX1_TYPE")));
+  auto* fx2 = dynamic_cast<IntBlock*>(patch.getBlock(block("FX2_TYPE")));
   if (fx1 && fx2) {
     {
       std::lock_guard<std::recursive_mutex> lock(synth_->engineLock());
@@ -149,52 +152,52 @@ void MyVstiEditor::swapEffects() {
       fx1->setValue(fx2->value());
       fx2->setValue(type1);
     }
-    synth_->notifyBlockChanged(kBlockEffect1Type);
-    synth_->notifyBlockChanged(kBlockEffect2Type);
+    synth_->notifyBlockChanged(block("FX1_TYPE"));
+    synth_->notifyBlockChanged(block("FX2_TYPE"));
   }
-  auto swap = [this](int32_t a, int32_t b) {
+  auto swap = [this](ParamId a, ParamId b) {
     const float va = synth_->getParameter(a);
     const float vb = synth_->getParameter(b);
     synth_->setParameter(a, vb);
     synth_->setParameter(b, va);
   };
-  for (int32_t i = 0; i < 6; ++i) swap(kParamFirstEffect1 + i, kParamFirstEffect2 + i);
-  swap(kParamEffect1Mix, kParamEffect2Mix);
-  swap(kParamEffect1Sync, kParamEffect2Sync);
+  for (int32_t i = 0; i < 6; ++i) swap(param("FX1-Param1") + i, param("FX2-Param1") + i);
+  swap(param("FX1-DryWetMix"), param("FX2-DryWetMix"));
+  swap(param("FX1-TempoSync"), param("FX2-TempoSync"));
 }
 
-void MyVstiEditor::updateParameterMirrors(int32_t index, float value) {
-  if (index == kParamSeqSteps) {
+void MyVstiEditor::updateParameterMirrors(ParamId id, float value) {
+  if (id == param("Nsteps")) {
     for (int32_t t = kTagFirstSeqStep; t <= kTagLastSeqStep; ++t) setParameter(t, 0.0f);
     if (value != 0.0f) {
       const float k = std::trunc(16.0f * value);
       if (k >= 1.0f && k <= 16.0f) setParameter(kTagAssign + int32_t(k), 1.0f);
     }
     if (auto* tabs = findControlAs<ITabsView>(kTagTabs)) tabs->setLed(kLedSequencer, value != 0.0f);
-  } else if (index == kParamEffect1Sync || index == kParamEffect2Sync) {
-    if (auto* c = findControlAs<CControl>(index == kParamEffect1Sync ? kTagEffect1Sync : kTagEffect2Sync)) {
+  } else if (id == param("FX1-TempoSync") || id == param("FX2-TempoSync")) {
+    if (auto* c = findControlAs<CControl>(id == param("FX1-TempoSync") ? kTagEffect1Sync : kTagEffect2Sync)) {
       c->setValue(value);
       c->setDirty(true);
     }
   }
 }
 
-void MyVstiEditor::updateTabLeds(int32_t block) {
+void MyVstiEditor::updateTabLeds(BlockId changed) {
   auto* tabs = findControlAs<ITabsView>(kTagTabs);
   if (!tabs || !synth_) return;
   Patch& patch = synth_->getEditPatch();
   // A program change on the audio thread may be rewriting the edit patch.
   std::lock_guard<std::recursive_mutex> lock(synth_->engineLock());
-  if (block >= kBlockFirstShape && block < kBlockFirstShape + kNumOscillators) {
-    if (auto* shape = dynamic_cast<ShapeIdBlock*>(patch.getBlock(block)))
-      tabs->setLed(kLedFirstOscillator + (block - kBlockFirstShape),
+  if (changed >= block("OSC1_SHAPE_ID") && changed <= block("OSC6_SHAPE_ID")) {
+    if (auto* shape = dynamic_cast<ShapeIdBlock*>(patch.getBlock(changed)))
+      tabs->setLed(kLedFirstOscillator + (changed - block("OSC1_SHAPE_ID")),
                    shape->hasShape() && !shape->isDisabled());
-  } else if (block == kBlockFilter1Mode || block == kBlockFilter2Mode) {
-    if (auto* mode = dynamic_cast<IntBlock*>(patch.getBlock(block)))
-      tabs->setLed(block == kBlockFilter1Mode ? kLedFilter1 : kLedFilter2, mode->value() != 0);
-  } else if (block == kBlockEffect1Type || block == kBlockEffect2Type) {
-    auto* fx1 = dynamic_cast<IntBlock*>(patch.getBlock(kBlockEffect1Type));
-    auto* fx2 = dynamic_cast<IntBlock*>(patch.getBlock(kBlockEffect2Type));
+  } else if (changed == block("FLT1_MODE") || changed == block("FLT2_MODE")) {
+    if (auto* mode = dynamic_cast<IntBlock*>(patch.getBlock(changed)))
+      tabs->setLed(changed == block("FLT1_MODE") ? kLedFilter1 : kLedFilter2, mode->value() != 0);
+  } else if (changed == block("FX1_TYPE") || changed == block("FX2_TYPE")) {
+    auto* fx1 = dynamic_cast<IntBlock*>(patch.getBlock(block("FX1_TYPE")));
+    auto* fx2 = dynamic_cast<IntBlock*>(patch.getBlock(block("FX2_TYPE")));
     if (fx1 && fx2) tabs->setLed(kLedEffects, fx1->value() != 0 || fx2->value() != 0);
   }
 }

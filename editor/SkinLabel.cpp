@@ -59,12 +59,12 @@ long SkinLabel::onControlMessage(CView*, const ControlMessage& message) {
   const std::string text = skin->getString(section, "label");
   if (!text.empty()) {
     setLabel(text.c_str());
-  } else if (skin->getInt(section, "hasLabel") != 0 && isParameterTag(int32_t(getTag()))) {
+  } else if (const ParamId id = ParamId::fromTag(int32_t(getTag()));
+             skin->getInt(section, "hasLabel") != 0 && id.valid()) {
     // The view is in no frame yet: the synthesizer is the one of the message's editor.
     AEffGUIEditor* editor = message.editor();
     const auto* synth = editor ? dynamic_cast<const MyVsti*>(editor->getEffect()) : nullptr;
-    const char* name = synth ? synth->getParameterLongName(int32_t(getTag()))
-                             : ParameterTable[std::size_t(getTag())].longName;
+    const char* name = synth ? synth->getParameterLongName(id) : parameterInfo(id).longName;
     setLabel(name);
   }
   textRect = CRect(hspace, vspace, width - hspace, height - vspace);

@@ -83,24 +83,23 @@ int32_t parseSkinTag(std::string_view element) {
   int number = 0;
   if (scanSkinNumber(element, number)) return number;
   const std::string name(element);
-  const int parameter = findParameterByShortName(name.c_str());
-  if (parameter >= 0) return parameter;
-  const int block = findBlockByKey(name.c_str());
-  if (block >= 0) return kNumParameters + block;
+  if (const ParamId parameter = findParameterByShortName(name.c_str()); parameter.valid())
+    return parameter.tag();
+  if (const BlockId block = findBlockByKey(name.c_str()); block.valid()) return block.tag();
   return -1;
 }
 
 namespace {
 
 // The blocks of a "params" list: numbers and block keys, up to the end mark.
-std::vector<int> paramsBlocks(const std::vector<std::string>& elements) {
-  std::vector<int> blocks;
+std::vector<BlockId> paramsBlocks(const std::vector<std::string>& elements) {
+  std::vector<BlockId> blocks;
   for (const std::string& e : elements) {
-    int block = -1;
-    if (!scanSkinNumber(e, block)) block = findBlockByKey(e.c_str());
-    if (block == kParamsEnd) break;
-    // A number beyond the blocks would later index past them.
-    if (block < 0 || block >= kNumBlocks) continue;
+    int number = -1;
+    if (scanSkinNumber(e, number) && number == kParamsEnd) break;
+    // A number beyond the blocks names none and is left out.
+    const BlockId block = scanSkinNumber(e, number) ? BlockId::fromNumber(number) : findBlockByKey(e.c_str());
+    if (!block.valid()) continue;
     if (blocks.size() < std::size_t(kMaxParamsBlocks)) blocks.push_back(block);
   }
   return blocks;

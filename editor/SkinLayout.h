@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "patch/Ids.h"
+
 namespace morvo {
 
 // Lines are read in pieces of at most this many characters (a longer line is several lines).
@@ -25,8 +27,8 @@ inline constexpr std::size_t kMaxSkinLine = 511;
 // Fixed limits of one line: elements of a list, and blocks of a "params" list.
 inline constexpr int kMaxSkinListElements = 96;
 inline constexpr int kMaxParamsBlocks = 63;
-// The block number that ends a "params" list.
-inline constexpr int kParamsEnd = 225;
+// The block number that ends a "params" list: one past the last block.
+inline constexpr int kParamsEnd = kNumBlocks;
 
 enum class SkinToken { kNone, kWord, kError };
 
@@ -51,9 +53,9 @@ int32_t parseSkinTag(std::string_view element);
 class SkinLayoutSink {
  public:
   virtual ~SkinLayoutSink() = default;
-  // A plain item, or with `hasParams` an item bound to `blocks` (block numbers 0..224) too.
+  // A plain item, or with `hasParams` an item bound to `blocks` too.
   virtual void item(int line, const std::string& className, const std::string& instance, int32_t tag,
-                    bool hasParams, const std::vector<int>& blocks) = 0;
+                    bool hasParams, const std::vector<BlockId>& blocks) = 0;
   // A container that becomes current; the items that follow go into it.
   virtual void container(int line, const std::string& className, const std::string& instance,
                          int32_t tag) = 0;

@@ -144,7 +144,7 @@ SkinBitmap* loadSkinBitmap(const std::filesystem::path& installFolder, const std
   }
   SkinBitmap* bitmap = new (std::nothrow) SkinBitmap();
   if (!bitmap) {
-    showError(1, 0, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return nullptr;
   }
   const std::filesystem::path path = skinFilePath(installFolder, file);

@@ -11,16 +11,15 @@
 #include "editor/PopupMenu.h"
 #include "editor/SkinControl.h"
 #include "editor/SkinSettings.h"
+#include "patch/BlockTable.h"
 #include "patch/FixedPitchBlock.h"
+#include "patch/ParameterTable.h"
 #include "patch/UserAssignBlock.h"
 #include "platform/gui/AEffGUIEditor.h"
 
 namespace morvo {
 
 namespace {
-
-// The block the CM page's controls read the fixed pitches from ("FIXED_PITCH_VALUES").
-constexpr int32_t kBlockFixedPitch = 190;
 
 // The synthesizer of the editor an apply-skin message carries: the control is in no frame yet.
 MyVsti* synthOfMessage(const ControlMessage& message) {
@@ -44,8 +43,7 @@ MyVstiEditor* editorOf(const CView* view) {
 // Asks whether the control's parameter is bipolar; false when nobody answers.
 bool answersBipolar(MyVsti* synth, long tag, bool& bipolar) {
   int32_t flag = 0;
-  if (!synth || !isParameterTag(int32_t(tag)) || !synth->isParameterBipolar(int32_t(tag), &flag))
-    return false;
+  if (!synth || !synth->isParameterBipolar(ParamId::fromTag(int32_t(tag)), &flag)) return false;
   bipolar = flag != 0;
   return true;
 }
@@ -383,14 +381,16 @@ void PitchSliderOrKnob::mouse(CDrawContext* context, CPoint& where) {
   MyVstiEditor* editor = editorOf(this);
   MyVsti* synth = getSynth(this);
   if (!editor || !synth) return;
-  const long tag = getTag();
-  if (tag < 2 || tag > 13) return;
-  const int oscillator = int((tag - 2) % 6);
+  // The Coarse and Fine controls of an oscillator.
+  const ParamId id = ParamId::fromTag(int32_t(getTag()));
+  if (id < param("Coarse1") || id > param("Fine6")) return;
+  const int oscillator = (id - param("Coarse1")) % kOscillatorCount;
   float frequency = 0.0f;
   bool fixed = false;
   {
     std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
-    if (auto* block = dynamic_cast<FixedPitchBlock*>(synth->getEditPatch().getBlock(kBlockFixedPitch))) {
+    if (auto* block = dynamic_cast<FixedPitchBlock*>(
+            synth->getEditPatch().getBlock(morvo::block("FIXED_PITCH_VALUES")))) {
       frequency = block->getFrequency(oscillator);
       fixed = block->isEnabled(oscillator);
     }
@@ -452,8 +452,9 @@ void MyUserControlSliderOrKnob::mouse(CDrawContext* context, CPoint& where) {
   CViewContainer* page = editor->popupPage(kUserAssignmentsPage, centre, this);
   // Without the page nothing opened: no snapshot, since no close would ever drop it.
   if (!page) return;
-  broadcastSelect(page, 0, getTag() - kParamFirstUserControl);
-  auto* assignments = dynamic_cast<UserAssignBlock*>(synth->getEditPatch().getBlock(kBlockUserAssign));
+  broadcastSelect(page, 0, ParamId::fromTag(int32_t(getTag())) - param("UserSlider1"));
+  auto* assignments =
+      dynamic_cast<UserAssignBlock*>(synth->getEditPatch().getBlock(block("USER_CONTROLS_ASSIGNMENT")));
   if (!assignments) return;
   auto snapshot = std::make_unique<UserAssignBlock>("", "");
   std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
@@ -465,8 +466,9 @@ long MyUserControlSliderOrKnob::onControlMessage(CView* sender, const ControlMes
   if (message.code == kMsgPopupClosed && snapshot_) {
     std::unique_ptr<UserAssignBlock> snapshot = std::move(snapshot_);
     MyVsti* synth = synthOfFrame(this);
-    auto* assignments =
-        synth ? dynamic_cast<UserAssignBlock*>(synth->getEditPatch().getBlock(kBlockUserAssign)) : nullptr;
+    auto* assignments = synth ? dynamic_cast<UserAssignBlock*>(
+                                    synth->getEditPatch().getBlock(block("USER_CONTROLS_ASSIGNMENT")))
+                              : nullptr;
     if (assignments) {
       std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
       if (message.first == 1)

@@ -11,6 +11,7 @@
 #include "editor/PopupMenu.h"
 #include "editor/SkinLabel.h"
 #include "editor/SkinSettings.h"
+#include "patch/BlockTable.h"
 #include "patch/StringBlock.h"
 
 namespace morvo {
@@ -142,7 +143,7 @@ void Tabs::toggleOscillator(int tab) {
   MyVstiEditor* editor = getEditor(this);
   MyVsti* synth = editor ? editor->getEffect() : nullptr;
   if (!synth) return;
-  const int block = kBlockFirstShape + tab - kFirstOscillatorTab;
+  const BlockId block = morvo::block("OSC1_SHAPE_ID") + (tab - kFirstOscillatorTab);
   auto* shape = dynamic_cast<ShapeIdBlock*>(synth->getEditPatch().getBlock(block));
   if (!shape) return;
   {

@@ -12,6 +12,7 @@
 // - the additive view the additive page's file commands act on (tag 10080): IAdditiveView.
 //
 // Threads: GUI thread only. Locks: none.
+#include "patch/Ids.h"
 
 namespace morvo {
 
@@ -61,8 +62,8 @@ class IFixedPitchView {
 class IAdditiveView {
  public:
   virtual ~IAdditiveView() = default;
-  // The block number of the spectrum shown (184..189), or -1 for none.
-  virtual int getShownBlock() const = 0;
+  // The spectrum shown (ADDITIVE_SETTINGS1..6), or none.
+  virtual BlockId getShownBlock() const = 0;
 };
 
 // The envelope time of one beat, for the envelope editors' rulers and snapping.

@@ -29,19 +29,19 @@ void EngineSettings::freeEngineTables() {
   for (auto& t : spareWaveshaperTables) t.reset();
 }
 
-const float* EngineSettings::curveTable(int block) const {
-  return block >= 0 && block < kNumBlocks ? curveTables[block].get() : nullptr;
+const float* EngineSettings::curveTable(BlockId block) const {
+  return block.valid() ? curveTables[block.number()].get() : nullptr;
 }
 
-float EngineSettings::curveValue(int block, int index) const {
+float EngineSettings::curveValue(BlockId block, int index) const {
   const float* t = curveTable(block);
   if (t == nullptr || index < 0 || index >= kCurveTableSize) return 1.0f;
   return t[index];
 }
 
-float* EngineSettings::makeCurveTable(int block) {
-  if (block < 0 || block >= kNumBlocks) return nullptr;
-  auto& t = curveTables[block];
+float* EngineSettings::makeCurveTable(BlockId block) {
+  if (!block.valid()) return nullptr;
+  auto& t = curveTables[block.number()];
   if (!t) {
     t.reset(new (std::nothrow) float[kCurveTableSize]);
     if (t) std::fill(t.get(), t.get() + kCurveTableSize, 1.0f);

@@ -14,10 +14,10 @@
 #include <memory>
 
 #include "patch/Constants.h"
+#include "patch/Ids.h"
 
 namespace morvo {
 
-inline constexpr int kOscillatorCount = 6;
 inline constexpr int kAmProductCount = 2;
 inline constexpr int kFmSourceCount = 8;
 inline constexpr int kSequencerSteps = 16;
@@ -114,13 +114,12 @@ struct EngineSettings {
   void initEngineTables();
   void freeEngineTables();
 
-  // The table of a curve block, or null when the block has none (or is out of range).
-  const float* curveTable(int block) const;
+  // The table of a curve block, or null when the block has none (or for no block).
+  const float* curveTable(BlockId block) const;
   // Value of a curve block's table at index 0..127; a missing table reads as a flat 1.0.
-  float curveValue(int block, int index) const;
-  // The block's table, allocated on first use; null for a block out of range or when
-  // memory runs out.
-  float* makeCurveTable(int block);
+  float curveValue(BlockId block, int index) const;
+  // The block's table, allocated on first use; null for no block or when memory runs out.
+  float* makeCurveTable(BlockId block);
 
   const float* waveshaperTable(int oscillator) const;
   // The oscillator's table, taken from its reserved memory when there is some; null out of

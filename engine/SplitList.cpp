@@ -84,7 +84,7 @@ bool parseSplitList(char* text, int32_t length, SplitList& list) {
     if (fields.size() != 5) {
       char message[1200];
       cformat(message, sizeof message, "%d splits: %s\n", static_cast<int>(fields.size()), asRead.c_str());
-      showMessageBox("error", message, kBoxPlain);
+      showMessageBox("error", message, BoxKind::Plain);
       return false;
     }
     const std::vector<char*> range = splitFields(fields[0], '-');
@@ -95,7 +95,7 @@ bool parseSplitList(char* text, int32_t length, SplitList& list) {
     }
     // A bad or negative note would index outside the keymap.
     if (range.size() != 2 || zone.low < 0 || zone.high < 0) {
-      showMessageBox("error", "error on range", kBoxPlain);
+      showMessageBox("error", "error on range", BoxKind::Plain);
       return false;
     }
     zone.sampleName = fields[1];

@@ -5,10 +5,12 @@
 
 #include "engine/VoicePool.h"
 #include "patch/AmSourcesBlock.h"
+#include "patch/BlockTable.h"
 #include "patch/Envelope.h"
 #include "patch/FixedPitchBlock.h"
 #include "patch/IntBlock.h"
 #include "patch/Multisample.h"
+#include "patch/ParameterTable.h"
 #include "patch/Patch.h"
 #include "patch/StringBlock.h"
 
@@ -54,6 +56,14 @@ inline float wrapPosition(float p, float length, float loopLength) {
   return p;
 }
 
+// The parameters a voice reads as they stand, by filter.
+constexpr ParamId kCutoff[kVoiceFilters] = {param("Cutoff1"), param("Cutoff2")};
+constexpr ParamId kResonance[kVoiceFilters] = {param("Rez1"), param("Rez2")};
+constexpr ParamId kCutoffEnvMod[kVoiceFilters] = {param("EnvMod1"), param("EnvMod2")};
+constexpr ParamId kResonanceEnvMod[kVoiceFilters] = {param("RezMod1"), param("RezMod2")};
+
+float valueOf(const float* values, ParamId id) { return values ? values[id.index()] : 0.0f; }
+
 float timeScaleOf(const Envelope& e, const VoiceContext& c) {
   if (e.getTempoSync() == 1) return c.sampleRate * (120.0f * c.inverseTempo);
   return c.sampleRate;
@@ -62,23 +72,22 @@ float timeScaleOf(const Envelope& e, const VoiceContext& c) {
 }  // namespace
 
 void bindVoicePatchBlocks(VoicePatchBlocks& blocks, const Patch& patch) {
-  using namespace voiceblock;
-  auto env = [&](int n) { return dynamic_cast<const Envelope*>(patch.getBlock(n)); };
+  auto env = [&](BlockId b) { return dynamic_cast<const Envelope*>(patch.getBlock(b)); };
   for (int i = 0; i < kVoiceOscillators; ++i) {
-    blocks.shapeIds[i] = dynamic_cast<const ShapeIdBlock*>(patch.getBlock(kOscShapeId + i));
-    blocks.levelEnvelopes[i] = env(kOscEnv + i);
-    blocks.waveshapeEnvelopes[i] = env(kOscWsEnv + i);
-    blocks.pitchEnvelopes[i] = env(kOscPitchEnv + i);
-    blocks.phaseEnvelopes[i] = env(kOscPhaseEnv + i);
+    blocks.shapeIds[i] = dynamic_cast<const ShapeIdBlock*>(patch.getBlock(block("OSC1_SHAPE_ID") + i));
+    blocks.levelEnvelopes[i] = env(block("OSC1_ENV") + i);
+    blocks.waveshapeEnvelopes[i] = env(block("OSC1_WSENV") + i);
+    blocks.pitchEnvelopes[i] = env(block("OSC1_PITCHENV") + i);
+    blocks.phaseEnvelopes[i] = env(block("OSC1_PHASE_ENV") + i);
   }
   for (int m = 0; m < kVoiceFilters; ++m) {
-    blocks.amSettings[m] = dynamic_cast<const AmSourcesBlock*>(patch.getBlock(kAmSettings + m));
-    blocks.filterModes[m] = dynamic_cast<const IntBlock*>(patch.getBlock(kFltMode + m));
-    blocks.filterEnvelopes[m] = env(kFltEnv + m);
-    blocks.resonanceEnvelopes[m] = env(kFltRezEnv + m);
+    blocks.amSettings[m] = dynamic_cast<const AmSourcesBlock*>(patch.getBlock(block("AM1_SETTINGS") + m));
+    blocks.filterModes[m] = dynamic_cast<const IntBlock*>(patch.getBlock(block("FLT1_MODE") + m));
+    blocks.filterEnvelopes[m] = env(block("FLT1_ENV") + m);
+    blocks.resonanceEnvelopes[m] = env(block("FLT1_REZENV") + m);
   }
-  blocks.fixedPitch = dynamic_cast<const FixedPitchBlock*>(patch.getBlock(kFixedPitchValues));
-  blocks.globalPitchEnvelope = env(kGlobalPitchEnv);
+  blocks.fixedPitch = dynamic_cast<const FixedPitchBlock*>(patch.getBlock(block("FIXED_PITCH_VALUES")));
+  blocks.globalPitchEnvelope = env(block("GLOBAL_PITCH_ENV"));
 }
 
 float pitchEnvelopeLevelMap(float x, const void* base) {
@@ -123,8 +132,9 @@ bool Voice::prepareFilters(const FilterTables& tables) {
   return complete;
 }
 
-float Voice::curve(int block, int index) const {
-  const auto& table = context->settings->curveTables[block];
+float Voice::curve(BlockId block, int index) const {
+  if (!block.valid()) return 1.0f;
+  const auto& table = context->settings->curveTables[block.number()];
   return table ? table[clampIndex(index)] : 1.0f;
 }
 
@@ -166,7 +176,6 @@ void Voice::noteOn(uint8_t n, uint8_t v) {
   }
   outputs[6] = outputs[7] = 0.0f;
 
-  using namespace voiceblock;
   for (int m = 0; m < kVoiceFilters; ++m) {
     const Envelope* fe = b.filterEnvelopes[m];
     const Envelope* re = b.resonanceEnvelopes[m];
@@ -175,14 +184,15 @@ void Voice::noteOn(uint8_t n, uint8_t v) {
     filters[m] = fe && re && c.filterTables ? filterSlots[m].create(type, *c.filterTables) : nullptr;
     if (filters[m]) {
       filterEnvelopes[m].prepare(fe->getLevel(), timeScaleOf(*fe, c) * c.voiceControlStep,
-                                 curve(kFltVt + m, velocity) * curve(kFltKt + m, note), *fe, 0,
-                                 kMinSegmentSamples, identityLevelMap, nullptr);
-      resonanceEnvelopes[m].prepare(re->getLevel(), timeScaleOf(*re, c) * c.voiceControlStep,
-                                    curve(kFltVrt + m, velocity) * curve(kFltKrt + m, note), *re, 0,
-                                    kMinSegmentSamples, identityLevelMap, nullptr);
+                                 curve(block("FLT1_VT") + m, velocity) * curve(block("FLT1_KT") + m, note),
+                                 *fe, 0, kMinSegmentSamples, identityLevelMap, nullptr);
+      resonanceEnvelopes[m].prepare(
+          re->getLevel(), timeScaleOf(*re, c) * c.voiceControlStep,
+          curve(block("FLT1_VRT") + m, velocity) * curve(block("FLT1_KRT") + m, note), *re, 0,
+          kMinSegmentSamples, identityLevelMap, nullptr);
     }
-    const float byKey = curve(kFltPanKt + m, note);
-    const float byVelocity = curve(kFltPanVs + m, velocity);
+    const float byKey = curve(block("FLT1_PAN_KT") + m, note);
+    const float byVelocity = curve(block("FLT1_PAN_VS") + m, velocity);
     filterGainLeft[m] = byKey * byVelocity;
     filterGainRight[m] = (1.0f - byVelocity) * (1.0f - byKey);
   }
@@ -208,9 +218,9 @@ void Voice::noteOn(uint8_t n, uint8_t v) {
   seqCountdown = c.settings->seqStepSamples;
 
   if (const Envelope* g = b.globalPitchEnvelope) {
-    globalPitchBase =
-        curve(kVibratoAmountVel, velocity) * curve(kVibratoAmountKs, note) * g->getLevel() * 0.122462034f +
-        1.0f;
+    globalPitchBase = curve(block("VIBRATO_AMOUNT_VEL"), velocity) * curve(block("VIBRATO_AMOUNT_KS"), note) *
+                          g->getLevel() * 0.122462034f +
+                      1.0f;
     if (globalPitchEnvelope.prepare(1.0f, timeScaleOf(*g, c), 1.0f, *g, 0, kMinSegmentSamples,
                                     pitchEnvelopeLevelMap, &globalPitchBase)) {
       addMoving(globalPitchEnvelope);
@@ -257,7 +267,6 @@ void Voice::followBend(OscillatorSlot& o, bool fade) {
 }
 
 void Voice::startOscillator(int i) {
-  using namespace voiceblock;
   const VoiceContext& c = *context;
   const EngineSettings& s = *c.settings;
   const VoicePatchBlocks& b = c.blocks;
@@ -281,7 +290,7 @@ void Voice::startOscillator(int i) {
     k = clampIndex(b.fixedPitch->getNote(i));
     zoneKey = k;
   } else {
-    const float kp = curve(kOscKPitch + i, note) * 127.0f;
+    const float kp = curve(block("OSC1_KPITCH") + i, note) * 127.0f;
     k = kp >= 0.0f ? clampIndex(static_cast<int>(std::fmin(kp, 127.0f))) : 0;
     zoneKey = clampIndex(coarse + k - 48);
   }
@@ -302,18 +311,19 @@ void Voice::startOscillator(int i) {
   o.zoneKey = zoneKey;
   o.fadeCountdown = 0;
   followBend(o, false);
-  o.fmBase = o.fmScale = 22050.0f * o.inverseRoot * curve(kOscFmVs + i, velocity) * curve(kOscFmKs + i, note);
+  o.fmBase = o.fmScale = 22050.0f * o.inverseRoot * curve(block("OSC1_FM_VS") + i, velocity) *
+                         curve(block("OSC1_FM_KS") + i, note);
   o.phase = 0.0f;
   o.fmInput = 0.0f;
 
-  const float detune = curve(kOscKbDetune + i, k) * 4.0f - 2.0f;
+  const float detune = curve(block("OSC1_KB_DETUNE") + i, k) * 4.0f - 2.0f;
   float increment;
   if (fixed) {
     increment = (b.fixedPitch->getFrequency(i) + detune) * o.inverseRoot;
   } else {
     const float randomPitch = randomValue > 1.0f ? 1.0f + (s.randomPitchUp[i] - 1.0f) * (randomValue - 1.0f)
                                                  : 1.0f + (s.randomPitchDown[i] - 1.0f) * randomValue;
-    const float fine = 1.0f + (s.fineRatio[i] - 1.0f) * curve(kOscKsFine + i, note);
+    const float fine = 1.0f + (s.fineRatio[i] - 1.0f) * curve(block("OSC1_KS_FINE") + i, note);
     increment = (s.noteFrequencies[k] + detune) * fine * s.lfoFactor[i] * randomPitch *
                 semitoneRatioTable[coarse] * o.inverseRoot * 0.25f;
   }
@@ -322,30 +332,34 @@ void Voice::startOscillator(int i) {
   o.increment = std::isfinite(increment) ? increment : 0.0f;
 
   const float ts = timeScaleOf(*levelEnv, c);
-  if (o.levelEnvelope.prepare(curve(kOscVs + i, velocity) * curve(kOscKs + i, note) * levelEnv->getLevel(),
-                              ts, curve(kOscVt + i, velocity) * curve(kOscKt + i, note), *levelEnv, 0,
-                              kMinSegmentSamples, identityLevelMap, nullptr)) {
+  if (o.levelEnvelope.prepare(
+          curve(block("OSC1_VS") + i, velocity) * curve(block("OSC1_KS") + i, note) * levelEnv->getLevel(),
+          ts, curve(block("OSC1_VT") + i, velocity) * curve(block("OSC1_KT") + i, note), *levelEnv, 0,
+          kMinSegmentSamples, identityLevelMap, nullptr)) {
     addMoving(o.levelEnvelope);
   }
 
   o.waveshaperSlot = &c.settings->waveshaperTables[i];
   if (o.waveshapeEnvelope.prepare(
-          curve(kOscVsWs + i, velocity) * curve(kOscKsWs + i, note) * wsEnv->getLevel(),
-          timeScaleOf(*wsEnv, c), curve(kOscVtWs + i, velocity) * curve(kOscKtWs + i, note), *wsEnv, 0,
+          curve(block("OSC1_VS_WS") + i, velocity) * curve(block("OSC1_KS_WS") + i, note) * wsEnv->getLevel(),
+          timeScaleOf(*wsEnv, c),
+          curve(block("OSC1_VT_WS") + i, velocity) * curve(block("OSC1_KT_WS") + i, note), *wsEnv, 0,
           kMinSegmentSamples, identityLevelMap, nullptr)) {
     addMoving(o.waveshapeEnvelope);
   }
 
-  o.pitchBase = (s.pitchModRatio[i] - 1.0f) * curve(kOscVsPitchEnv + i, velocity) *
-                    curve(kOscKsPitchEnv + i, note) * pitchEnv->getLevel() +
+  o.pitchBase = (s.pitchModRatio[i] - 1.0f) * curve(block("OSC1_VS_PITCHENV") + i, velocity) *
+                    curve(block("OSC1_KS_PITCHENV") + i, note) * pitchEnv->getLevel() +
                 1.0f;
-  if (o.pitchEnvelope.prepare(1.0f, timeScaleOf(*pitchEnv, c),
-                              curve(kOscVtPitchEnv + i, velocity) * curve(kOscKtPitchEnv + i, note),
-                              *pitchEnv, 0, kMinSegmentSamples, pitchEnvelopeLevelMap, &o.pitchBase)) {
+  if (o.pitchEnvelope.prepare(
+          1.0f, timeScaleOf(*pitchEnv, c),
+          curve(block("OSC1_VT_PITCHENV") + i, velocity) * curve(block("OSC1_KT_PITCHENV") + i, note),
+          *pitchEnv, 0, kMinSegmentSamples, pitchEnvelopeLevelMap, &o.pitchBase)) {
     addMoving(o.pitchEnvelope);
   }
 
-  float a = curve(kOscKsPhase + i, note) * curve(kOscVsPhase + i, velocity) * phaseEnv->getLevel();
+  float a = curve(block("OSC1_KS_PHASE") + i, note) * curve(block("OSC1_VS_PHASE") + i, velocity) *
+            phaseEnv->getLevel();
   if (s.randomPhase[i]) {
     a = a * static_cast<float>(static_cast<int32_t>(drawVoiceRandom()) - 32768) / 32768.0f;
   }
@@ -358,11 +372,11 @@ void Voice::startOscillator(int i) {
 void Voice::startFilters() {
   const float* p = context->parameters;
   for (int m = 0; m < kVoiceFilters; ++m) cutoffTarget[m] = cutoffGlide[m] = 0.0f;
-  setFilterCutoff(0, p ? p[voiceparam::kCutoff[0]] : 0.0f);
-  setFilterCutoff(1, p ? p[voiceparam::kCutoff[1]] : 0.0f);
+  setFilterCutoff(0, valueOf(p, kCutoff[0]));
+  setFilterCutoff(1, valueOf(p, kCutoff[1]));
   cutoffGlide[0] = cutoffGlide[1] = 0.0f;
-  setFilterResonance(0, p ? p[voiceparam::kRez[0]] : 0.0f);
-  setFilterResonance(1, p ? p[voiceparam::kRez[1]] : 0.0f);
+  setFilterResonance(0, valueOf(p, kResonance[0]));
+  setFilterResonance(1, valueOf(p, kResonance[1]));
   ++age;
   runControlPeriod();
 }
@@ -372,9 +386,9 @@ void Voice::runControlPeriod() {
   for (int m = 0; m < kVoiceFilters; ++m) {
     Filter* filter = filters[m];
     if (filter == nullptr) continue;
-    const float e = p ? p[voiceparam::kEnvMod[m]] : 0.0f;
+    const float e = valueOf(p, kCutoffEnvMod[m]);
     const float f = filterEnvelopes[m].isRunning() ? filterEnvelopes[m].tick() * e + (1.0f - e) : 1.0f - e;
-    const float r0 = p ? p[voiceparam::kRezMod[m]] : 0.0f;
+    const float r0 = valueOf(p, kResonanceEnvMod[m]);
     const float r =
         resonanceEnvelopes[m].isRunning() ? resonanceEnvelopes[m].tick() * r0 + (1.0f - r0) : 1.0f - r0;
     const float resonance = resonanceTarget[m] * atResonance[m] * r;
@@ -406,30 +420,29 @@ void Voice::setupGlide() {
 void Voice::setFilterCutoff(int m, float x) {
   if (m < 0 || m >= kVoiceFilters) return;
   const float old = cutoffTarget[m];
-  cutoffTarget[m] = curve(voiceblock::kFltVs + m, velocity) * curve(voiceblock::kFltKs + m, note) * x;
+  cutoffTarget[m] = curve(block("FLT1_VS") + m, velocity) * curve(block("FLT1_KS") + m, note) * x;
   cutoffGlide[m] = cutoffTarget[m] - (old - cutoffGlide[m]);
 }
 
 void Voice::setFilterResonance(int m, float x) {
   if (m < 0 || m >= kVoiceFilters) return;
-  resonanceTarget[m] = curve(voiceblock::kFltVr + m, velocity) * curve(voiceblock::kFltKr + m, note) * x;
+  resonanceTarget[m] = curve(block("FLT1_VR") + m, velocity) * curve(block("FLT1_KR") + m, note) * x;
 }
 
 void Voice::setAftertouch(uint8_t pressure) {
-  using namespace voiceblock;
   const int p = pressure > 127 ? 127 : pressure;
   for (int i = 0; i < kVoiceOscillators; ++i) {
     OscillatorSlot& o = oscillators[i];
     if (!o.active) continue;
-    o.waveshapeAmount = curve(kAftertouchOscWs + i, p);
-    o.fmScale = o.fmBase * curve(kOscFmAt + i, p);
+    o.waveshapeAmount = curve(block("AFTERTOUCH_OSC1_WS") + i, p);
+    o.fmScale = o.fmBase * curve(block("OSC1_FM_AT") + i, p);
   }
   for (int m = 0; m < kVoiceFilters; ++m) {
     if (!filters[m]) continue;
-    atCutoff[m] = curve(kAftertouchFltCutoff + m, p);
-    atResonance[m] = curve(kAftertouchFltRez + m, p);
+    atCutoff[m] = curve(block("AFTERTOUCH_FLT1_CUTOFF") + m, p);
+    atResonance[m] = curve(block("AFTERTOUCH_FLT1_REZ") + m, p);
   }
-  vibratoAftertouch = curve(kVibratoAmountAft, p);
+  vibratoAftertouch = curve(block("VIBRATO_AMOUNT_AFT"), p);
 }
 
 void Voice::noteOff() {

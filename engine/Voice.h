@@ -14,6 +14,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/EnvelopePlayer.h"
 #include "engine/Filter.h"
+#include "patch/Ids.h"
 
 namespace morvo {
 
@@ -27,68 +28,8 @@ class ShapeIdBlock;
 class Voice;
 class VoicePool;
 
-inline constexpr int kVoiceOscillators = 6;
+inline constexpr int kVoiceOscillators = kOscillatorCount;
 inline constexpr int kVoiceFilters = 2;
-
-// Block numbers of the edit patch that a voice reads; each per-oscillator group holds
-// oscillators 1..6 in a row, each per-filter group filters 1 and 2.
-namespace voiceblock {
-inline constexpr int kOscEnv = 0;
-inline constexpr int kOscWsEnv = 6;
-inline constexpr int kOscPitchEnv = 12;
-inline constexpr int kOscKs = 18;
-inline constexpr int kOscKt = 24;
-inline constexpr int kOscKsWs = 30;
-inline constexpr int kOscKtWs = 36;
-inline constexpr int kOscVsPitchEnv = 42;
-inline constexpr int kOscVtPitchEnv = 48;
-inline constexpr int kOscKsPitchEnv = 54;
-inline constexpr int kOscKtPitchEnv = 60;
-inline constexpr int kOscVsPhase = 66;
-inline constexpr int kOscKsPhase = 72;
-inline constexpr int kOscKPitch = 78;
-inline constexpr int kOscVs = 84;
-inline constexpr int kOscVt = 90;
-inline constexpr int kOscVsWs = 96;
-inline constexpr int kOscVtWs = 102;
-inline constexpr int kFltEnv = 108;
-inline constexpr int kFltKs = 110;
-inline constexpr int kFltKt = 112;
-inline constexpr int kFltKr = 114;
-inline constexpr int kFltVs = 116;
-inline constexpr int kFltVt = 118;
-inline constexpr int kFltVr = 120;
-inline constexpr int kOscShapeId = 128;
-inline constexpr int kFltMode = 134;
-inline constexpr int kFltPanKt = 136;
-inline constexpr int kFltPanVs = 138;
-inline constexpr int kAmSettings = 142;
-inline constexpr int kAftertouchFltCutoff = 146;
-inline constexpr int kAftertouchFltRez = 148;
-inline constexpr int kAftertouchOscWs = 150;
-inline constexpr int kGlobalPitchEnv = 167;
-inline constexpr int kVibratoAmountKs = 169;
-inline constexpr int kVibratoAmountAft = 170;
-inline constexpr int kOscFmVs = 171;
-inline constexpr int kOscFmAt = 177;
-inline constexpr int kVibratoAmountVel = 183;
-inline constexpr int kFixedPitchValues = 190;
-inline constexpr int kOscFmKs = 194;
-inline constexpr int kOscPhaseEnv = 200;
-inline constexpr int kOscKsFine = 206;
-inline constexpr int kFltRezEnv = 213;
-inline constexpr int kFltKrt = 215;
-inline constexpr int kFltVrt = 217;
-inline constexpr int kOscKbDetune = 219;
-}  // namespace voiceblock
-
-// Parameters read as their current normalised values (filter 1, filter 2).
-namespace voiceparam {
-inline constexpr int kCutoff[kVoiceFilters] = {111, 112};
-inline constexpr int kRez[kVoiceFilters] = {113, 114};
-inline constexpr int kEnvMod[kVoiceFilters] = {115, 116};
-inline constexpr int kRezMod[kVoiceFilters] = {188, 189};
-}  // namespace voiceparam
 
 // The edit patch's blocks a voice reads at note-on. A null entry plays as "nothing there":
 // no wave, no filter ("Off"), an empty AM product, no fixed pitch, and an oscillator or a
@@ -250,7 +191,7 @@ class Voice {
   void runControlPeriod();
   void stepSequencer();
   void addMoving(EnvelopePlayer& player);
-  float curve(int block, int index) const;
+  float curve(BlockId block, int index) const;
 
   EnvelopePlayer filterEnvelopes[kVoiceFilters];
   EnvelopePlayer resonanceEnvelopes[kVoiceFilters];

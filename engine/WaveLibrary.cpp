@@ -87,7 +87,7 @@ WaveLibrary::WaveLibrary(const RegistryConfig& config) {
     auto archive = std::unique_ptr<VfsWaveSource>(new (std::nothrow) VfsWaveSource);
     if (!archive || archive->mount(file.string(), VfsArchive::kRead) != kWaveOk) continue;
     if (archive->version() == 0) {
-      showError(13, 0, "Morvo Error");
+      showError(MessageId::OutdatedWaves, BoxKind::Warning, "Morvo Error");
       break;
     }
     archives_.push_back(std::move(archive));
@@ -135,7 +135,7 @@ int WaveLibrary::loadWave(const RegistryConfig& config, const char* name, Multis
     result = archiveFailure;
   if (result != kWaveOk) {
     const std::string detail = std::string(name) + ":" + vfsErrorText(result);
-    showError(19, 0, "Morvo Error", detail.c_str());
+    showError(MessageId::WaveLoadError, BoxKind::Warning, "Morvo Error", detail.c_str());
   }
   return result;
 }
@@ -153,7 +153,7 @@ std::shared_ptr<const Multisample> WaveLibrary::cachedWave(const RegistryConfig&
   try {
     wave = std::make_shared<Multisample>();
   } catch (const std::bad_alloc&) {
-    showError(1, 0, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return nullptr;  // not remembered: memory may come back
   }
   loadWave(config, name, *wave);

@@ -61,7 +61,7 @@ int WaveSource::buildMultisample(const char* text, const char* context, int32_t 
     }
     const int32_t frames = byteCount / 2;
     if (z.loopStart < 0 || z.loopStart >= frames) {
-      showMessageBox(z.sampleName.c_str(), "Loop point is out of range.", kBoxPlain);
+      showMessageBox(z.sampleName.c_str(), "Loop point is out of range.", BoxKind::Plain);
       return kWaveBadFileFormat;
     }
     zones[i].set(frames, z.loopStart, z.rootFrequency, std::move(samples));

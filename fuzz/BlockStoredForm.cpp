@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace morvo;
   if (size < 2) return 0;
   static Patch patch, other;
-  const int number = data[0] % kNumBlocks;
+  const BlockId number = BlockId::fromNumber(data[0] % kNumBlocks);
   const int version = kFormatVersion - data[1] % 32;
   PatchBlock* block = patch.getBlock(number);
   ChunkReader in(data + 2, size - 2);

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
   static Patch patch;
   static std::FILE* sink = std::fopen("/dev/null", "wb");
-  const int number = data[0] % kNumBlocks;
+  const BlockId number = BlockId::fromNumber(data[0] % kNumBlocks);
   const int version = kFormatVersion - data[1] % 32;
   const int claimed = static_cast<int16_t>(data[2] | data[3] << 8);
   PatchBlock* block = patch.getBlock(number);

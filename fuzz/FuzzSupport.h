@@ -18,7 +18,7 @@ namespace morvo::fuzz {
 // Loaders report refusals through message boxes; here nobody answers them.
 class SilentBoxes : public MessageBoxBackend {
  public:
-  BoxAnswer show(const char*, const char*, int kind) override { return defaultAnswer(kind); }
+  BoxAnswer show(const char*, const char*, BoxKind kind) override { return defaultAnswer(kind); }
 };
 
 class Sandbox {

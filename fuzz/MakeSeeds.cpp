@@ -14,7 +14,9 @@
 #include "engine/WavetableArchive.h"
 #include "fuzz/FuzzSupport.h"
 #include "patch/AdditiveBlock.h"
+#include "patch/BlockTable.h"
 #include "patch/Envelope.h"
+#include "patch/ParameterTable.h"
 #include "tests/core/SysexDumps.h"
 
 namespace fs = std::filesystem;
@@ -62,12 +64,12 @@ int main(int argc, char** argv) {
   const fs::path work = fuzz::Sandbox::get().root();
   MyVsti& s = fuzz::synth();
   s.getEditPatch().setName("Seed");
-  s.setParameter(2, 0.375f);
+  s.setParameter(param("Coarse1"), 0.375f);
 
   // Blocks: a spread of kinds (values, curves, envelopes, names, tuning, additive spectra).
   Patch patch;
   for (int number = 0; number < kNumBlocks; number += 9) {
-    PatchBlock* block = patch.getBlock(number);
+    PatchBlock* block = patch.getBlock(BlockId::fromNumber(number));
     std::vector<uint8_t> stored(2 + static_cast<std::size_t>(block->getSize(kFormatVersion)));
     stored[0] = static_cast<uint8_t>(number);
     ChunkWriter w(stored.data() + 2, stored.size() - 2);
@@ -175,10 +177,10 @@ int main(int argc, char** argv) {
   };
   settingsSeed("seq", "current", [&](const char* p) { s.writeSequencerFile(p); });
   settingsSeed("rfx", "current", [&](const char* p) { s.writeEffectFile(p, 0); });
-  auto& envelope = dynamic_cast<Envelope&>(*s.getEditPatch().getBlock(0));
+  auto& envelope = dynamic_cast<Envelope&>(*s.getEditPatch().getBlock(block("OSC1_ENV")));
   envelope.insertPoint(0.5f, 0.25f);
   settingsSeed("env", "current", [&](const char* p) { writeEnvelopeFile(p, envelope); });
-  auto& additive = dynamic_cast<AdditiveBlock&>(*s.getEditPatch().getBlock(184));
+  auto& additive = dynamic_cast<AdditiveBlock&>(*s.getEditPatch().getBlock(block("ADDITIVE_SETTINGS1")));
   additive.setAmplitude(0, 1.0f);
   additive.setAmplitude(2, 0.5f);
   settingsSeed("add", "current", [&](const char* p) { writeAdditiveFile(p, additive); });

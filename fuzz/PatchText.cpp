@@ -5,6 +5,7 @@
 
 #include "engine/Effect.h"
 #include "fuzz/FuzzSupport.h"
+#include "patch/BlockTable.h"
 #include "patch/IntBlock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -15,11 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int program = size % 8 == 0 ? s.getCurrentProgram() : 1;
   if (!s.readPatchText(path.c_str(), program)) return 0;
   const Patch& patch = *s.getBank().getProgram(program);
-  for (int i = 0; i < kNumParameters; ++i) {
+  for (ParamId i : allParameters()) {
     const float v = patch.getParameter(i);
     if (!(v >= 0.0f && v <= 1.0f)) std::abort();
   }
-  for (int b : {140, 141})
+  for (BlockId b : {block("FX1_TYPE"), block("FX2_TYPE")})
     if (effectMenuIndex(dynamic_cast<const IntBlock&>(*patch.getBlock(b)).value()) < 0) std::abort();
   return 0;
 }

@@ -7,12 +7,13 @@
 #include "core/SettingsFiles.h"
 #include "fuzz/FuzzSupport.h"
 #include "patch/AdditiveBlock.h"
+#include "patch/BlockTable.h"
 #include "patch/Envelope.h"
 
 namespace {
 
 void checkParameters(morvo::MyVsti& s) {
-  for (int i = 0; i < morvo::kNumParameters; ++i) {
+  for (morvo::ParamId i : morvo::allParameters()) {
     const float v = s.getEditPatch().getParameter(i);
     if (!(v >= 0.0f && v <= 1.0f)) std::abort();
   }
@@ -45,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       break;
     }
     default: {
-      auto& block = dynamic_cast<AdditiveBlock&>(*s.getEditPatch().getBlock(184));
-      s.loadAdditiveFile(path.c_str(), block);
+      auto& spectrum = dynamic_cast<AdditiveBlock&>(*s.getEditPatch().getBlock(block("ADDITIVE_SETTINGS1")));
+      s.loadAdditiveFile(path.c_str(), spectrum);
       break;
     }
   }

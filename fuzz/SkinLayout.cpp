@@ -11,10 +11,10 @@ namespace {
 class CheckingSink : public morvo::SkinLayoutSink {
  public:
   void item(int, const std::string&, const std::string&, int32_t tag, bool,
-            const std::vector<int>& blocks) override {
+            const std::vector<morvo::BlockId>& blocks) override {
     if (tag == -1 || blocks.size() > std::size_t(morvo::kMaxParamsBlocks)) std::abort();
-    for (int b : blocks)
-      if (b < 0 || b >= morvo::kNumBlocks) std::abort();
+    for (morvo::BlockId b : blocks)
+      if (!b.valid()) std::abort();
   }
   void container(int, const std::string&, const std::string&, int32_t tag) override {
     if (tag == -1) std::abort();

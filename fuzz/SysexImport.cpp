@@ -9,6 +9,7 @@
 
 #include "core/SysexBankSource.h"
 #include "fuzz/FuzzSupport.h"
+#include "patch/BlockTable.h"
 #include "patch/Envelope.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -28,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!source.importBank(s, install.c_str(), dump.size(), dump.data())) std::abort();
   for (int i = 0; i < kNumPrograms; ++i) {
     const Patch& p = *s.getBank().getProgram(i);
-    for (int k = 0; k < kNumParameters; ++k)
+    for (ParamId k : allParameters())
       if (!(p.getParameter(k) >= 0.0f && p.getParameter(k) <= 1.0f)) std::abort();
     for (int op = 0; op < 6; ++op) {
-      const auto* env = dynamic_cast<const Envelope*>(p.getBlock(op));
+      const auto* env = dynamic_cast<const Envelope*>(p.getBlock(block("OSC1_ENV") + op));
       for (int j = 0; j < env->getCount(); ++j)
         if (!std::isfinite(env->getSegment(j).duration)) std::abort();
     }

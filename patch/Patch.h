@@ -11,6 +11,7 @@
 
 #include "patch/ChunkStream.h"
 #include "patch/Constants.h"
+#include "patch/Ids.h"
 #include "patch/PatchBlock.h"
 
 namespace morvo {
@@ -28,10 +29,11 @@ class Patch {
   Patch(const Patch&) = delete;
   Patch& operator=(const Patch&) = delete;
 
-  // Stores the value only; the synthesizer applies values. Indexes outside 0..207 are ignored.
-  void setParameter(int index, float value);
-  // 0 for an index outside 0..207.
-  float getParameter(int index) const;
+  // Stores the value only; the synthesizer applies values. No parameter is ignored.
+  void setParameter(ParamId id, float value);
+  // 0 for no parameter.
+  float getParameter(ParamId id) const;
+  // The 208 values by parameter index, for readers that index them in bulk (the voices).
   const float* getParameters() const { return parameters_; }
 
   // Always zero-terminated within its 25 bytes.
@@ -39,9 +41,9 @@ class Patch {
   // Clears the whole field, then keeps at most 24 characters (a null text leaves it empty).
   void setName(const char* text);
 
-  // Block 0..224, or null outside that range.
-  PatchBlock* getBlock(int number);
-  const PatchBlock* getBlock(int number) const;
+  // Null for no block.
+  PatchBlock* getBlock(BlockId id);
+  const PatchBlock* getBlock(BlockId id) const;
 
   int getSize(int version) const;
   int getMaxSize(int version) const;
@@ -66,15 +68,16 @@ class Patch {
 
   // A parameter value read from outside data as the patch keeps it: limited to 0..1, and the
   // parameter's default for not-a-number. Every reader of stored values uses it.
-  static float loadedParameterValue(int index, float value);
+  static float loadedParameterValue(ParamId id, float value);
 
  private:
   void buildBlocks();
 
   template <class T>
-  T& block(int number) {
-    return static_cast<T&>(*blocks_[number]);
+  T& blockAs(BlockId id) {
+    return static_cast<T&>(*blocks_[id.number()]);
   }
+  float& value(ParamId id) { return parameters_[id.index()]; }
 
   float parameters_[kNumParameters];
   char name_[kNameSize];

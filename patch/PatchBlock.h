@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "patch/ChunkStream.h"
+#include "patch/Ids.h"
 
 namespace morvo {
 
@@ -42,8 +43,9 @@ class PatchBlock {
 
   const char* getDisplayName() const { return displayName_; }
   const char* getGroupName() const { return groupName_; }
-  int getIndex() const { return index_; }
-  void setIndex(int index) { index_ = index; }
+  // The block's place in its patch; none for a block outside a patch.
+  BlockId getIndex() const { return index_; }
+  void setIndex(BlockId index) { index_ = index; }
 
  protected:
   // Loads `size` bytes of hex text into a zero-filled buffer of at least `minSize` bytes
@@ -53,7 +55,7 @@ class PatchBlock {
  private:
   const char* displayName_;
   const char* groupName_;
-  int index_ = -1;
+  BlockId index_;
 };
 
 }  // namespace morvo

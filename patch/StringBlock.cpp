@@ -140,7 +140,7 @@ CommentBlock::CommentBlock(const char* displayName, const char* groupName)
 
 // ---- FlagMaskBlock
 
-FlagMaskBlock::FlagMaskBlock(const char* displayName, const char* groupName, int count, int first)
+FlagMaskBlock::FlagMaskBlock(const char* displayName, const char* groupName, int count, ParamId first)
     : StringBlock(displayName, groupName, (count > 0 ? count : 0) + 1),
       count_(count > 0 ? count : 0),
       first_(first) {
@@ -150,7 +150,7 @@ FlagMaskBlock::FlagMaskBlock(const char* displayName, const char* groupName, int
 int FlagMaskBlock::getSize(int) const { return count_ + 5; }
 
 void FlagMaskBlock::save(ChunkWriter& cursor) const {
-  putInt32(cursor, first_);
+  putInt32(cursor, first_.index());
   putBytes(cursor, textBuffer(), count_ + 1);
 }
 
@@ -167,15 +167,20 @@ void FlagMaskBlock::load(ChunkReader& cursor, int) {
 
 void FlagMaskBlock::enableAll() { std::memset(textBuffer(), '1', static_cast<std::size_t>(count_)); }
 
-bool FlagMaskBlock::isParameterEnabled(int parameter) const {
-  const long i = static_cast<long>(parameter) - first_;
-  if (i < 0 || i >= count_) return true;
-  return textBuffer()[i] != '0';
+int FlagMaskBlock::flagOf(ParamId parameter) const {
+  if (!parameter.valid() || !first_.valid()) return -1;
+  const int i = parameter.index() - first_.index();
+  return i >= 0 && i < count_ ? i : -1;
 }
 
-void FlagMaskBlock::setParameterEnabled(int parameter, bool enabled) {
-  const long i = static_cast<long>(parameter) - first_;
-  if (i < 0 || i >= count_) return;
+bool FlagMaskBlock::isParameterEnabled(ParamId parameter) const {
+  const int i = flagOf(parameter);
+  return i < 0 || textBuffer()[i] != '0';
+}
+
+void FlagMaskBlock::setParameterEnabled(ParamId parameter, bool enabled) {
+  const int i = flagOf(parameter);
+  if (i < 0) return;
   // A short text leaves zero flags (in effect); make them '1' so the flag set here is not
   // hidden behind a terminator in the text form.
   char* flags = textBuffer();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "patch/Ids.h"
 #include "patch/PatchBlock.h"
 
 namespace morvo {
@@ -109,7 +110,7 @@ class CommentBlock : public StringBlock {
 // else leaves it in effect. Capacity count+1; all '1' at construction.
 class FlagMaskBlock : public StringBlock {
  public:
-  FlagMaskBlock(const char* displayName, const char* groupName, int count, int first);
+  FlagMaskBlock(const char* displayName, const char* groupName, int count, ParamId first);
 
   // Stored form: int32 first, then count+1 bytes (the flags and one zero byte).
   int getSize(int version) const override;
@@ -122,15 +123,18 @@ class FlagMaskBlock : public StringBlock {
   void enableAll();
 
   int getCount() const { return count_; }
-  int getFirst() const { return first_; }
+  ParamId getFirst() const { return first_; }
   // False only when the parameter's flag is '0'; parameters outside the mask are enabled.
-  bool isParameterEnabled(int parameter) const;
+  bool isParameterEnabled(ParamId parameter) const;
   // Sets the parameter's flag to '1' or '0'; parameters outside the mask are ignored.
-  void setParameterEnabled(int parameter, bool enabled);
+  void setParameterEnabled(ParamId parameter, bool enabled);
 
  private:
+  // The parameter's flag 0..count-1, or -1 outside the mask.
+  int flagOf(ParamId parameter) const;
+
   int count_;
-  int first_;
+  ParamId first_;
 };
 
 }  // namespace morvo

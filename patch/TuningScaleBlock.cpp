@@ -32,8 +32,8 @@ std::FILE* openRegularFile(const char* path) {
   return file;
 }
 
-void showFileError(int id, const char* path) {
-  showError(id, errorMessages[id].kind, errorMessages[id].caption, path);
+void showFileError(MessageId id, const char* path) {
+  showError(id, errorMessage(id).kind, errorMessage(id).caption, path);
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ bool TuningScaleBlock::readText(std::FILE* file, int version, int size) {
 bool TuningScaleBlock::loadTunFile(const char* path) {
   std::FILE* file = openRegularFile(path);
   if (!file) {
-    showFileError(7, path);
+    showFileError(MessageId::OpenError, path);
     return false;
   }
   float base;
@@ -124,7 +124,7 @@ bool TuningScaleBlock::loadTunFile(const char* path) {
   std::fclose(file);
 
   if (state == State::IntegerSection && count != kNotes) {
-    showFileError(4, path);
+    showFileError(MessageId::InvalidFormat, path);
     resetToEqualTemperament();
     return false;
   }

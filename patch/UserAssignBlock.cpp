@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "patch/Constants.h"
+#include "patch/ParameterTable.h"
 
 namespace morvo {
 
@@ -12,11 +12,7 @@ constexpr float kDefaultValue1 = 1.0f;
 constexpr int kShortFormVersion = 15;
 
 // A user control driving a user control would recurse through the apply callbacks.
-bool isParameter(int32_t p) {
-  const bool userControl = p >= UserAssignBlock::kFirstControlParameter &&
-                           p < UserAssignBlock::kFirstControlParameter + UserAssignBlock::kNumControls;
-  return p >= 0 && p < kNumParameters && !userControl;
-}
+bool isTarget(ParamId p) { return p.valid() && !isUserControl(p); }
 }  // namespace
 
 UserAssignBlock::UserAssignBlock(const char* displayName, const char* groupName)
@@ -57,19 +53,19 @@ void UserAssignBlock::load(ChunkReader& cursor, int version) {
   if (!getFloats(cursor, value1, n)) return;
   if (n < kNumEntries) reset();
   for (int i = 0; i < n; ++i) {
-    target_[i] = isParameter(target[i]) ? target[i] : -1;
+    target_[i] = isTarget(ParamId::fromIndex(target[i])) ? target[i] : -1;
     value0_[i] = std::isfinite(value0[i]) ? value0[i] : kDefaultValue0;
     value1_[i] = std::isfinite(value1[i]) ? value1[i] : kDefaultValue1;
   }
 }
 
-int UserAssignBlock::addAssignment(int control, int parameter) {
-  if (control < 0 || control >= kNumControls || !isParameter(parameter)) return -1;
+int UserAssignBlock::addAssignment(int control, ParamId parameter) {
+  if (control < 0 || control >= kNumControls || !isTarget(parameter)) return -1;
   for (int row = 0; row < kNumRows; ++row) {
     int32_t& t = target_[entry(row, control)];
-    if (t == parameter) return row;
+    if (t == parameter.index()) return row;
     if (t == -1) {
-      t = parameter;
+      t = parameter.index();
       return row;
     }
   }
@@ -97,9 +93,9 @@ void UserAssignBlock::compact() {
   }
 }
 
-int32_t UserAssignBlock::getTarget(int row, int control) const {
+ParamId UserAssignBlock::getTarget(int row, int control) const {
   const int i = entry(row, control);
-  return i < 0 ? -1 : target_[i];
+  return i < 0 ? ParamId() : ParamId::fromIndex(target_[i]);
 }
 
 float UserAssignBlock::getValue0(int row, int control) const {
@@ -112,9 +108,14 @@ float UserAssignBlock::getValue1(int row, int control) const {
   return i < 0 ? kDefaultValue1 : value1_[i];
 }
 
-void UserAssignBlock::setTarget(int row, int control, int32_t target) {
+void UserAssignBlock::setTarget(int row, int control, ParamId target) {
   const int i = entry(row, control);
-  if (i >= 0 && (target == -1 || isParameter(target))) target_[i] = target;
+  if (i >= 0 && isTarget(target)) target_[i] = target.index();
+}
+
+void UserAssignBlock::clearTarget(int row, int control) {
+  const int i = entry(row, control);
+  if (i >= 0) target_[i] = -1;
 }
 
 void UserAssignBlock::setValue0(int row, int control, float value) {

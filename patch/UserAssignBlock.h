@@ -10,6 +10,7 @@
 // callbacks under the engine lock. Locks: none here.
 #include <cstdint>
 
+#include "patch/Ids.h"
 #include "patch/PatchBlock.h"
 
 namespace morvo {
@@ -19,8 +20,6 @@ class UserAssignBlock : public PatchBlock {
   static constexpr int kNumControls = 6;
   static constexpr int kNumRows = 16;
   static constexpr int kNumEntries = kNumControls * kNumRows;
-  // UserSlider1..UserSlider6 are parameters 202..207; they are never targets.
-  static constexpr int kFirstControlParameter = 202;
 
   UserAssignBlock(const char* displayName, const char* groupName);
 
@@ -34,19 +33,21 @@ class UserAssignBlock : public PatchBlock {
   // The row that holds the parameter, or the first empty row, which then gets it (its values
   // stay); -1 when the control's 16 rows hold other parameters, or for a control out of
   // range or a parameter that cannot be a target.
-  int addAssignment(int control, int parameter);
+  int addAssignment(int control, ParamId parameter);
   // Empties every row of the control; the values stay.
   void clearControl(int control);
   // Moves each control's used rows, in order, to the front; the rest become empty.
   void compact();
 
-  // Out-of-range rows or controls read as an empty row and are ignored when set.
-  int32_t getTarget(int row, int control) const;
+  // Out-of-range rows or controls read as an empty row (no parameter) and are ignored when set.
+  ParamId getTarget(int row, int control) const;
   float getValue0(int row, int control) const;
   float getValue1(int row, int control) const;
-  // -1 empties the row; a target that cannot be one (not a parameter, or a user control) is
-  // ignored, as are rows and controls out of range.
-  void setTarget(int row, int control, int32_t target);
+  // A target that cannot be one (no parameter, or a user control) is ignored, as are rows and
+  // controls out of range.
+  void setTarget(int row, int control, ParamId target);
+  // Empties the row; its values stay.
+  void clearTarget(int row, int control);
   void setValue0(int row, int control, float value);
   void setValue1(int row, int control, float value);
 

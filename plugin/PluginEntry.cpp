@@ -23,11 +23,11 @@ AEffect* createInstance(audioMasterCallback audioMaster) {
   if (audioMaster(nullptr, morvo::vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
   morvo::MyVsti* synth = new (std::nothrow) morvo::MyVsti(audioMaster);
   if (!synth) {
-    morvo::showMessageBox("error", "cant alloc vsti", 0);
+    morvo::showMessageBox("error", "cant alloc vsti", morvo::BoxKind::Warning);
     return nullptr;
   }
   if (!synth->isEditorReady()) {
-    morvo::showMessageBox("error", "cant init vsti", 0);
+    morvo::showMessageBox("error", "cant init vsti", morvo::BoxKind::Warning);
     delete synth;
     return nullptr;
   }

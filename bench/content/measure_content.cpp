@@ -66,7 +66,7 @@ intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
 
 class SilentBoxes : public MessageBoxBackend {
  public:
-  BoxAnswer show(const char*, const char*, int kind) override { return defaultAnswer(kind); }
+  BoxAnswer show(const char*, const char*, BoxKind kind) override { return defaultAnswer(kind); }
 };
 
 struct Event {

@@ -10,14 +10,11 @@ namespace morvo::skin {
 
 namespace {
 
-int parameterIndex(const std::string& tag) {
-  const int byName = findParameterByShortName(tag.c_str());
-  if (byName >= 0) return byName;
-  if (!tag.empty() && std::isdigit(static_cast<unsigned char>(tag[0]))) {
-    const int n = std::atoi(tag.c_str());
-    if (n >= 0 && n < kNumParameters) return n;
-  }
-  return -1;
+ParamId parameterOf(const std::string& tag) {
+  if (const ParamId byName = findParameterByShortName(tag.c_str()); byName.valid()) return byName;
+  if (!tag.empty() && std::isdigit(static_cast<unsigned char>(tag[0])))
+    return ParamId::fromTag(std::atoi(tag.c_str()));
+  return {};
 }
 
 std::string itos(int v) { return std::to_string(v); }
@@ -43,16 +40,16 @@ Keys graphKeys() {
 }  // namespace
 
 std::string defaultDisplay(const std::string& tag) {
-  const int i = parameterIndex(tag);
-  if (i < 0) return {};
+  const ParamId p = parameterOf(tag);
+  if (!p.valid()) return {};
   char text[16] = {};
-  ParameterTable[i].displayFunction(ParameterTable[i].defaultValue, text);
+  parameterInfo(p).displayFunction(parameterInfo(p).defaultValue, text);
   return text;
 }
 
 double defaultValue(const std::string& tag) {
-  const int i = parameterIndex(tag);
-  return i < 0 ? 0.0 : ParameterTable[i].defaultValue / ParameterTable[i].maxValue;
+  const ParamId p = parameterOf(tag);
+  return p.valid() ? parameterInfo(p).defaultValue / parameterInfo(p).maxValue : 0.0;
 }
 
 Builder::Builder(Skin& skin, Page& page, std::string prefix)

@@ -20,13 +20,11 @@ namespace {
 constexpr size_t kMaxLine = 511;
 
 // Parameters that do nothing in the engine: a control for them would only confuse.
-bool isUnusedParameter(int index) {
-  return std::string(ParameterTable[index].shortName).rfind("Unused", 0) == 0;
-}
+bool isUnusedParameter(ParamId p) { return std::string(parameterInfo(p).shortName).rfind("Unused", 0) == 0; }
 
 // Blocks no user edits: the unused integer and the preset's category, which the library keeps.
-bool isUserEdited(int block) {
-  const std::string key = blockTable[block].key;
+bool isUserEdited(BlockId block) {
+  const std::string key = blockEntry(block).key;
   return key != "ENVELOPES_MASTER" && key != "PRESET_CATEGORY";
 }
 
@@ -34,10 +32,9 @@ bool isUserEdited(int block) {
 int resolveTag(const std::string& text) {
   if (!text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-'))
     return std::atoi(text.c_str());
-  const int p = findParameterByShortName(text.c_str());
-  if (p >= 0) return p;
-  const int b = findBlockByKey(text.c_str());
-  return b >= 0 ? 208 + b : -1;
+  if (const ParamId p = findParameterByShortName(text.c_str()); p.valid()) return p.tag();
+  const BlockId b = findBlockByKey(text.c_str());
+  return b.valid() ? b.tag() : -1;
 }
 
 bool validName(const std::string& name) {
@@ -85,7 +82,8 @@ std::vector<std::string> checkSkin(const Skin& skin) {
   std::vector<std::string> problems;
   std::set<std::string> sections;
   for (const Section& s : skin.sections) sections.insert(s.name);
-  std::set<int> parameters, blocks;
+  std::set<ParamId> parameters;
+  std::set<BlockId> blocks;
   for (const Page& page : skin.pages) {
     if (!sections.insert(page.name).second) problems.push_back("section " + page.name + " twice");
     for (size_t i = 0; i < page.views.size(); ++i) {
@@ -96,13 +94,13 @@ std::vector<std::string> checkSkin(const Skin& skin) {
       if (!v.look.empty() && !skin.hasSection(v.look)) problems.push_back(where + ": no look " + v.look);
       const int tag = resolveTag(v.tag);
       if (tag < 0) problems.push_back(where + ": tag " + v.tag + " names nothing");
-      if (tag >= 0 && tag < 208) parameters.insert(tag);
-      if (tag >= 208 && tag < 433) blocks.insert(tag - 208);
+      if (const ParamId p = ParamId::fromTag(tag); p.valid()) parameters.insert(p);
+      if (const BlockId b = BlockId::fromTag(tag); b.valid()) blocks.insert(b);
       if (v.tag.find_first_of("(),") != std::string::npos || v.tag.back() == ' ')
         problems.push_back(where + ": tag text does not parse");
       for (const std::string& b : v.params) {
-        const int n = findBlockByKey(b.c_str());
-        if (n < 0)
+        const BlockId n = findBlockByKey(b.c_str());
+        if (!n.valid())
           problems.push_back(where + ": params names no block " + b);
         else
           blocks.insert(n);
@@ -115,17 +113,17 @@ std::vector<std::string> checkSkin(const Skin& skin) {
       }
     }
   }
-  for (int p = 0; p < kNumParameters; ++p) {
+  for (ParamId p : allParameters()) {
     if (!parameters.count(p) && !isUnusedParameter(p)) {
       // The two effect sync parameters are set through their command buttons, which follow them.
-      const std::string name = ParameterTable[p].shortName;
+      const std::string name = parameterInfo(p).shortName;
       if (name != "FX1-TempoSync" && name != "FX2-TempoSync")
         problems.push_back("no view for parameter " + name);
     }
   }
-  for (int b = 0; b < kNumBlocks; ++b) {
+  for (BlockId b : allBlocks()) {
     if (!blocks.count(b) && isUserEdited(b))
-      problems.push_back(std::string("no view for block ") + blockTable[b].key);
+      problems.push_back(std::string("no view for block ") + blockEntry(b).key);
   }
   for (const std::string& line : {skinIniText(skin), skinDatText(skin)}) {
     size_t start = 0;

@@ -115,10 +115,10 @@ class BoxKeys : public CView {
 
 }  // namespace
 
-BoxAnswer DrawnMessageBox::show(const char* caption, const char* text, int kind) {
+BoxAnswer DrawnMessageBox::show(const char* caption, const char* text, BoxKind kind) {
   const BoxAnswer fallback = defaultAnswer(kind);
-  const bool question = kind == kBoxQuestion;
-  const bool warning = kind == kBoxWarning || kind == kBoxNotice || kind < 0 || kind > kBoxPlain;
+  const bool question = kind == BoxKind::Question;
+  const bool warning = kind != BoxKind::Question && kind != BoxKind::Plain;
   const std::vector<std::string> lines = splitLines(text);
 
   int textWidth = 0;

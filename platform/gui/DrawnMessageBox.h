@@ -16,7 +16,7 @@ class CFrame;
 
 class DrawnMessageBox : public MessageBoxBackend {
  public:
-  BoxAnswer show(const char* caption, const char* text, int kind) override;
+  BoxAnswer show(const char* caption, const char* text, BoxKind kind) override;
 
   // Called on every pass of the box's loop with its frame (tests answer through it).
   void setLoopHook(std::function<void(CFrame&)> hook) { hook_ = std::move(hook); }

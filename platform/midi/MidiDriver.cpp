@@ -57,14 +57,14 @@ MidiDriver::MidiDriver(int32_t midiInDevice, int32_t midiOutDevice, int32_t inpu
   }
   if (!startInput(source)) {
     close();
-    showMessageBox("Error", "midiInStart failed", kBoxPlain);
+    showMessageBox("Error", "midiInStart failed", BoxKind::Plain);
     return;
   }
   inputOpen_.store(true);
   const std::vector<MidiDevice> outputs = outputDevices();
   const bool listed = midiOutDevice >= 0 && static_cast<size_t>(midiOutDevice) < outputs.size();
   if (!listed || !openOutput(outputs[static_cast<size_t>(midiOutDevice)])) {
-    showMessageBox("Error", "midiOutOpen failed", kBoxPlain);
+    showMessageBox("Error", "midiOutOpen failed", BoxKind::Plain);
     return;
   }
   outputOpen_.store(true);

@@ -18,7 +18,7 @@ std::size_t readFileBuffer(const char* path, std::vector<uint8_t>& buffer) {
   struct stat info;
   if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     if (fd >= 0) ::close(fd);
-    showError(7, kBoxWarning, "Morvo Error", path ? path : "");
+    showError(MessageId::OpenError, BoxKind::Warning, "Morvo Error", path ? path : "");
     return 0;
   }
   const auto size = static_cast<std::size_t>(info.st_size);
@@ -26,11 +26,11 @@ std::size_t readFileBuffer(const char* path, std::vector<uint8_t>& buffer) {
     buffer.resize(size);
   } catch (const std::bad_alloc&) {
     ::close(fd);
-    showError(1, kBoxWarning, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return 0;
   } catch (const std::length_error&) {
     ::close(fd);
-    showError(1, kBoxWarning, "Morvo Error");
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return 0;
   }
   std::size_t done = 0;
@@ -45,7 +45,7 @@ std::size_t readFileBuffer(const char* path, std::vector<uint8_t>& buffer) {
   if (size == 0 || done < size) {
     buffer.clear();
     buffer.shrink_to_fit();
-    showError(8, kBoxWarning, "Morvo Error", path);
+    showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error", path);
     return 0;
   }
   return size;

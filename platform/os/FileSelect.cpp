@@ -212,7 +212,7 @@ int runFileSelector(VstFileSelect* record, void* parentWindow) {
   if (!record->returnPath) {
     char* buffer = static_cast<char*>(std::malloc(kDefaultReturnSize));
     if (!buffer) {
-      showError(1, kBoxWarning, "Morvo Error");
+      showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
       return 0;
     }
     {

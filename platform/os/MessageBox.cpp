@@ -33,7 +33,7 @@ void copyCut(char* out, std::size_t size, const char* text) {
 struct QueuedBox {
   char caption[kQueuedCaptionSize];
   char text[kQueuedTextSize];
-  int kind;
+  BoxKind kind;
 };
 
 // A bounded multi-producer, multi-consumer queue in static storage: each cell carries a
@@ -41,7 +41,7 @@ struct QueuedBox {
 // cell's index, so all-zero static initialisation is the empty queue and no constructor runs.
 class BoxQueue {
  public:
-  bool push(const char* caption, const char* text, int kind) {
+  bool push(const char* caption, const char* text, BoxKind kind) {
     std::size_t pos = enqueue_.load(std::memory_order_relaxed);
     Cell* cell;
     for (;;) {
@@ -107,7 +107,7 @@ constinit std::atomic<std::size_t> dropped{0};
 
 }  // namespace
 
-BoxAnswer defaultAnswer(int kind) { return kind == kBoxQuestion ? BoxAnswer::No : BoxAnswer::Ok; }
+BoxAnswer defaultAnswer(BoxKind kind) { return kind == BoxKind::Question ? BoxAnswer::No : BoxAnswer::Ok; }
 
 void setMessageBoxBackend(MessageBoxBackend* b) { installedBackend.store(b, std::memory_order_release); }
 
@@ -120,7 +120,7 @@ ScopedMessageBoxBackend::ScopedMessageBoxBackend(MessageBoxBackend& b)
 
 ScopedMessageBoxBackend::~ScopedMessageBoxBackend() { setMessageBoxBackend(previous_); }
 
-BoxAnswer showMessageBox(const char* caption, const char* text, int kind) {
+BoxAnswer showMessageBox(const char* caption, const char* text, BoxKind kind) {
   if (isAudioThread()) {
     if (!queue.push(caption, text, kind)) dropped.fetch_add(1, std::memory_order_relaxed);
     return defaultAnswer(kind);
@@ -142,16 +142,16 @@ std::size_t showQueuedMessageBoxes() {
 
 std::size_t droppedMessageBoxes() { return dropped.load(std::memory_order_relaxed); }
 
-BoxAnswer ConsoleMessageBox::show(const char* caption, const char* text, int kind) {
+BoxAnswer ConsoleMessageBox::show(const char* caption, const char* text, BoxKind kind) {
   const BoxAnswer answer = defaultAnswer(kind);
-  if (kind == kBoxQuestion)
+  if (kind == BoxKind::Question)
     std::fprintf(stderr, "%s: %s [answered %s]\n", caption, text, answer == BoxAnswer::Yes ? "Yes" : "No");
   else
     std::fprintf(stderr, "%s: %s\n", caption, text);
   return answer;
 }
 
-BoxAnswer RecordingMessageBox::show(const char* caption, const char* text, int kind) {
+BoxAnswer RecordingMessageBox::show(const char* caption, const char* text, BoxKind kind) {
   std::lock_guard<std::mutex> lock(mutex_);
   entries_.push_back({caption, text, kind});
   if (answers_.empty()) return defaultAnswer(kind);

@@ -17,24 +17,21 @@
 
 namespace morvo {
 
-// Box kinds: a warning icon with OK (0 and 2), a question with Yes and No (1), OK without
-// icon (3). Any other kind shows as 0.
-inline constexpr int kBoxWarning = 0;
-inline constexpr int kBoxQuestion = 1;
-inline constexpr int kBoxNotice = 2;
-inline constexpr int kBoxPlain = 3;
+// Box kinds, by the numbers the system gives them: a warning icon with OK (Warning and Notice),
+// a question with Yes and No, OK without icon (Plain). Any other value shows as Warning.
+enum class BoxKind : int { Warning = 0, Question = 1, Notice = 2, Plain = 3 };
 
 enum class BoxAnswer { Ok, Yes, No };
 
 // The button a box answers without a person: OK, and No for a question, so nothing
 // destructive happens unasked.
-BoxAnswer defaultAnswer(int kind);
+BoxAnswer defaultAnswer(BoxKind kind);
 
 class MessageBoxBackend {
  public:
   virtual ~MessageBoxBackend() = default;
   // Shows the box and blocks until it is answered. Never called on the audio thread.
-  virtual BoxAnswer show(const char* caption, const char* text, int kind) = 0;
+  virtual BoxAnswer show(const char* caption, const char* text, BoxKind kind) = 0;
 };
 
 // Installs the backend used in place of all others (nullptr: none). Must outlive its use.
@@ -57,7 +54,7 @@ class ScopedMessageBoxBackend {
 
 // Shows a box without owner window and returns its answer. On the audio thread: queues it and
 // returns defaultAnswer(kind). Null caption or text show as empty.
-BoxAnswer showMessageBox(const char* caption, const char* text, int kind);
+BoxAnswer showMessageBox(const char* caption, const char* text, BoxKind kind);
 
 // Shows the boxes queued on the audio thread, oldest first; returns how many. For the GUI idle.
 std::size_t showQueuedMessageBoxes();
@@ -73,7 +70,7 @@ inline constexpr std::size_t kQueuedTextSize = 512;
 // Writes "caption: text" to stderr and answers the default button.
 class ConsoleMessageBox : public MessageBoxBackend {
  public:
-  BoxAnswer show(const char* caption, const char* text, int kind) override;
+  BoxAnswer show(const char* caption, const char* text, BoxKind kind) override;
 };
 
 // Keeps every box it is shown and answers from a script (then the default button).
@@ -82,10 +79,10 @@ class RecordingMessageBox : public MessageBoxBackend {
   struct Entry {
     std::string caption;
     std::string text;
-    int kind;
+    BoxKind kind;
   };
 
-  BoxAnswer show(const char* caption, const char* text, int kind) override;
+  BoxAnswer show(const char* caption, const char* text, BoxKind kind) override;
 
   // The answer for the next box shown (first in, first used).
   void pushAnswer(BoxAnswer answer);

@@ -10,6 +10,7 @@
 
 #include "content/ProgramText.h"
 #include "engine/WavetableArchive.h"
+#include "patch/BlockTable.h"
 #include "patch/Multisample.h"
 #include "patch/StringBlock.h"
 
@@ -35,7 +36,8 @@ TEST(FactoryWaves, EveryShapeTheProgramsNameLoadsOverTheWholeKeyboard) {
     ASSERT_TRUE(parsePrograms(text.str(), parsed, error)) << entry.path() << ": " << error;
     for (const FactoryProgram& p : parsed)
       for (int osc = 0; osc < 6; ++osc) {
-        const auto* shape = dynamic_cast<const ShapeIdBlock*>(p.patch->getBlock(128 + osc));
+        const auto* shape =
+            dynamic_cast<const ShapeIdBlock*>(p.patch->getBlock(block("OSC1_SHAPE_ID") + osc));
         ASSERT_NE(shape, nullptr);
         if (shape->hasShape()) names.insert(shape->getString());
       }

@@ -13,6 +13,7 @@
 #include "core/MyVsti.h"
 #include "core/SettingsFiles.h"
 #include "patch/AdditiveBlock.h"
+#include "patch/BlockTable.h"
 #include "patch/Envelope.h"
 #include "patch/IntBlock.h"
 #include "platform/os/FileSelect.h"
@@ -173,8 +174,8 @@ class SysexImportPlays : public ::testing::Test {
 
     for (int program = 0; program < 32; ++program) {
       s.setProgram(program);
-      EXPECT_EQ(9, dynamic_cast<IntBlock*>(s.getEditPatch().getBlock(140))->value());
-      EXPECT_EQ(40, dynamic_cast<IntBlock*>(s.getEditPatch().getBlock(141))->value());
+      EXPECT_EQ(9, dynamic_cast<IntBlock*>(s.getEditPatch().getBlock(block("FX1_TYPE")))->value());
+      EXPECT_EQ(40, dynamic_cast<IntBlock*>(s.getEditPatch().getBlock(block("FX2_TYPE")))->value());
       const double expected = baseHz[std::min(program, 2)];
       const std::vector<float> out = play(s, 69, 30000);
       float peak = 0.0f;

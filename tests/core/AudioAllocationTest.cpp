@@ -17,7 +17,9 @@
 #include "core/MyVsti.h"
 #include "engine/WavFile.h"
 #include "patch/AdditiveBlock.h"
+#include "patch/BlockTable.h"
 #include "patch/IntBlock.h"
+#include "patch/ParameterTable.h"
 #include "patch/StringBlock.h"
 #include "platform/os/AudioThread.h"
 #include "platform/os/MessageBox.h"
@@ -77,7 +79,7 @@ class AudioAllocation : public ::testing::Test {
     synth = std::make_unique<MyVsti>(test::quietHost);
     synth->setSampleRate(44100.0f);
     synth->setBlockSize(kBlock);
-    synth->setParameter(0, 0.5f);  // Voices: creates the voice pool
+    synth->setParameter(param("Voices"), 0.5f);  // Voices: creates the voice pool
     synth->resume();
   }
 
@@ -173,11 +175,11 @@ TEST_F(AudioAllocation, NotesParametersAndProgramsAllocateNothingOnTheAudioThrea
 // The shape callbacks of a MIDI program change pick prepared waves by name.
 TEST_F(AudioAllocation, ShapeChangesOnTheAudioThreadPickPreparedWavesWithoutAllocating) {
   Patch& edit = synth->getEditPatch();
-  auto shape = [&](int i) { return static_cast<ShapeIdBlock*>(edit.getBlock(128 + i)); };
+  auto shape = [&](int i) { return static_cast<ShapeIdBlock*>(edit.getBlock(block("OSC1_SHAPE_ID") + i)); };
   for (const char* name : {"Wave a, single cycle", "Wave b, single cycle"}) {
     for (int i = 0; i < 6; ++i) {
       shape(i)->setString(name);
-      synth->notifyBlockChanged(128 + i);
+      synth->notifyBlockChanged(block("OSC1_SHAPE_ID") + i);
     }
   }
   renderBlock({{0x90, 60, 100}});
@@ -190,7 +192,7 @@ TEST_F(AudioAllocation, ShapeChangesOnTheAudioThreadPickPreparedWavesWithoutAllo
         shape(i)->setString(k % 2 ? "Wave b, single cycle" : "Wave a, single cycle");
       tAllocations = 0;
       tCounting = true;
-      for (int i = 0; i < 6; ++i) synth->notifyBlockChanged(128 + i);
+      for (int i = 0; i < 6; ++i) synth->notifyBlockChanged(block("OSC1_SHAPE_ID") + i);
       tCounting = false;
       allocations += tAllocations;
     }
@@ -205,9 +207,9 @@ TEST_F(AudioAllocation, ProgramChangesToUserWavesAllocateNothingOnTheAudioThread
   for (int p : {1, 2}) {
     Patch& program = *synth->getBank().getProgram(p);
     for (int i = 0; i < 6; ++i) {
-      static_cast<ShapeIdBlock*>(program.getBlock(128 + i))
+      static_cast<ShapeIdBlock*>(program.getBlock(block("OSC1_SHAPE_ID") + i))
           ->setString(("User-Defined\\User" + std::to_string(i + 1)).c_str());
-      auto* spectrum = static_cast<AdditiveBlock*>(program.getBlock(184 + i));
+      auto* spectrum = static_cast<AdditiveBlock*>(program.getBlock(block("ADDITIVE_SETTINGS1") + i));
       for (int h = 0; h < AdditiveBlock::kHarmonics; h += p)
         spectrum->setAmplitude(h, 1.0f / static_cast<float>(h + 1));
       spectrum->setPhase(0, 0.1f * static_cast<float>(i));
@@ -230,7 +232,8 @@ TEST_F(AudioAllocation, ProgramChangesBetweenEffectTypesAllocateNothingOnTheAudi
   const int32_t types[][2] = {{1, 2}, {80, 0}, {2, 1}};
   for (int p = 0; p < 3; ++p)
     for (int e = 0; e < 2; ++e)
-      static_cast<IntBlock*>(synth->getBank().getProgram(p)->getBlock(140 + e))->setValue(types[p][e]);
+      static_cast<IntBlock*>(synth->getBank().getProgram(p)->getBlock(block("FX1_TYPE") + e))
+          ->setValue(types[p][e]);
   synth->prepareBank();
   renderBlock({{0xC0, 0, 0}, {0x90, 60, 100}});  // warm up
 

@@ -6,6 +6,7 @@
 #include "patch/BlockTable.h"
 #include "patch/BreakpointCurve.h"
 #include "patch/IntBlock.h"
+#include "patch/ParameterTable.h"
 #include "patch/StringBlock.h"
 #include "patch/TuningScaleBlock.h"
 #include "tests/core/CallbackTestFixture.h"
@@ -16,63 +17,63 @@ namespace {
 using test::CallbackTest;
 
 template <class T>
-T& blockOf(MyVsti& s, int number) {
-  auto* b = dynamic_cast<T*>(s.getEditPatch().getBlock(number));
-  EXPECT_NE(nullptr, b) << number;
+T& blockOf(MyVsti& s, BlockId id) {
+  auto* b = dynamic_cast<T*>(s.getEditPatch().getBlock(id));
+  EXPECT_NE(nullptr, b) << id.number();
   return *b;
 }
 
 TEST_F(CallbackTest, EveryScalingCurveHasItsRenderedTableAndFollowsEdits) {
   MyVsti& s = make();
   int curves = 0;
-  for (int b = 0; b < kNumBlocks; ++b) {
-    if (blockTable[b].changeCallback != BlockCallback::RenderCurveTable) {
-      EXPECT_EQ(nullptr, engine().curveTable(b)) << b;
+  for (BlockId b : allBlocks()) {
+    if (blockEntry(b).changeCallback != BlockCallback::RenderCurveTable) {
+      EXPECT_EQ(nullptr, engine().curveTable(b)) << b.number();
       continue;
     }
     ++curves;
     const float* table = engine().curveTable(b);
-    ASSERT_NE(nullptr, table) << b;
+    ASSERT_NE(nullptr, table) << b.number();
     std::vector<float> expected(kCurveTableSize);
     blockOf<BreakpointCurve>(s, b).render(expected.data(), kCurveTableSize);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), table)) << b;
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), table)) << b.number();
   }
   EXPECT_EQ(153, curves);
 
-  const int block = 18;  // OSC1_KS
-  auto& curve = blockOf<BreakpointCurve>(s, block);
-  const float* before = engine().curveTable(block);
+  const BlockId ks = block("OSC1_KS");
+  auto& curve = blockOf<BreakpointCurve>(s, ks);
+  const float* before = engine().curveTable(ks);
   curve.setStartLevel(0, 0.0f);
   editor().blocks.clear();
-  s.notifyBlockChanged(block);
-  EXPECT_EQ(before, engine().curveTable(block));  // rendered into the same memory
-  EXPECT_FLOAT_EQ(0.0f, engine().curveTable(block)[0]);
-  EXPECT_EQ(std::vector<int32_t>{block}, editor().blocks);
+  s.notifyBlockChanged(ks);
+  EXPECT_EQ(before, engine().curveTable(ks));  // rendered into the same memory
+  EXPECT_FLOAT_EQ(0.0f, engine().curveTable(ks)[0]);
+  EXPECT_EQ(std::vector<BlockId>{ks}, editor().blocks);
 }
 
 TEST_F(CallbackTest, WaveshaperTableComesAndGoesWithItsFlag) {
   MyVsti& s = make();
-  const int block = 124;  // OSC3_WAVESHAPE
-  auto& curve = blockOf<BreakpointCurve>(s, block);
+  const BlockId waveshaper = block("OSC3_WAVESHAPE");
+  auto& curve = blockOf<BreakpointCurve>(s, waveshaper);
   curve.setEnabled(1);
   curve.setStartLevel(0, -1.0f);
-  s.notifyBlockChanged(block);
+  s.notifyBlockChanged(waveshaper);
   ASSERT_NE(nullptr, engine().waveshaperTable(2));
   std::vector<float> expected(kWaveshaperTableSize);
   curve.render(expected.data(), kWaveshaperTableSize);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), engine().waveshaperTable(2)));
   curve.setEnabled(0);
-  s.notifyBlockChanged(block);
+  s.notifyBlockChanged(waveshaper);
   EXPECT_EQ(nullptr, engine().waveshaperTable(2));
   curve.setEnabled(1);
-  s.notifyBlockChanged(block);
+  s.notifyBlockChanged(waveshaper);
   EXPECT_NE(nullptr, engine().waveshaperTable(2));
 }
 
 TEST_F(CallbackTest, OscillatorWaveNames) {
   MyVsti& s = make();
-  auto& shape = blockOf<ShapeIdBlock>(s, 128);
-  blockOf<AdditiveBlock>(s, 184).setAmplitude(0, 1.0f);
+  auto& shape = blockOf<ShapeIdBlock>(s, block("OSC1_SHAPE_ID"));
+  blockOf<AdditiveBlock>(s, block("ADDITIVE_SETTINGS1")).setAmplitude(0, 1.0f);
   struct NameCase {
     const char* name;
     const char* after;
@@ -92,7 +93,7 @@ TEST_F(CallbackTest, OscillatorWaveNames) {
     SCOPED_TRACE(c.name);
     boxes.clear();
     shape.setString(c.name);
-    s.notifyBlockChanged(128);
+    s.notifyBlockChanged(block("OSC1_SHAPE_ID"));
     EXPECT_STREQ(c.after, shape.getString());
     EXPECT_EQ(c.zones, s.getOscillatorWave(0).zoneCount > 0);
     // A missing wave is reported once, though it is looked for before the lock is taken.
@@ -106,18 +107,20 @@ TEST_F(CallbackTest, ChangedSpectrumRebuildsOnlyTheOscillatorsPlayingIt) {
                           "User-Defined\\User2",  "Off",
                           "User-Defined\\User22", "Off"};
   for (int i = 0; i < 6; ++i) {
-    blockOf<ShapeIdBlock>(s, 128 + i).setString(names[i]);
-    s.notifyBlockChanged(128 + i);
+    blockOf<ShapeIdBlock>(s, block("OSC1_SHAPE_ID") + i).setString(names[i]);
+    s.notifyBlockChanged(block("OSC1_SHAPE_ID") + i);
   }
   const int32_t zonesOfOsc2 = s.getOscillatorWave(1).zoneCount;
-  auto& spectrum = blockOf<AdditiveBlock>(s, 185);  // "Additive 2"
+  auto& spectrum = blockOf<AdditiveBlock>(s, block("ADDITIVE_SETTINGS2"));
   for (int h = 0; h < 64; ++h) spectrum.setAmplitude(h, 0.0f);
   spectrum.setAmplitude(0, 1.0f);
   editor().blocks.clear();
-  s.notifyBlockChanged(185);
-  std::vector<int32_t> announced = editor().blocks;
+  s.notifyBlockChanged(block("ADDITIVE_SETTINGS2"));
+  std::vector<BlockId> announced = editor().blocks;
   std::sort(announced.begin(), announced.end());
-  EXPECT_EQ((std::vector<int32_t>{128, 130, 185}), announced);
+  EXPECT_EQ(
+      (std::vector<BlockId>{block("OSC1_SHAPE_ID"), block("OSC3_SHAPE_ID"), block("ADDITIVE_SETTINGS2")}),
+      announced);
   Multisample rebuilt;
   spectrum.buildMultisample(rebuilt);
   ASSERT_GT(rebuilt.zoneCount, 0);
@@ -135,11 +138,11 @@ TEST_F(CallbackTest, ChangedSpectrumRebuildsOnlyTheOscillatorsPlayingIt) {
 TEST_F(CallbackTest, EffectTypeChangeRestoresTheStoredSettings) {
   MyVsti& s = make();
   const float params[6] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
-  for (int i = 0; i < 6; ++i) s.setParameter(173 + i, params[i]);
-  s.setParameter(180, 0.35f);  // FX2 mix
-  s.setParameter(192, 0.0f);   // FX2 free running
-  blockOf<IntBlock>(s, 141).setValue(1);
-  s.notifyBlockChanged(141);
+  for (int i = 0; i < 6; ++i) s.setParameter(param("FX2-Param1") + i, params[i]);
+  s.setParameter(param("FX2-DryWetMix"), 0.35f);
+  s.setParameter(param("FX2-TempoSync"), 0.0f);  // free running
+  blockOf<IntBlock>(s, block("FX2_TYPE")).setValue(1);
+  s.notifyBlockChanged(block("FX2_TYPE"));
   Effect* fx = s.getEffect(1);
   ASSERT_NE(nullptr, fx);
   EXPECT_EQ(1, fx->typeId());
@@ -147,9 +150,9 @@ TEST_F(CallbackTest, EffectTypeChangeRestoresTheStoredSettings) {
   EXPECT_FLOAT_EQ(0.35f, fx->wetMix);
   EXPECT_FALSE(fx->isTempoSynced());
 
-  s.setParameter(192, 1.0f);
-  blockOf<IntBlock>(s, 141).setValue(7);  // names no effect type
-  s.notifyBlockChanged(141);
+  s.setParameter(param("FX2-TempoSync"), 1.0f);
+  blockOf<IntBlock>(s, block("FX2_TYPE")).setValue(7);  // names no effect type
+  s.notifyBlockChanged(block("FX2_TYPE"));
   ASSERT_NE(nullptr, s.getEffect(1));
   EXPECT_EQ(0, s.getEffect(1)->typeId());
   EXPECT_TRUE(s.getEffect(1)->isTempoSynced());
@@ -157,13 +160,13 @@ TEST_F(CallbackTest, EffectTypeChangeRestoresTheStoredSettings) {
 
   // Announced again (every program change does), the Off effect standing in is set up in place.
   const Effect* off = s.getEffect(1);
-  s.notifyBlockChanged(141);
+  s.notifyBlockChanged(block("FX2_TYPE"));
   EXPECT_EQ(off, s.getEffect(1));
 }
 
 TEST_F(CallbackTest, GlobalTuningOverridesThePatchScale) {
   MyVsti& s = make();
-  auto& scale = blockOf<TuningScaleBlock>(s, 145);
+  auto& scale = blockOf<TuningScaleBlock>(s, block("MICROTUNING_SCALE"));
   scale.getCents()[69] += 50.0f;  // a quarter tone up on A
   std::vector<float> patchFrequencies(128), globalFrequencies(128);
   buildNoteFrequencies(scale.getCents(), scale.getBaseFrequency(), patchFrequencies.data());
@@ -171,49 +174,49 @@ TEST_F(CallbackTest, GlobalTuningOverridesThePatchScale) {
                        globalFrequencies.data());
   ASSERT_NE(patchFrequencies[69], globalFrequencies[69]);
 
-  s.notifyBlockChanged(145);
+  s.notifyBlockChanged(block("MICROTUNING_SCALE"));
   EXPECT_FLOAT_EQ(patchFrequencies[69], engine().noteFrequencies[69]);
   s.setUseGlobalTuning(1);
-  s.notifyBlockChanged(145);
+  s.notifyBlockChanged(block("MICROTUNING_SCALE"));
   EXPECT_FLOAT_EQ(globalFrequencies[69], engine().noteFrequencies[69]);
   s.setUseGlobalTuning(0);
-  s.notifyBlockChanged(145);
+  s.notifyBlockChanged(block("MICROTUNING_SCALE"));
   EXPECT_FLOAT_EQ(patchFrequencies[69], engine().noteFrequencies[69]);
 }
 
 TEST_F(CallbackTest, CopyingAnOscillatorCopiesItsBlocksAndParametersButNotItsRoutes) {
   MyVsti& s = make();
-  blockOf<AdditiveBlock>(s, 184).setAmplitude(0, 1.0f);
-  blockOf<ShapeIdBlock>(s, 128).setString("User-Defined\\User1");
-  blockOf<BreakpointCurve>(s, 18).setStartLevel(0, 0.25f);  // OSC1_KS
-  s.setParameter(2, 0.7f);                                  // Coarse1
-  s.setParameter(98, 0.3f);                                 // GlideTime1
-  s.setParameter(26, 0.4f);                                 // FM1/1
-  s.setParameter(80, 0.9f);                                 // Out1->F1
-  const float fm14 = s.getParameter(29), out4 = s.getParameter(83);
+  blockOf<AdditiveBlock>(s, block("ADDITIVE_SETTINGS1")).setAmplitude(0, 1.0f);
+  blockOf<ShapeIdBlock>(s, block("OSC1_SHAPE_ID")).setString("User-Defined\\User1");
+  blockOf<BreakpointCurve>(s, block("OSC1_KS")).setStartLevel(0, 0.25f);
+  s.setParameter(param("Coarse1"), 0.7f);
+  s.setParameter(param("GlideTime1"), 0.3f);
+  s.setParameter(param("FM1/1"), 0.4f);
+  s.setParameter(param("Out1->F1"), 0.9f);
+  const float fm14 = s.getParameter(param("FM1/4")), out4 = s.getParameter(param("Out4->F1"));
   editor().blocks.clear();
 
   s.copyOscillator(0, 3);
-  EXPECT_STREQ("User-Defined\\User1", blockOf<ShapeIdBlock>(s, 131).getString());
+  EXPECT_STREQ("User-Defined\\User1", blockOf<ShapeIdBlock>(s, block("OSC4_SHAPE_ID")).getString());
   EXPECT_GT(s.getOscillatorWave(3).zoneCount, 0);
-  EXPECT_FLOAT_EQ(0.25f, engine().curveTable(21)[0]);
-  EXPECT_FLOAT_EQ(0.7f, s.getParameter(5));
+  EXPECT_FLOAT_EQ(0.25f, engine().curveTable(block("OSC4_KS"))[0]);
+  EXPECT_FLOAT_EQ(0.7f, s.getParameter(param("Coarse4")));
   EXPECT_EQ(engine().coarseIndex[0], engine().coarseIndex[3]);
-  EXPECT_FLOAT_EQ(0.3f, s.getParameter(101));
-  EXPECT_FLOAT_EQ(fm14, s.getParameter(29));
-  EXPECT_FLOAT_EQ(out4, s.getParameter(83));
+  EXPECT_FLOAT_EQ(0.3f, s.getParameter(param("GlideTime4")));
+  EXPECT_FLOAT_EQ(fm14, s.getParameter(param("FM1/4")));
+  EXPECT_FLOAT_EQ(out4, s.getParameter(param("Out4->F1")));
   EXPECT_EQ(26u, editor().blocks.size());
 
-  s.setParameter(111, 0.8f);  // Cutoff1
+  s.setParameter(param("Cutoff1"), 0.8f);
   s.copyFilter(0, 1);
-  EXPECT_FLOAT_EQ(0.8f, s.getParameter(112));
+  EXPECT_FLOAT_EQ(0.8f, s.getParameter(param("Cutoff2")));
 }
 
 TEST_F(CallbackTest, BlocksOutsideThePatchAreIgnored) {
   MyVsti& s = make();
   editor().blocks.clear();
-  s.notifyBlockChanged(-1);
-  s.notifyBlockChanged(kNumBlocks);
+  s.notifyBlockChanged(BlockId::fromNumber(-1));
+  s.notifyBlockChanged(BlockId::fromNumber(kNumBlocks));
   EXPECT_TRUE(editor().blocks.empty());
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/MyVsti.h"
 #include "engine/WavFile.h"
+#include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/RegistryConfig.h"
@@ -88,9 +89,9 @@ class RecordingEditor : public HeadlessEditor {
  public:
   using HeadlessEditor::HeadlessEditor;
   void setParameter(int32_t index, float value) override { parameters.emplace_back(index, value); }
-  void blockChanged(int32_t block) override { blocks.push_back(block); }
+  void blockChanged(BlockId block) override { blocks.push_back(block); }
   std::vector<std::pair<int32_t, float>> parameters;
-  std::vector<int32_t> blocks;
+  std::vector<BlockId> blocks;
 };
 
 inline EditorHandle makeRecordingEditor(MyVsti* synth) {
@@ -109,7 +110,8 @@ class CallbackTest : public ::testing::Test {
   void TearDown() override {
     MyVsti::setEditorFactory(nullptr);
     // The controller bindings belong to the process: put back the table's own.
-    for (int p = 0; p < kNumParameters; ++p) setParameterController(p, p == 1 ? 7 : kNoController);
+    for (ParamId p : allParameters())
+      setParameterController(p, kParameterDefinitions[p.index()].midiController);
     std::filesystem::remove_all(RegistryConfig::settingsFolder());
     if (synth) synth->loadMidiConfig();
   }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "patch/ParameterTable.h"
 #include "tests/core/CallbackTestFixture.h"
 
 namespace morvo {
@@ -31,58 +32,59 @@ std::string stored(const RegistryConfig& registry) { return registry.getString("
 TEST_F(CallbackTest, LearnBindsAControllerThatThenMovesTheParameter) {
   MyVsti& s = make();
   char text[8];
-  s.formatMidiController(1, text, sizeof text);
+  s.formatMidiController(param("MainLevel"), text, sizeof text);
   EXPECT_STREQ("07", text);
-  s.formatMidiController(111, text, sizeof text);
+  s.formatMidiController(param("Cutoff1"), text, sizeof text);
   EXPECT_STREQ("---", text);
 
-  s.armMidiLearn(111);
-  s.formatMidiController(111, text, sizeof text);
+  s.armMidiLearn(param("Cutoff1"));
+  s.formatMidiController(param("Cutoff1"), text, sizeof text);
   EXPECT_STREQ("???", text);
-  const float before = s.getParameter(111);
+  const float before = s.getParameter(param("Cutoff1"));
   send(s, 7, 100);  // taken by learn, not applied
-  EXPECT_EQ(208, s.getLearnTarget());
-  EXPECT_FLOAT_EQ(before, s.getParameter(111));
-  EXPECT_EQ(111, MyVsti::controllerParameter(7));
-  EXPECT_EQ(kNoController, getParameterController(1));  // MainLevel lost controller 7
-  s.formatMidiController(111, text, sizeof text);
+  EXPECT_EQ(ParamId(), s.getLearnTarget());
+  EXPECT_FLOAT_EQ(before, s.getParameter(param("Cutoff1")));
+  EXPECT_EQ(param("Cutoff1"), MyVsti::controllerParameter(7));
+  EXPECT_EQ(kNoController, getParameterController(param("MainLevel")));  // MainLevel lost controller 7
+  s.formatMidiController(param("Cutoff1"), text, sizeof text);
   EXPECT_STREQ("07", text);
 
   send(s, 7, 127);
-  EXPECT_FLOAT_EQ(1.0f, s.getParameter(111));
+  EXPECT_FLOAT_EQ(1.0f, s.getParameter(param("Cutoff1")));
   send(s, 7, 0);
-  EXPECT_FLOAT_EQ(0.0f, s.getParameter(111));
+  EXPECT_FLOAT_EQ(0.0f, s.getParameter(param("Cutoff1")));
 
   s.saveMidiConfig();
   const std::string cfg = stored(s.getRegistry());
   ASSERT_EQ(416u, cfg.size());
-  EXPECT_EQ("FF", cfg.substr(2, 2));    // MainLevel
-  EXPECT_EQ("07", cfg.substr(222, 2));  // Cutoff1
+  EXPECT_EQ("FF", cfg.substr(2 * param("MainLevel").index(), 2));
+  EXPECT_EQ("07", cfg.substr(2 * param("Cutoff1").index(), 2));
 
   // Controllers the dispatcher handles itself are never learnt.
-  s.armMidiLearn(113);
+  s.armMidiLearn(param("Rez1"));
   send(s, 64, 127);
   send(s, 10, 64);
-  EXPECT_EQ(113, s.getLearnTarget());
-  s.armMidiLearn(208);
+  EXPECT_EQ(param("Rez1"), s.getLearnTarget());
+  s.armMidiLearn(ParamId::fromIndex(kNumParameters));  // no parameter: disarms
+  EXPECT_EQ(ParamId(), s.getLearnTarget());
 }
 
 TEST_F(CallbackTest, ClearingAndReassigning) {
   MyVsti& s = make();
-  s.assignMidiController(200, 255);  // has none: nothing changes
-  EXPECT_EQ(kNoController, getParameterController(200));
-  EXPECT_EQ(1, MyVsti::controllerParameter(7));
+  s.assignMidiController(param("RndPitchDepth5"), 255);  // has none: nothing changes
+  EXPECT_EQ(kNoController, getParameterController(param("RndPitchDepth5")));
+  EXPECT_EQ(param("MainLevel"), MyVsti::controllerParameter(7));
 
-  s.assignMidiController(113, 20);
-  s.assignMidiController(113, 21);  // moves: 20 is free again
-  EXPECT_EQ(kNoController, MyVsti::controllerParameter(20));
-  EXPECT_EQ(113, MyVsti::controllerParameter(21));
-  s.assignMidiController(113, 255);
-  EXPECT_EQ(kNoController, MyVsti::controllerParameter(21));
-  EXPECT_EQ(kNoController, getParameterController(113));
-  s.assignMidiController(208, 5);
-  s.assignMidiController(-1, 5);
-  EXPECT_EQ(kNoController, MyVsti::controllerParameter(5));
+  s.assignMidiController(param("Rez1"), 20);
+  s.assignMidiController(param("Rez1"), 21);  // moves: 20 is free again
+  EXPECT_EQ(ParamId(), MyVsti::controllerParameter(20));
+  EXPECT_EQ(param("Rez1"), MyVsti::controllerParameter(21));
+  s.assignMidiController(param("Rez1"), 255);
+  EXPECT_EQ(ParamId(), MyVsti::controllerParameter(21));
+  EXPECT_EQ(kNoController, getParameterController(param("Rez1")));
+  s.assignMidiController(ParamId::fromIndex(kNumParameters), 5);
+  s.assignMidiController(ParamId::fromIndex(-1), 5);
+  EXPECT_EQ(ParamId(), MyVsti::controllerParameter(5));
 }
 
 TEST_F(CallbackTest, StoredControllerMapIsReadAsWritten) {
@@ -90,25 +92,27 @@ TEST_F(CallbackTest, StoredControllerMapIsReadAsWritten) {
   struct Case {
     const char* what;
     std::string cfg;
-    int parameter;
+    ParamId parameter;
     uint8_t controller;
   };
+  // Each parameter's controller is the pair of digits at twice its index.
+  const std::size_t cutoff1 = 2 * param("Cutoff1").index(), rez1 = 2 * param("Rez1").index();
   std::string all(416, 'F');
   std::string upper = all;
-  upper.replace(2 * 111, 2, "1A");  // Cutoff1 on 26
+  upper.replace(cutoff1, 2, "1A");  // on 26
   std::string lower = all;
-  lower.replace(2 * 111, 2, "1a");  // lower case reads wrong: 1*16 + ('a' - 'A' + 10) = 58
+  lower.replace(cutoff1, 2, "1a");  // lower case reads wrong: 1*16 + ('a' - 'A' + 10) = 58
   std::string outOfRange = all;
-  outOfRange.replace(2 * 111, 2, "80");  // 128 counts as none
+  outOfRange.replace(cutoff1, 2, "80");  // 128 counts as none
   std::string tied = all;
-  tied.replace(2 * 111, 2, "10");
-  tied.replace(2 * 113, 2, "10");  // the later parameter wins the map
+  tied.replace(cutoff1, 2, "10");
+  tied.replace(rez1, 2, "10");  // the later parameter wins the map
   const Case cases[] = {
-      {"upper case", upper, 111, 26},
-      {"lower case", lower, 111, 58},
-      {"128 is none", outOfRange, 111, kNoController},
-      {"short value keeps the rest", "FF", 1, 7},
-      {"tie", tied, 113, 16},
+      {"upper case", upper, param("Cutoff1"), 26},
+      {"lower case", lower, param("Cutoff1"), 58},
+      {"128 is none", outOfRange, param("Cutoff1"), kNoController},
+      {"short value keeps the rest", "FF", param("MainLevel"), 7},
+      {"tie", tied, param("Rez1"), 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,30 +122,31 @@ TEST_F(CallbackTest, StoredControllerMapIsReadAsWritten) {
     if (c.controller != kNoController) {
       EXPECT_EQ(c.parameter, MyVsti::controllerParameter(c.controller));
     }
-    for (int p = 0; p < kNumParameters; ++p) setParameterController(p, p == 1 ? 7 : kNoController);
+    for (ParamId p : allParameters())
+      setParameterController(p, kParameterDefinitions[p.index()].midiController);
   }
 }
 
 TEST_F(CallbackTest, DataIncrementAndDecrementStepTheBoundParameter) {
   MyVsti& s = make();
-  s.assignMidiController(195, 30);  // VibratoDepth
-  s.setParameter(195, 0.995f);
+  s.assignMidiController(param("VibratoDepth"), 30);
+  s.setParameter(param("VibratoDepth"), 0.995f);
   send(s, 96, 30);
-  EXPECT_FLOAT_EQ(1.0f, s.getParameter(195));
+  EXPECT_FLOAT_EQ(1.0f, s.getParameter(param("VibratoDepth")));
   editor().parameters.clear();
   send(s, 96, 30);  // already at the top: nothing happens
   EXPECT_TRUE(editor().parameters.empty());
   send(s, 97, 30);
-  EXPECT_FLOAT_EQ(0.99f, s.getParameter(195));
+  EXPECT_FLOAT_EQ(0.99f, s.getParameter(param("VibratoDepth")));
   send(s, 96, 31);  // no parameter on 31
-  EXPECT_FLOAT_EQ(0.99f, s.getParameter(195));
+  EXPECT_FLOAT_EQ(0.99f, s.getParameter(param("VibratoDepth")));
   EXPECT_TRUE(hostCalls().empty());  // controller changes are not reported to the host
 }
 
 TEST_F(CallbackTest, EditorChangesGoToTheHostAsAutomationOrMidi) {
   MyVsti& s = make();
   s.setMidiOut(false);
-  s.setParameterAutomated(0, 0.5f);
+  s.setParameterAutomated(param("Voices"), 0.5f);
   ASSERT_EQ(1u, hostCalls().size());
   EXPECT_EQ(vst::audioMasterAutomate, hostCalls()[0].opcode);
   EXPECT_EQ(0, hostCalls()[0].index);
@@ -149,14 +154,14 @@ TEST_F(CallbackTest, EditorChangesGoToTheHostAsAutomationOrMidi) {
 
   hostCalls().clear();
   s.setMidiOut(true);
-  s.setParameterAutomated(1, 1.0f);
+  s.setParameterAutomated(param("MainLevel"), 1.0f);
   ASSERT_EQ(1u, hostCalls().size());
   EXPECT_EQ(vst::audioMasterProcessEvents, hostCalls()[0].opcode);
   EXPECT_EQ((std::vector<uint8_t>{0xB0, 0x07, 0x7F, 0x00}), hostCalls()[0].midi);
-  EXPECT_EQ(24, hostCalls()[0].byteSize);  // what hosts are told a MIDI event measures
-  s.setParameterAutomated(111, 0.5f);      // no controller: nothing at all
+  EXPECT_EQ(24, hostCalls()[0].byteSize);           // what hosts are told a MIDI event measures
+  s.setParameterAutomated(param("Cutoff1"), 0.5f);  // no controller: nothing at all
   EXPECT_EQ(1u, hostCalls().size());
-  EXPECT_FLOAT_EQ(0.5f, s.getParameter(111));
+  EXPECT_FLOAT_EQ(0.5f, s.getParameter(param("Cutoff1")));
   s.setMidiOut(false);
 }
 
@@ -168,7 +173,7 @@ void bend(MyVsti& s, int value) {
 
 TEST_F(CallbackTest, PitchBendUsesBothBytesAndReachesItsRange) {
   MyVsti& s = make();
-  s.setParameter(194, 0.12f);  // twelve semitones
+  s.setParameter(param("PitchBendRange"), 0.12f);  // twelve semitones
   struct Case {
     int value;
     double ratio;
@@ -198,15 +203,15 @@ TEST_F(CallbackTest, PitchBendUsesBothBytesAndReachesItsRange) {
 
 TEST_F(CallbackTest, UserAssignTracking) {
   MyVsti& s = make();
-  s.setParameter(195, 0.3f);
-  s.trackUserAssignTarget(195, 0.4f);
-  s.setParameter(195, 0.4f);
-  s.trackUserAssignTarget(195, 0.6f);
-  EXPECT_EQ(195, s.getAssignTarget());
+  s.setParameter(param("VibratoDepth"), 0.3f);
+  s.trackUserAssignTarget(param("VibratoDepth"), 0.4f);
+  s.setParameter(param("VibratoDepth"), 0.4f);
+  s.trackUserAssignTarget(param("VibratoDepth"), 0.6f);
+  EXPECT_EQ(param("VibratoDepth"), s.getAssignTarget());
   EXPECT_FLOAT_EQ(0.3f, s.getAssignValueBefore());
   EXPECT_FLOAT_EQ(0.6f, s.getAssignValueAfter());
-  s.trackUserAssignTarget(-1, 0.0f);
-  EXPECT_EQ(-1, s.getAssignTarget());
+  s.trackUserAssignTarget(ParamId(), 0.0f);
+  EXPECT_EQ(ParamId(), s.getAssignTarget());
 }
 
 TEST_F(CallbackTest, OscillatorFrequencyFromARatio) {
@@ -223,19 +228,19 @@ TEST_F(CallbackTest, OscillatorFrequencyFromARatio) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ratio);
-    s.setParameter(16, 0.5f);
+    s.setParameter(param("Lfo3"), 0.5f);
     s.setOscillatorFrequency(2, c.ratio);
-    const float coarse = s.getParameter(4);
+    const float coarse = s.getParameter(param("Coarse3"));
     EXPECT_LE(coarse, 1.0f);
     EXPECT_GE(coarse, 0.0f);
     EXPECT_EQ(c.coarseIndex, engine().coarseIndex[2]);
     if (c.fine >= 0.0f) {
-      EXPECT_NEAR(c.fine, s.getParameter(10), 1e-4);
+      EXPECT_NEAR(c.fine, s.getParameter(param("Fine3")), 1e-4);
     }
   }
   s.setOscillatorFrequency(0, 1.0f);
-  EXPECT_FLOAT_EQ((24.0f - 0.1f) / 96.0f, s.getParameter(2));
-  EXPECT_FLOAT_EQ(0.0f, s.getParameter(14));  // the oscillator leaves LFO mode
+  EXPECT_FLOAT_EQ((24.0f - 0.1f) / 96.0f, s.getParameter(param("Coarse1")));
+  EXPECT_FLOAT_EQ(0.0f, s.getParameter(param("Lfo1")));  // the oscillator leaves LFO mode
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/MyVsti.h"
+#include "patch/BlockTable.h"
 #include "patch/IntBlock.h"
 #include "patch/ParameterTable.h"
 #include "platform/os/FileSelect.h"
@@ -185,18 +186,18 @@ TEST_F(SynthTest, ProgramSwitchesKeepTheStoredEffectValues) {
   // Two delay programs, synced (0) and free (1), with times a synced delay would quantise.
   for (int p : {0, 1}) {
     Patch& program = *synth->getBank().getProgram(p);
-    dynamic_cast<IntBlock&>(*program.getBlock(140)).setValue(1);  // Stereo Delay
-    program.setParameter(167, 0.5f);
-    program.setParameter(168, 0.3f);
-    program.setParameter(191, p == 0 ? 1.0f : 0.0f);
+    dynamic_cast<IntBlock&>(*program.getBlock(block("FX1_TYPE"))).setValue(1);  // Stereo Delay
+    program.setParameter(param("FX1-Param1"), 0.5f);
+    program.setParameter(param("FX1-Param2"), 0.3f);
+    program.setParameter(param("FX1-TempoSync"), p == 0 ? 1.0f : 0.0f);
   }
   synth->prepareBank();
   for (int from : {0, 1}) {
     for (int to : {0, 1}) {
       synth->setProgram(from);
       synth->setProgram(to);
-      EXPECT_EQ(0.5f, synth->getParameter(167)) << from << " -> " << to;
-      EXPECT_EQ(0.3f, synth->getParameter(168)) << from << " -> " << to;
+      EXPECT_EQ(0.5f, synth->getParameter(param("FX1-Param1"))) << from << " -> " << to;
+      EXPECT_EQ(0.3f, synth->getParameter(param("FX1-Param2"))) << from << " -> " << to;
       EXPECT_EQ(to == 0, synth->getEffect(0)->isTempoSynced()) << from << " -> " << to;
     }
   }
@@ -205,9 +206,9 @@ TEST_F(SynthTest, ProgramSwitchesKeepTheStoredEffectValues) {
 // Every parameter and every block's stored form.
 void expectSamePatch(const Patch& a, const Patch& b) {
   EXPECT_STREQ(a.getName(), b.getName());
-  for (int p = 0; p < kNumParameters; ++p)
-    EXPECT_EQ(a.getParameter(p), b.getParameter(p)) << "parameter " << p;
-  for (int k = 0; k < kNumBlocks; ++k) {
+  for (ParamId p : allParameters())
+    EXPECT_EQ(a.getParameter(p), b.getParameter(p)) << "parameter " << p.index();
+  for (BlockId k : allBlocks()) {
     const PatchBlock* x = a.getBlock(k);
     const PatchBlock* y = b.getBlock(k);
     std::vector<uint8_t> bx(static_cast<std::size_t>(x->getSize(kFormatVersion)));
@@ -215,14 +216,14 @@ void expectSamePatch(const Patch& a, const Patch& b) {
     ChunkWriter wx(bx.data(), bx.size()), wy(by.data(), by.size());
     x->save(wx);
     y->save(wy);
-    EXPECT_EQ(bx, by) << "block " << k;
+    EXPECT_EQ(bx, by) << "block " << k.number();
   }
 }
 
 TEST_F(SynthTest, BankChunkRoundTripsIntoAnotherInstance) {
   auto a = make();
   a->setProgram(3);
-  a->setParameter(2, 0.375f);
+  a->setParameter(param("Coarse1"), 0.375f);
   a->setProgramNameAt(3, "Round trip");
   a->getBank().setName("My bank");
   a->setUseGlobalTuning(1);
@@ -296,7 +297,7 @@ TEST_F(SynthTest, HostileChunksAreRefusedAndChangeNothing) {
 TEST_F(SynthTest, PresetFilesRoundTrip) {
   auto a = make();
   a->setProgramNameAt(0, "File patch");
-  a->setParameter(5, 0.625f);
+  a->setParameter(param("Coarse4"), 0.625f);
   const std::string fxp = (install / "one.fxp").string();
   ASSERT_TRUE(a->writePatchFile(fxp.c_str()));
   const auto bytes = test::readFile(fxp);
@@ -308,7 +309,7 @@ TEST_F(SynthTest, PresetFilesRoundTrip) {
   Patch loaded;
   ASSERT_TRUE(b->loadPatchFile(fxp.c_str(), loaded));
   EXPECT_STREQ("File patch", loaded.getName());
-  EXPECT_EQ(0.625f, loaded.getParameter(5));
+  EXPECT_EQ(0.625f, loaded.getParameter(param("Coarse4")));
 
   // A bank file whose bank has no name takes the file's name.
   a->getBank().setName("");

@@ -5,6 +5,7 @@
 
 #include "engine/Voice.h"
 #include "patch/AdditiveBlock.h"
+#include "patch/BlockTable.h"
 #include "patch/BreakpointCurve.h"
 #include "patch/StringBlock.h"
 #include "tests/core/CallbackTestFixture.h"
@@ -47,21 +48,21 @@ void playSineOnOscillatorOne(MyVsti& s) {
   Patch& p = s.getEditPatch();
   // Oscillator 1 plays the first user spectrum, a sine; the key-pitch curve maps each key
   // to itself and the detune curve stays at its centre.
-  static_cast<AdditiveBlock*>(p.getBlock(184))->setAmplitude(0, 1.0f);
-  static_cast<ShapeIdBlock*>(p.getBlock(voiceblock::kOscShapeId))->setString("User-Defined\\User1");
-  s.notifyBlockChanged(voiceblock::kOscShapeId);
-  auto* keyPitch = static_cast<BreakpointCurve*>(p.getBlock(voiceblock::kOscKPitch));
+  static_cast<AdditiveBlock*>(p.getBlock(block("ADDITIVE_SETTINGS1")))->setAmplitude(0, 1.0f);
+  static_cast<ShapeIdBlock*>(p.getBlock(block("OSC1_SHAPE_ID")))->setString("User-Defined\\User1");
+  s.notifyBlockChanged(block("OSC1_SHAPE_ID"));
+  auto* keyPitch = static_cast<BreakpointCurve*>(p.getBlock(block("OSC1_KPITCH")));
   keyPitch->setStartLevel(0, 0.0f);
   keyPitch->setEndLevel(keyPitch->getCount() - 1, 1.0f);
   for (int i = 0; i + 1 < keyPitch->getCount(); ++i)
     keyPitch->setEndLevel(i, static_cast<float>(i + 1) / keyPitch->getCount());
-  s.notifyBlockChanged(voiceblock::kOscKPitch);
-  auto* detune = static_cast<BreakpointCurve*>(p.getBlock(voiceblock::kOscKbDetune));
+  s.notifyBlockChanged(block("OSC1_KPITCH"));
+  auto* detune = static_cast<BreakpointCurve*>(p.getBlock(block("OSC1_KB_DETUNE")));
   for (int i = 0; i < detune->getCount(); ++i) {
     detune->setStartLevel(i, 0.5f);
     detune->setEndLevel(i, 0.5f);
   }
-  s.notifyBlockChanged(voiceblock::kOscKbDetune);
+  s.notifyBlockChanged(block("OSC1_KB_DETUNE"));
 }
 
 TEST_F(VoicesTest, ANoteSoundsAtItsPitchFromItsFrameAndEnds) {

@@ -10,6 +10,8 @@
 #include <malloc.h>
 #endif
 
+#include "patch/BlockTable.h"
+#include "patch/ParameterTable.h"
 #include "patch/StringBlock.h"
 #include "patch/UserAssignBlock.h"
 #include "tests/core/CallbackTestFixture.h"
@@ -171,53 +173,54 @@ TEST_F(CallbackTest, TheCallbacksThemselvesStillTakeAnyValue) {
 
 TEST_F(CallbackTest, ConstructionAppliesTheDefaults) {
   MyVsti& s = make();
-  EXPECT_FLOAT_EQ(15 * 0.032258064f, s.getParameter(0));  // the default 0.5 quantised to 16 voices
+  EXPECT_FLOAT_EQ(15 * 0.032258064f,
+                  s.getParameter(param("Voices")));  // the default 0.5 quantised to 16 voices
   EXPECT_FLOAT_EQ(0.25f * 4.0f * s.getDefaultGain(), engine().masterGain);
   EXPECT_TRUE(engine().serialEffects);
   EXPECT_EQ(255, engine().lastNote);
-  EXPECT_TRUE(engine().fmLinear);               // FMScaling defaults to 1.0
-  EXPECT_FLOAT_EQ(0.02f, s.getParameter(194));  // two semitones of bend
+  EXPECT_TRUE(engine().fmLinear);                                   // FMScaling defaults to 1.0
+  EXPECT_FLOAT_EQ(0.02f, s.getParameter(param("PitchBendRange")));  // two semitones of bend
   EXPECT_NEAR(1.0 / std::pow(2.0, 2.0 / 12.0), engine().bendTable[0], 1e-6);
 }
 
 TEST_F(CallbackTest, FmScalingRecomputesTheWholeMatrix) {
   MyVsti& s = make();
-  s.setParameter(27, 0.5f);  // FM1/2: source oscillator 1, modulated oscillator 2
-  s.setParameter(73, 1.0f);  // FM Ring2/6
+  s.setParameter(param("FM1/2"), 0.5f);  // FM1/2: source oscillator 1, modulated oscillator 2
+  s.setParameter(param("FM Ring2/6"), 1.0f);
   EXPECT_FLOAT_EQ(1.0f, engine().fmAmount[1][0]);
   EXPECT_FLOAT_EQ(2.0f, engine().fmAmount[5][7]);
-  s.setParameter(193, 0.0f);
-  EXPECT_FLOAT_EQ(0.0f, s.getParameter(193));
+  s.setParameter(param("FMScaling"), 0.0f);
+  EXPECT_FLOAT_EQ(0.0f, s.getParameter(param("FMScaling")));
   EXPECT_NEAR(0.109752f, engine().fmAmount[1][0], 1e-6);
   EXPECT_NEAR(8.354168f, engine().fmAmount[5][7], 1e-5);
-  s.setParameter(27, 0.505f);  // between curve entries 50 and 51
+  s.setParameter(param("FM1/2"), 0.505f);  // between curve entries 50 and 51
   EXPECT_GT(engine().fmAmount[1][0], 0.109752f);
   EXPECT_LT(engine().fmAmount[1][0], 0.109752f * 1.0905f);
-  s.setParameter(193, 0.7f);  // still not exactly 1.0
-  EXPECT_FLOAT_EQ(0.0f, s.getParameter(193));
-  s.setParameter(193, 1.0f);
+  s.setParameter(param("FMScaling"), 0.7f);  // still not exactly 1.0
+  EXPECT_FLOAT_EQ(0.0f, s.getParameter(param("FMScaling")));
+  s.setParameter(param("FMScaling"), 1.0f);
   EXPECT_FLOAT_EQ(1.01f, engine().fmAmount[1][0]);
-  s.setParameter(27, 5.0f);  // curve position limited to its last entry
-  s.setParameter(193, 0.0f);
+  s.setParameter(param("FM1/2"), 5.0f);  // curve position limited to its last entry
+  s.setParameter(param("FMScaling"), 0.0f);
   EXPECT_NEAR(8.354168f, engine().fmAmount[1][0], 1e-5);
 }
 
 TEST_F(CallbackTest, MaskedRoutesGiveZeroAndStillKeepTheValue) {
   MyVsti& s = make();
   struct MaskCase {
-    int block;
-    int parameter;
+    BlockId block;
+    ParamId parameter;
     const float* cell;
   };
   const EngineSettings& e = engine();
   const MaskCase cases[] = {
-      {191, 33, &e.fmAmount[1][1]},  // FM2/2
-      {192, 81, &e.oscToFilter1[1]},
-      {192, 97, &e.oscToRaw[5]},
-      {193, 108, &e.amToFilter2[1]},
+      {block("MATRIX_DISABLED_FM_SETTINGS"), param("FM2/2"), &e.fmAmount[1][1]},
+      {block("MATRIX_DISABLED_OSC_OUT_SETTINGS"), param("Out2->F1"), &e.oscToFilter1[1]},
+      {block("MATRIX_DISABLED_OSC_OUT_SETTINGS"), param("Out6->Raw"), &e.oscToRaw[5]},
+      {block("MATRIX_DISABLED_FLT_OUT_SETTINGS"), param("AM2->F2"), &e.amToFilter2[1]},
   };
   for (const MaskCase& c : cases) {
-    SCOPED_TRACE(c.parameter);
+    SCOPED_TRACE(c.parameter.index());
     auto* mask = dynamic_cast<FlagMaskBlock*>(s.getEditPatch().getBlock(c.block));
     ASSERT_NE(nullptr, mask);
     mask->setParameterEnabled(c.parameter, false);
@@ -232,28 +235,28 @@ TEST_F(CallbackTest, MaskedRoutesGiveZeroAndStillKeepTheValue) {
 
 TEST_F(CallbackTest, UserControlSetsItsTargetsUpToTheFirstEmptyRow) {
   MyVsti& s = make();
-  auto* assign = dynamic_cast<UserAssignBlock*>(s.getEditPatch().getBlock(144));
+  auto* assign = dynamic_cast<UserAssignBlock*>(s.getEditPatch().getBlock(block("USER_CONTROLS_ASSIGNMENT")));
   ASSERT_NE(nullptr, assign);
   const int control = 1;
-  ASSERT_EQ(0, assign->addAssignment(control, 111));  // Cutoff1
-  ASSERT_EQ(1, assign->addAssignment(control, 195));  // VibratoDepth
+  ASSERT_EQ(0, assign->addAssignment(control, param("Cutoff1")));
+  ASSERT_EQ(1, assign->addAssignment(control, param("VibratoDepth")));
   assign->setValue0(0, control, 0.0f);
   assign->setValue1(0, control, 1.0f);
   assign->setValue0(1, control, 0.2f);
   assign->setValue1(1, control, 0.6f);
-  const float level = s.getParameter(1);
+  const float level = s.getParameter(param("MainLevel"));
   editor().parameters.clear();
 
-  s.setParameter(202 + control, 0.5f);
-  EXPECT_FLOAT_EQ(0.5f, s.getParameter(111));
-  EXPECT_FLOAT_EQ(0.4f, s.getParameter(195));
+  s.setParameter(param("UserSlider1") + control, 0.5f);
+  EXPECT_FLOAT_EQ(0.5f, s.getParameter(param("Cutoff1")));
+  EXPECT_FLOAT_EQ(0.4f, s.getParameter(param("VibratoDepth")));
   EXPECT_FLOAT_EQ(0.4f, engine().vibratoDepth);
-  EXPECT_FLOAT_EQ(level, s.getParameter(1));
+  EXPECT_FLOAT_EQ(level, s.getParameter(param("MainLevel")));
   // Both targets and the control itself reach the editor.
   ASSERT_EQ(3u, editor().parameters.size());
-  EXPECT_EQ(111, editor().parameters[0].first);
-  EXPECT_EQ(195, editor().parameters[1].first);
-  EXPECT_EQ(202 + control, editor().parameters[2].first);
+  EXPECT_EQ(param("Cutoff1").tag(), editor().parameters[0].first);
+  EXPECT_EQ(param("VibratoDepth").tag(), editor().parameters[1].first);
+  EXPECT_EQ((param("UserSlider1") + control).tag(), editor().parameters[2].first);
 }
 
 TEST_F(CallbackTest, OutOfRangeIndexesAreRefused) {
@@ -272,40 +275,42 @@ TEST_F(CallbackTest, OutOfRangeIndexesAreRefused) {
   s.getParameterName(-5, text);
   s.getParameterLabel(208, text);
   EXPECT_STREQ("untouched", text);
-  EXPECT_EQ(nullptr, s.getParameterLongName(208));
-  EXPECT_STREQ("Freq.Coarse", s.getParameterLongName(2));
+  EXPECT_EQ(nullptr, s.getParameterLongName(ParamId::fromIndex(208)));
+  EXPECT_STREQ("Freq.Coarse", s.getParameterLongName(param("Coarse1")));
 }
 
 TEST_F(CallbackTest, BipolarParameters) {
   MyVsti& s = make();
   int32_t flag = -1;
-  EXPECT_FALSE(s.isParameterBipolar(208, &flag));
+  EXPECT_FALSE(s.isParameterBipolar(ParamId::fromIndex(208), &flag));
   EXPECT_EQ(-1, flag);
-  for (int p : {2, 7, 8, 13}) {
+  for (ParamId p : {param("Coarse1"), param("Coarse6"), param("Fine1"), param("Fine6")}) {
     EXPECT_TRUE(s.isParameterBipolar(p, &flag));
-    EXPECT_EQ(1, flag) << p;
+    EXPECT_EQ(1, flag) << p.index();
   }
-  for (int p : {0, 14, 167, 178, 207}) {  // the "Off" effects have no bipolar parameter
+  // The "Off" effects have no bipolar parameter.
+  for (ParamId p :
+       {param("Voices"), param("Lfo1"), param("FX1-Param1"), param("FX2-Param6"), param("UserSlider6")}) {
     EXPECT_TRUE(s.isParameterBipolar(p, &flag));
-    EXPECT_EQ(0, flag) << p;
+    EXPECT_EQ(0, flag) << p.index();
   }
 }
 
 TEST_F(CallbackTest, StepsStopAtTheEnds) {
   MyVsti& s = make();
-  s.setParameter(1, 0.995f);
-  s.stepParameterUp(1);  // would pass 1.0
-  EXPECT_FLOAT_EQ(0.995f, s.getParameter(1));
-  s.stepParameterDown(1);
-  EXPECT_FLOAT_EQ(0.985f, s.getParameter(1));
-  s.setParameter(1, 0.005f);
-  s.stepParameterDown(1);
-  EXPECT_FLOAT_EQ(0.005f, s.getParameter(1));
+  s.setParameter(param("MainLevel"), 0.995f);
+  s.stepParameterUp(param("MainLevel"));  // would pass 1.0
+  EXPECT_FLOAT_EQ(0.995f, s.getParameter(param("MainLevel")));
+  s.stepParameterDown(param("MainLevel"));
+  EXPECT_FLOAT_EQ(0.985f, s.getParameter(param("MainLevel")));
+  s.setParameter(param("MainLevel"), 0.005f);
+  s.stepParameterDown(param("MainLevel"));
+  EXPECT_FLOAT_EQ(0.005f, s.getParameter(param("MainLevel")));
 }
 
 TEST_F(CallbackTest, HostTempoRetimesTheSequencer) {
   MyVsti& s = make();
-  s.setParameter(166, 0.5f);
+  s.setParameter(param("Speed"), 0.5f);
   ASSERT_EQ(22050, engine().seqStepSamples);
   VstTimeInfo time{};
   time.flags = vst::kVstTempoValid;
@@ -322,7 +327,7 @@ TEST_F(CallbackTest, HostTempoRetimesTheSequencer) {
     s.processReplacing(nullptr, outputs, 64);
     EXPECT_EQ(c.samples, engine().seqStepSamples) << c.tempo;
   }
-  EXPECT_FLOAT_EQ(0.5f, s.getParameter(166));
+  EXPECT_FLOAT_EQ(0.5f, s.getParameter(param("Speed")));
   test::hostTime() = nullptr;
 }
 
@@ -331,7 +336,7 @@ TEST_F(CallbackTest, HostTempoRetimesTheSequencer) {
 // a block size set while the effects ran in series has already made room for the buffers.
 TEST_F(CallbackTest, ParallelEffectsAfterABlockSizeChangeTakeNoNewMemory) {
   MyVsti& s = make();
-  s.setParameter(181, 1.0f);  // serial
+  s.setParameter(param("FxSerialMode"), 1.0f);  // serial
   s.setBlockSize(8192);
   std::lock_guard<std::recursive_mutex> lock(s.engineLock());
   const std::size_t before = mallinfo2().uordblks;

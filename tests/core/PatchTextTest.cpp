@@ -15,6 +15,7 @@
 #include "engine/Filter.h"
 #include "patch/AdditiveBlock.h"
 #include "patch/AmSourcesBlock.h"
+#include "patch/BlockTable.h"
 #include "patch/Envelope.h"
 #include "patch/FixedPitchBlock.h"
 #include "patch/IntBlock.h"
@@ -59,8 +60,8 @@ void scramble(Patch& patch, unsigned seed) {
     return s;
   };
   patch.setName(("P" + std::to_string(seed) + " " + text(20)).c_str());
-  for (int i = 0; i < kNumParameters; ++i) patch.setParameter(i, unit());
-  for (int b = 0; b < kNumBlocks; ++b) {
+  for (ParamId i : allParameters()) patch.setParameter(i, unit());
+  for (BlockId b : allBlocks()) {
     PatchBlock* block = patch.getBlock(b);
     if (auto* env = dynamic_cast<Envelope*>(block)) {
       for (int k = pick(6); k > 0; --k) env->insertPoint(unit() * env->getTotalTime(), unit());
@@ -95,7 +96,7 @@ void scramble(Patch& patch, unsigned seed) {
     } else if (auto* am = dynamic_cast<AmSourcesBlock*>(block)) {
       am->addSource(pick(6));
     } else if (auto* assign = dynamic_cast<UserAssignBlock*>(block)) {
-      for (int c = 0; c < 6; ++c) assign->addAssignment(c, 2 + pick(10));
+      for (int c = 0; c < 6; ++c) assign->addAssignment(c, param("Coarse1") + pick(10));
       assign->setValue1(0, 2, unit());
     } else if (auto* add = dynamic_cast<AdditiveBlock*>(block)) {
       for (int h = 0; h < 64; h += 1 + pick(8)) add->setAmplitude(h, unit());
@@ -109,10 +110,12 @@ void scramble(Patch& patch, unsigned seed) {
 // Names and blocks byte for byte; parameters to the six decimals the text keeps.
 void expectSamePatch(const Patch& expected, const Patch& actual, const std::string& where) {
   EXPECT_STREQ(expected.getName(), actual.getName()) << where;
-  for (int i = 0; i < kNumParameters; ++i)
-    EXPECT_NEAR(expected.getParameter(i), actual.getParameter(i), 6e-7) << where << " parameter " << i;
-  for (int b = 0; b < kNumBlocks; ++b)
-    EXPECT_EQ(storedForm(*expected.getBlock(b)), storedForm(*actual.getBlock(b))) << where << " block " << b;
+  for (ParamId i : allParameters())
+    EXPECT_NEAR(expected.getParameter(i), actual.getParameter(i), 6e-7)
+        << where << " parameter " << i.index();
+  for (BlockId b : allBlocks())
+    EXPECT_EQ(storedForm(*expected.getBlock(b)), storedForm(*actual.getBlock(b)))
+        << where << " block " << b.number();
 }
 
 // A locale that writes a decimal comma, made with localedef when the system has none; false
@@ -146,8 +149,8 @@ class PatchTextTest : public test::CallbackTest {
 TEST_F(PatchTextTest, TheTextIsReadableLinesInTheCLocale) {
   auto s = makeSynth();
   s->getEditPatch().setName("Bright\nPad");
-  s->setParameter(2, 0.375f);
-  dynamic_cast<AuthorBlock&>(*s->getEditPatch().getBlock(162)).setString("Jo");
+  s->setParameter(param("Coarse1"), 0.375f);
+  dynamic_cast<AuthorBlock&>(*s->getEditPatch().getBlock(block("PATCH_AUTHOR"))).setString("Jo");
   const std::string savedLocale = std::setlocale(LC_NUMERIC, nullptr);
   const bool comma = useDecimalCommaLocale();
   ASSERT_TRUE(s->writePatchText(file("a.txt").c_str()));
@@ -181,7 +184,8 @@ TEST_F(PatchTextTest, AWholeBankTravelsAsTextIntoAFreshInstance) {
     expectSamePatch(*a->getBank().getProgram(p), *b->getBank().getProgram(p), "program " + std::to_string(p));
   // Program 0 is the current one: it is playing what was imported.
   expectSamePatch(*b->getBank().getProgram(0), b->getEditPatch(), "edit patch");
-  EXPECT_EQ(dynamic_cast<IntBlock&>(*b->getEditPatch().getBlock(140)).value(), b->getEffect(0)->typeId());
+  EXPECT_EQ(dynamic_cast<IntBlock&>(*b->getEditPatch().getBlock(block("FX1_TYPE"))).value(),
+            b->getEffect(0)->typeId());
 }
 
 // Damaged lines are refused one block or value at a time; the rest of the file reads in step.
@@ -247,14 +251,13 @@ TEST_F(PatchTextTest, DamagedBlocksKeepTheirContentAndTheRestStillReads) {
     ASSERT_TRUE(s->readPatchText(file("damaged.txt").c_str(), kProgram)) << c.what;
     EXPECT_TRUE(boxes.entries().empty()) << c.what;
     const Patch& got = *s->getBank().getProgram(kProgram);
-    for (int b = 0; b < kNumBlocks; ++b) {
-      const bool kept = std::find(c.keptBlocks.begin(), c.keptBlocks.end(), b) != c.keptBlocks.end();
+    for (BlockId b : allBlocks()) {
+      const bool kept = std::find(c.keptBlocks.begin(), c.keptBlocks.end(), b.number()) != c.keptBlocks.end();
       EXPECT_EQ(storedForm(*(kept ? old : expected).getBlock(b)), storedForm(*got.getBlock(b)))
-          << c.what << ": block " << b;
+          << c.what << ": block " << b.number();
     }
     EXPECT_STREQ(expected.getName(), got.getName()) << c.what;
-    for (int i = 0; i < kNumParameters; ++i)
-      EXPECT_EQ(expected.getParameter(i), got.getParameter(i)) << c.what;
+    for (ParamId i : allParameters()) EXPECT_EQ(expected.getParameter(i), got.getParameter(i)) << c.what;
   }
 
   // Cut at the end of each pair: what was before it is read, the rest keeps the old content.
@@ -265,13 +268,13 @@ TEST_F(PatchTextTest, DamagedBlocksKeepTheirContentAndTheRestStillReads) {
     test::writeFile(dir / "cut.txt", good.substr(0, labelStart));
     ASSERT_TRUE(s->readPatchText(file("cut.txt").c_str(), kProgram));
     const Patch& got = *s->getBank().getProgram(kProgram);
-    for (int b = 0; b < kNumBlocks; ++b)
-      EXPECT_EQ(storedForm(*(b <= block ? expected : old).getBlock(b)), storedForm(*got.getBlock(b)))
-          << "cut after " << block << ": block " << b;
+    for (BlockId b : allBlocks())
+      EXPECT_EQ(storedForm(*(b.number() <= block ? expected : old).getBlock(b)), storedForm(*got.getBlock(b)))
+          << "cut after " << block << ": block " << b.number();
   }
   // A file that ends after its header keeps the program as it was.
   s->getBank().getProgram(kProgram)->assign(old);
-  const std::vector<uint8_t> before = storedForm(*old.getBlock(0));
+  const std::vector<uint8_t> before = storedForm(*old.getBlock(block("OSC1_ENV")));
   test::writeFile(dir / "header.txt", std::string("Synth Id/Version: 1297503284/21\n"));
   ASSERT_TRUE(s->readPatchText(file("header.txt").c_str(), kProgram));
   expectSamePatch(old, *s->getBank().getProgram(kProgram), "header only");
@@ -328,13 +331,13 @@ TEST_F(PatchTextTest, ValuesAreLimitedLineEndsAndLocalesDoNotMatter) {
   test::writeFile(dir / "wild.txt", wild);
   ASSERT_TRUE(s->readPatchText(file("wild.txt").c_str(), 9));
   const Patch& got = *s->getBank().getProgram(9);
-  EXPECT_EQ(ParameterTable[5].defaultValue, got.getParameter(5));
-  EXPECT_EQ(0.0f, got.getParameter(6));
-  EXPECT_EQ(1.0f, got.getParameter(7));
-  EXPECT_EQ(1.0f, got.getParameter(8));
-  EXPECT_EQ(0.25f, got.getParameter(0));
-  EXPECT_EQ(0, dynamic_cast<const IntBlock&>(*got.getBlock(140)).value());
-  EXPECT_EQ(0, dynamic_cast<const IntBlock&>(*got.getBlock(135)).value());
+  EXPECT_EQ(parameterInfo(param("Coarse4")).defaultValue, got.getParameter(param("Coarse4")));
+  EXPECT_EQ(0.0f, got.getParameter(param("Coarse5")));
+  EXPECT_EQ(1.0f, got.getParameter(param("Coarse6")));
+  EXPECT_EQ(1.0f, got.getParameter(param("Fine1")));
+  EXPECT_EQ(0.25f, got.getParameter(param("Voices")));
+  EXPECT_EQ(0, dynamic_cast<const IntBlock&>(*got.getBlock(block("FX1_TYPE"))).value());
+  EXPECT_EQ(0, dynamic_cast<const IntBlock&>(*got.getBlock(block("FLT2_MODE"))).value());
 }
 
 TEST_F(PatchTextTest, AnOlderVersionIsUpgradedAndTheCurrentProgramApplied) {
@@ -344,13 +347,13 @@ TEST_F(PatchTextTest, AnOlderVersionIsUpgradedAndTheCurrentProgramApplied) {
                   std::string("Synth Id/Version: 1297503284/9\r\nOld One\r\nPhaseEnvMod1\r\n20:0.25\r\n"));
   ASSERT_TRUE(s->readPatchText(file("v9.txt").c_str(), 4));
   EXPECT_STREQ("Old One", s->getBank().getProgram(4)->getName());
-  EXPECT_NEAR(0.745f, s->getBank().getProgram(4)->getParameter(20), 1e-6f);
+  EXPECT_NEAR(0.745f, s->getBank().getProgram(4)->getParameter(param("PhaseEnvMod1")), 1e-6f);
   EXPECT_STREQ("Old One", s->getEditPatch().getName());
-  EXPECT_NEAR(0.745f, s->getParameter(20), 1e-6f);
+  EXPECT_NEAR(0.745f, s->getParameter(param("PhaseEnvMod1")), 1e-6f);
   // Without a slash the version is the current one: no upgrade.
   test::writeFile(dir / "plain.txt", std::string("no header here\nPlain\nPhaseEnvMod1\n20:0.25\n"));
   ASSERT_TRUE(s->readPatchText(file("plain.txt").c_str(), 2));
-  EXPECT_EQ(0.25f, s->getBank().getProgram(2)->getParameter(20));
+  EXPECT_EQ(0.25f, s->getBank().getProgram(2)->getParameter(param("PhaseEnvMod1")));
   EXPECT_STREQ("Old One", s->getEditPatch().getName());  // program 2 is not playing
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/ByteText.h"
 #include "core/PresetDatabase.h"
+#include "patch/BlockTable.h"
 #include "patch/BreakpointCurve.h"
 #include "patch/IntBlock.h"
 #include "patch/StringBlock.h"
@@ -23,11 +24,13 @@ std::vector<uint8_t> storedForm(const Patch& patch) {
   return bytes;
 }
 
-void setText(Patch& patch, int block, const char* text) {
-  dynamic_cast<StringBlock&>(*patch.getBlock(block)).setString(text);
+void setText(Patch& patch, BlockId text, const char* value) {
+  dynamic_cast<StringBlock&>(*patch.getBlock(text)).setString(value);
 }
 
-int32_t categoryOf(const Patch& patch) { return dynamic_cast<const IntBlock&>(*patch.getBlock(212)).value(); }
+int32_t categoryOf(const Patch& patch) {
+  return dynamic_cast<const IntBlock&>(*patch.getBlock(block("PRESET_CATEGORY"))).value();
+}
 
 class PresetPatchTest : public ::testing::Test {
  protected:
@@ -67,12 +70,13 @@ class PresetPatchTest : public ::testing::Test {
 TEST_F(PresetPatchTest, StoreAndLoadRoundTripThePatchExactly) {
   Patch patch;
   patch.setName("Glass Lead");
-  for (int i = 0; i < kNumParameters; i += 7) patch.setParameter(i, static_cast<float>(i) / 300.0f);
-  setText(patch, 162, "Ann Author");
-  setText(patch, 164, "glassy");
-  auto& curve = dynamic_cast<BreakpointCurve&>(*patch.getBlock(18));
+  for (int i = 0; i < kNumParameters; i += 7)
+    patch.setParameter(ParamId::fromIndex(i), static_cast<float>(i) / 300.0f);
+  setText(patch, block("PATCH_AUTHOR"), "Ann Author");
+  setText(patch, block("PATCH_COMMENT2"), "glassy");
+  auto& curve = dynamic_cast<BreakpointCurve&>(*patch.getBlock(block("OSC1_KS")));
   curve.setEndLevel(0, 0.25f);
-  dynamic_cast<IntBlock&>(*patch.getBlock(140)).setValue(3);
+  dynamic_cast<IntBlock&>(*patch.getBlock(block("FX1_TYPE"))).setValue(3);
 
   ASSERT_TRUE(storePreset(db_, patch, leads_));
   EXPECT_EQ(categoryOf(patch), leads_);  // the category is written into the stored patch
@@ -103,7 +107,7 @@ TEST_F(PresetPatchTest, StoreAndLoadRoundTripThePatchExactly) {
 
 TEST_F(PresetPatchTest, StoringWithoutCategoryUsesThePatchsOwn) {
   Patch patch;
-  dynamic_cast<IntBlock&>(*patch.getBlock(212)).setValue(leads_);
+  dynamic_cast<IntBlock&>(*patch.getBlock(block("PRESET_CATEGORY"))).setValue(leads_);
   ASSERT_TRUE(storePreset(db_, patch, -1));
   DatabaseItem info;
   ASSERT_TRUE(db_.getPresetInfo(onlyPresetId(), info));
@@ -116,8 +120,8 @@ TEST_F(PresetPatchTest, StoringWithoutCategoryUsesThePatchsOwn) {
 TEST_F(PresetPatchTest, KeywordsOfAnEmptyPatchAreFiveSpaces) {
   Patch patch;
   EXPECT_EQ(buildPresetKeywords(patch), "     ");
-  setText(patch, 162, "A");
-  setText(patch, 166, "Z");
+  setText(patch, block("PATCH_AUTHOR"), "A");
+  setText(patch, block("PATCH_COMMENT4"), "Z");
   EXPECT_EQ(buildPresetKeywords(patch), "A    Z ");
 }
 
@@ -172,7 +176,7 @@ TEST_F(PresetPatchTest, UndecodableRowsAreRefusedAndLeaveThePatchAlone) {
 
 TEST_F(PresetPatchTest, RefreshAfterUpgradeRebuildsKeywordsAndCounts) {
   Patch patch;
-  setText(patch, 163, "shimmer");
+  setText(patch, block("PATCH_COMMENT1"), "shimmer");
   ASSERT_TRUE(storePreset(db_, patch, leads_));
   const int32_t id = onlyPresetId();
   ASSERT_TRUE(db_.setComments(id, ""));

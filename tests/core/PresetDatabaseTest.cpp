@@ -208,7 +208,7 @@ TEST_F(PresetDatabaseTest, DeletingACategoryAsksAndMovesOrDropsItsContents) {
   EXPECT_TRUE(db_.deleteCategory(mid));
   ASSERT_EQ(boxes_.entries().size(), 1u);
   EXPECT_EQ(boxes_.entries()[0].caption, "Deleting Category");
-  EXPECT_EQ(boxes_.entries()[0].kind, kBoxQuestion);
+  EXPECT_EQ(boxes_.entries()[0].kind, BoxKind::Question);
   std::vector<DatabaseItem> subs, presets;
   EXPECT_TRUE(db_.listCategory(top, subs, presets));
   EXPECT_EQ(names(subs), (std::vector<std::string>{"Low", "Other"}));

@@ -13,6 +13,7 @@
 #include "engine/Effect.h"
 #include "engine/WavFile.h"
 #include "patch/AdditiveBlock.h"
+#include "patch/BlockTable.h"
 #include "patch/Envelope.h"
 #include "patch/IntBlock.h"
 #include "patch/ParameterTable.h"
@@ -76,21 +77,23 @@ class SettingsFilesTest : public test::CallbackTest {
   fs::path dir;
 };
 
-Envelope& envelopeOf(MyVsti& s, int block) {
-  return dynamic_cast<Envelope&>(*s.getEditPatch().getBlock(block));
+Envelope& envelopeOf(MyVsti& s, BlockId envelope) {
+  return dynamic_cast<Envelope&>(*s.getEditPatch().getBlock(envelope));
 }
-AdditiveBlock& additiveOf(MyVsti& s, int block) {
-  return dynamic_cast<AdditiveBlock&>(*s.getEditPatch().getBlock(block));
+AdditiveBlock& additiveOf(MyVsti& s, BlockId spectrum) {
+  return dynamic_cast<AdditiveBlock&>(*s.getEditPatch().getBlock(spectrum));
 }
 
 TEST_F(SettingsFilesTest, SequencerAndEffectSettingsTravelBetweenInstances) {
   MyVsti& a = fresh();
-  a.setParameter(183, 0.75f);
-  for (int k = 0; k < 50; ++k) a.setParameter(117 + k, static_cast<float>(k) / 49.0f);
+  a.setParameter(param("SeqRandomMode"), 0.75f);
+  for (int k = 0; k < 50; ++k) a.setParameter(param("SeqNote1") + k, static_cast<float>(k) / 49.0f);
   const int32_t chorus = effectTypeTable[6].id;
-  dynamic_cast<EffectTypeBlock&>(*a.getEditPatch().getBlock(141)).setValue(chorus);
-  a.notifyBlockChanged(141);
-  const int effectParameters[] = {173, 174, 175, 176, 177, 178, 180, 192};
+  dynamic_cast<EffectTypeBlock&>(*a.getEditPatch().getBlock(block("FX2_TYPE"))).setValue(chorus);
+  a.notifyBlockChanged(block("FX2_TYPE"));
+  const ParamId effectParameters[] = {param("FX2-Param1"),    param("FX2-Param2"),   param("FX2-Param3"),
+                                      param("FX2-Param4"),    param("FX2-Param5"),   param("FX2-Param6"),
+                                      param("FX2-DryWetMix"), param("FX2-TempoSync")};
   float kept[8];
   for (int i = 0; i < 8; ++i) {
     a.setParameter(effectParameters[i], 0.1f * static_cast<float>(i + 1));
@@ -111,21 +114,22 @@ TEST_F(SettingsFilesTest, SequencerAndEffectSettingsTravelBetweenInstances) {
   synth.reset();
   MyVsti& b = fresh();
   ASSERT_TRUE(b.loadSequencerFile(file("steps.seq").c_str()));
-  EXPECT_EQ(0.75f, b.getParameter(183));
-  for (int k = 0; k < 50; ++k) EXPECT_EQ(static_cast<float>(k) / 49.0f, b.getParameter(117 + k)) << k;
+  EXPECT_EQ(0.75f, b.getParameter(param("SeqRandomMode")));
+  for (int k = 0; k < 50; ++k)
+    EXPECT_EQ(static_cast<float>(k) / 49.0f, b.getParameter(param("SeqNote1") + k)) << k;
   editor().blocks.clear();
   b.loadEffectFile(file("chorus.rfx").c_str(), 1, false);
-  EXPECT_EQ(chorus, dynamic_cast<IntBlock&>(*b.getEditPatch().getBlock(141)).value());
+  EXPECT_EQ(chorus, dynamic_cast<IntBlock&>(*b.getEditPatch().getBlock(block("FX2_TYPE"))).value());
   EXPECT_EQ(chorus, b.getEffect(1)->typeId());
   EXPECT_EQ(0, b.getEffect(0)->typeId());
   for (int i = 0; i < 8; ++i) EXPECT_EQ(kept[i], b.getParameter(effectParameters[i])) << i;
-  EXPECT_EQ(std::vector<int32_t>{141}, editor().blocks);
+  EXPECT_EQ(std::vector<BlockId>{block("FX2_TYPE")}, editor().blocks);
   EXPECT_TRUE(boxes.entries().empty());
 }
 
 TEST_F(SettingsFilesTest, EnvelopeAndSpectrumFilesRoundTripAndReadTheirOlderForms) {
   MyVsti& s = fresh();
-  Envelope& env = envelopeOf(s, 108);
+  Envelope& env = envelopeOf(s, block("FLT1_ENV"));
   env.insertPoint(0.3f, 0.6f);
   env.setLoop(2, 2);
   env.setTempo(96.0f);
@@ -150,17 +154,17 @@ TEST_F(SettingsFilesTest, EnvelopeAndSpectrumFilesRoundTripAndReadTheirOlderForm
   EXPECT_EQ(env.getCount(), back.getCount());
   EXPECT_EQ(0.8f, back.getVelocityFactor(1));
 
-  AdditiveBlock& add = additiveOf(s, 184);
+  AdditiveBlock& add = additiveOf(s, block("ADDITIVE_SETTINGS1"));
   add.setAmplitude(0, 1.0f);
   add.setAmplitude(9, 0.25f);
   add.setPhase(9, 0.5f);
   ASSERT_TRUE(writeAdditiveFile(file("organ.add").c_str(), add));
   EXPECT_EQ(520u, fs::file_size(dir / "organ.add"));
-  AdditiveBlock& other = additiveOf(s, 189);
+  AdditiveBlock& other = additiveOf(s, block("ADDITIVE_SETTINGS6"));
   editor().blocks.clear();
   ASSERT_TRUE(s.loadAdditiveFile(file("organ.add").c_str(), other));
   EXPECT_EQ(storedForm(add), storedForm(other));
-  EXPECT_EQ(std::vector<int32_t>{189}, editor().blocks);
+  EXPECT_EQ(std::vector<BlockId>{block("ADDITIVE_SETTINGS6")}, editor().blocks);
 
   // The old 16-entry form: harmonic numbers 3, 0 and 64; only 3 lands.
   std::vector<uint8_t> oldAdd(4 + 192, 0);
@@ -186,10 +190,10 @@ TEST_F(SettingsFilesTest, LoadedValuesAreLimitedAndUnknownEffectsPlayAsOff) {
   putBE32(seq, 20, floatBits(std::numeric_limits<float>::infinity()));
   test::writeFile(dir / "wild.seq", seq);
   ASSERT_TRUE(s.loadSequencerFile(file("wild.seq").c_str()));
-  EXPECT_EQ(ParameterTable[183].defaultValue, s.getParameter(183));
-  EXPECT_EQ(1.0f, s.getParameter(117));
-  EXPECT_EQ(0.0f, s.getParameter(118));
-  EXPECT_EQ(1.0f, s.getParameter(119));
+  EXPECT_EQ(parameterInfo(param("SeqRandomMode")).defaultValue, s.getParameter(param("SeqRandomMode")));
+  EXPECT_EQ(1.0f, s.getParameter(param("SeqNote1")));
+  EXPECT_EQ(0.0f, s.getParameter(param("SeqNote2")));
+  EXPECT_EQ(1.0f, s.getParameter(param("SeqNote3")));
 
   std::vector<uint8_t> rfx(44, 0);
   std::memcpy(rfx.data(), "MRVf", 4);
@@ -197,12 +201,13 @@ TEST_F(SettingsFilesTest, LoadedValuesAreLimitedAndUnknownEffectsPlayAsOff) {
   putBE32(rfx, 8, 12345);  // no such effect
   putBE32(rfx, 12, floatBits(std::numeric_limits<float>::quiet_NaN()));
   test::writeFile(dir / "future.rfx", rfx);
-  dynamic_cast<EffectTypeBlock&>(*s.getEditPatch().getBlock(140)).setValue(effectTypeTable[1].id);
-  s.notifyBlockChanged(140);
+  dynamic_cast<EffectTypeBlock&>(*s.getEditPatch().getBlock(block("FX1_TYPE")))
+      .setValue(effectTypeTable[1].id);
+  s.notifyBlockChanged(block("FX1_TYPE"));
   s.loadEffectFile(file("future.rfx").c_str(), 0, false);
-  EXPECT_EQ(0, dynamic_cast<IntBlock&>(*s.getEditPatch().getBlock(140)).value());
+  EXPECT_EQ(0, dynamic_cast<IntBlock&>(*s.getEditPatch().getBlock(block("FX1_TYPE"))).value());
   EXPECT_EQ(0, s.getEffect(0)->typeId());
-  EXPECT_EQ(ParameterTable[167].defaultValue, s.getParameter(167));
+  EXPECT_EQ(parameterInfo(param("FX1-Param1")).defaultValue, s.getParameter(param("FX1-Param1")));
   EXPECT_TRUE(boxes.entries().empty());
 }
 
@@ -211,13 +216,13 @@ TEST_F(SettingsFilesTest, DamagedFilesChangeNothing) {
   MyVsti& s = fresh();
   ASSERT_TRUE(s.writeSequencerFile(file("good.seq").c_str()));
   ASSERT_TRUE(s.writeEffectFile(file("good.rfx").c_str(), 0));
-  ASSERT_TRUE(writeEnvelopeFile(file("good.env").c_str(), envelopeOf(s, 0)));
-  ASSERT_TRUE(writeAdditiveFile(file("good.add").c_str(), additiveOf(s, 184)));
+  ASSERT_TRUE(writeEnvelopeFile(file("good.env").c_str(), envelopeOf(s, block("OSC1_ENV"))));
+  ASSERT_TRUE(writeAdditiveFile(file("good.add").c_str(), additiveOf(s, block("ADDITIVE_SETTINGS1"))));
   // Something other than the defaults, so a load of anything would show.
-  s.setParameter(120, 0.3f);
-  s.setParameter(170, 0.3f);
-  envelopeOf(s, 0).insertPoint(0.1f, 0.2f);
-  additiveOf(s, 184).setAmplitude(4, 0.4f);
+  s.setParameter(param("SeqNote4"), 0.3f);
+  s.setParameter(param("FX1-Param4"), 0.3f);
+  envelopeOf(s, block("OSC1_ENV")).insertPoint(0.1f, 0.2f);
+  additiveOf(s, block("ADDITIVE_SETTINGS1")).setAmplitude(4, 0.4f);
 
   enum Kind { Seq, Rfx, Env, Add };
   struct Case {
@@ -255,7 +260,7 @@ TEST_F(SettingsFilesTest, DamagedFilesChangeNothing) {
   }
 
   const std::vector<uint8_t> before = synthState(s);
-  const std::vector<uint8_t> envelopeBefore = storedForm(envelopeOf(s, 0));
+  const std::vector<uint8_t> envelopeBefore = storedForm(envelopeOf(s, block("OSC1_ENV")));
   const char* extensions[] = {".seq", ".rfx", ".env", ".add"};
   int i = 0;
   for (const Case& c : cases) {
@@ -266,15 +271,18 @@ TEST_F(SettingsFilesTest, DamagedFilesChangeNothing) {
       case Seq: EXPECT_FALSE(s.loadSequencerFile(path.c_str())) << c.what; break;
       case Rfx: s.loadEffectFile(path.c_str(), 0, false); break;
       case Env:
-        EXPECT_FALSE(loadEnvelopeFile(path.c_str(), envelopeOf(s, 0), &s.engineLock())) << c.what;
+        EXPECT_FALSE(loadEnvelopeFile(path.c_str(), envelopeOf(s, block("OSC1_ENV")), &s.engineLock()))
+            << c.what;
         break;
-      case Add: EXPECT_FALSE(s.loadAdditiveFile(path.c_str(), additiveOf(s, 184))) << c.what; break;
+      case Add:
+        EXPECT_FALSE(s.loadAdditiveFile(path.c_str(), additiveOf(s, block("ADDITIVE_SETTINGS1")))) << c.what;
+        break;
     }
     ASSERT_EQ(1u, boxes.entries().size()) << extensions[c.kind] << " " << c.what;
     EXPECT_NE(std::string::npos, boxes.entries()[0].text.find("Error reading file\n" + path)) << c.what;
     EXPECT_EQ(before, synthState(s)) << extensions[c.kind] << " " << c.what;
   }
-  EXPECT_EQ(envelopeBefore, storedForm(envelopeOf(s, 0)));
+  EXPECT_EQ(envelopeBefore, storedForm(envelopeOf(s, block("OSC1_ENV"))));
 
   // Quiet mode hides only the box for a file of another kind.
   boxes.clear();
@@ -299,12 +307,12 @@ TEST_F(SettingsFilesTest, WavAnalysisFillsTheSpectrum) {
   ASSERT_TRUE(w.open(file("sine.wav"), 44100, 1));
   w.writeFrames(cycle.data(), static_cast<int64_t>(cycle.size()));
   w.close();
-  AdditiveBlock& add = additiveOf(s, 186);
+  AdditiveBlock& add = additiveOf(s, block("ADDITIVE_SETTINGS3"));
   editor().blocks.clear();
   ASSERT_TRUE(s.analyseWavFile(file("sine.wav").c_str(), add));
   EXPECT_NEAR(1.0f, add.getAmplitudes()[0], 1e-6f);
   for (int h = 1; h < 64; ++h) EXPECT_LT(add.getAmplitudes()[h], 0.01f) << h;
-  EXPECT_EQ(std::vector<int32_t>{186}, editor().blocks);
+  EXPECT_EQ(std::vector<BlockId>{block("ADDITIVE_SETTINGS3")}, editor().blocks);
 
   const std::vector<uint8_t> before = storedForm(add);
   test::writeFile(dir / "text.wav", std::string("not a wave at all"));
@@ -322,8 +330,8 @@ TEST_F(SettingsFilesTest, DialogsRememberTheirFoldersAsTheyShould) {
   ScopedFileDialogBackend scopedDialog(dialog);
   RegistryConfig config;
   config.openDefault();
-  Envelope& env = envelopeOf(s, 3);
-  AdditiveBlock& add = additiveOf(s, 185);
+  Envelope& env = envelopeOf(s, block("OSC4_ENV"));
+  AdditiveBlock& add = additiveOf(s, block("ADDITIVE_SETTINGS2"));
   const fs::path good = test::makeTempDir("good-folder");
   const fs::path bad = test::makeTempDir("bad-folder");
   // Files the loads can read.
@@ -406,15 +414,16 @@ TEST_F(SettingsFilesTest, DialogsRememberTheirFoldersAsTheyShould) {
   editor().blocks.clear();
   dialog.pushAnswer(std::nullopt);
   s.loadEnvelopeDialog(nullptr, env);
-  EXPECT_EQ(std::vector<int32_t>{3}, editor().blocks);
+  EXPECT_EQ(std::vector<BlockId>{block("OSC4_ENV")}, editor().blocks);
   editor().blocks.clear();
   dialog.pushAnswer(std::nullopt);
   s.loadWavDialog(nullptr, add);
-  EXPECT_EQ(std::vector<int32_t>{185}, editor().blocks);
+  EXPECT_EQ(std::vector<BlockId>{block("ADDITIVE_SETTINGS2")}, editor().blocks);
   editor().blocks.clear();
   dialog.pushAnswer((good / "a.wav").string());
   s.loadWavDialog(nullptr, add);
-  EXPECT_EQ((std::vector<int32_t>{185, 185}), editor().blocks);
+  EXPECT_EQ((std::vector<BlockId>{block("ADDITIVE_SETTINGS2"), block("ADDITIVE_SETTINGS2")}),
+            editor().blocks);
 }
 
 }  // namespace
@@ -428,7 +437,8 @@ TEST_F(SettingsFilesTest, ATuningFileGoesToTheScaleInForce) {
   ScriptedFileDialog dialog;
   ScopedFileDialogBackend scopedDialog(dialog);
   test::writeFile(dir / "wide.tun", std::string("[Tuning]\r\nnote 0=0\r\nnote 1=150\r\n"));
-  const auto& patchScale = dynamic_cast<const TuningScaleBlock&>(*s.getEditPatch().getBlock(145));
+  const auto& patchScale =
+      dynamic_cast<const TuningScaleBlock&>(*s.getEditPatch().getBlock(block("MICROTUNING_SCALE")));
   s.setUseGlobalTuning(1);
   dialog.pushAnswer(file("wide.tun"));
   ASSERT_TRUE(s.loadTuningDialog(nullptr));
@@ -440,7 +450,7 @@ TEST_F(SettingsFilesTest, ATuningFileGoesToTheScaleInForce) {
   editor().blocks.clear();
   ASSERT_TRUE(s.loadTuningDialog(nullptr));
   EXPECT_STREQ("wide", patchScale.getString());
-  EXPECT_EQ(std::vector<int32_t>{145}, editor().blocks);
+  EXPECT_EQ(std::vector<BlockId>{block("MICROTUNING_SCALE")}, editor().blocks);
   // The note frequencies follow the scale just loaded: note 1 is 150 cents above note 0.
   const float* f = s.getEngineSettings().noteFrequencies.data();
   EXPECT_NEAR(std::pow(2.0f, 150.0f / 1200.0f), f[1] / f[0], 1e-5f);

@@ -11,10 +11,12 @@
 #include "core/SettingsFiles.h"
 #include "engine/EngineSettings.h"
 #include "patch/AdditiveBlock.h"
+#include "patch/BlockTable.h"
 #include "patch/BreakpointCurve.h"
 #include "patch/Envelope.h"
 #include "patch/FixedPitchBlock.h"
 #include "patch/IntBlock.h"
+#include "patch/ParameterTable.h"
 #include "patch/StringBlock.h"
 #include "patch/UserAssignBlock.h"
 #include "platform/os/FileSelect.h"
@@ -36,7 +38,7 @@ class WatchingEditor : public test::RecordingEditor {
     watch();
     RecordingEditor::setParameter(index, value);
   }
-  void blockChanged(int32_t block) override {
+  void blockChanged(BlockId block) override {
     watch();
     RecordingEditor::blockChanged(block);
   }
@@ -122,8 +124,8 @@ class SysexImportTest : public test::CallbackTest {
     fs::create_directories(install / "Additive Settings");
     const int32_t types[2] = {1, 40};  // Stereo Delay, Stereo Reverb
     for (int e = 0; e < 2; ++e) {
-      static_cast<IntBlock*>(s.getEditPatch().getBlock(140 + e))->setValue(types[e]);
-      s.notifyBlockChanged(140 + e);
+      static_cast<IntBlock*>(s.getEditPatch().getBlock(block("FX1_TYPE") + e))->setValue(types[e]);
+      s.notifyBlockChanged(block("FX1_TYPE") + e);
       const fs::path p = install / "Effects Settings" / (e == 0 ? "dx7-a.rfx" : "dx7-b.rfx");
       ASSERT_TRUE(s.writeEffectFile(p.c_str(), e));
     }
@@ -210,67 +212,67 @@ TEST_F(SysexImportTest, Dx7VoiceBecomesTheProgramItDescribes) {
   Patch& p = s.getEditPatch();
 
   struct Value {
-    int parameter;
+    ParamId parameter;
     float value;
   } values[] = {
-      {1, 0.5f},    // MainLevel
-      {193, 0.0f},  // FMScaling: amounts through the curve
-      {32, 0.9f},   // FM2/1
-      {46, 0.9f},   // FM4/3
-      {53, 0.9f},   // FM5/4
-      {60, 0.9f},   // FM6/5
-      {61, 0.0f},   // FM6/6: feedback 0
-      {26, 0.0f},   // FM1/1
-      {92, 1.0f},   // Out1->Raw
-      {93, 0.0f},  {94, 1.0f}, {95, 0.0f}, {96, 0.0f}, {97, 0.0f}, {202, 0.9f},  // UserSlider1
-      {203, 0.0f},                                                               // UserSlider2
+      {param("MainLevel"), 0.5f}, {param("FMScaling"), 0.0f},  // amounts through the curve
+      {param("FM2/1"), 0.9f},     {param("FM4/3"), 0.9f},       {param("FM5/4"), 0.9f},
+      {param("FM6/5"), 0.9f},     {param("FM6/6"), 0.0f},  // feedback 0
+      {param("FM1/1"), 0.0f},     {param("Out1->Raw"), 1.0f},   {param("Out2->Raw"), 0.0f},
+      {param("Out3->Raw"), 1.0f}, {param("Out4->Raw"), 0.0f},   {param("Out5->Raw"), 0.0f},
+      {param("Out6->Raw"), 0.0f}, {param("UserSlider1"), 0.9f}, {param("UserSlider2"), 0.0f},
   };
-  for (const Value& v : values) EXPECT_FLOAT_EQ(v.value, p.getParameter(v.parameter)) << v.parameter;
-  auto* assign = dynamic_cast<UserAssignBlock*>(p.getBlock(144));
-  const int routes[4] = {32, 46, 53, 60};
+  for (const Value& v : values) EXPECT_FLOAT_EQ(v.value, p.getParameter(v.parameter)) << v.parameter.index();
+  auto* assign = dynamic_cast<UserAssignBlock*>(p.getBlock(block("USER_CONTROLS_ASSIGNMENT")));
+  const ParamId routes[4] = {param("FM2/1"), param("FM4/3"), param("FM5/4"), param("FM6/5")};
   for (int row = 0; row < 4; ++row) {
     EXPECT_EQ(routes[row], assign->getTarget(row, 0));
     EXPECT_EQ(0.0f, assign->getValue0(row, 0));
     EXPECT_EQ(1.0f, assign->getValue1(row, 0));
   }
-  EXPECT_EQ(-1, assign->getTarget(4, 0));
-  EXPECT_EQ(61, assign->getTarget(0, 1));
-  EXPECT_EQ(-1, assign->getTarget(1, 1));
-  EXPECT_STREQ("FM amount", dynamic_cast<StringBlock*>(p.getBlock(156))->getString());
-  EXPECT_STREQ("Feedback", dynamic_cast<StringBlock*>(p.getBlock(157))->getString());
+  EXPECT_EQ(ParamId(), assign->getTarget(4, 0));
+  EXPECT_EQ(param("FM6/6"), assign->getTarget(0, 1));
+  EXPECT_EQ(ParamId(), assign->getTarget(1, 1));
+  EXPECT_STREQ("FM amount", dynamic_cast<StringBlock*>(p.getBlock(block("USER_CONTROL_TEXT1")))->getString());
+  EXPECT_STREQ("Feedback", dynamic_cast<StringBlock*>(p.getBlock(block("USER_CONTROL_TEXT2")))->getString());
 
   // Operator 1: rates 99 40 30 50, levels 99 80 0 0, output level 99.
-  expectCurve(p.getBlock(0),
+  expectCurve(p.getBlock(block("OSC1_ENV")),
               {{0.001, 0.0, 1.0, 0.225000003},
                {0.31973334, 1.0, 0.21055675, 0.447222223},
                {2.90076552, 0.21055675, 0.0, 0.27777778},
                {0.270853378, 0.0, 0.0, 0.5}},
               "Osc1 Level");
-  const auto* env = dynamic_cast<const Envelope*>(p.getBlock(0));
+  const auto* env = dynamic_cast<const Envelope*>(p.getBlock(block("OSC1_ENV")));
   EXPECT_EQ(2, env->getLoopStart());
   EXPECT_EQ(1, env->getLoopLength());
   EXPECT_EQ(1.0f, env->getLevel());  // 3.0084 held at full scale...
   for (int j = 0; j < 4; ++j) EXPECT_EQ(0.1f, env->getVelocityFactor(j));
   // ... and the excess lifts the key scaling (0.5 on both sides) to a flat 1.0.
-  expectCurve(p.getBlock(18), {{39 / 99.0, 1.0, 1.0, 0.5}, {1 - 39 / 99.0, 1.0, 1.0, 0.5}}, "Osc1 KT Level");
-  expectCurve(p.getBlock(24), keyCurve(1.0, 1.0, 1.0, 0.5), "Osc1 KT Time");
-  expectCurve(p.getBlock(84), {{1.0, 1.0, 1.0, 0.5}}, "Osc1 VS Level");
-  expectCurve(p.getBlock(194), keyCurve(1.0, 0.75, 0.7, 0.35), "Osc1 KS FM");
-  expectCurve(p.getBlock(78), {{1.0, 0.0, 1.0, 0.5}}, "Osc1 KT Pitch");
+  expectCurve(p.getBlock(block("OSC1_KS")), {{39 / 99.0, 1.0, 1.0, 0.5}, {1 - 39 / 99.0, 1.0, 1.0, 0.5}},
+              "Osc1 KT Level");
+  expectCurve(p.getBlock(block("OSC1_KT")), keyCurve(1.0, 1.0, 1.0, 0.5), "Osc1 KT Time");
+  expectCurve(p.getBlock(block("OSC1_VS")), {{1.0, 1.0, 1.0, 0.5}}, "Osc1 VS Level");
+  expectCurve(p.getBlock(block("OSC1_FM_KS")), keyCurve(1.0, 0.75, 0.7, 0.35), "Osc1 KS FM");
+  expectCurve(p.getBlock(block("OSC1_KPITCH")), {{1.0, 0.0, 1.0, 0.5}}, "Osc1 KT Pitch");
   // Operator 2 at output level 80: a gain within full scale, so no key-scaling change.
-  expectClose(0.633438927, dynamic_cast<const Envelope*>(p.getBlock(1))->getLevel(), "Osc2 level");
-  expectCurve(p.getBlock(19), {{39 / 99.0, 0.5, 0.5, 0.5}, {1 - 39 / 99.0, 0.5, 0.5, 0.5}}, "Osc2 KT Level");
+  expectClose(0.633438927, dynamic_cast<const Envelope*>(p.getBlock(block("OSC2_ENV")))->getLevel(),
+              "Osc2 level");
+  expectCurve(p.getBlock(block("OSC2_KS")), {{39 / 99.0, 0.5, 0.5, 0.5}, {1 - 39 / 99.0, 0.5, 0.5, 0.5}},
+              "Osc2 KT Level");
   // Ratios 1.00 and 3.50, on the scale where 4 is the played note.
   expectClose(4.0, ratio(0), "ratio 1");
   EXPECT_NEAR(14.0, ratio(1), 0.01);
   for (int op = 0; op < 6; ++op) {
-    EXPECT_STREQ("Single Cycle\\Sine", dynamic_cast<StringBlock*>(p.getBlock(128 + op))->getString());
-    EXPECT_FALSE(dynamic_cast<FixedPitchBlock*>(p.getBlock(190))->isEnabled(op));
+    EXPECT_STREQ("Single Cycle\\Sine",
+                 dynamic_cast<StringBlock*>(p.getBlock(block("OSC1_SHAPE_ID") + op))->getString());
+    EXPECT_FALSE(dynamic_cast<FixedPitchBlock*>(p.getBlock(block("FIXED_PITCH_VALUES")))->isEnabled(op));
   }
 
-  expectCurve(p.getBlock(170), {{1.0, 1.0 - 3 / 7.0, 1.0, 0.5}}, "Vibrato Aft. Amount");
+  expectCurve(p.getBlock(block("VIBRATO_AMOUNT_AFT")), {{1.0, 1.0 - 3 / 7.0, 1.0, 0.5}},
+              "Vibrato Aft. Amount");
   // The LFO (speed 35, delay 0, depth 0): the delay first, then one loop pass per cycle.
-  const auto* lfo = dynamic_cast<const Envelope*>(p.getBlock(167));
+  const auto* lfo = dynamic_cast<const Envelope*>(p.getBlock(block("GLOBAL_PITCH_ENV")));
   const double cycle = 1 / 4.63828443;
   expectCurve(lfo,
               {{0.0970560866, 0.5, 0.5, 0.5},
@@ -282,22 +284,24 @@ TEST_F(SysexImportTest, Dx7VoiceBecomesTheProgramItDescribes) {
   expectClose(cycle, lfo->getLoopDuration(), "one cycle");
   EXPECT_EQ(0.0f, lfo->getLevel());
 
-  EXPECT_EQ(1, dynamic_cast<IntBlock*>(p.getBlock(140))->value());
-  EXPECT_EQ(40, dynamic_cast<IntBlock*>(p.getBlock(141))->value());
+  EXPECT_EQ(1, dynamic_cast<IntBlock*>(p.getBlock(block("FX1_TYPE")))->value());
+  EXPECT_EQ(40, dynamic_cast<IntBlock*>(p.getBlock(block("FX2_TYPE")))->value());
 
   // Program 0 (algorithm 32) shares nothing of it: only the feedback route, every output.
   Patch& sine = *s.getBank().getProgram(0);
-  for (int cell = 26; cell < 74; ++cell) EXPECT_EQ(0.0f, sine.getParameter(cell)) << cell;
-  for (int out = 92; out < 98; ++out) EXPECT_EQ(1.0f, sine.getParameter(out)) << out;
-  auto* sineAssign = dynamic_cast<UserAssignBlock*>(sine.getBlock(144));
-  EXPECT_EQ(-1, sineAssign->getTarget(0, 0));
-  EXPECT_EQ(61, sineAssign->getTarget(0, 1));
+  for (ParamId cell = param("FM1/1"); cell <= param("FM Ring2/6"); ++cell)
+    EXPECT_EQ(0.0f, sine.getParameter(cell)) << cell.index();
+  for (ParamId out = param("Out1->Raw"); out <= param("Out6->Raw"); ++out)
+    EXPECT_EQ(1.0f, sine.getParameter(out)) << out.index();
+  auto* sineAssign = dynamic_cast<UserAssignBlock*>(sine.getBlock(block("USER_CONTROLS_ASSIGNMENT")));
+  EXPECT_EQ(ParamId(), sineAssign->getTarget(0, 0));
+  EXPECT_EQ(param("FM6/6"), sineAssign->getTarget(0, 1));
   // Program 2: feedback 7 on algorithm 1 (scale 0.2) on both the route and its control.
   Patch& feedback = *s.getBank().getProgram(2);
-  EXPECT_NEAR(0.2f, feedback.getParameter(61), 1e-6f);
-  EXPECT_NEAR(0.2f, feedback.getParameter(203), 1e-6f);
+  EXPECT_NEAR(0.2f, feedback.getParameter(param("FM6/6")), 1e-6f);
+  EXPECT_NEAR(0.2f, feedback.getParameter(param("UserSlider2")), 1e-6f);
   // Its operator 3 sustains at L4 = 50: six segments, the loop on the fourth.
-  const auto* six = dynamic_cast<const Envelope*>(feedback.getBlock(2));
+  const auto* six = dynamic_cast<const Envelope*>(feedback.getBlock(block("OSC3_ENV")));
   EXPECT_EQ(6, six->getCount());
   EXPECT_EQ(3, six->getLoopStart());
 }
@@ -312,35 +316,43 @@ TEST_F(SysexImportTest, FourOpVoiceBecomesTheProgramItDescribes) {
   s.setProgram(1);
   Patch& p = s.getEditPatch();
   EXPECT_STREQ("TWO-OP BEL", p.getName());
-  EXPECT_NEAR(0.33f, p.getParameter(1), 1e-6f);
-  EXPECT_FLOAT_EQ(0.9f, p.getParameter(26 + 6 * 3 + 2));  // FM4/3
-  EXPECT_EQ(0.0f, p.getParameter(26 + 6 * 3 + 3));        // FM4/4, feedback 0
-  for (int out = 0; out < 6; ++out) EXPECT_EQ(out < 3 ? 1.0f : 0.0f, p.getParameter(92 + out)) << out;
+  EXPECT_NEAR(0.33f, p.getParameter(param("MainLevel")), 1e-6f);
+  EXPECT_FLOAT_EQ(0.9f, p.getParameter(param("FM1/1") + 6 * 3 + 2));  // FM4/3
+  EXPECT_EQ(0.0f, p.getParameter(param("FM1/1") + 6 * 3 + 3));        // FM4/4, feedback 0
+  for (int out = 0; out < 6; ++out)
+    EXPECT_EQ(out < 3 ? 1.0f : 0.0f, p.getParameter(param("Out1->Raw") + out)) << out;
   // Operator 3: attack 31, decay 1 rate 12 to level 0, no decay 2, release 15, i.e. 99, 42 to
   // 30, 7 and 99 on the 0..99 scale.
-  expectCurve(p.getBlock(2),
+  expectCurve(p.getBlock(block("OSC3_ENV")),
               {{0.001, 0.0, 1.0, 0.5},
                {1.07540002, 1.0, 0.00348948882, 0.308333335},
                {8.48400017, 0.00348948882, 0.00348948882, 0.5},
                {0.00114664002, 0.00348948882, 0.0, 0.416666668}},
               "Osc3 Level");
-  EXPECT_EQ(2, dynamic_cast<const Envelope*>(p.getBlock(2))->getLoopStart());
+  EXPECT_EQ(2, dynamic_cast<const Envelope*>(p.getBlock(block("OSC3_ENV")))->getLoopStart());
   // No level scaling: 1.0 everywhere, so the excess of output level 99 has no room.
-  expectCurve(p.getBlock(20), {{0.5, 1.0, 1.0, 0.5}, {0.5, 1.0, 1.0, 0.5}}, "Osc3 KT Level");
-  expectCurve(p.getBlock(86), {{1.0, 1.0, 1.0, 0.35}}, "Osc3 VS Level");
-  expectCurve(p.getBlock(26), keyCurve(1.0, 1.0, 1.0, 0.35), "Osc3 KT Time");
+  expectCurve(p.getBlock(block("OSC3_KS")), {{0.5, 1.0, 1.0, 0.5}, {0.5, 1.0, 1.0, 0.5}}, "Osc3 KT Level");
+  expectCurve(p.getBlock(block("OSC3_VS")), {{1.0, 1.0, 1.0, 0.35}}, "Osc3 VS Level");
+  expectCurve(p.getBlock(block("OSC3_KT")), keyCurve(1.0, 1.0, 1.0, 0.35), "Osc3 KT Time");
   EXPECT_NEAR(12.0, ratio(3), 0.01);
   // Four operators only: oscillators 5 and 6 stay as the default patch has them.
-  EXPECT_STREQ("Off", dynamic_cast<StringBlock*>(p.getBlock(132))->getString());
+  EXPECT_STREQ("Off", dynamic_cast<StringBlock*>(p.getBlock(block("OSC5_SHAPE_ID")))->getString());
 
   // Program 2: the waves other than the sine play the spectra of their files.
   s.setProgram(2);
   Patch& waves = s.getEditPatch();
-  EXPECT_STREQ("Single Cycle\\Sine", dynamic_cast<StringBlock*>(waves.getBlock(128))->getString());
-  EXPECT_STREQ("User-Defined\\User2", dynamic_cast<StringBlock*>(waves.getBlock(129))->getString());
-  EXPECT_STREQ("User-Defined\\User4", dynamic_cast<StringBlock*>(waves.getBlock(131))->getString());
-  EXPECT_EQ(1.0f, dynamic_cast<AdditiveBlock*>(waves.getBlock(185))->getAmplitudes()[2]);  // tx-3
-  EXPECT_EQ(1.0f, dynamic_cast<AdditiveBlock*>(waves.getBlock(187))->getAmplitudes()[5]);  // tx-6
+  EXPECT_STREQ("Single Cycle\\Sine",
+               dynamic_cast<StringBlock*>(waves.getBlock(block("OSC1_SHAPE_ID")))->getString());
+  EXPECT_STREQ("User-Defined\\User2",
+               dynamic_cast<StringBlock*>(waves.getBlock(block("OSC2_SHAPE_ID")))->getString());
+  EXPECT_STREQ("User-Defined\\User4",
+               dynamic_cast<StringBlock*>(waves.getBlock(block("OSC4_SHAPE_ID")))->getString());
+  EXPECT_EQ(
+      1.0f,
+      dynamic_cast<AdditiveBlock*>(waves.getBlock(block("ADDITIVE_SETTINGS2")))->getAmplitudes()[2]);  // tx-3
+  EXPECT_EQ(
+      1.0f,
+      dynamic_cast<AdditiveBlock*>(waves.getBlock(block("ADDITIVE_SETTINGS4")))->getAmplitudes()[5]);  // tx-6
   EXPECT_GT(s.getOscillatorWave(1).zoneCount, 0);
 }
 
@@ -392,11 +404,11 @@ TEST_F(SysexImportTest, DamagedVoicesStillImportWithinRange) {
     import(dump);
     EXPECT_EQ(31, s.getProgram());
     Patch& p = *s.getBank().getProgram(0);
-    for (int i = 0; i < kNumParameters; ++i) {
-      EXPECT_TRUE(p.getParameter(i) >= 0.0f && p.getParameter(i) <= 1.0f) << i;
+    for (ParamId i : allParameters()) {
+      EXPECT_TRUE(p.getParameter(i) >= 0.0f && p.getParameter(i) <= 1.0f) << i.index();
     }
     for (int op = 0; op < 6; ++op) {
-      const auto* env = dynamic_cast<const Envelope*>(p.getBlock(op));
+      const auto* env = dynamic_cast<const Envelope*>(p.getBlock(block("OSC1_ENV") + op));
       EXPECT_TRUE(env->getLevel() >= 0.0f && env->getLevel() <= 1.0f);
       for (int j = 0; j < env->getCount(); ++j) EXPECT_TRUE(std::isfinite(env->getSegment(j).duration));
     }
@@ -410,7 +422,7 @@ TEST_F(SysexImportTest, WithoutAnInstallFolderNoSettingsFileIsLookedFor) {
   import(test::fourOpDump({test::fourOpFeedback()}));
   EXPECT_TRUE(boxes.entries().empty());
   EXPECT_STREQ("FEEDBACK  ", s.getBank().getProgram(0)->getName());
-  EXPECT_EQ(0, dynamic_cast<IntBlock*>(s.getEditPatch().getBlock(140))->value());
+  EXPECT_EQ(0, dynamic_cast<IntBlock*>(s.getEditPatch().getBlock(block("FX1_TYPE")))->value());
 }
 
 TEST_F(SysexImportTest, CancellingTheDialogDoesNothing) {

@@ -9,6 +9,7 @@
 #include "engine/WavFile.h"
 #include "engine/WaveLibrary.h"
 #include "patch/AdditiveBlock.h"
+#include "patch/BlockTable.h"
 #include "patch/StringBlock.h"
 #include "platform/os/AudioThread.h"
 #include "tests/core/CallbackTestFixture.h"
@@ -38,11 +39,11 @@ class WaveCacheTest : public test::CallbackTest {
   }
 
   static ShapeIdBlock& shapeOf(Patch& patch, int oscillator = 0) {
-    return *dynamic_cast<ShapeIdBlock*>(patch.getBlock(128 + oscillator));
+    return *dynamic_cast<ShapeIdBlock*>(patch.getBlock(block("OSC1_SHAPE_ID") + oscillator));
   }
   // The additive spectrum k (1..6) that "User-Defined\\Userk" plays.
   static AdditiveBlock& spectrumOf(Patch& patch, int k) {
-    return *dynamic_cast<AdditiveBlock*>(patch.getBlock(183 + k));
+    return *dynamic_cast<AdditiveBlock*>(patch.getBlock(block("VIBRATO_AMOUNT_VEL") + k));
   }
 
   // One block with the given MIDI (status, data, data at frames 0, 1, ...); its peak.
@@ -82,7 +83,7 @@ TEST_F(WaveCacheTest, AfterABankLoadAMidiProgramChangePlaysItsWaveWithoutReading
   std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
   ASSERT_EQ(1, s.setChunk(chunk.data(), size, false));
   shapeOf(s.getEditPatch()).setString("Wave A");
-  s.notifyBlockChanged(128);
+  s.notifyBlockChanged(block("OSC1_SHAPE_ID"));
   ASSERT_EQ(100, s.getOscillatorWave(0).zones()[0].frames);
   const int64_t loads = s.waveLibrary()->cacheLoads();
   EXPECT_EQ(2, loads);
@@ -166,14 +167,14 @@ TEST_F(WaveCacheTest, AMidiProgramChangePlaysTheUserWaveBuiltForTheBankAndAnEdit
   edited.buildMultisample(expectedEdit);
   {
     AudioThreadScope audio;
-    s.notifyBlockChanged(185);
+    s.notifyBlockChanged(block("ADDITIVE_SETTINGS2"));
   }
   expectSameWave(expectedEdit, s.getOscillatorWave(0));
   expectSameWave(expectedEdit, s.getOscillatorWave(1));
   edited.setPhase(0, 0.5f);
   expectedEdit.clear();
   edited.buildMultisample(expectedEdit);
-  s.notifyBlockChanged(185);
+  s.notifyBlockChanged(block("ADDITIVE_SETTINGS2"));
   expectSameWave(expectedEdit, s.getOscillatorWave(0));
   EXPECT_TRUE(boxes.entries().empty());
 }

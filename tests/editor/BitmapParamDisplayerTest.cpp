@@ -8,6 +8,8 @@
 
 #include "editor/BitmapParamDisplayer.h"
 #include "engine/Effect.h"
+#include "patch/BlockTable.h"
+#include "patch/ParameterTable.h"
 #include "patch/ValueBlocks.h"
 #include "tests/editor/ViewFixtures.h"
 
@@ -100,11 +102,12 @@ TEST(ValueDisplays, LooksAndTexts) {
       .layout("MatrixRingModDisplayer Am2(10047) params(AM1_SETTINGS)")
       .layout("UserAssignmentMinValue Min(10108) params(USER_CONTROLS_ASSIGNMENT)");
   EditorFixture f(skin);
-  f.synth().setParameter(115, 0.5f);
-  f.synth().setParameter(27, 0.4f);
-  auto& mask = dynamic_cast<FlagMaskBlock&>(*f.synth().getEditPatch().getBlock(191));
-  mask.setParameterEnabled(27, false);
-  f.synth().notifyBlockChanged(191);
+  f.synth().setParameter(param("EnvMod1"), 0.5f);
+  f.synth().setParameter(param("FM1/2"), 0.4f);
+  auto& mask =
+      dynamic_cast<FlagMaskBlock&>(*f.synth().getEditPatch().getBlock(block("MATRIX_DISABLED_FM_SETTINGS")));
+  mask.setParameterEnabled(param("FM1/2"), false);
+  f.synth().notifyBlockChanged(block("MATRIX_DISABLED_FM_SETTINGS"));
   display<CMDisplayer>(f, 10075)->setOscillator(0);
   auto* fixed = display<PitchBaseDisplayer>(f, 10076);
   fixed->setOscillator(0);
@@ -225,13 +228,13 @@ TEST(ValueDisplays, AltClickInLearnModeClearsTheController) {
   EditorFixture f(skin);
   PointerScript pointer(*f.frame());
   auto* d = display(f, 115);
-  f.synth().setParameter(115, 0.5f);
-  f.synth().assignMidiController(115, 21);
+  f.synth().setParameter(param("EnvMod1"), 0.5f);
+  f.synth().assignMidiController(param("EnvMod1"), 21);
   f.editor()->handleCommand(d, 10024, 1.0f, 0);
   EXPECT_EQ(d->valueText(), " 21");
   pointer.click(CPoint(60, 8), kLButton | kAlt);
   EXPECT_EQ(d->valueText(), "---");
-  EXPECT_EQ(f.synth().getParameter(115), 0.5f);
+  EXPECT_EQ(f.synth().getParameter(param("EnvMod1")), 0.5f);
   f.editor()->handleCommand(d, 10024, 0.0f, 0);
   EXPECT_EQ(d->valueText(), "050");
 }
@@ -276,19 +279,20 @@ TEST(ValueDisplays, MatrixFlagsAndRingModSources) {
       .layout("MatrixRingModDisplayer Am6(10052) params(AM1_SETTINGS)");
   EditorFixture f(skin);
   PointerScript pointer(*f.frame());
-  auto& mask = dynamic_cast<FlagMaskBlock&>(*f.synth().getEditPatch().getBlock(191));
-  auto& am1 = dynamic_cast<AmSourcesBlock&>(*f.synth().getEditPatch().getBlock(142));
-  auto& am2 = dynamic_cast<AmSourcesBlock&>(*f.synth().getEditPatch().getBlock(143));
+  auto& mask =
+      dynamic_cast<FlagMaskBlock&>(*f.synth().getEditPatch().getBlock(block("MATRIX_DISABLED_FM_SETTINGS")));
+  auto& am1 = dynamic_cast<AmSourcesBlock&>(*f.synth().getEditPatch().getBlock(block("AM1_SETTINGS")));
+  auto& am2 = dynamic_cast<AmSourcesBlock&>(*f.synth().getEditPatch().getBlock(block("AM2_SETTINGS")));
 
   // The right button switches the amount off and on; the left one drags it.
-  f.synth().setParameter(27, 0.5f);
+  f.synth().setParameter(param("FM1/2"), 0.5f);
   pointer.click(CPoint(60, 8), kRButton);
-  EXPECT_FALSE(mask.isParameterEnabled(27));
+  EXPECT_FALSE(mask.isParameterEnabled(param("FM1/2")));
   f.idle();
   EXPECT_EQ(display(f, 27)->getLook(), kLookDisabled);
   pointer.click(CPoint(60, 8), kRButton);
-  EXPECT_TRUE(mask.isParameterEnabled(27));
-  EXPECT_EQ(f.synth().getParameter(27), 0.5f);
+  EXPECT_TRUE(mask.isParameterEnabled(param("FM1/2")));
+  EXPECT_EQ(f.synth().getParameter(param("FM1/2")), 0.5f);
 
   EXPECT_EQ(display<MatrixRingModDisplayer>(f, 10049)->getSource(), 3);
   EXPECT_EQ(display<MatrixRingModDisplayer>(f, 10057)->getSource(), 3);
@@ -323,8 +327,8 @@ TEST(ValueDisplays, EffectParametersTakeTheEffectsLabels) {
   for (const EffectTypeInfo* e = effectTypeTable; e->id != -1; ++e)
     if (std::string(e->name) == "Stereo Delay") delay = e->id;
   ASSERT_NE(delay, -1);
-  dynamic_cast<IntBlock&>(*f.synth().getEditPatch().getBlock(140)).setValue(delay);
-  f.synth().notifyBlockChanged(140);
+  dynamic_cast<IntBlock&>(*f.synth().getEditPatch().getBlock(block("FX1_TYPE"))).setValue(delay);
+  f.synth().notifyBlockChanged(block("FX1_TYPE"));
   const Effect* effect = f.synth().getEffect(0);
   ASSERT_NE(effect, nullptr);
   for (int32_t tag : {167, 172}) {
@@ -348,7 +352,8 @@ TEST(ValueDisplays, RatioAndFixedPitchWriteThroughAndRestore) {
   PointerScript pointer(*f.frame());
   auto* cm = display<CMDisplayer>(f, 10075);
   auto* fixed = display<PitchBaseDisplayer>(f, 10076);
-  auto& pitches = dynamic_cast<FixedPitchBlock&>(*f.synth().getEditPatch().getBlock(190));
+  auto& pitches =
+      dynamic_cast<FixedPitchBlock&>(*f.synth().getEditPatch().getBlock(block("FIXED_PITCH_VALUES")));
 
   // Before an oscillator is given, values go nowhere.
   cm->setValue(3.0f);
@@ -356,15 +361,16 @@ TEST(ValueDisplays, RatioAndFixedPitchWriteThroughAndRestore) {
   EXPECT_EQ(cm->getValue(), 0.0f);
   EXPECT_EQ(pitches.getFrequency(0), FixedPitchBlock::kDefaultFrequency);
 
-  const float coarse = f.synth().getParameter(3), fine = f.synth().getParameter(9);
+  const float coarse = f.synth().getParameter(param("Coarse2")),
+              fine = f.synth().getParameter(param("Fine2"));
   cm->setOscillator(1);
   EXPECT_EQ(cm->valueText(), " 01.000");
   cm->setValue(12.3456f);
   EXPECT_EQ(cm->valueText(), " 12.346");
-  EXPECT_NE(f.synth().getParameter(3), coarse);
+  EXPECT_NE(f.synth().getParameter(param("Coarse2")), coarse);
   cm->restore();
-  EXPECT_EQ(f.synth().getParameter(3), coarse);
-  EXPECT_EQ(f.synth().getParameter(9), fine);
+  EXPECT_EQ(f.synth().getParameter(param("Coarse2")), coarse);
+  EXPECT_EQ(f.synth().getParameter(param("Fine2")), fine);
   cm->setOscillator(1);
   EXPECT_EQ(cm->valueText(), " 01.000");
 
@@ -398,10 +404,11 @@ TEST(ValueDisplays, UserAssignmentLimitsStoreOnRelease) {
       .layout("UserAssignmentMinValue Stray(10124) params(USER_CONTROLS_ASSIGNMENT)");
   EditorFixture f(skin);
   PointerScript pointer(*f.frame());
-  auto& rows = dynamic_cast<UserAssignBlock&>(*f.synth().getEditPatch().getBlock(144));
-  rows.addAssignment(3, 115);
-  rows.addAssignment(3, 116);
-  rows.addAssignment(3, 117);
+  auto& rows =
+      dynamic_cast<UserAssignBlock&>(*f.synth().getEditPatch().getBlock(block("USER_CONTROLS_ASSIGNMENT")));
+  rows.addAssignment(3, ParamId::fromIndex(115));
+  rows.addAssignment(3, ParamId::fromIndex(116));
+  rows.addAssignment(3, ParamId::fromIndex(117));
   rows.setValue0(2, 3, 0.25f);
   rows.setValue1(2, 3, 0.75f);
   auto* min = display<UserAssignmentValue>(f, 10110);
@@ -438,10 +445,11 @@ TEST(ValueDisplays, UserControlNameRenamesAndClears) {
   EditorFixture f(skin);
   PointerScript pointer(*f.frame());
   auto* user = display<UserControlTextDisplayer>(f, 203);
-  auto& name = dynamic_cast<StringBlock&>(*f.synth().getEditPatch().getBlock(157));
-  auto& rows = dynamic_cast<UserAssignBlock&>(*f.synth().getEditPatch().getBlock(144));
+  auto& name = dynamic_cast<StringBlock&>(*f.synth().getEditPatch().getBlock(block("USER_CONTROL_TEXT2")));
+  auto& rows =
+      dynamic_cast<UserAssignBlock&>(*f.synth().getEditPatch().getBlock(block("USER_CONTROLS_ASSIGNMENT")));
   name.setString("Filter");
-  f.synth().notifyBlockChanged(157);
+  f.synth().notifyBlockChanged(block("USER_CONTROL_TEXT2"));
   EXPECT_EQ(user->getLabel(), "Filter");
 
   // The right button renames it through an edit box of its own section.
@@ -461,18 +469,18 @@ TEST(ValueDisplays, UserControlNameRenamesAndClears) {
   EXPECT_EQ(user->getLabel(), "Filter2");
 
   // Control-click: the default value; in assign mode it clears the control instead.
-  f.synth().setParameter(203, 0.3f);
-  rows.addAssignment(1, 115);
+  f.synth().setParameter(param("UserSlider2"), 0.3f);
+  rows.addAssignment(1, ParamId::fromIndex(115));
   pointer.click(CPoint(20, 8), kLButton | kControl);
-  EXPECT_EQ(f.synth().getParameter(203), 1.0f);
+  EXPECT_EQ(f.synth().getParameter(param("UserSlider2")), 1.0f);
   EXPECT_EQ(rows.getTarget(0, 1), 115);
   f.editor()->handleCommand(user, 10025, 1.0f, 0);
-  f.synth().setParameter(203, 0.3f);
+  f.synth().setParameter(param("UserSlider2"), 0.3f);
   pointer.click(CPoint(20, 8), kLButton | kControl);
   EXPECT_EQ(rows.getTarget(0, 1), -1);
   EXPECT_STREQ(name.getString(), "");
   EXPECT_EQ(user->getLabel(), "");
-  EXPECT_EQ(f.synth().getParameter(203), 0.3f);
+  EXPECT_EQ(f.synth().getParameter(param("UserSlider2")), 0.3f);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "editor/Buttons.h"
 #include "editor/StaticText.h"
+#include "patch/BlockTable.h"
 #include "patch/BreakpointCurve.h"
 #include "tests/editor/ViewFixtures.h"
 
@@ -142,26 +143,26 @@ TEST(Buttons, BoundButtonsEditAndFollowTheirData) {
       .layout("GlobalTuningButton Unbound(10005)");
   EditorFixture f(skin);
   PointerScript pointer(*f.frame());
-  auto& curve = dynamic_cast<BreakpointCurve&>(*f.synth().getEditPatch().getBlock(123));
-  auto* shaper = first<CControl>(f, 208 + 123);
-  auto* global = first<CControl>(f, 208 + 145);
+  auto& curve = dynamic_cast<BreakpointCurve&>(*f.synth().getEditPatch().getBlock(block("OSC2_WAVESHAPE")));
+  auto* shaper = first<CControl>(f, block("OSC2_WAVESHAPE").tag());
+  auto* global = first<CControl>(f, block("MICROTUNING_SCALE").tag());
   auto* unbound = first<CControl>(f, 10005);
 
   curve.setEnabled(0);
-  f.synth().notifyBlockChanged(123);
+  f.synth().notifyBlockChanged(block("OSC2_WAVESHAPE"));
   EXPECT_EQ(shaper->getValue(), 0.0f);
   pointer.click(CPoint(10, 8));
   EXPECT_EQ(curve.getEnabled(), 1);
   EXPECT_EQ(shaper->getValue(), 1.0f);
   curve.setEnabled(0);
-  f.synth().notifyBlockChanged(123);
+  f.synth().notifyBlockChanged(block("OSC2_WAVESHAPE"));
   EXPECT_EQ(shaper->getValue(), 0.0f);
 
   EXPECT_EQ(f.synth().getUseGlobalTuning(), 0);
   pointer.click(CPoint(30, 8));
   EXPECT_EQ(f.synth().getUseGlobalTuning(), 1);
   f.synth().setUseGlobalTuning(0);
-  f.synth().notifyBlockChanged(145);
+  f.synth().notifyBlockChanged(block("MICROTUNING_SCALE"));
   EXPECT_EQ(global->getValue(), 0.0f);
 
   pointer.click(CPoint(50, 8));

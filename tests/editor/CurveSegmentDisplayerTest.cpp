@@ -4,6 +4,7 @@
 #include <string>
 
 #include "editor/CurveSegmentDisplayer.h"
+#include "patch/BlockTable.h"
 #include "patch/BreakpointCurve.h"
 #include "tests/editor/CurveViewFixtures.h"
 
@@ -15,8 +16,8 @@ using test::MenuAnswers;
 using test::PointerScript;
 using test::SkinFixture;
 
-constexpr int kKs = 18;  // OSC1_KS, "Osc1 KT Level"
-constexpr int kKt = 24;  // OSC1_KT, "Osc1 KT Time"
+constexpr BlockId kKs = block("OSC1_KS");  // "Osc1 KT Level"
+constexpr BlockId kKt = block("OSC1_KT");  // "Osc1 KT Time"
 
 // The view stands at (10, 10) of the frame; its plot is 100 x 50 pixels from (10, 20) of the
 // view, so time t is at frame x 20 + 100 t and level v at frame y 30 + 50 (1 - v).
@@ -42,9 +43,9 @@ class CurveEditorTest : public ::testing::Test {
  protected:
   void open(const SkinFixture& skin) {
     f = std::make_unique<EditorFixture>(skin);
-    view = f->editor()->findControlAs<CurveSegmentDisplayer>(tagOfBlock(kKs));
-    watcher = f->editor()->findControlAs<test::TestControl>(tagOfBlock(kKs));
-    for (CView* v : f->editor()->controlsBoundTo(tagOfBlock(kKs)))
+    view = f->editor()->findControlAs<CurveSegmentDisplayer>(kKs.tag());
+    watcher = f->editor()->findControlAs<test::TestControl>(kKs.tag());
+    for (CView* v : f->editor()->controlsBoundTo(kKs.tag()))
       if (auto* w = dynamic_cast<test::TestControl*>(v)) watcher = w;
     ASSERT_NE(view, nullptr);
     curve = curveOf(kKs);
@@ -54,7 +55,7 @@ class CurveEditorTest : public ::testing::Test {
     f->idle();
     script = std::make_unique<PointerScript>(*f->frame());
   }
-  BreakpointCurve* curveOf(int block) {
+  BreakpointCurve* curveOf(BlockId block) {
     return dynamic_cast<BreakpointCurve*>(f->synth().getEditPatch().getBlock(block));
   }
   float pointTime(int i) const {
@@ -246,13 +247,14 @@ TEST(CurveEditorLook, SeveralCurvesAndASelection) {
   test::layOut(*kt, {0.2f, 0.3f, 0.5f}, {0.0f, 0.9f, 0.3f, 0.7f});
   kt->setCurve(0, 0.85f);
   kt->setCurve(2, 0.2f);
-  auto* shaper = dynamic_cast<BreakpointCurve*>(patch.getBlock(122));
+  auto* shaper = dynamic_cast<BreakpointCurve*>(patch.getBlock(block("OSC1_WAVESHAPE")));
   test::layOut(*shaper, {0.5f, 0.5f}, {0.0f, 0.35f, 1.0f});
   shaper->setEnabled(0);
-  auto* view = f.editor()->findControlAs<CurveSegmentDisplayer>(tagOfBlock(kKs));
+  auto* view = f.editor()->findControlAs<CurveSegmentDisplayer>(kKs.tag());
   view->selectCurve(1);
   f.editor()->refreshAll();
-  EXPECT_EQ(f.editor()->findControlAs<CurveSegmentDisplayer>(tagOfBlock(122))->getValue(), 0.0f);
+  EXPECT_EQ(f.editor()->findControlAs<CurveSegmentDisplayer>(block("OSC1_WAVESHAPE").tag())->getValue(),
+            0.0f);
   EXPECT_TRUE(f.matchesGolden("curve_editor"));
 }
 

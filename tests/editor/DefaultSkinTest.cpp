@@ -122,20 +122,20 @@ TEST_F(DefaultSkin, BindsEveryParameterAndEveryEditedBlockSilently) {
     test::EditorFixture f(installed.fixture);
     ASSERT_NE(f.frame(), nullptr);
     f.idle(2);
-    for (int p = 0; p < kNumParameters; ++p) {
-      const std::string name = ParameterTable[p].shortName;
+    for (ParamId p : allParameters()) {
+      const std::string name = parameterInfo(p).shortName;
       if (name.rfind("Unused", 0) == 0) continue;  // they do nothing, so no page shows them
       if (name == "FX1-TempoSync" || name == "FX2-TempoSync") {
         // Set through the sync commands, whose buttons follow the parameter.
         EXPECT_FALSE(f.editor()->controlsBoundTo(name == "FX1-TempoSync" ? 10069 : 10070).empty()) << name;
         continue;
       }
-      EXPECT_FALSE(f.editor()->controlsBoundTo(p).empty()) << "parameter " << name;
+      EXPECT_FALSE(f.editor()->controlsBoundTo(p.tag()).empty()) << "parameter " << name;
     }
-    for (int b = 0; b < kNumBlocks; ++b) {
-      const std::string key = blockTable[b].key;
+    for (BlockId b : allBlocks()) {
+      const std::string key = blockEntry(b).key;
       if (key == "ENVELOPES_MASTER" || key == "PRESET_CATEGORY") continue;  // no user edits them
-      EXPECT_FALSE(f.editor()->controlsBoundTo(208 + b).empty()) << "block " << key;
+      EXPECT_FALSE(f.editor()->controlsBoundTo(b.tag()).empty()) << "block " << key;
     }
   }
   setDebugLogSink(previous);

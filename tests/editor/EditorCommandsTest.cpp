@@ -5,7 +5,9 @@
 
 #include "editor/EditorTags.h"
 #include "editor/MyVstiEditor.h"
+#include "patch/BlockTable.h"
 #include "patch/IntBlock.h"
+#include "patch/ParameterTable.h"
 #include "patch/StringBlock.h"
 #include "platform/os/FileSelect.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -83,10 +85,10 @@ TEST_F(CommandsTest, ModesFollowTheirButtons) {
   at(kTagLearn)->userSets(1.0f);
   ASSERT_TRUE(e.isLearnMode());
   // While learning, touching a parameter arms it and its text is the controller's.
-  at(kParamFirstEffect1)->userSets(0.3f);
-  EXPECT_EQ(kParamFirstEffect1, synth.getLearnTarget());
+  at(param("FX1-Param1").tag())->userSets(0.3f);
+  EXPECT_EQ(param("FX1-Param1"), synth.getLearnTarget());
   char text[kParameterTextSize];
-  e.getParameterText(kParamFirstEffect1, text);
+  e.getParameterText(param("FX1-Param1").tag(), text);
   EXPECT_STREQ("???", text);
   e.getParameterText(kTagSwapEffects, text);  // not a parameter
   EXPECT_STREQ("", text);
@@ -94,7 +96,7 @@ TEST_F(CommandsTest, ModesFollowTheirButtons) {
   registry.setString("midicfg", "");
   at(kTagLearn)->userSets(0.0f);
   EXPECT_FALSE(e.isLearnMode());
-  EXPECT_EQ(kNumParameters, synth.getLearnTarget());  // nothing stays armed
+  EXPECT_EQ(ParamId(), synth.getLearnTarget());  // nothing stays armed
   const std::string saved = registry.getString("midicfg").value_or("");
   EXPECT_FALSE(saved.empty());
   registry.setString("midicfg", "");
@@ -104,13 +106,13 @@ TEST_F(CommandsTest, ModesFollowTheirButtons) {
 
 TEST_F(CommandsTest, StepRadiosAndTheirMirror) {
   at(10030)->userSets(1.0f);
-  EXPECT_EQ(5.0f / 16.0f, synth.getParameter(kParamSeqSteps));
+  EXPECT_EQ(5.0f / 16.0f, synth.getParameter(param("Nsteps")));
   EXPECT_EQ(std::vector<int32_t>{10030}, lit(kTagFirstSeqStep, kTagLastSeqStep));
   auto* tabs = at<test::TestTabs>(kTagTabs);
   EXPECT_TRUE(tabs->leds[kLedSequencer]);
   // Releasing the lit radio sets no steps.
   at(10030)->userSets(0.0f);
-  EXPECT_EQ(0.0f, synth.getParameter(kParamSeqSteps));
+  EXPECT_EQ(0.0f, synth.getParameter(param("Nsteps")));
   EXPECT_TRUE(lit(kTagFirstSeqStep, kTagLastSeqStep).empty());
   EXPECT_FALSE(tabs->leds[kLedSequencer]);
   const struct {
@@ -118,7 +120,7 @@ TEST_F(CommandsTest, StepRadiosAndTheirMirror) {
     std::vector<int32_t> lit;
   } automation[] = {{0.03f, {}}, {1.0f, {10041}}, {0.5f, {10033}}};
   for (const auto& a : automation) {
-    synth.setParameter(kParamSeqSteps, a.value);
+    synth.setParameter(param("Nsteps"), a.value);
     EXPECT_EQ(a.lit, lit(kTagFirstSeqStep, kTagLastSeqStep)) << a.value;
     EXPECT_TRUE(tabs->leds[kLedSequencer]) << a.value;
   }
@@ -126,41 +128,42 @@ TEST_F(CommandsTest, StepRadiosAndTheirMirror) {
 
 TEST_F(CommandsTest, SwappingEffectsTwiceRestoresEverything) {
   Patch& patch = synth.getEditPatch();
-  auto type = [&](int block) { return dynamic_cast<IntBlock*>(patch.getBlock(block))->value(); };
-  dynamic_cast<IntBlock*>(patch.getBlock(kBlockEffect1Type))->setValue(3);
-  synth.notifyBlockChanged(kBlockEffect1Type);
-  std::vector<int32_t> swapped;
+  auto type = [&](BlockId fx) { return dynamic_cast<IntBlock*>(patch.getBlock(fx))->value(); };
+  dynamic_cast<IntBlock*>(patch.getBlock(block("FX1_TYPE")))->setValue(3);
+  synth.notifyBlockChanged(block("FX1_TYPE"));
+  std::vector<ParamId> swapped;
   for (int32_t i = 0; i < 6; ++i)
-    swapped.insert(swapped.end(), {kParamFirstEffect1 + i, kParamFirstEffect2 + i});
-  swapped.insert(swapped.end(), {kParamEffect1Mix, kParamEffect2Mix, kParamEffect1Sync, kParamEffect2Sync});
+    swapped.insert(swapped.end(), {param("FX1-Param1") + i, param("FX2-Param1") + i});
+  swapped.insert(swapped.end(), {param("FX1-DryWetMix"), param("FX2-DryWetMix"), param("FX1-TempoSync"),
+                                 param("FX2-TempoSync")});
   for (std::size_t i = 0; i < swapped.size(); ++i) synth.setParameter(swapped[i], i % 2 ? 0.0f : 1.0f);
   std::vector<float> before;
-  for (int32_t p : swapped) before.push_back(synth.getParameter(p));
+  for (ParamId p : swapped) before.push_back(synth.getParameter(p));
 
   at(kTagSwapEffects)->userSets(1.0f);  // acts on the release only
-  EXPECT_EQ(3, type(kBlockEffect1Type));
+  EXPECT_EQ(3, type(block("FX1_TYPE")));
   at(kTagSwapEffects)->userSets(0.0f);
-  EXPECT_EQ(0, type(kBlockEffect1Type));
-  EXPECT_EQ(3, type(kBlockEffect2Type));
+  EXPECT_EQ(0, type(block("FX1_TYPE")));
+  EXPECT_EQ(3, type(block("FX2_TYPE")));
   EXPECT_FALSE(at<test::TestTabs>(kTagTabs)->leds.empty());
   EXPECT_TRUE(at<test::TestTabs>(kTagTabs)->leds[kLedEffects]);
   for (std::size_t i = 0; i < swapped.size(); i += 2) {
-    EXPECT_EQ(before[i + 1], synth.getParameter(swapped[i])) << swapped[i];
-    EXPECT_EQ(before[i], synth.getParameter(swapped[i + 1])) << swapped[i + 1];
+    EXPECT_EQ(before[i + 1], synth.getParameter(swapped[i])) << swapped[i].index();
+    EXPECT_EQ(before[i], synth.getParameter(swapped[i + 1])) << swapped[i + 1].index();
   }
   at(kTagSwapEffects)->press();
-  EXPECT_EQ(3, type(kBlockEffect1Type));
-  EXPECT_EQ(0, type(kBlockEffect2Type));
+  EXPECT_EQ(3, type(block("FX1_TYPE")));
+  EXPECT_EQ(0, type(block("FX2_TYPE")));
   for (std::size_t i = 0; i < swapped.size(); ++i)
-    EXPECT_EQ(before[i], synth.getParameter(swapped[i])) << swapped[i];
+    EXPECT_EQ(before[i], synth.getParameter(swapped[i])) << swapped[i].index();
 }
 
 TEST_F(CommandsTest, TempoSyncButtonsAndTheirMirrors) {
   at(kTagEffect1Sync)->userSets(1.0f);
-  EXPECT_EQ(1.0f, synth.getParameter(kParamEffect1Sync));
+  EXPECT_EQ(1.0f, synth.getParameter(param("FX1-TempoSync")));
   at(kTagEffect2Sync)->userSets(1.0f);
-  EXPECT_EQ(1.0f, synth.getParameter(kParamEffect2Sync));
-  synth.setParameter(kParamEffect2Sync, 0.0f);
+  EXPECT_EQ(1.0f, synth.getParameter(param("FX2-TempoSync")));
+  synth.setParameter(param("FX2-TempoSync"), 0.0f);
   EXPECT_EQ(0.0f, at(kTagEffect2Sync)->getValue());
 }
 
@@ -175,7 +178,7 @@ TEST_F(CommandsTest, PopupCloseResults) {
                {kTagAssignCloseRestore, 1, 0}};
   auto* ratio = at<test::TestPopupValue>(kTagRatioDisplay);
   auto* pitch = at<test::TestPopupValue>(kTagPitchDisplay);
-  auto* owner = at(kParamFirstEffect1);
+  auto* owner = at(param("FX1-Param1").tag());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag);
     const int restores = ratio->restores;
@@ -213,7 +216,7 @@ TEST_F(CommandsTest, AdditiveRadiosSelectTheirSpectrum) {
   EXPECT_EQ(std::vector<int32_t>{10084}, lit(kTagFirstAdditiveRadio, kTagLastAdditiveRadio));
   ASSERT_EQ(kMsgSelectIndex, neighbour->messages.back().code);
   EXPECT_EQ(0, neighbour->messages.back().first);
-  EXPECT_EQ(kBlockFirstAdditive + 2, neighbour->messages.back().second);
+  EXPECT_EQ(block("ADDITIVE_SETTINGS3").number(), neighbour->messages.back().second);
   // A lit radio clicked again stays lit and selects nothing.
   const std::size_t heard = neighbour->messages.size();
   at(10084)->userSets(0.0f);
@@ -226,7 +229,7 @@ TEST_F(CommandsTest, FileCommandsRunTheirDialogsOnRelease) {
   ScopedFileDialogBackend scope(dialog);
   const auto dir = test::makeTempDir("editor-files");
   auto* spectrum = at<test::TestAdditiveView>(kTagAdditiveView);
-  spectrum->shown = kBlockFirstAdditive + 2;
+  spectrum->shown = block("ADDITIVE_SETTINGS3");
   const struct {
     int32_t tag;
     const char* file;
@@ -247,9 +250,9 @@ TEST_F(CommandsTest, FileCommandsRunTheirDialogsOnRelease) {
   }
   // The additive view hears that its spectrum was loaded.
   EXPECT_EQ(kMsgDataChanged, spectrum->messages.back().code);
-  EXPECT_EQ(kBlockFirstAdditive + 2, spectrum->messages.back().first);
+  EXPECT_EQ(block("ADDITIVE_SETTINGS3").number(), spectrum->messages.back().first);
   // No spectrum shown: no dialog.
-  spectrum->shown = -1;
+  spectrum->shown = BlockId();
   const std::size_t asked = dialog.requests().size();
   at(kTagLoadAdditive)->press();
   at(kTagAdditiveFromWav)->press();
@@ -278,8 +281,10 @@ namespace {
 TEST_F(CommandsTest, TabLightsFollowOscillatorsAndFilters) {
   Patch& patch = synth.getEditPatch();
   auto* tabs = at<test::TestTabs>(kTagTabs);
-  auto shape = [&](int osc) { return dynamic_cast<ShapeIdBlock*>(patch.getBlock(kBlockFirstShape + osc)); };
-  auto mode = [&](int block) { return dynamic_cast<IntBlock*>(patch.getBlock(block)); };
+  auto shape = [&](int osc) {
+    return dynamic_cast<ShapeIdBlock*>(patch.getBlock(block("OSC1_SHAPE_ID") + osc));
+  };
+  auto mode = [&](BlockId filter) { return dynamic_cast<IntBlock*>(patch.getBlock(filter)); };
   const struct {
     const char* name;
     bool disabled;
@@ -292,12 +297,12 @@ TEST_F(CommandsTest, TabLightsFollowOscillatorsAndFilters) {
     SCOPED_TRACE(s.name);
     shape(2)->setString(s.name);
     shape(2)->setDisabled(s.disabled);
-    e.blockEdited(kBlockFirstShape + 2, nullptr);
+    e.blockEdited(block("OSC3_SHAPE_ID"), nullptr);
     EXPECT_EQ(s.lit, bool(tabs->leds[kLedFirstOscillator + 2]));
   }
   for (int32_t value : {3, 0}) {
-    mode(kBlockFilter2Mode)->setValue(value);
-    e.blockEdited(kBlockFilter2Mode, nullptr);
+    mode(block("FLT2_MODE"))->setValue(value);
+    e.blockEdited(block("FLT2_MODE"), nullptr);
     EXPECT_EQ(value != 0, bool(tabs->leds[kLedFilter2]));
   }
 }

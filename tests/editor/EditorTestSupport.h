@@ -395,8 +395,8 @@ class TestPopupValue : public TestControl, public IRestorableView, public IFixed
 class TestAdditiveView : public TestControl, public IAdditiveView {
  public:
   using TestControl::TestControl;
-  int shown = -1;
-  int getShownBlock() const override { return shown; }
+  BlockId shown;
+  BlockId getShownBlock() const override { return shown; }
 };
 
 // Registers the stand-ins under their own class names ("TestControl", "TestTabs", ...).

@@ -7,6 +7,7 @@
 
 #include "core/SettingsFiles.h"
 #include "editor/EnvelopeEditor.h"
+#include "patch/BlockTable.h"
 #include "patch/Constants.h"
 #include "patch/Envelope.h"
 #include "platform/os/FileSelect.h"
@@ -20,9 +21,9 @@ using test::MenuAnswers;
 using test::PointerScript;
 using test::SkinFixture;
 
-constexpr int kOscEnv = 0;       // OSC1_ENV, "Osc1 Level"
-constexpr int kOscWsEnv = 6;     // OSC1_WSENV
-constexpr int kFilterEnv = 108;  // FLT1_ENV
+constexpr BlockId kOscEnv = block("OSC1_ENV");  // "Osc1 Level"
+constexpr BlockId kOscWsEnv = block("OSC1_WSENV");
+constexpr BlockId kFilterEnv = block("FLT1_ENV");
 
 // Two editors: the oscillator's at (10, 10) with its level and waveshaper envelopes, the
 // filter's at (10, 120). Each plot is 160 x 60 pixels from (10, 20) of its view; the level bar
@@ -57,11 +58,11 @@ class EnvelopeEditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     f = std::make_unique<EditorFixture>(envelopeSkin("envelope_" + std::string(testName())));
-    view = f->editor()->findControlAs<EnvelopeEditor>(tagOfBlock(kOscEnv));
-    filterView = f->editor()->findControlAs<EnvelopeEditor>(tagOfBlock(kFilterEnv));
+    view = f->editor()->findControlAs<EnvelopeEditor>(kOscEnv.tag());
+    filterView = f->editor()->findControlAs<EnvelopeEditor>(kFilterEnv.tag());
     ASSERT_NE(view, nullptr);
     ASSERT_NE(filterView, nullptr);
-    for (CView* v : f->editor()->controlsBoundTo(tagOfBlock(kOscEnv)))
+    for (CView* v : f->editor()->controlsBoundTo(kOscEnv.tag()))
       if (auto* w = dynamic_cast<test::TestControl*>(v)) watcher = w;
     env = envelopeOf(kOscEnv);
     // Points at 0, 0.1, 0.3, 0.6, 0.8, 1.0; levels 0, 1, 0.6, 0.5, 0.3, 0; the loop from point 1
@@ -78,7 +79,7 @@ class EnvelopeEditorTest : public ::testing::Test {
     e.setTempoSync(0);
     for (int i = 0; i < e.getCapacity(); ++i) e.setVelocityFactor(i, 0.25f);
   }
-  Envelope* envelopeOf(int block) {
+  Envelope* envelopeOf(BlockId block) {
     return dynamic_cast<Envelope*>(f->synth().getEditPatch().getBlock(block));
   }
   void refresh() {
@@ -653,7 +654,7 @@ TEST(EnvelopeEditorLook, LoopRulerAndHandlesAtTwoZooms) {
     flt->setLoop(1, 1);
     flt->setLevel(0.35f);
     f.editor()->refreshAll();
-    auto* view = f.editor()->findControlAs<EnvelopeEditor>(tagOfBlock(kOscEnv));
+    auto* view = f.editor()->findControlAs<EnvelopeEditor>(kOscEnv.tag());
     view->setZoom(zoom);
     view->setOffset(zoom == 1.0f ? 0.5f : 0.0f);
     EXPECT_TRUE(f.matchesGolden(zoom == 1.0f ? "envelope_zoom_1" : "envelope_zoom_0_3"));

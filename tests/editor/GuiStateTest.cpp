@@ -8,6 +8,7 @@
 
 #include "editor/EditorTags.h"
 #include "editor/MyVstiEditor.h"
+#include "patch/BlockTable.h"
 #include "patch/ChunkStream.h"
 #include "tests/editor/EditorTestSupport.h"
 
@@ -61,7 +62,7 @@ class GuiStateTest : public ::testing::Test {
  protected:
   EditorFixture f{stateSkin()};
   MyVstiEditor& e = *f.editor();
-  TestCurveView* view(int block) { return e.findControlAs<TestCurveView>(tagOfBlock(block)); }
+  TestCurveView* view(BlockId block) { return e.findControlAs<TestCurveView>(block.tag()); }
 };
 
 TEST_F(GuiStateTest, DefaultsAndTheClosedEditor) {
@@ -74,12 +75,12 @@ TEST_F(GuiStateTest, DefaultsAndTheClosedEditor) {
 }
 
 TEST_F(GuiStateTest, RoundTripsThroughChunks) {
-  view(kBlockFirstOscEnv)->zoom = 2.5f;
-  view(kBlockFirstOscEnv)->offset = 0.25f;
-  view(kBlockFirstOscEnv)->curve = 2;
-  view(kBlockFirstOscKs)->curve = 1;
-  view(kBlockFirstOscVs)->curve = 3;
-  view(kBlockFirstOscEnv + 2)->zoom = 0.5f;
+  view(block("OSC1_ENV"))->zoom = 2.5f;
+  view(block("OSC1_ENV"))->offset = 0.25f;
+  view(block("OSC1_ENV"))->curve = 2;
+  view(block("OSC1_KS"))->curve = 1;
+  view(block("OSC1_VS"))->curve = 3;
+  view(block("OSC3_ENV"))->zoom = 0.5f;
   e.showPage(kOsc1Page + 1);
   for (bool program : {false, true}) {
     SCOPED_TRACE(program);
@@ -94,29 +95,29 @@ TEST_F(GuiStateTest, RoundTripsThroughChunks) {
     EXPECT_EQ(bits(0.5f), w[10]);
     EXPECT_EQ(kOsc1Page + 1, w[30]);
 
-    view(kBlockFirstOscEnv)->zoom = 1.0f;
-    view(kBlockFirstOscEnv)->offset = 0.0f;
-    view(kBlockFirstOscEnv)->curve = 0;
-    view(kBlockFirstOscKs)->curve = 0;
-    view(kBlockFirstOscVs)->curve = 0;
+    view(block("OSC1_ENV"))->zoom = 1.0f;
+    view(block("OSC1_ENV"))->offset = 0.0f;
+    view(block("OSC1_ENV"))->curve = 0;
+    view(block("OSC1_KS"))->curve = 0;
+    view(block("OSC1_VS"))->curve = 0;
     e.showPage(0);
     std::vector<uint8_t> copy = chunk;
     ASSERT_EQ(1, f.synth().setChunk(copy.data(), int32_t(copy.size()), program));
-    EXPECT_EQ(2.5f, view(kBlockFirstOscEnv)->zoom);
-    EXPECT_EQ(0.25f, view(kBlockFirstOscEnv)->offset);
-    EXPECT_EQ(2, view(kBlockFirstOscEnv)->curve);
-    EXPECT_EQ(1, view(kBlockFirstOscKs)->curve);
-    EXPECT_EQ(3, view(kBlockFirstOscVs)->curve);
+    EXPECT_EQ(2.5f, view(block("OSC1_ENV"))->zoom);
+    EXPECT_EQ(0.25f, view(block("OSC1_ENV"))->offset);
+    EXPECT_EQ(2, view(block("OSC1_ENV"))->curve);
+    EXPECT_EQ(1, view(block("OSC1_KS"))->curve);
+    EXPECT_EQ(3, view(block("OSC1_VS"))->curve);
     EXPECT_EQ(kOsc1Page + 1, e.getCurrentPage());
   }
 }
 
 TEST_F(GuiStateTest, OutsideValuesAreLeftOut) {
   std::vector<uint8_t> chunk = chunkOf(f.synth(), true);
-  view(kBlockFirstOscEnv)->zoom = 3.0f;
-  view(kBlockFirstOscEnv)->offset = 0.5f;
-  view(kBlockFirstOscEnv)->curve = 1;
-  view(kBlockFirstOscKs)->curve = 2;
+  view(block("OSC1_ENV"))->zoom = 3.0f;
+  view(block("OSC1_ENV"))->offset = 0.5f;
+  view(block("OSC1_ENV"))->curve = 1;
+  view(block("OSC1_KS"))->curve = 2;
   putState(chunk, 0, bits(std::numeric_limits<float>::quiet_NaN()));
   putState(chunk, 1, bits(std::numeric_limits<float>::infinity()));
   putState(chunk, 2, -1);
@@ -126,10 +127,10 @@ TEST_F(GuiStateTest, OutsideValuesAreLeftOut) {
     putState(chunk, 30, page);
     std::vector<uint8_t> copy = chunk;
     ASSERT_EQ(1, f.synth().setChunk(copy.data(), int32_t(copy.size()), true));
-    EXPECT_EQ(3.0f, view(kBlockFirstOscEnv)->zoom);
-    EXPECT_EQ(0.5f, view(kBlockFirstOscEnv)->offset);
-    EXPECT_EQ(1, view(kBlockFirstOscEnv)->curve);
-    EXPECT_EQ(2, view(kBlockFirstOscKs)->curve);
+    EXPECT_EQ(3.0f, view(block("OSC1_ENV"))->zoom);
+    EXPECT_EQ(0.5f, view(block("OSC1_ENV"))->offset);
+    EXPECT_EQ(1, view(block("OSC1_ENV"))->curve);
+    EXPECT_EQ(2, view(block("OSC1_KS"))->curve);
     EXPECT_EQ(0, e.getCurrentPage());
   }
   // A state cut short is not read at all, not even its first words.
@@ -137,12 +138,12 @@ TEST_F(GuiStateTest, OutsideValuesAreLeftOut) {
   putState(chunk, 30, kOsc1Page);
   chunk.pop_back();
   ASSERT_EQ(1, f.synth().setChunk(chunk.data(), int32_t(chunk.size()), true));
-  EXPECT_EQ(3.0f, view(kBlockFirstOscEnv)->zoom);
+  EXPECT_EQ(3.0f, view(block("OSC1_ENV"))->zoom);
   EXPECT_EQ(0, e.getCurrentPage());
 }
 
 TEST_F(GuiStateTest, OtherThreadsSeeTheLastStateAndWaitForIdle) {
-  view(kBlockFirstOscEnv)->zoom = 2.0f;
+  view(block("OSC1_ENV"))->zoom = 2.0f;
   e.showPage(kOsc1Page + 1);
   f.idle();
   std::vector<uint8_t> chunk;
@@ -150,12 +151,12 @@ TEST_F(GuiStateTest, OtherThreadsSeeTheLastStateAndWaitForIdle) {
   EXPECT_EQ(bits(2.0f), stateOf(chunk)[0]);
   EXPECT_EQ(kOsc1Page + 1, stateOf(chunk)[30]);
   e.showPage(0);
-  view(kBlockFirstOscEnv)->zoom = 1.0f;
+  view(block("OSC1_ENV"))->zoom = 1.0f;
   std::thread([&] { f.synth().setChunk(chunk.data(), int32_t(chunk.size()), true); }).join();
-  EXPECT_EQ(1.0f, view(kBlockFirstOscEnv)->zoom);
+  EXPECT_EQ(1.0f, view(block("OSC1_ENV"))->zoom);
   EXPECT_EQ(0, e.getCurrentPage());
   f.idle();
-  EXPECT_EQ(2.0f, view(kBlockFirstOscEnv)->zoom);
+  EXPECT_EQ(2.0f, view(block("OSC1_ENV"))->zoom);
   EXPECT_EQ(kOsc1Page + 1, e.getCurrentPage());
 }
 

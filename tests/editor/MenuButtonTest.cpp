@@ -105,7 +105,7 @@ T* button(EditorFixture& f, int32_t tag) {
   return f.editor()->findControlAs<T>(tag);
 }
 
-int32_t blockTag(const char* key) { return tagOfBlock(findBlockByKey(key)); }
+int32_t blockTag(const char* key) { return findBlockByKey(key).tag(); }
 
 // Clicks the middle of a button with `buttons`.
 void click(EditorFixture& f, CView* view, int buttons) {
@@ -151,11 +151,12 @@ TEST(MenuButtons, ItemsInTheirOrder) {
   for (const ParameterInfo& p : ParameterTable) assignable += p.userAssignable;
   ASSERT_EQ(items.size(), 1 + assignable);
   EXPECT_EQ(items.text(0), "Off");
-  EXPECT_EQ(items.text(1), std::string(ParameterTable[1].groupName) + "\\" + ParameterTable[1].shortName);
+  EXPECT_EQ(items.text(1), std::string(parameterInfo(param("MainLevel")).groupName) + "\\" +
+                               parameterInfo(param("MainLevel")).shortName);
   for (int i = 1; i < items.size(); ++i) {
-    const int p = findParameterByShortName(items.getLeaf(i).c_str());
-    ASSERT_GE(p, 0) << items.text(i);
-    EXPECT_TRUE(ParameterTable[std::size_t(p)].userAssignable) << items.text(i);
+    const ParamId p = findParameterByShortName(items.getLeaf(i).c_str());
+    ASSERT_TRUE(p.valid()) << items.text(i);
+    EXPECT_TRUE(parameterInfo(p).userAssignable) << items.text(i);
   }
   EXPECT_EQ(chooser.opened, 4);
 }
@@ -201,7 +202,7 @@ TEST(MenuButtons, ChoicesWriteTheirBlockAndShowTheLeaf) {
   auto* fx = button<EffectTypeMenu>(f, blockTag("FX1_TYPE"));
   chooser.answer = effectMenuIndex(1) + 1;  // "Stereo Delay"
   click(f, fx, kLButton);
-  EXPECT_EQ(dynamic_cast<IntBlock*>(patch.getBlock(140))->value(), 1);
+  EXPECT_EQ(dynamic_cast<IntBlock*>(patch.getBlock(block("FX1_TYPE")))->value(), 1);
   EXPECT_NE(f.synth().getEffect(0), nullptr);
   EXPECT_EQ(fx->getLabel(), "Stereo Delay");
   EXPECT_EQ(fx->getPopup().currentItem, "Stereo Delay");  // the block change came back
@@ -209,26 +210,27 @@ TEST(MenuButtons, ChoicesWriteTheirBlockAndShowTheLeaf) {
   auto* flt = button<FilterModeMenu>(f, blockTag("FLT1_MODE"));
   chooser.answer = 3;
   click(f, flt, kLButton);
-  EXPECT_EQ(dynamic_cast<IntBlock*>(patch.getBlock(134))->value(), filterTypeTable[2].id);
+  EXPECT_EQ(dynamic_cast<IntBlock*>(patch.getBlock(block("FLT1_MODE")))->value(), filterTypeTable[2].id);
   EXPECT_EQ(flt->getLabel(), filterTypeTable[2].name);
 
   auto* wave = button<OscShapeMenu>(f, blockTag("OSC1_SHAPE_ID"));
   chooser.answer = 5;  // "Single Cycle\Sine"
   click(f, wave, kLButton);
-  EXPECT_STREQ(dynamic_cast<StringBlock*>(patch.getBlock(128))->getString(), "Single Cycle\\Sine");
+  EXPECT_STREQ(dynamic_cast<StringBlock*>(patch.getBlock(block("OSC1_SHAPE_ID")))->getString(),
+               "Single Cycle\\Sine");
   EXPECT_EQ(wave->getLabel(), "Sine");
   click(f, wave, kLButton);  // shown with the stored name: no item carries the check mark
   for (const std::string& line : chooser.shown) EXPECT_NE(line.substr(line.size() - 2), " C") << line;
   chooser.answer = 1;
   click(f, wave, kLButton);
-  EXPECT_STREQ(dynamic_cast<StringBlock*>(patch.getBlock(128))->getString(), "Off");
+  EXPECT_STREQ(dynamic_cast<StringBlock*>(patch.getBlock(block("OSC1_SHAPE_ID")))->getString(), "Off");
   chooser.answer = 0;
   click(f, wave, kLButton);
   EXPECT_EQ(chooser.shown[0], "Off #1 C");
 
   // A value the table does not know leaves the label and the check as they were.
-  dynamic_cast<IntBlock*>(patch.getBlock(140))->setValue(12345);
-  f.synth().notifyBlockChanged(140);
+  dynamic_cast<IntBlock*>(patch.getBlock(block("FX1_TYPE")))->setValue(12345);
+  f.synth().notifyBlockChanged(block("FX1_TYPE"));
   EXPECT_EQ(fx->getLabel(), "Stereo Delay");
 }
 
@@ -236,7 +238,8 @@ TEST(MenuButtons, AssignmentTargetsFollowTheShownUserControl) {
   Chooser chooser;
   EditorFixture f(menuSkin());
   auto* target = button<UserAssignmentControlMenu>(f, kAssignRow2Tag);
-  auto* assignments = dynamic_cast<UserAssignBlock*>(f.synth().getEditPatch().getBlock(kBlockUserAssign));
+  auto* assignments =
+      dynamic_cast<UserAssignBlock*>(f.synth().getEditPatch().getBlock(block("USER_CONTROLS_ASSIGNMENT")));
   const auto index = [&](const char* item) {
     for (int i = 0; i < target->getItems().size(); ++i)
       if (target->getItems().text(i) == item) return i + 1;
@@ -299,9 +302,10 @@ TEST(MenuButtons, BankNameLoadsTheChosenFileAndRenamesTheBank) {
 
 TEST(MenuButtons, LabelsMatchTheirGolden) {
   EditorFixture f(menuSkin());
-  dynamic_cast<IntBlock*>(f.synth().getEditPatch().getBlock(140))->setValue(1);
-  f.synth().notifyBlockChanged(140);
-  dynamic_cast<StringBlock*>(f.synth().getEditPatch().getBlock(128))->setString("Single Cycle\\Sine");
+  dynamic_cast<IntBlock*>(f.synth().getEditPatch().getBlock(block("FX1_TYPE")))->setValue(1);
+  f.synth().notifyBlockChanged(block("FX1_TYPE"));
+  dynamic_cast<StringBlock*>(f.synth().getEditPatch().getBlock(block("OSC1_SHAPE_ID")))
+      ->setString("Single Cycle\\Sine");
   f.synth().getBank().setName("Factory");
   f.editor()->refreshAll();
   sendControlMessage(button<CView>(f, kAssignRow2Tag), ControlMessage{kMsgSelectIndex, 0, 1});

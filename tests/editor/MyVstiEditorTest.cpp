@@ -7,6 +7,7 @@
 #include "editor/EditorTags.h"
 #include "editor/MyVstiEditor.h"
 #include "editor/SkinPages.h"
+#include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
 #include "patch/UserAssignBlock.h"
 #include "platform/gui/DebugLog.h"
@@ -94,9 +95,9 @@ TEST_F(EditorTest, OpenBuildsPagesAndBindsControls) {
   auto* knob = control(f, 2);
   ASSERT_NE(knob, nullptr);
   EXPECT_EQ(CRect(5, 5, 25, 25), knob->getViewSize());
-  EXPECT_EQ(ParameterTable[2].defaultValue, knob->getDefaultValue());
-  EXPECT_EQ(ParameterTable[2].stepSize, knob->getWheelInc());
-  EXPECT_EQ(f.synth().getParameter(2), knob->getValue());
+  EXPECT_EQ(parameterInfo(param("Coarse1")).defaultValue, knob->getDefaultValue());
+  EXPECT_EQ(parameterInfo(param("Coarse1")).stepSize, knob->getWheelInc());
+  EXPECT_EQ(f.synth().getParameter(param("Coarse1")), knob->getValue());
   auto* tabs = control<test::TestTabs>(f, kTagTabs);
   ASSERT_NE(tabs, nullptr);
   EXPECT_EQ(0, tabs->selected);
@@ -137,8 +138,10 @@ TEST_F(EditorTest, TagMapBindsInLayoutOrderAndSendsBindMessages) {
       EXPECT_EQ(reinterpret_cast<intptr_t>(&f.synth()), m.first);
       bound.push_back(m.second);
     }
-  const auto block = [&](int b) { return reinterpret_cast<intptr_t>(patch.getBlock(b)); };
-  EXPECT_EQ((std::vector<intptr_t>{block(0), block(1), block(1)}), bound);
+  const auto address = [&](int b) {
+    return reinterpret_cast<intptr_t>(patch.getBlock(BlockId::fromNumber(b)));
+  };
+  EXPECT_EQ((std::vector<intptr_t>{address(0), address(1), address(1)}), bound);
   // The refresh of all sends code 0 with the block number, for block tags only.
   EXPECT_EQ(0, control(f, 300)->messages.back().code);
   EXPECT_EQ(92, control(f, 300)->messages.back().first);
@@ -268,14 +271,14 @@ TEST_F(EditorTest, NotificationsOffTheGuiThreadWaitForIdle) {
   skin.ini("Block: width=10, height=10").layout("TestControl Block(OSC1_KS)");
   EditorFixture f(skin);
   MyVsti& synth = f.synth();
-  auto* knob = control(f, 2);
-  auto* block = control(f, tagOfBlock(18));
+  auto* knob = control(f, param("Coarse1").tag());
+  auto* ks = control(f, block("OSC1_KS").tag());
   auto* name = control<test::TestLabel>(f, kTagPresetName);
   const float before = knob->getValue();
-  const int changes = block->count(kMsgDataChanged);
+  const int changes = ks->count(kMsgDataChanged);
   auto notify = [&] {
-    synth.setParameter(2, 0.9f);
-    synth.notifyBlockChanged(18);
+    synth.setParameter(param("Coarse1"), 0.9f);
+    synth.notifyBlockChanged(block("OSC1_KS"));
     char renamed[] = "Renamed";
     synth.setProgramName(renamed);
   };
@@ -283,20 +286,20 @@ TEST_F(EditorTest, NotificationsOffTheGuiThreadWaitForIdle) {
   {
     // The audio thread records too, even when it runs on the GUI thread.
     AudioThreadScope audio;
-    synth.setParameter(3, 0.9f);
+    synth.setParameter(param("Coarse2"), 0.9f);
   }
   EXPECT_EQ(before, knob->getValue());
-  EXPECT_EQ(changes, block->count(kMsgDataChanged));
+  EXPECT_EQ(changes, ks->count(kMsgDataChanged));
   EXPECT_NE("Renamed", name->label);
   f.idle();
-  EXPECT_EQ(synth.getParameter(2), knob->getValue());
+  EXPECT_EQ(synth.getParameter(param("Coarse1")), knob->getValue());
   EXPECT_NE(before, knob->getValue());
-  EXPECT_EQ(changes + 1, block->count(kMsgDataChanged));
-  EXPECT_EQ(18, block->messages.back().first);
+  EXPECT_EQ(changes + 1, ks->count(kMsgDataChanged));
+  EXPECT_EQ(block("OSC1_KS").number(), ks->messages.back().first);
   EXPECT_EQ("Renamed", name->label);
   // On the GUI thread a change shows at once.
-  synth.setParameter(2, 0.1f);
-  EXPECT_EQ(synth.getParameter(2), knob->getValue());
+  synth.setParameter(param("Coarse1"), 0.1f);
+  EXPECT_EQ(synth.getParameter(param("Coarse1")), knob->getValue());
 }
 
 TEST_F(EditorTest, ParameterControlsReachTheHostAndTheSynthesizer) {
@@ -310,7 +313,7 @@ TEST_F(EditorTest, ParameterControlsReachTheHostAndTheSynthesizer) {
   EXPECT_EQ(CPoint(10, 10), knob->presses[0]);
   // Pressed (1) and released (0): both went to the synthesizer and, as automation, the host.
   EXPECT_EQ(0.0f, knob->getValue());
-  EXPECT_EQ(f.synth().getParameter(2), ParameterTable[2].minValue);
+  EXPECT_EQ(f.synth().getParameter(param("Coarse1")), parameterInfo(param("Coarse1")).minValue);
   EXPECT_EQ(2, test::hostLog().count(vst::audioMasterAutomate));
   // Gestures reach the host for parameters only.
   f.editor()->beginEdit(2);
@@ -338,40 +341,41 @@ SkinFixture assignSkin() {
 TEST_F(EditorTest, AssignModeSweepsAParameterBetweenTwoSettings) {
   EditorFixture f(assignSkin());
   MyVsti& synth = f.synth();
-  auto* block = dynamic_cast<UserAssignBlock*>(synth.getEditPatch().getBlock(kBlockUserAssign));
+  auto* block =
+      dynamic_cast<UserAssignBlock*>(synth.getEditPatch().getBlock(morvo::block("USER_CONTROLS_ASSIGNMENT")));
   ASSERT_NE(block, nullptr);
   block->clearControl(0);
-  auto* user = control(f, kParamFirstUserControl);
+  auto* user = control(f, param("UserSlider1").tag());
   // Without assign mode, or without a parameter moved first, a user control is only itself.
   user->userSets(0.7f);
   control(f, 20)->userSets(0.4f);
   control(f, kTagAssign)->userSets(1.0f);
   user->userSets(0.6f);
-  EXPECT_EQ(-1, block->getTarget(0, 0));
-  EXPECT_EQ(0.6f, synth.getParameter(kParamFirstUserControl));
+  EXPECT_EQ(-1, block->getTarget(0, 0).index());
+  EXPECT_EQ(0.6f, synth.getParameter(param("UserSlider1")));
 
   // Moved from 0.4 to 0.2 and 0.9, then a user control touched: it sweeps 0.4 .. 0.9.
   control(f, 20)->userSets(0.2f);
   control(f, 20)->userSets(0.9f);
   user->userSets(0.5f);
-  EXPECT_EQ(20, block->getTarget(0, 0));
+  EXPECT_EQ(20, block->getTarget(0, 0).index());
   EXPECT_EQ(0.4f, block->getValue0(0, 0));
   EXPECT_EQ(0.9f, block->getValue1(0, 0));
-  EXPECT_EQ(-1, synth.getAssignTarget());
+  EXPECT_EQ(ParamId(), synth.getAssignTarget());
 
   // Sixteen rows per control: the 17th parameter is refused with a message.
   for (int p = 21; p < 36; ++p) {
     control(f, p)->userSets(0.3f);
     user->userSets(0.5f);
   }
-  EXPECT_EQ(35, block->getTarget(15, 0));
+  EXPECT_EQ(35, block->getTarget(15, 0).index());
   EXPECT_TRUE(f.boxes.entries().empty());
   control(f, 36)->userSets(0.3f);
   user->userSets(0.5f);
   ASSERT_EQ(1u, f.boxes.entries().size());
   EXPECT_EQ("Too many assignments for this control (max 16)", f.boxes.entries()[0].text);
-  for (int row = 0; row < 16; ++row) EXPECT_EQ(20 + row, block->getTarget(row, 0)) << row;
-  EXPECT_EQ(-1, synth.getAssignTarget());
+  for (int row = 0; row < 16; ++row) EXPECT_EQ(20 + row, block->getTarget(row, 0).index()) << row;
+  EXPECT_EQ(ParamId(), synth.getAssignTarget());
   control(f, kTagAssign)->userSets(0.0f);
 }
 
@@ -379,11 +383,11 @@ TEST_F(EditorTest, ControlsOfOneParameterAllFollowIt) {
   SkinFixture skin("twins");
   skin.ini("C: width=10, height=10").layout("TestControl C(Coarse1)").layout("TestControl C(2)");
   EditorFixture f(skin);
-  f.synth().setParameter(2, 0.25f);
-  EXPECT_EQ(f.synth().getParameter(2), control(f, 2)->getValue());
-  EXPECT_EQ(f.synth().getParameter(2), control(f, 2, 1)->getValue());
+  f.synth().setParameter(param("Coarse1"), 0.25f);
+  EXPECT_EQ(f.synth().getParameter(param("Coarse1")), control(f, 2)->getValue());
+  EXPECT_EQ(f.synth().getParameter(param("Coarse1")), control(f, 2, 1)->getValue());
   control(f, 2)->userSets(0.75f);
-  EXPECT_EQ(f.synth().getParameter(2), control(f, 2, 1)->getValue());
+  EXPECT_EQ(f.synth().getParameter(param("Coarse1")), control(f, 2, 1)->getValue());
 }
 
 }  // namespace
@@ -418,12 +422,12 @@ TEST_F(EditorTest, TheHostDrivesTheEditorThroughTheDispatcher) {
     EXPECT_EQ(1, dispatch(synth, vst::effEditKeyDown, 0, kVirtKeyLeft));
     EXPECT_EQ(std::vector<int>{kVirtKeyLeft}, knob->keys);
     // The wheel turns the control under the pointer.
-    synth.setParameter(2, 0.5f);
+    synth.setParameter(param("Coarse1"), 0.5f);
     frame->setPointerState(CPoint(10, 60), 0);
     EXPECT_EQ(1, dispatch(synth, vst::effVendorSpecific, vst::fourCC('s', 't', 'C', 'A'),
                           vst::fourCC('W', 'h', 'e', 'e'), nullptr, 1.0f));
-    EXPECT_NE(0.5f, synth.getParameter(2));
-    EXPECT_EQ(synth.getParameter(2), knob->getValue());
+    EXPECT_NE(0.5f, synth.getParameter(param("Coarse1")));
+    EXPECT_EQ(synth.getParameter(param("Coarse1")), knob->getValue());
     dispatch(synth, vst::effEditIdle);
     dispatch(synth, vst::effEditClose);
     EXPECT_EQ(nullptr, f.frame());

@@ -206,7 +206,7 @@ SkinFixture probeSkin() {
 
 TEST(ProgramMenu, ListsEveryProgramLiterallyAndSwitches) {
   EditorFixture f(probeSkin());
-  auto* probe = dynamic_cast<TestControl*>(f.editor()->findControl(findParameterByShortName("SeqNote1")));
+  auto* probe = dynamic_cast<TestControl*>(f.editor()->findControl(param("SeqNote1").tag()));
   ASSERT_NE(probe, nullptr);
   f.synth().setProgramNameAt(3, "-Lead");
   f.synth().setProgramNameAt(4, "");
@@ -226,7 +226,7 @@ TEST(ProgramMenu, ListsEveryProgramLiterallyAndSwitches) {
 
 TEST(NoteMenu, NinetySevenNotesWhoseValuesMapBackToTheNote) {
   EditorFixture f(probeSkin());
-  auto* probe = dynamic_cast<TestControl*>(f.editor()->findControl(findParameterByShortName("SeqNote1")));
+  auto* probe = dynamic_cast<TestControl*>(f.editor()->findControl(param("SeqNote1").tag()));
   ASSERT_NE(probe, nullptr);
   {
     ScriptedChoice choice(61);
@@ -270,7 +270,7 @@ TEST(BankMenu, ThirteenCommandsActOnTheProgramGiven) {
   // The rename's box commits when the editor closes: the text outlives the editor.
   Renamable name;
   EditorFixture f(probeSkin());
-  auto* probe = dynamic_cast<TestControl*>(f.editor()->findControl(findParameterByShortName("SeqNote1")));
+  auto* probe = dynamic_cast<TestControl*>(f.editor()->findControl(param("SeqNote1").tag()));
   ASSERT_NE(probe, nullptr);
   ScriptedFileDialog dialog;
   ScopedFileDialogBackend dialogs(dialog);
@@ -324,10 +324,10 @@ TEST(BankMenu, ThirteenCommandsActOnTheProgramGiven) {
   const std::string autosave = f.synth().makeInstallPath("tmp.sav").value_or("");
   std::filesystem::remove(autosave);
   f.synth().setProgram(2);
-  f.synth().getEditPatch().setParameter(1, 0.125f);
+  f.synth().getEditPatch().setParameter(param("MainLevel"), 0.125f);
   EXPECT_FALSE(run(BankMenu::kWrite, 9).first);
-  EXPECT_EQ(f.synth().getBank().getProgram(2)->getParameter(1), 0.125f);
-  EXPECT_NE(f.synth().getBank().getProgram(9)->getParameter(1), 0.125f);
+  EXPECT_EQ(f.synth().getBank().getProgram(2)->getParameter(param("MainLevel")), 0.125f);
+  EXPECT_NE(f.synth().getBank().getProgram(9)->getParameter(param("MainLevel")), 0.125f);
   EXPECT_TRUE(std::filesystem::exists(autosave));
 
   // Rename opens the edit box over the given rectangle, in frame coordinates, on the program.

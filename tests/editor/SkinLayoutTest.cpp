@@ -14,12 +14,12 @@ class RecordingSink : public SkinLayoutSink {
  public:
   std::vector<std::string> events;
   void item(int line, const std::string& cls, const std::string& inst, int32_t tag, bool hasParams,
-            const std::vector<int>& blocks) override {
+            const std::vector<BlockId>& blocks) override {
     std::string e = std::to_string(line);
     e.append(" item ").append(cls).append(" ").append(inst).append(" ").append(std::to_string(tag));
     if (hasParams) {
       e.append(" params");
-      for (int b : blocks) e.append(" ").append(std::to_string(b));
+      for (BlockId b : blocks) e.append(" ").append(std::to_string(b.number()));
     }
     events.push_back(e);
   }

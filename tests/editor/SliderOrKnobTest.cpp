@@ -7,6 +7,7 @@
 #include "editor/BitmapParamDisplayer.h"
 #include "editor/PopupMenu.h"
 #include "editor/SliderOrKnob.h"
+#include "patch/BlockTable.h"
 #include "patch/FixedPitchBlock.h"
 #include "patch/IntBlock.h"
 #include "patch/ParameterTable.h"
@@ -21,7 +22,7 @@ using test::PointerScript;
 using test::SkinFixture;
 using test::TestControl;
 
-int tagOf(const char* shortName) { return findParameterByShortName(shortName); }
+int tagOf(const char* shortName) { return findParameterByShortName(shortName).tag(); }
 
 SliderOrKnobBase* outer(EditorFixture& f, const char* shortName) {
   return dynamic_cast<SliderOrKnobBase*>(f.editor()->findControl(tagOf(shortName)));
@@ -244,13 +245,13 @@ TEST(SliderOrKnob, BipolarLookFollowsTheParameterAndTheEffectType) {
   auto* effect = dynamic_cast<SkinSlider*>(outer(f, "FX1-Param3")->getInner());
   ASSERT_NE(effect, nullptr);
   EXPECT_FALSE(effect->isBipolar());  // "Off" has no bipolar parameter
-  auto* type = dynamic_cast<EffectTypeBlock*>(f.synth().getEditPatch().getBlock(140));
+  auto* type = dynamic_cast<EffectTypeBlock*>(f.synth().getEditPatch().getBlock(block("FX1_TYPE")));
   type->setValue(1);  // the stereo delay's third parameter is bipolar
-  f.synth().notifyBlockChanged(140);
+  f.synth().notifyBlockChanged(block("FX1_TYPE"));
   EXPECT_TRUE(effect->isBipolar());
   f.editor()->showPage(kFxPage);
   type->setValue(0);
-  f.synth().notifyBlockChanged(140);
+  f.synth().notifyBlockChanged(block("FX1_TYPE"));
   EXPECT_FALSE(effect->isBipolar());
 }
 
@@ -281,7 +282,8 @@ TEST(PitchSliderOrKnob, RightClickShowsTheOscillatorOnTheCMPage) {
       .layout("}");
   EditorFixture f(skin);
   const float coarse = f.synth().getParameter(tagOf("Coarse3"));
-  auto* fixed = dynamic_cast<FixedPitchBlock*>(f.synth().getEditPatch().getBlock(190));
+  auto* fixed =
+      dynamic_cast<FixedPitchBlock*>(f.synth().getEditPatch().getBlock(block("FIXED_PITCH_VALUES")));
   fixed->setFrequency(2, 220.0f);
   fixed->setEnabled(2, 1);
   PointerScript pointer(*f.frame());
@@ -341,7 +343,8 @@ TEST(MyUserControlSliderOrKnob, AssignmentPageUndoesOnCancelAndKeepsOnOk) {
   EditorFixture f(skin);
   auto* user = dynamic_cast<MyUserControlSliderOrKnob*>(outer(f, "UserSlider3"));
   ASSERT_NE(user, nullptr);
-  auto* assignments = dynamic_cast<UserAssignBlock*>(f.synth().getEditPatch().getBlock(kBlockUserAssign));
+  auto* assignments =
+      dynamic_cast<UserAssignBlock*>(f.synth().getEditPatch().getBlock(block("USER_CONTROLS_ASSIGNMENT")));
   auto* row = dynamic_cast<TestControl*>(f.editor()->findControl(10092));
   PointerScript pointer(*f.frame());
 
@@ -355,10 +358,10 @@ TEST(MyUserControlSliderOrKnob, AssignmentPageUndoesOnCancelAndKeepsOnOk) {
     ASSERT_EQ(row->count(kMsgSelectIndex), 1);
     EXPECT_EQ(row->messages.back().second, 2);
     EXPECT_TRUE(user->hasSnapshot());
-    assignments->addAssignment(2, 50);
+    assignments->addAssignment(2, param("FM5/1"));
     f.editor()->closePopupPage(result);
     EXPECT_FALSE(user->hasSnapshot());
-    EXPECT_EQ(assignments->getTarget(0, 2), result == 1 ? -1 : 50);
+    EXPECT_EQ(assignments->getTarget(0, 2), result == 1 ? ParamId() : param("FM5/1"));
   }
 }
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "editor/Tabs.h"
+#include "patch/BlockTable.h"
+#include "patch/ParameterTable.h"
 #include "patch/StringBlock.h"
 #include "tests/editor/ViewFixtures.h"
 
@@ -85,7 +87,8 @@ class TabsTest : public ::testing::Test {
     tabs()->setListener(&reports);
   }
   ShapeIdBlock& shape(int oscillator) {
-    return dynamic_cast<ShapeIdBlock&>(*f.synth().getEditPatch().getBlock(128 + oscillator));
+    return dynamic_cast<ShapeIdBlock&>(
+        *f.synth().getEditPatch().getBlock(block("OSC1_SHAPE_ID") + oscillator));
   }
 };
 
@@ -184,7 +187,7 @@ TEST_F(TabsTest, OtherDropsAreIgnored) {
     int getIndex() const override { return 2; }
   } row;
   void* items[1] = {&row};
-  f.synth().setParameter(6, 0.5f);
+  f.synth().setParameter(param("Coarse5"), 0.5f);
   CPoint at = tabPoint(5);
   EXPECT_TRUE(f.frame()->onDrop(items, 1, kInternalDragType, at));
   const char* files[1] = {"/tmp/x.fxp"};
@@ -196,7 +199,7 @@ TEST_F(TabsTest, OtherDropsAreIgnored) {
   } tab;
   items[0] = &tab;
   EXPECT_TRUE(f.frame()->onDrop(items, 1, kInternalDragType, at));
-  EXPECT_EQ(f.synth().getParameter(6), 0.5f);
+  EXPECT_EQ(f.synth().getParameter(param("Coarse5")), 0.5f);
 }
 
 TEST(Tabs, GeometryFromTheSkin) {

@@ -4,6 +4,7 @@
 
 #include "editor/EditBox.h"
 #include "editor/TextDisplayers.h"
+#include "patch/BlockTable.h"
 #include "patch/StringBlock.h"
 #include "patch/TuningScaleBlock.h"
 #include "platform/os/FileSelect.h"
@@ -16,9 +17,9 @@ using test::EditorFixture;
 using test::PointerScript;
 using test::SkinFixture;
 
-constexpr int32_t kAuthorBlock = 162;
-constexpr int32_t kComment2Block = 164;
-constexpr int32_t kTuningBlock = 145;
+constexpr BlockId kAuthorBlock = block("PATCH_AUTHOR");
+constexpr BlockId kComment2Block = block("PATCH_COMMENT2");
+constexpr BlockId kTuningBlock = block("MICROTUNING_SCALE");
 
 // Rows of 120 x 9 pixels, 11 apart.
 SkinFixture textSkin(const std::string& name) {
@@ -37,7 +38,7 @@ SkinFixture textSkin(const std::string& name) {
   return skin;
 }
 
-StringBlock& text(EditorFixture& f, int32_t block) {
+StringBlock& text(EditorFixture& f, BlockId block) {
   return dynamic_cast<StringBlock&>(*f.synth().getEditPatch().getBlock(block));
 }
 
@@ -65,9 +66,9 @@ TEST(TextDisplays, ShowTheirTexts) {
   text(f, kComment2Block).setString("warm pad, slow");
   f.synth().setProgramNameAt(0, "Init 1");
   ASSERT_TRUE(f.open());
-  EXPECT_EQ(view(f, 208 + kAuthorBlock)->getLabel(), "Ann Author");
-  EXPECT_EQ(view(f, 208 + kComment2Block)->getLabel(), "warm pad, slow");
-  EXPECT_EQ(view(f, 208 + kTuningBlock)->getLabel(), "Equal Temperament");
+  EXPECT_EQ(view(f, kAuthorBlock.tag())->getLabel(), "Ann Author");
+  EXPECT_EQ(view(f, kComment2Block.tag())->getLabel(), "warm pad, slow");
+  EXPECT_EQ(view(f, kTuningBlock.tag())->getLabel(), "Equal Temperament");
   EXPECT_EQ(view(f, 10001)->getLabel(), "Init 1");
   EXPECT_TRUE(f.matchesGolden("text_displays"));
 }
@@ -86,7 +87,7 @@ TEST(TextDisplays, TheRightButtonRenamesATextBlock) {
   type(*f.frame(), "e");
   f.idle();
   EXPECT_STREQ(text(f, kAuthorBlock).getString(), "Anne");
-  EXPECT_EQ(view(f, 208 + kAuthorBlock)->getLabel(), "Anne");
+  EXPECT_EQ(view(f, kAuthorBlock.tag())->getLabel(), "Anne");
 
   // A comment edits in its own section.
   pointer.click(CPoint(20, 19), kRButton);
@@ -103,11 +104,11 @@ TEST(TextDisplays, TuningScaleNameFollowsTheScaleInForce) {
   test::writeFile(file, std::string("[Tuning]\nnote 1=150\n"));
   dialog.pushAnswer(file.string());
   pointer.click(CPoint(20, 30));
-  EXPECT_EQ(view(f, 208 + kTuningBlock)->getLabel(), "wide");
+  EXPECT_EQ(view(f, kTuningBlock.tag())->getLabel(), "wide");
   f.synth().getGlobalTuning().setString("Global Scale");
   f.synth().setUseGlobalTuning(1);
   f.synth().notifyBlockChanged(kTuningBlock);
-  EXPECT_EQ(view(f, 208 + kTuningBlock)->getLabel(), "Global Scale");
+  EXPECT_EQ(view(f, kTuningBlock.tag())->getLabel(), "Global Scale");
 }
 
 TEST(TextDisplays, TheProgramNameOpensTheProgramMenu) {

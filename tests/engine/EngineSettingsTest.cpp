@@ -1,4 +1,5 @@
 #include "engine/EngineSettings.h"
+#include "patch/BlockTable.h"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +30,18 @@ TEST(EngineSettings, FreshStateAndTableLifecycle) {
   EXPECT_EQ(s.lastNote, 255);
   EXPECT_EQ(s.bendTable[64], 1.0f);
   EXPECT_FLOAT_EQ(s.noteFrequencies[69], 440.0f);
-  for (int b = 0; b < kNumBlocks; ++b) ASSERT_EQ(s.curveTable(b), nullptr);
+  for (BlockId b : allBlocks()) ASSERT_EQ(s.curveTable(b), nullptr);
 
   // A curve block without a table reads flat; out-of-range blocks and indexes are refused.
-  EXPECT_EQ(s.curveValue(40, 10), 1.0f);
-  float* t = s.makeCurveTable(40);
+  EXPECT_EQ(s.curveValue(block("OSC5_KT_WS"), 10), 1.0f);
+  float* t = s.makeCurveTable(block("OSC5_KT_WS"));
   ASSERT_NE(t, nullptr);
   t[10] = 0.3f;
-  EXPECT_EQ(s.makeCurveTable(40), t);  // reused, not re-made
-  EXPECT_EQ(s.curveValue(40, 10), 0.3f);
-  EXPECT_EQ(s.curveValue(40, 128), 1.0f);
-  EXPECT_EQ(s.curveValue(40, -1), 1.0f);
-  for (int bad : {-1, kNumBlocks}) {
+  EXPECT_EQ(s.makeCurveTable(block("OSC5_KT_WS")), t);  // reused, not re-made
+  EXPECT_EQ(s.curveValue(block("OSC5_KT_WS"), 10), 0.3f);
+  EXPECT_EQ(s.curveValue(block("OSC5_KT_WS"), 128), 1.0f);
+  EXPECT_EQ(s.curveValue(block("OSC5_KT_WS"), -1), 1.0f);
+  for (BlockId bad : {BlockId::fromNumber(-1), BlockId::fromNumber(kNumBlocks)}) {
     EXPECT_EQ(s.makeCurveTable(bad), nullptr);
     EXPECT_EQ(s.curveValue(bad, 0), 1.0f);
   }
@@ -55,7 +56,7 @@ TEST(EngineSettings, FreshStateAndTableLifecycle) {
   s.lastNote = 60;
   s.serialEffects = false;
   s.initEngineTables();
-  EXPECT_EQ(s.curveTable(40), nullptr);
+  EXPECT_EQ(s.curveTable(block("OSC5_KT_WS")), nullptr);
   EXPECT_EQ(s.waveshaperTable(2), nullptr);
   EXPECT_EQ(s.masterGain, 1.0f);
   EXPECT_EQ(s.lastNote, 255);

@@ -249,7 +249,7 @@ TEST(Voice, RoutingThroughFiltersAndPastThem) {
     VoiceRig rig;
     rig.setSine(0);
     rig.filterMode1.setValue(c.mode);
-    rig.parameters[voiceparam::kCutoff[0]] = 1.0f;
+    rig.parameter(param("Cutoff1")) = 1.0f;
     rig.settings.oscToFilter1[0] = c.toFilter1;
     rig.settings.oscToRaw[0] = c.toRaw;
     Voice v(rig.context);
@@ -265,7 +265,7 @@ TEST(Voice, CutoffChangesGlideOverControlPeriods) {
   VoiceRig rig;
   rig.setSine(0);
   rig.filterMode1.setValue(1);
-  rig.parameters[voiceparam::kCutoff[0]] = 0.8f;
+  rig.parameter(param("Cutoff1")) = 0.8f;
   Voice v(rig.context);
   v.noteOn(60, 100);
   EXPECT_FLOAT_EQ(v.getGlidingCutoff(0), 0.8f);
@@ -333,72 +333,6 @@ TEST(Voice, ExtremeModulationStaysFiniteAndBounded) {
       ASSERT_TRUE(std::isfinite(v.getOutLeft()) && std::isfinite(v.getOutRight())) << c.what;
     }
   }
-}
-
-TEST(Voice, BlockNumbersAndParametersMatchTheTables) {
-  struct Case {
-    int number;
-    const char* key;
-  };
-  using namespace voiceblock;
-  const Case blocks[] = {
-      {kOscEnv, "OSC1_ENV"},
-      {kOscWsEnv + 5, "OSC6_WSENV"},
-      {kOscPitchEnv, "OSC1_PITCHENV"},
-      {kOscKs, "OSC1_KS"},
-      {kOscKt, "OSC1_KT"},
-      {kOscKsWs, "OSC1_KS_WS"},
-      {kOscKtWs, "OSC1_KT_WS"},
-      {kOscVsPitchEnv, "OSC1_VS_PITCHENV"},
-      {kOscVtPitchEnv, "OSC1_VT_PITCHENV"},
-      {kOscKsPitchEnv, "OSC1_KS_PITCHENV"},
-      {kOscKtPitchEnv, "OSC1_KT_PITCHENV"},
-      {kOscVsPhase, "OSC1_VS_PHASE"},
-      {kOscKsPhase, "OSC1_KS_PHASE"},
-      {kOscKPitch, "OSC1_KPITCH"},
-      {kOscVs, "OSC1_VS"},
-      {kOscVt, "OSC1_VT"},
-      {kOscVsWs, "OSC1_VS_WS"},
-      {kOscVtWs, "OSC1_VT_WS"},
-      {kFltEnv + 1, "FLT2_ENV"},
-      {kFltKs, "FLT1_KS"},
-      {kFltKt, "FLT1_KT"},
-      {kFltKr, "FLT1_KR"},
-      {kFltVs, "FLT1_VS"},
-      {kFltVt, "FLT1_VT"},
-      {kFltVr, "FLT1_VR"},
-      {kOscShapeId, "OSC1_SHAPE_ID"},
-      {kFltMode + 1, "FLT2_MODE"},
-      {kFltPanKt, "FLT1_PAN_KT"},
-      {kFltPanVs, "FLT1_PAN_VS"},
-      {kAmSettings + 1, "AM2_SETTINGS"},
-      {kAftertouchFltCutoff, "AFTERTOUCH_FLT1_CUTOFF"},
-      {kAftertouchFltRez, "AFTERTOUCH_FLT1_REZ"},
-      {kAftertouchOscWs + 5, "AFTERTOUCH_OSC6_WS"},
-      {kGlobalPitchEnv, "GLOBAL_PITCH_ENV"},
-      {kVibratoAmountKs, "VIBRATO_AMOUNT_KS"},
-      {kVibratoAmountAft, "VIBRATO_AMOUNT_AFT"},
-      {kOscFmVs, "OSC1_FM_VS"},
-      {kOscFmAt + 5, "OSC6_FM_AT"},
-      {kVibratoAmountVel, "VIBRATO_AMOUNT_VEL"},
-      {kFixedPitchValues, "FIXED_PITCH_VALUES"},
-      {kOscFmKs, "OSC1_FM_KS"},
-      {kOscPhaseEnv + 5, "OSC6_PHASE_ENV"},
-      {kOscKsFine, "OSC1_KS_FINE"},
-      {kFltRezEnv + 1, "FLT2_REZENV"},
-      {kFltKrt, "FLT1_KRT"},
-      {kFltVrt + 1, "FLT2_VRT"},
-      {kOscKbDetune + 5, "OSC6_KB_DETUNE"},
-  };
-  for (const Case& c : blocks) EXPECT_EQ(findBlockByKey(c.key), c.number) << c.key;
-
-  const std::pair<int, const char*> params[] = {
-      {voiceparam::kCutoff[0], "Cutoff1"}, {voiceparam::kCutoff[1], "Cutoff2"},
-      {voiceparam::kRez[0], "Rez1"},       {voiceparam::kRez[1], "Rez2"},
-      {voiceparam::kEnvMod[0], "EnvMod1"}, {voiceparam::kEnvMod[1], "EnvMod2"},
-      {voiceparam::kRezMod[0], "RezMod1"}, {voiceparam::kRezMod[1], "RezMod2"},
-  };
-  for (const auto& [index, name] : params) EXPECT_EQ(findParameterByShortName(name), index) << name;
 }
 
 TEST(Voice, BindsEveryBlockOfAPatch) {

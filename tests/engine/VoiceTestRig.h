@@ -10,10 +10,12 @@
 #include "engine/Voice.h"
 #include "engine/VoicePool.h"
 #include "patch/AmSourcesBlock.h"
+#include "patch/BlockTable.h"
 #include "patch/Envelope.h"
 #include "patch/FixedPitchBlock.h"
 #include "patch/IntBlock.h"
 #include "patch/Multisample.h"
+#include "patch/ParameterTable.h"
 #include "patch/StringBlock.h"
 
 namespace morvo::test {
@@ -22,7 +24,7 @@ struct VoiceRig {
   EngineSettings settings;
   Multisample waves[6];
   const Multisample* wavePointers[6] = {&waves[0], &waves[1], &waves[2], &waves[3], &waves[4], &waves[5]};
-  float parameters[208] = {};
+  float parameters[kNumParameters] = {};
   std::unique_ptr<ShapeIdBlock> shapes[6];
   std::unique_ptr<Envelope> level[6], waveshape[6], pitch[6], phase[6];
   std::unique_ptr<Envelope> filterEnv[2], rezEnv[2], globalPitch;
@@ -54,8 +56,8 @@ struct VoiceRig {
       context.blocks.waveshapeEnvelopes[i] = waveshape[i].get();
       context.blocks.pitchEnvelopes[i] = pitch[i].get();
       context.blocks.phaseEnvelopes[i] = phase[i].get();
-      setCurve(voiceblock::kOscKPitch + i, [](int n) { return (static_cast<float>(n) + 0.5f) / 127.0f; });
-      setCurve(voiceblock::kOscKbDetune + i, [](int) { return 0.5f; });  // no detune
+      setCurve(block("OSC1_KPITCH") + i, [](int n) { return (static_cast<float>(n) + 0.5f) / 127.0f; });
+      setCurve(block("OSC1_KB_DETUNE") + i, [](int) { return 0.5f; });  // no detune
     }
     for (int m = 0; m < 2; ++m) {
       filterEnv[m] = flat(1.0f);
@@ -89,10 +91,12 @@ struct VoiceRig {
   }
 
   template <class F>
-  void setCurve(int block, F f) {
-    settings.curveTables[block].reset(new float[128]);
-    for (int i = 0; i < 128; ++i) settings.curveTables[block][i] = f(i);
+  void setCurve(BlockId curve, F f) {
+    auto& table = settings.curveTables[curve.number()];
+    table.reset(new float[128]);
+    for (int i = 0; i < 128; ++i) table[i] = f(i);
   }
+  float& parameter(ParamId id) { return parameters[id.index()]; }
 
   // One cycle of a sine over `frames` samples, looped whole, for every key of oscillator i.
   void setSine(int i, int frames = 256) {

@@ -51,13 +51,13 @@ TEST(DrawnMessageBox, AnswersByKeysAndClicks) {
   DrawnMessageBox box;
 
   struct Case {
-    int kind;
+    BoxKind kind;
     KeySym key;  // 0: click the last button instead
     BoxAnswer expected;
-  } cases[] = {{kBoxWarning, XK_Return, BoxAnswer::Ok},
-               {kBoxQuestion, XK_Return, BoxAnswer::Yes},
-               {kBoxQuestion, XK_Escape, BoxAnswer::No},
-               {kBoxQuestion, 0, BoxAnswer::No}};
+  } cases[] = {{BoxKind::Warning, XK_Return, BoxAnswer::Ok},
+               {BoxKind::Question, XK_Return, BoxAnswer::Yes},
+               {BoxKind::Question, XK_Escape, BoxAnswer::No},
+               {BoxKind::Question, 0, BoxAnswer::No}};
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.key));
     int passes = 0;
@@ -91,8 +91,8 @@ TEST(DrawnMessageBox, WithoutADisplayAnswersTheDefault) {
   DrawnMessageBox box;
   // The text is not lost: it goes to the console.
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(box.show("c", "t", kBoxQuestion), BoxAnswer::No);
-  EXPECT_EQ(box.show("Morvo Error", "Out of memory", kBoxWarning), BoxAnswer::Ok);
+  EXPECT_EQ(box.show("c", "t", BoxKind::Question), BoxAnswer::No);
+  EXPECT_EQ(box.show("Morvo Error", "Out of memory", BoxKind::Warning), BoxAnswer::Ok);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Morvo Error: Out of memory"), std::string::npos);
   if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
 }
@@ -102,7 +102,7 @@ TEST(DrawnMessageBox, EditorIdleShowsBoxesQueuedOnTheAudioThread) {
   ScopedMessageBoxBackend scope(recorder);
   std::thread audio([] {
     AudioThreadScope mark;
-    showMessageBox("Morvo Error", "from the audio thread", kBoxWarning);
+    showMessageBox("Morvo Error", "from the audio thread", BoxKind::Warning);
   });
   audio.join();
   EXPECT_TRUE(recorder.entries().empty());

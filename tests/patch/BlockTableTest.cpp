@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -13,12 +14,44 @@ using C = BlockCallback;
 
 TEST(BlockTable, KeysAreUniqueAndFound) {
   std::set<std::string> seen;
-  for (int b = 0; b < kNumBlocks; ++b) {
-    EXPECT_TRUE(seen.insert(blockTable[b].key).second) << blockTable[b].key;
-    EXPECT_EQ(b, findBlockByKey(blockTable[b].key));
+  for (BlockId b : allBlocks()) {
+    EXPECT_TRUE(seen.insert(blockEntry(b).key).second) << blockEntry(b).key;
+    EXPECT_EQ(b, findBlockByKey(blockEntry(b).key));
   }
-  EXPECT_EQ(-1, findBlockByKey("osc1_env"));
-  EXPECT_EQ(-1, findBlockByKey(nullptr));
+  EXPECT_EQ(BlockId(), findBlockByKey("osc1_env"));
+  EXPECT_EQ(BlockId(), findBlockByKey(nullptr));
+  // The lookup when compiling finds the same block as the one at run time.
+  static_assert(block("FX1_TYPE").number() == 140);
+  EXPECT_EQ(block("OSC6_KB_DETUNE"), findBlockByKey("OSC6_KB_DETUNE"));
+}
+
+// Code reaches a family member as the first member plus its oscillator, filter or slot: each
+// family's keys must run in that order with nothing between them.
+TEST(BlockTable, FamiliesAreContiguous) {
+  // Where the member's number stands in a key: right after one of these.
+  const char* const markers[] = {"OSC",          "FLT", "FX", "AM", "ADDITIVE_SETTINGS", "USER_CONTROL_TEXT",
+                                 "PATCH_COMMENT"};
+  int families = 0;
+  for (BlockId first : allBlocks()) {
+    const std::string key = blockEntry(first).key;
+    for (const char* marker : markers) {
+      const std::size_t length = std::strlen(marker);
+      const std::size_t at = key.find(marker);
+      if (at == std::string::npos || key.compare(at + length, 1, "1") != 0) continue;
+      ++families;
+      int members = 1;
+      for (char k = '2'; k <= '9'; ++k) {
+        std::string member = key;
+        member[at + length] = k;
+        const BlockId found = findBlockByKey(member.c_str());
+        if (!found.valid()) break;
+        EXPECT_EQ(first + (k - '1'), found) << member;
+        ++members;
+      }
+      EXPECT_GE(members, 2) << key;
+    }
+  }
+  EXPECT_GT(families, 40);
 }
 
 TEST(BlockTable, KeysAndCallbacksAtFamilyEdges) {

@@ -147,11 +147,11 @@ TEST(PatchBlockText, RefusesHostileSizesAndZeroFillsShortFiles) {
 TEST(PatchBlockCopy, AssignCopiesContentOnly) {
   BytesBlock a(4), b(4);
   a.data = {1, 2, 3, 4};
-  a.setIndex(3);
-  b.setIndex(9);
+  a.setIndex(BlockId::fromNumber(3));
+  b.setIndex(BlockId::fromNumber(9));
   EXPECT_EQ(&b, &b.assign(a));
   EXPECT_EQ(a.data, b.data);
-  EXPECT_EQ(9, b.getIndex());
+  EXPECT_EQ(BlockId::fromNumber(9), b.getIndex());
   EXPECT_EQ(&a, &a.assign(a));
   EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4}), a.data);
 }

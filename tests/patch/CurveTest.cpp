@@ -326,7 +326,7 @@ TEST(BreakpointCurve, StoredFormRoundTripsAndCopies) {
   EXPECT_EQ(8u, loadBE32(bytes.data() + 4));
 
   BreakpointCurve b("B", "GB", 8, 1, 1.0f);
-  b.setIndex(42);
+  b.setIndex(BlockId::fromNumber(42));
   ChunkReader r(bytes.data(), bytes.size());
   b.load(r, 1);
   EXPECT_TRUE(r.atEnd());
@@ -334,12 +334,12 @@ TEST(BreakpointCurve, StoredFormRoundTripsAndCopies) {
   EXPECT_EQ(bytes, saved(b));
 
   BreakpointCurve c("C", "GC", 8, 1, 1.0f);
-  c.setIndex(7);
+  c.setIndex(BlockId::fromNumber(7));
   EXPECT_EQ(&c, &c.assign(a));
   EXPECT_EQ(bytes, saved(c));
   EXPECT_STREQ("C", c.getDisplayName());
   EXPECT_STREQ("GC", c.getGroupName());
-  EXPECT_EQ(7, c.getIndex());
+  EXPECT_EQ(BlockId::fromNumber(7), c.getIndex());
   EXPECT_EQ(&c, &c.assign(c));
   EXPECT_EQ(bytes, saved(c));
 

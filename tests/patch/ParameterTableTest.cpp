@@ -115,7 +115,7 @@ TEST(ParameterTable, RangesStepsLabelsControllersAndAssignability) {
     EXPECT_EQ(i == 0 ? 0.032258064f : 0.01f, p.stepSize);
     const bool noUnit = (i >= 2 && i <= 7) || (i >= 167 && i <= 178);
     EXPECT_STREQ(noUnit ? "" : " ", p.unitLabel);
-    EXPECT_EQ(i == 1 ? 7 : 255, getParameterController(i));
+    EXPECT_EQ(i == 1 ? 7 : 255, getParameterController(ParamId::fromIndex(i)));
     const bool locked = i == 0 || (i >= 14 && i <= 19) || (i >= 181 && i <= 193) || i >= 202;
     EXPECT_EQ(!locked, p.userAssignable);
   }
@@ -127,27 +127,28 @@ TEST(ParameterTable, ShortNamesAreUniqueKeys) {
   std::set<std::string> seen;
   for (int i = 0; i < kNumParameters; ++i) {
     EXPECT_TRUE(seen.insert(ParameterTable[i].shortName).second) << ParameterTable[i].shortName;
-    EXPECT_EQ(i, findParameterByShortName(ParameterTable[i].shortName));
+    EXPECT_EQ(ParamId::fromIndex(i), findParameterByShortName(ParameterTable[i].shortName));
     EXPECT_LE(std::strlen(ParameterTable[i].shortName), 14u) << "hosts get at most 14 characters";
   }
-  EXPECT_EQ(36, findParameterByShortName("FM2/5"));  // oscillator 2 modulates oscillator 5
-  EXPECT_EQ(62, findParameterByShortName("FM Ring1/1"));
-  EXPECT_EQ(104, findParameterByShortName("Glide Toggle"));
-  EXPECT_EQ(-1, findParameterByShortName("glide toggle"));
-  EXPECT_EQ(-1, findParameterByShortName("Glide"));
-  EXPECT_EQ(-1, findParameterByShortName(nullptr));
+  EXPECT_EQ(36, findParameterByShortName("FM2/5").index());  // oscillator 2 modulates oscillator 5
+  EXPECT_EQ(62, findParameterByShortName("FM Ring1/1").index());
+  EXPECT_EQ(104, findParameterByShortName("Glide Toggle").index());
+  EXPECT_EQ(ParamId(), findParameterByShortName("glide toggle"));
+  EXPECT_EQ(ParamId(), findParameterByShortName("Glide"));
+  EXPECT_EQ(ParamId(), findParameterByShortName(nullptr));
 }
 
 TEST(ParameterTable, ControllerIsSharedAndBoundsChecked) {
-  setParameterController(20, 74);
-  EXPECT_EQ(74, getParameterController(20));
+  const ParamId p = ParamId::fromIndex(20);
+  setParameterController(p, 74);
+  EXPECT_EQ(74, getParameterController(p));
   EXPECT_EQ(74, ParameterTable[20].midiController);
-  setParameterController(20, kNoController);
-  EXPECT_EQ(kNoController, getParameterController(20));
-  setParameterController(-1, 3);
-  setParameterController(kNumParameters, 3);
-  EXPECT_EQ(kNoController, getParameterController(-1));
-  EXPECT_EQ(kNoController, getParameterController(kNumParameters));
+  setParameterController(p, kNoController);
+  EXPECT_EQ(kNoController, getParameterController(p));
+  setParameterController(ParamId::fromIndex(-1), 3);
+  setParameterController(ParamId::fromIndex(kNumParameters), 3);
+  EXPECT_EQ(kNoController, getParameterController(ParamId::fromIndex(-1)));
+  EXPECT_EQ(kNoController, getParameterController(ParamId::fromIndex(kNumParameters)));
 }
 
 struct DisplayCase {

@@ -10,6 +10,7 @@
 
 #include "patch/AdditiveBlock.h"
 #include "patch/AmSourcesBlock.h"
+#include "patch/BlockTable.h"
 #include "patch/BreakpointCurve.h"
 #include "patch/Envelope.h"
 #include "patch/FixedPitchBlock.h"
@@ -32,7 +33,7 @@ std::vector<uint8_t> saved(const Patch& p) {
 }
 
 template <class T>
-T& blockOf(Patch& p, int b) {
+T& blockOf(Patch& p, BlockId b) {
   return dynamic_cast<T&>(*p.getBlock(b));
 }
 
@@ -65,7 +66,7 @@ struct Stream {
 TEST(Patch, NewPatchHasDefaultsAndTheFixedBlockList) {
   Patch p;
   EXPECT_STREQ("Default                 ", p.getName());
-  for (int i = 0; i < kNumParameters; ++i) EXPECT_EQ(ParameterTable[i].defaultValue, p.getParameter(i)) << i;
+  for (ParamId i : allParameters()) EXPECT_EQ(parameterInfo(i).defaultValue, p.getParameter(i)) << i.index();
 
   struct Range {
     int first, last;
@@ -104,10 +105,10 @@ TEST(Patch, NewPatchHasDefaultsAndTheFixedBlockList) {
   for (const Range& r : ranges) {
     ASSERT_EQ(next, r.first);
     for (int b = r.first; b <= r.last; ++b) {
-      const PatchBlock* block = p.getBlock(b);
+      const PatchBlock* block = p.getBlock(BlockId::fromNumber(b));
       ASSERT_NE(nullptr, block);
       EXPECT_EQ(r.type, typeid(*block)) << b;
-      EXPECT_EQ(b, block->getIndex());
+      EXPECT_EQ(BlockId::fromNumber(b), block->getIndex());
       if (auto* curve = dynamic_cast<const BreakpointCurve*>(block)) {
         const bool envelope = r.type == typeid(Envelope);
         const bool fiveSegments = b <= 5 || b == 108 || b == 109;
@@ -122,23 +123,29 @@ TEST(Patch, NewPatchHasDefaultsAndTheFixedBlockList) {
     next = r.last + 1;
   }
   EXPECT_EQ(kNumBlocks, next);
-  EXPECT_EQ(nullptr, p.getBlock(-1));
-  EXPECT_EQ(nullptr, p.getBlock(kNumBlocks));
+  EXPECT_EQ(nullptr, p.getBlock(BlockId::fromNumber(-1)));
+  EXPECT_EQ(nullptr, p.getBlock(BlockId::fromNumber(kNumBlocks)));
 
   // Envelope preset shapes: attack-decay starts at 0, pitch at 0.5, WS and phase at 1.0.
-  EXPECT_EQ(0.0f, blockOf<Envelope>(p, 0).getSegment(0).startLevel);
-  EXPECT_EQ(1.0f, blockOf<Envelope>(p, 0).getSegment(0).endLevel);
-  EXPECT_EQ(1.0f, blockOf<Envelope>(p, 6).getSegment(0).startLevel);
-  EXPECT_EQ(0.5f, blockOf<Envelope>(p, 12).getSegment(2).endLevel);
-  EXPECT_EQ(0.5f, blockOf<Envelope>(p, 167).getSegment(0).startLevel);
-  EXPECT_EQ(1.0f, blockOf<Envelope>(p, 213).getSegment(3).endLevel);
+  EXPECT_EQ(0.0f, blockOf<Envelope>(p, block("OSC1_ENV")).getSegment(0).startLevel);
+  EXPECT_EQ(1.0f, blockOf<Envelope>(p, block("OSC1_ENV")).getSegment(0).endLevel);
+  EXPECT_EQ(1.0f, blockOf<Envelope>(p, block("OSC1_WSENV")).getSegment(0).startLevel);
+  EXPECT_EQ(0.5f, blockOf<Envelope>(p, block("OSC1_PITCHENV")).getSegment(2).endLevel);
+  EXPECT_EQ(0.5f, blockOf<Envelope>(p, block("GLOBAL_PITCH_ENV")).getSegment(0).startLevel);
+  EXPECT_EQ(1.0f, blockOf<Envelope>(p, block("FLT1_REZENV")).getSegment(3).endLevel);
 
-  const int masks[3][3] = {{191, 48, 26}, {192, 18, 80}, {193, 6, 105}};
+  const struct {
+    BlockId block;
+    int count;
+    ParamId first;
+  } masks[] = {{block("MATRIX_DISABLED_FM_SETTINGS"), 48, param("FM1/1")},
+               {block("MATRIX_DISABLED_OSC_OUT_SETTINGS"), 18, param("Out1->F1")},
+               {block("MATRIX_DISABLED_FLT_OUT_SETTINGS"), 6, param("AM1->F1")}};
   for (const auto& m : masks) {
-    EXPECT_EQ(m[1], blockOf<FlagMaskBlock>(p, m[0]).getCount());
-    EXPECT_EQ(m[2], blockOf<FlagMaskBlock>(p, m[0]).getFirst());
+    EXPECT_EQ(m.count, blockOf<FlagMaskBlock>(p, m.block).getCount());
+    EXPECT_EQ(m.first, blockOf<FlagMaskBlock>(p, m.block).getFirst());
   }
-  EXPECT_EQ(-1, blockOf<PresetCategoryBlock>(p, 212).value());
+  EXPECT_EQ(-1, blockOf<PresetCategoryBlock>(p, block("PRESET_CATEGORY")).value());
 
   // Names, including those that do not follow the block's key.
   const struct {
@@ -165,8 +172,8 @@ TEST(Patch, NewPatchHasDefaultsAndTheFixedBlockList) {
       {224, "Osc6 Detuning", "Detuning"},
   };
   for (const auto& n : names) {
-    EXPECT_STREQ(n.display, p.getBlock(n.block)->getDisplayName()) << n.block;
-    EXPECT_STREQ(n.group, p.getBlock(n.block)->getGroupName()) << n.block;
+    EXPECT_STREQ(n.display, p.getBlock(BlockId::fromNumber(n.block))->getDisplayName()) << n.block;
+    EXPECT_STREQ(n.group, p.getBlock(BlockId::fromNumber(n.block))->getGroupName()) << n.block;
   }
 }
 
@@ -177,12 +184,12 @@ TEST(Patch, DefaultPatchStoresTo18688BytesAndRoundTrips) {
   EXPECT_GT(p.getMaxSize(kFormatVersion), p.getSize(kFormatVersion));
 
   p.setName("Round Trip");
-  p.setParameter(0, 0.25f);
-  p.setParameter(207, 0.75f);
-  blockOf<Envelope>(p, 3).insertPoint(0.1f, 0.3f);
-  blockOf<BreakpointCurve>(p, 50).setEndLevel(0, 0.2f);
-  blockOf<ShapeIdBlock>(p, 130).setString("Single Cycle\\Sine");
-  blockOf<EffectTypeBlock>(p, 141).setValue(7);
+  p.setParameter(param("Voices"), 0.25f);
+  p.setParameter(param("UserSlider6"), 0.75f);
+  blockOf<Envelope>(p, block("OSC4_ENV")).insertPoint(0.1f, 0.3f);
+  blockOf<BreakpointCurve>(p, block("OSC3_VT_PITCHENV")).setEndLevel(0, 0.2f);
+  blockOf<ShapeIdBlock>(p, block("OSC3_SHAPE_ID")).setString("Single Cycle\\Sine");
+  blockOf<EffectTypeBlock>(p, block("FX2_TYPE")).setValue(7);
   const std::vector<uint8_t> bytes = saved(p);
   EXPECT_EQ(static_cast<std::size_t>(p.getSize(kFormatVersion)), bytes.size());
 
@@ -192,12 +199,12 @@ TEST(Patch, DefaultPatchStoresTo18688BytesAndRoundTrips) {
   EXPECT_TRUE(r.atEnd());
   EXPECT_EQ(bytes, saved(q));
   EXPECT_STREQ("Round Trip", q.getName());
-  EXPECT_EQ(0.25f, q.getParameter(0));
+  EXPECT_EQ(0.25f, q.getParameter(param("Voices")));
 }
 
 TEST(Patch, BlockListRulesOnLoad) {
   Patch source;
-  blockOf<IntBlock>(source, 168).setValue(42);
+  blockOf<IntBlock>(source, block("ENVELOPES_MASTER")).setValue(42);
 
   {  // An early end marker: listed blocks load, the rest keep their content, -1 is consumed.
     Stream s;
@@ -207,13 +214,13 @@ TEST(Patch, BlockListRulesOnLoad) {
     s.i32(-1);
     s.i32(0x7777);  // not part of the patch
     Patch p;
-    blockOf<IntBlock>(p, 168).setValue(1);
-    blockOf<PresetCategoryBlock>(p, 212).setValue(9);
+    blockOf<IntBlock>(p, block("ENVELOPES_MASTER")).setValue(1);
+    blockOf<PresetCategoryBlock>(p, block("PRESET_CATEGORY")).setValue(9);
     ChunkReader r(s.bytes.data(), s.bytes.size());
     ASSERT_TRUE(p.load(r, kFormatVersion));
     EXPECT_EQ(s.bytes.size() - 4, r.offset());
-    EXPECT_EQ(42, blockOf<IntBlock>(p, 168).value());
-    EXPECT_EQ(9, blockOf<PresetCategoryBlock>(p, 212).value());
+    EXPECT_EQ(42, blockOf<IntBlock>(p, block("ENVELOPES_MASTER")).value());
+    EXPECT_EQ(9, blockOf<PresetCategoryBlock>(p, block("PRESET_CATEGORY")).value());
     EXPECT_STREQ("Short", p.getName());
   }
   {  // All 225 blocks: exactly one more int32 is read, whatever it holds.
@@ -224,7 +231,7 @@ TEST(Patch, BlockListRulesOnLoad) {
     ChunkReader r(bytes.data(), bytes.size());
     ASSERT_TRUE(p.load(r, kFormatVersion));
     EXPECT_EQ(bytes.size() - 8, r.offset());
-    EXPECT_EQ(42, blockOf<IntBlock>(p, 168).value());
+    EXPECT_EQ(42, blockOf<IntBlock>(p, block("ENVELOPES_MASTER")).value());
   }
   {  // Duplicates count toward the 225; a number outside 0..224 stops and is followed by one more.
     Stream s;
@@ -239,7 +246,7 @@ TEST(Patch, BlockListRulesOnLoad) {
     ChunkReader r(s.bytes.data(), s.bytes.size());
     ASSERT_TRUE(p.load(r, kFormatVersion));
     EXPECT_EQ(s.bytes.size() - 4, r.offset());
-    EXPECT_EQ(kNumBlocks - 1, blockOf<IntBlock>(p, 168).value());
+    EXPECT_EQ(kNumBlocks - 1, blockOf<IntBlock>(p, block("ENVELOPES_MASTER")).value());
 
     Stream t;
     t.head("Stop", 0.5f);
@@ -273,24 +280,24 @@ TEST(Patch, LoadsAnOlderVersionAndUpgradesIt) {
   s.i32(-1);
 
   Patch p;
-  blockOf<Envelope>(p, 213).applyPresetShape(2);
-  blockOf<BreakpointCurve>(p, 219).applyPresetShape(3);
+  blockOf<Envelope>(p, block("FLT1_REZENV")).applyPresetShape(2);
+  blockOf<BreakpointCurve>(p, block("OSC1_KB_DETUNE")).applyPresetShape(3);
   ChunkReader r(s.bytes.data(), s.bytes.size());
   ASSERT_TRUE(p.load(r, 13));
   EXPECT_TRUE(r.atEnd());
-  const Envelope& env = blockOf<Envelope>(p, 2);
+  const Envelope& env = blockOf<Envelope>(p, block("OSC3_ENV"));
   EXPECT_EQ(1, env.getCount());
   EXPECT_EQ(0.8f, env.getSegment(0).endLevel);
   EXPECT_EQ(120.0f, env.getTempo());
   EXPECT_EQ(1.0f, env.getLevel());
-  EXPECT_STREQ("Label of 12.", blockOf<UserLabelBlock>(p, 156).getString());
-  EXPECT_EQ(77, blockOf<IntBlock>(p, 168).value());
+  EXPECT_STREQ("Label of 12.", blockOf<UserLabelBlock>(p, block("USER_CONTROL_TEXT1")).getString());
+  EXPECT_EQ(77, blockOf<IntBlock>(p, block("ENVELOPES_MASTER")).value());
 
   p.upgrade(13);  // steps 9 to 11 bring the blocks the old format did not have to their start
-  EXPECT_EQ(1.0f, blockOf<Envelope>(p, 213).getSegment(0).startLevel);
-  EXPECT_EQ(0.5f, blockOf<BreakpointCurve>(p, 219).getSegment(0).startLevel);
-  EXPECT_EQ(-1, blockOf<PresetCategoryBlock>(p, 212).value());
-  EXPECT_EQ(0.5f, p.getParameter(194)) << "steps for older versions stay out";
+  EXPECT_EQ(1.0f, blockOf<Envelope>(p, block("FLT1_REZENV")).getSegment(0).startLevel);
+  EXPECT_EQ(0.5f, blockOf<BreakpointCurve>(p, block("OSC1_KB_DETUNE")).getSegment(0).startLevel);
+  EXPECT_EQ(-1, blockOf<PresetCategoryBlock>(p, block("PRESET_CATEGORY")).value());
+  EXPECT_EQ(0.5f, p.getParameter(param("PitchBendRange"))) << "steps for older versions stay out";
 }
 
 TEST(Patch, OutsideValuesAreClampedOnLoad) {
@@ -307,11 +314,11 @@ TEST(Patch, OutsideValuesAreClampedOnLoad) {
   ChunkReader r(s.bytes.data(), s.bytes.size());
   ASSERT_TRUE(p.load(r, kFormatVersion));
   EXPECT_EQ(std::string(24, 'N'), p.getName());
-  EXPECT_EQ(ParameterTable[0].defaultValue, p.getParameter(0));
-  EXPECT_EQ(1.0f, p.getParameter(1));
-  EXPECT_EQ(0.0f, p.getParameter(2));
-  EXPECT_EQ(0.3f, p.getParameter(3));
-  EXPECT_EQ(1.0f, p.getParameter(4));
+  EXPECT_EQ(parameterInfo(param("Voices")).defaultValue, p.getParameter(param("Voices")));
+  EXPECT_EQ(1.0f, p.getParameter(param("MainLevel")));
+  EXPECT_EQ(0.0f, p.getParameter(param("Coarse1")));
+  EXPECT_EQ(0.3f, p.getParameter(param("Coarse2")));
+  EXPECT_EQ(1.0f, p.getParameter(param("Coarse3")));
 }
 
 TEST(Patch, TruncatedAndCorruptStreamsAreRefusedCleanly) {
@@ -341,22 +348,22 @@ TEST(Patch, TruncatedAndCorruptStreamsAreRefusedCleanly) {
 TEST(Patch, AssignCopiesThroughTheStoredForm) {
   Patch a, b;
   a.setName("Copied");
-  a.setParameter(10, 0.9f);
-  blockOf<ShapeIdBlock>(a, 128).setString("Wave");
-  blockOf<ShapeIdBlock>(a, 128).setDisabled(true);
-  blockOf<BreakpointCurve>(a, 18).getSegment(0).startLevel = 1.5f;  // a loader clamps this
-  blockOf<Envelope>(a, 0).insertPoint(0.05f, 0.7f);
-  const PatchBlock* before = b.getBlock(0);
+  a.setParameter(param("Fine3"), 0.9f);
+  blockOf<ShapeIdBlock>(a, block("OSC1_SHAPE_ID")).setString("Wave");
+  blockOf<ShapeIdBlock>(a, block("OSC1_SHAPE_ID")).setDisabled(true);
+  blockOf<BreakpointCurve>(a, block("OSC1_KS")).getSegment(0).startLevel = 1.5f;  // a loader clamps this
+  blockOf<Envelope>(a, block("OSC1_ENV")).insertPoint(0.05f, 0.7f);
+  const PatchBlock* before = b.getBlock(block("OSC1_ENV"));
 
   b.assign(a);
   EXPECT_STREQ("Copied", b.getName());
-  EXPECT_EQ(0.9f, b.getParameter(10));
-  EXPECT_STREQ("Wave", blockOf<ShapeIdBlock>(b, 128).getString());
-  EXPECT_TRUE(blockOf<ShapeIdBlock>(b, 128).isDisabled());
-  EXPECT_EQ(1.0f, blockOf<BreakpointCurve>(b, 18).getSegment(0).startLevel);
-  EXPECT_EQ(6, blockOf<Envelope>(b, 0).getCount());
-  EXPECT_EQ(before, b.getBlock(0)) << "blocks are never replaced";
-  EXPECT_STREQ("Osc1 Level", b.getBlock(0)->getDisplayName());
+  EXPECT_EQ(0.9f, b.getParameter(param("Fine3")));
+  EXPECT_STREQ("Wave", blockOf<ShapeIdBlock>(b, block("OSC1_SHAPE_ID")).getString());
+  EXPECT_TRUE(blockOf<ShapeIdBlock>(b, block("OSC1_SHAPE_ID")).isDisabled());
+  EXPECT_EQ(1.0f, blockOf<BreakpointCurve>(b, block("OSC1_KS")).getSegment(0).startLevel);
+  EXPECT_EQ(6, blockOf<Envelope>(b, block("OSC1_ENV")).getCount());
+  EXPECT_EQ(before, b.getBlock(block("OSC1_ENV"))) << "blocks are never replaced";
+  EXPECT_STREQ("Osc1 Level", b.getBlock(block("OSC1_ENV"))->getDisplayName());
 
   const std::vector<uint8_t> snapshot = saved(b);
   b.assign(b);
@@ -373,54 +380,58 @@ TEST(Patch, NameIsBoundedAndZeroFilled) {
   for (int i = 1; i < Patch::kNameSize; ++i) EXPECT_EQ(0, bytes[i]) << i;
   p.setName(nullptr);
   EXPECT_STREQ("", p.getName());
-  p.setParameter(-1, 0.5f);
-  p.setParameter(kNumParameters, 0.5f);
-  EXPECT_EQ(0.0f, p.getParameter(kNumParameters));
+  p.setParameter(ParamId::fromIndex(-1), 0.5f);
+  p.setParameter(ParamId::fromIndex(kNumParameters), 0.5f);
+  EXPECT_EQ(0.0f, p.getParameter(ParamId::fromIndex(kNumParameters)));
 }
 
 // Each upgrade step leaves a mark that shows whether it ran.
 struct UpgradeProbe {
   Patch p;
   UpgradeProbe() {
-    for (int i = 196; i <= 201; ++i) p.setParameter(i, 0.7f);
-    p.setParameter(194, 0.5f);
-    blockOf<FlagMaskBlock>(p, 192).setParameterEnabled(81, false);
-    p.setParameter(193, 0.0f);
-    blockOf<BreakpointCurve>(p, 120).applyPresetShape(2);
-    p.setParameter(191, 1.0f);
-    blockOf<BreakpointCurve>(p, 197).applyPresetShape(2);
-    p.setParameter(20, 0.25f);
-    p.setParameter(21, 0.995f);
-    blockOf<Envelope>(p, 200).applyPresetShape(2);
-    blockOf<Envelope>(p, 200).setLevel(0.5f);
-    blockOf<Envelope>(p, 201).applyPresetShape(2);
-    blockOf<BreakpointCurve>(p, 123).setEnabled(1);
-    blockOf<Envelope>(p, 6).applyPresetShape(2);
-    blockOf<Envelope>(p, 7).applyPresetShape(2);
-    blockOf<BreakpointCurve>(p, 216).applyPresetShape(2);
-    blockOf<Envelope>(p, 214).applyPresetShape(2);
-    blockOf<Envelope>(p, 214).setLevel(0.5f);
-    blockOf<BreakpointCurve>(p, 221).applyPresetShape(3);
-    blockOf<PresetCategoryBlock>(p, 212).setValue(5);
+    for (int i = 0; i < kOscillatorCount; ++i) p.setParameter(param("RndPitchDepth1") + i, 0.7f);
+    p.setParameter(param("PitchBendRange"), 0.5f);
+    blockOf<FlagMaskBlock>(p, block("MATRIX_DISABLED_OSC_OUT_SETTINGS"))
+        .setParameterEnabled(param("Out2->F1"), false);
+    p.setParameter(param("FMScaling"), 0.0f);
+    blockOf<BreakpointCurve>(p, block("FLT1_VR")).applyPresetShape(2);
+    p.setParameter(param("FX1-TempoSync"), 1.0f);
+    blockOf<BreakpointCurve>(p, block("OSC4_FM_KS")).applyPresetShape(2);
+    p.setParameter(param("PhaseEnvMod1"), 0.25f);
+    p.setParameter(param("PhaseEnvMod2"), 0.995f);
+    blockOf<Envelope>(p, block("OSC1_PHASE_ENV")).applyPresetShape(2);
+    blockOf<Envelope>(p, block("OSC1_PHASE_ENV")).setLevel(0.5f);
+    blockOf<Envelope>(p, block("OSC2_PHASE_ENV")).applyPresetShape(2);
+    blockOf<BreakpointCurve>(p, block("OSC2_WAVESHAPE")).setEnabled(1);
+    blockOf<Envelope>(p, block("OSC1_WSENV")).applyPresetShape(2);
+    blockOf<Envelope>(p, block("OSC2_WSENV")).applyPresetShape(2);
+    blockOf<BreakpointCurve>(p, block("FLT2_KRT")).applyPresetShape(2);
+    blockOf<Envelope>(p, block("FLT2_REZENV")).applyPresetShape(2);
+    blockOf<Envelope>(p, block("FLT2_REZENV")).setLevel(0.5f);
+    blockOf<BreakpointCurve>(p, block("OSC3_KB_DETUNE")).applyPresetShape(3);
+    blockOf<PresetCategoryBlock>(p, block("PRESET_CATEGORY")).setValue(5);
   }
-  float startOf(int b, int s = 0) { return blockOf<BreakpointCurve>(p, b).getSegment(s).startLevel; }
+  float startOf(BlockId b, int s = 0) { return blockOf<BreakpointCurve>(p, b).getSegment(s).startLevel; }
   // Which of the eleven steps ran, as a bit mask (bit 0 = step 1).
   unsigned stepsRun() {
     unsigned m = 0;
-    if (p.getParameter(199) == 0.0f) m |= 1u << 0;
-    if (p.getParameter(194) == 0.02f) m |= 1u << 1;
-    if (blockOf<FlagMaskBlock>(p, 192).isParameterEnabled(81)) m |= 1u << 2;
-    if (p.getParameter(193) == 1.0f && startOf(120) == 1.0f) m |= 1u << 3;
-    if (p.getParameter(191) == 0.0f) m |= 1u << 4;
-    if (startOf(197) == 1.0f) m |= 1u << 5;
-    if (p.getParameter(20) != 0.25f && startOf(200, 3) == 1.0f &&
-        blockOf<Envelope>(p, 200).getLevel() == 1.0f)
+    if (p.getParameter(param("RndPitchDepth4")) == 0.0f) m |= 1u << 0;
+    if (p.getParameter(param("PitchBendRange")) == 0.02f) m |= 1u << 1;
+    if (blockOf<FlagMaskBlock>(p, block("MATRIX_DISABLED_OSC_OUT_SETTINGS"))
+            .isParameterEnabled(param("Out2->F1")))
+      m |= 1u << 2;
+    if (p.getParameter(param("FMScaling")) == 1.0f && startOf(block("FLT1_VR")) == 1.0f) m |= 1u << 3;
+    if (p.getParameter(param("FX1-TempoSync")) == 0.0f) m |= 1u << 4;
+    if (startOf(block("OSC4_FM_KS")) == 1.0f) m |= 1u << 5;
+    if (p.getParameter(param("PhaseEnvMod1")) != 0.25f && startOf(block("OSC1_PHASE_ENV"), 3) == 1.0f &&
+        blockOf<Envelope>(p, block("OSC1_PHASE_ENV")).getLevel() == 1.0f)
       m |= 1u << 6;
-    if (startOf(6) == 1.0f) m |= 1u << 7;
-    if (startOf(216) == 1.0f && startOf(214) == 1.0f && blockOf<Envelope>(p, 214).getLevel() == 1.0f)
+    if (startOf(block("OSC1_WSENV")) == 1.0f) m |= 1u << 7;
+    if (startOf(block("FLT2_KRT")) == 1.0f && startOf(block("FLT2_REZENV")) == 1.0f &&
+        blockOf<Envelope>(p, block("FLT2_REZENV")).getLevel() == 1.0f)
       m |= 1u << 8;
-    if (startOf(221) == 0.5f) m |= 1u << 9;
-    if (blockOf<PresetCategoryBlock>(p, 212).value() == -1) m |= 1u << 10;
+    if (startOf(block("OSC3_KB_DETUNE")) == 0.5f) m |= 1u << 9;
+    if (blockOf<PresetCategoryBlock>(p, block("PRESET_CATEGORY")).value() == -1) m |= 1u << 10;
     return m;
   }
 };
@@ -435,10 +446,11 @@ TEST(Patch, UpgradeRunsEveryStepUpToTheVersion) {
       if (v >= 1 && v <= limits[s]) expected |= 1u << s;
     EXPECT_EQ(expected, probe.stepsRun()) << "version " << v;
     if (v >= 1 && v <= 9) {
-      EXPECT_NEAR(0.745f, probe.p.getParameter(20), 1e-6f);
-      EXPECT_EQ(0.995f, probe.p.getParameter(21));
-      EXPECT_EQ(0.0f, probe.startOf(201, 3)) << "an oscillator at random phase keeps its envelope";
-      EXPECT_EQ(0.0f, probe.startOf(7)) << "a waveshaper in use keeps its envelope";
+      EXPECT_NEAR(0.745f, probe.p.getParameter(param("PhaseEnvMod1")), 1e-6f);
+      EXPECT_EQ(0.995f, probe.p.getParameter(param("PhaseEnvMod2")));
+      EXPECT_EQ(0.0f, probe.startOf(block("OSC2_PHASE_ENV"), 3))
+          << "an oscillator at random phase keeps its envelope";
+      EXPECT_EQ(0.0f, probe.startOf(block("OSC2_WSENV"))) << "a waveshaper in use keeps its envelope";
     }
   }
 }

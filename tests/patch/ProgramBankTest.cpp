@@ -62,7 +62,7 @@ TEST(ProgramBank, RoundTripsAtTheCurrentVersion) {
   ProgramBank bank;
   bank.setName("My Bank");
   bank.setProgramName(63, "Last One");
-  bank.getProgram(63)->setParameter(1, 0.8f);
+  bank.getProgram(63)->setParameter(param("MainLevel"), 0.8f);
   const std::vector<uint8_t> bytes = saved(bank);
 
   ProgramBank copy;
@@ -71,7 +71,7 @@ TEST(ProgramBank, RoundTripsAtTheCurrentVersion) {
   EXPECT_TRUE(r.atEnd());
   EXPECT_STREQ("My Bank", copy.getName());
   EXPECT_STREQ("Last One", copy.getProgram(63)->getName());
-  EXPECT_EQ(0.8f, copy.getProgram(63)->getParameter(1));
+  EXPECT_EQ(0.8f, copy.getProgram(63)->getParameter(param("MainLevel")));
   EXPECT_EQ(bytes, saved(copy));
 }
 
@@ -122,10 +122,10 @@ TEST(ProgramBank, NamesAreBoundedAndResetRestoresDefaults) {
   bank.setProgramName(64, "ignored");
   bank.setProgramName(-1, "ignored");
 
-  bank.getProgram(2)->setParameter(0, 0.0f);
+  bank.getProgram(2)->setParameter(param("Voices"), 0.0f);
   bank.resetProgram(2);
   EXPECT_STREQ("Default                 ", bank.getProgram(2)->getName());
-  EXPECT_EQ(ParameterTable[0].defaultValue, bank.getProgram(2)->getParameter(0));
+  EXPECT_EQ(parameterInfo(param("Voices")).defaultValue, bank.getProgram(2)->getParameter(param("Voices")));
   bank.resetProgram(99);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "patch/Constants.h"
+#include "patch/ParameterTable.h"
 #include "patch/ValueBlocks.h"
 
 namespace morvo {
@@ -85,15 +86,16 @@ std::vector<Kind> kinds() {
        [](PatchBlock& b) { dynamic_cast<StringBlock&>(b).setString("Somebody"); }, stringInvariants},
       {"CommentBlock", [] { return std::make_unique<CommentBlock>("Comment1", "Info"); },
        [](PatchBlock& b) { dynamic_cast<StringBlock&>(b).setString("warm, slow attack"); }, stringInvariants},
-      {"FlagMaskBlock", [] { return std::make_unique<FlagMaskBlock>("Disabled FM", "Disabled FM", 48, 26); },
+      {"FlagMaskBlock",
+       [] { return std::make_unique<FlagMaskBlock>("Disabled FM", "Disabled FM", 48, param("FM1/1")); },
        [](PatchBlock& b) {
          auto& m = dynamic_cast<FlagMaskBlock&>(b);
-         m.setParameterEnabled(26, false);
-         m.setParameterEnabled(73, false);
+         m.setParameterEnabled(param("FM1/1"), false);
+         m.setParameterEnabled(param("FM Ring2/6"), false);
        },
        [](const PatchBlock& b) {
          const auto& m = dynamic_cast<const FlagMaskBlock&>(b);
-         EXPECT_EQ(26, m.getFirst());
+         EXPECT_EQ(param("FM1/1"), m.getFirst());
          EXPECT_LE(std::strlen(m.getString()), 49u);
        }},
       {"IntBlock", [] { return std::make_unique<IntBlock>("unused", "unused"); },
@@ -124,19 +126,19 @@ std::vector<Kind> kinds() {
          auto& u = dynamic_cast<UserAssignBlock&>(b);
          for (int c = 0; c < UserAssignBlock::kNumControls; ++c) {
            for (int r = 0; r <= c; ++r) {
-             const int row = u.addAssignment(c, 10 * c + r);
+             const int row = u.addAssignment(c, ParamId::fromIndex(10 * c + r));
              u.setValue0(row, c, 0.25f * static_cast<float>(r));
              u.setValue1(row, c, 0.5f - 0.01f * static_cast<float>(c));
            }
          }
-         u.addAssignment(5, 207 - 6);  // the last parameter below the user controls
+         u.addAssignment(5, param("RndPitchDepth6"));  // the last parameter below the user controls
        },
        [](const PatchBlock& b) {
          const auto& u = dynamic_cast<const UserAssignBlock&>(b);
          for (int r = 0; r < UserAssignBlock::kNumRows; ++r) {
            for (int c = 0; c < UserAssignBlock::kNumControls; ++c) {
-             const int t = u.getTarget(r, c);
-             EXPECT_TRUE(t == -1 || (t >= 0 && t < 202)) << t;
+             const ParamId t = u.getTarget(r, c);
+             EXPECT_TRUE(t == ParamId() || (t.valid() && !isUserControl(t))) << t.index();
              EXPECT_TRUE(std::isfinite(u.getValue0(r, c)));
              EXPECT_TRUE(std::isfinite(u.getValue1(r, c)));
            }
@@ -179,10 +181,10 @@ TEST(ValueBlocks, SaveLoadTextAndCopyRoundTripAtCurrentVersion) {
     EXPECT_EQ(bytes, savedBytes(*fromText)) << text;
 
     auto assigned = k.make();
-    assigned->setIndex(12);
+    assigned->setIndex(BlockId::fromNumber(12));
     EXPECT_EQ(assigned.get(), &assigned->assign(*changed));
     EXPECT_EQ(bytes, savedBytes(*assigned));
-    EXPECT_EQ(12, assigned->getIndex());
+    EXPECT_EQ(BlockId::fromNumber(12), assigned->getIndex());
     EXPECT_EQ(std::string(k.make()->getDisplayName()), assigned->getDisplayName());
 
     auto copied = k.make();
@@ -309,7 +311,7 @@ TEST(StringBlocks, DefaultsAndSizesPerVersion) {
       {std::make_unique<UserLabelBlock>("User1", "User"), "", 12, 24},
       {std::make_unique<AuthorBlock>("Author", "Info"), "", 32, 32},
       {std::make_unique<CommentBlock>("Comment", "Info"), "", 32, 32},
-      {std::make_unique<FlagMaskBlock>("Disabled Flt Out", "x", 6, 105), "111111", 11, 11},
+      {std::make_unique<FlagMaskBlock>("Disabled Flt Out", "x", 6, param("AM1->F1")), "111111", 11, 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block->getDisplayName());
@@ -419,7 +421,7 @@ TEST(ShapeIdBlock, TextFormCarriesTheFlag) {
   } cases[] = {
       {"User-Defined\\User1\n", false, "User-Defined\\User1"},
       {"*Off\r\n", true, "Off"},
-      {"*" + std::string(70, 'z') + "\n", true, std::string(63, 'z')},  // cut to 64 first
+      {std::string("*").append(70, 'z').append("\n"), true, std::string(63, 'z')},  // cut to 64 first
       {"\n", false, ""},
   };
   for (const Case& c : cases) {
@@ -468,7 +470,7 @@ TEST(UserLabelBlock, OldVersionsStoreTwelveCharacters) {
 }
 
 TEST(FlagMaskBlock, StoredFormOfTheFmMask) {
-  FlagMaskBlock fm("Disabled FM", "Disabled FM", 48, 26);
+  FlagMaskBlock fm("Disabled FM", "Disabled FM", 48, param("FM1/1"));
   EXPECT_EQ(std::string(48, '1'), fm.getString());
   std::vector<uint8_t> expected = {0x00, 0x00, 0x00, 0x1A};
   expected.insert(expected.end(), 48, '1');
@@ -480,30 +482,31 @@ TEST(FlagMaskBlock, StoredFormOfTheFmMask) {
 
 TEST(FlagMaskBlock, LoadKeepsItsFirstParameterAndReadsFlagsAsOnOrOff) {
   std::vector<uint8_t> bytes = {0x7F, 0xFF, 0xFF, 0xFF, '0', '1', 'x', '\0', '0', '\0', 'j'};
-  FlagMaskBlock m("Disabled Flt Out", "Disabled Flt Out", 6, 105);
+  const ParamId first = param("AM1->F1");
+  FlagMaskBlock m("Disabled Flt Out", "Disabled Flt Out", 6, first);
   ASSERT_TRUE(loadFrom(m, bytes, kFormatVersion));
-  EXPECT_EQ(105, m.getFirst());
+  EXPECT_EQ(first, m.getFirst());
   EXPECT_STREQ("011101", m.getString());
   const bool enabled[] = {false, true, true, true, false, true};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(enabled[i], m.isParameterEnabled(105 + i)) << i;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(enabled[i], m.isParameterEnabled(first + i)) << i;
   // Outside the mask every parameter is in effect.
-  EXPECT_TRUE(m.isParameterEnabled(104));
-  EXPECT_TRUE(m.isParameterEnabled(111));
-  EXPECT_TRUE(m.isParameterEnabled(-2147483647 - 1));
-  m.setParameterEnabled(111, false);
-  m.setParameterEnabled(104, false);
+  EXPECT_TRUE(m.isParameterEnabled(param("Glide Toggle")));
+  EXPECT_TRUE(m.isParameterEnabled(param("Cutoff1")));
+  EXPECT_TRUE(m.isParameterEnabled(ParamId::fromIndex(-2147483647 - 1)));
+  m.setParameterEnabled(param("Cutoff1"), false);
+  m.setParameterEnabled(param("Glide Toggle"), false);
   EXPECT_STREQ("011101", m.getString());
   m.enableAll();
   EXPECT_STREQ("111111", m.getString());
 }
 
 TEST(FlagMaskBlock, ShortTextKeepsLaterFlagsInEffect) {
-  FlagMaskBlock m("Disabled Osc Out", "Disabled Osc Out", 18, 80);
+  FlagMaskBlock m("Disabled Osc Out", "Disabled Osc Out", 18, param("Out1->F1"));
   ASSERT_TRUE(readTextInto(m, "0110\n", kFormatVersion, 23));
-  EXPECT_FALSE(m.isParameterEnabled(80));
-  EXPECT_TRUE(m.isParameterEnabled(84));
+  EXPECT_FALSE(m.isParameterEnabled(param("Out1->F1")));
+  EXPECT_TRUE(m.isParameterEnabled(param("Out5->F1")));
   // A flag switched off behind the short text shows in the text form too.
-  m.setParameterEnabled(97, false);
+  m.setParameterEnabled(param("Out6->Raw"), false);
   EXPECT_EQ(
       "01101111111111111"
       "0\n",
@@ -583,41 +586,43 @@ TEST(AmSourcesBlock, LoadMapsUnknownIndexesToEmpty) {
 // Targets of one control as a compact picture: rows 0..n-1.
 std::vector<int> targetsOf(const UserAssignBlock& u, int control, int rows) {
   std::vector<int> t;
-  for (int r = 0; r < rows; ++r) t.push_back(u.getTarget(r, control));
+  for (int r = 0; r < rows; ++r) t.push_back(u.getTarget(r, control).index());
   return t;
 }
 
 TEST(UserAssignBlock, AddAssignment) {
   UserAssignBlock u("User Assign", "User");
-  for (int p = 0; p < 16; ++p) EXPECT_EQ(p, u.addAssignment(2, 100 + p));
-  EXPECT_EQ(3, u.addAssignment(2, 103));
-  EXPECT_EQ(-1, u.addAssignment(2, 50));
-  EXPECT_EQ(0, u.addAssignment(3, 50));  // controls are independent
+  for (int p = 0; p < 16; ++p) EXPECT_EQ(p, u.addAssignment(2, ParamId::fromIndex(100 + p)));
+  EXPECT_EQ(3, u.addAssignment(2, ParamId::fromIndex(103)));
+  EXPECT_EQ(-1, u.addAssignment(2, ParamId::fromIndex(50)));
+  EXPECT_EQ(0, u.addAssignment(3, ParamId::fromIndex(50)));  // controls are independent
 
   UserAssignBlock v("User Assign", "User");
   v.setValue0(0, 1, 0.3f);
-  EXPECT_EQ(0, v.addAssignment(1, 7));
+  EXPECT_EQ(0, v.addAssignment(1, ParamId::fromIndex(7)));
   EXPECT_FLOAT_EQ(0.3f, v.getValue0(0, 1));  // a new row keeps its values
   EXPECT_FLOAT_EQ(1.0f, v.getValue1(0, 1));
 
   // Controls and parameters that cannot be assigned.
   const int refused[][2] = {{-1, 5}, {6, 5}, {0, -1}, {0, 208}, {0, 202}, {0, 207}};
-  for (const auto& r : refused) EXPECT_EQ(-1, v.addAssignment(r[0], r[1])) << r[0] << "," << r[1];
-  EXPECT_EQ(0, v.addAssignment(0, 201));
+  for (const auto& r : refused)
+    EXPECT_EQ(-1, v.addAssignment(r[0], ParamId::fromIndex(r[1]))) << r[0] << "," << r[1];
+  EXPECT_EQ(0, v.addAssignment(0, ParamId::fromIndex(201)));
 }
 
 TEST(UserAssignBlock, SetTargetTakesParametersAndEmptyRowsOnly) {
   UserAssignBlock u("User Assign", "User");
-  u.setTarget(3, 2, 50);
-  EXPECT_EQ(50, u.getTarget(3, 2));
+  u.setTarget(3, 2, ParamId::fromIndex(50));
+  EXPECT_EQ(50, u.getTarget(3, 2).index());
   // Not a target, or no such row or control: nothing changes.
-  for (const int t : {-2, 202, 207, 208}) u.setTarget(3, 2, t);
-  u.setTarget(16, 2, 7);
-  u.setTarget(3, 6, 7);
-  EXPECT_EQ(50, u.getTarget(3, 2));
+  for (const int t : {-2, 202, 207, 208}) u.setTarget(3, 2, ParamId::fromIndex(t));
+  u.setTarget(16, 2, ParamId::fromIndex(7));
+  u.setTarget(3, 6, ParamId::fromIndex(7));
+  EXPECT_EQ(50, u.getTarget(3, 2).index());
   EXPECT_EQ((std::vector<int>{-1, -1, -1, 50}), targetsOf(u, 2, 4));
-  u.setTarget(3, 2, -1);
-  EXPECT_EQ(-1, u.getTarget(3, 2));
+  u.clearTarget(16, 2);
+  u.clearTarget(3, 2);
+  EXPECT_EQ(-1, u.getTarget(3, 2).index());
 }
 
 TEST(UserAssignBlock, CompactMovesRowsWithTheirValues) {
@@ -662,16 +667,16 @@ TEST(UserAssignBlock, CompactMovesRowsWithTheirValues) {
 
 TEST(UserAssignBlock, ClearControlEmptiesRowsAndKeepsValues) {
   UserAssignBlock u("User Assign", "User");
-  u.addAssignment(1, 9);
-  u.addAssignment(1, 10);
-  u.addAssignment(2, 11);
+  u.addAssignment(1, ParamId::fromIndex(9));
+  u.addAssignment(1, ParamId::fromIndex(10));
+  u.addAssignment(2, ParamId::fromIndex(11));
   u.setValue1(1, 1, 0.5f);
   u.clearControl(1);
   u.clearControl(6);
   u.clearControl(-1);
   EXPECT_EQ(std::vector<int>(16, -1), targetsOf(u, 1, 16));
   EXPECT_FLOAT_EQ(0.5f, u.getValue1(1, 1));
-  EXPECT_EQ(11, u.getTarget(0, 2));
+  EXPECT_EQ(11, u.getTarget(0, 2).index());
 }
 
 TEST(UserAssignBlock, ShortFormBeforeVersion15FillsRowZeroOnly) {
@@ -688,16 +693,16 @@ TEST(UserAssignBlock, ShortFormBeforeVersion15FillsRowZeroOnly) {
   for (int version : {14, 1, 0, -1}) {
     UserAssignBlock u("User Assign", "User");
     for (int r = 0; r < 16; ++r) {
-      u.addAssignment(0, 100 + r);
+      u.addAssignment(0, ParamId::fromIndex(100 + r));
       u.setValue0(r, 0, 0.9f);
     }
     ASSERT_TRUE(loadFrom(u, bytes, version)) << version;
     for (int c = 0; c < 6; ++c) {
-      EXPECT_EQ(20 + c, u.getTarget(0, c));
+      EXPECT_EQ(20 + c, u.getTarget(0, c).index());
       EXPECT_FLOAT_EQ(0.25f, u.getValue0(0, c));
       EXPECT_FLOAT_EQ(0.75f, u.getValue1(0, c));
       for (int r = 1; r < 16; ++r) {
-        EXPECT_EQ(-1, u.getTarget(r, c));
+        EXPECT_EQ(-1, u.getTarget(r, c).index());
         EXPECT_FLOAT_EQ(0.0f, u.getValue0(r, c));
         EXPECT_FLOAT_EQ(1.0f, u.getValue1(r, c));
       }
@@ -724,7 +729,7 @@ TEST(UserAssignBlock, LoadRefusesBadTargetsAndNonFiniteValues) {
     storeBE32(bytes.data() + 384 + 4 * 7, c.value0Bits);
     storeBE32(bytes.data() + 768 + 4 * 7, 0x7FC00000u);
     ASSERT_TRUE(loadFrom(u, bytes, kFormatVersion));
-    EXPECT_EQ(c.loadedTarget, u.getTarget(1, 1)) << c.target;
+    EXPECT_EQ(c.loadedTarget, u.getTarget(1, 1).index()) << c.target;
     EXPECT_FLOAT_EQ(c.loadedValue0, u.getValue0(1, 1)) << std::hex << c.value0Bits;
     EXPECT_FLOAT_EQ(1.0f, u.getValue1(1, 1));
   }

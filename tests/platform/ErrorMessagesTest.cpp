@@ -18,50 +18,54 @@ const std::string kSupport = MORVO_SUPPORT_ADDRESS;
 
 TEST(ErrorMessages, EveryMessageShowsItsTextKindAndCaption) {
   struct Case {
-    int id;
+    int id;  // the system's own number
     std::string text;
-    int kind;
+    BoxKind kind;
     const char* caption;
   };
   const Case cases[] = {
-      {0, "An unknown error occurred", 0, "Morvo Error"},
-      {1, "Out of memory", 0, "Morvo Error"},
-      {2, "Bitmap could not be loaded", 2, "Morvo Error"},
-      {3, "Colors file could not be loaded", 0, "Morvo Error"},
-      {4, "Invalid patch/bank format", 0, "Morvo Error"},
+      {0, "An unknown error occurred", BoxKind::Warning, "Morvo Error"},
+      {1, "Out of memory", BoxKind::Warning, "Morvo Error"},
+      {2, "Bitmap could not be loaded", BoxKind::Notice, "Morvo Error"},
+      {3, "Colors file could not be loaded", BoxKind::Warning, "Morvo Error"},
+      {4, "Invalid patch/bank format", BoxKind::Warning, "Morvo Error"},
       {5,
        "This file was created with a more recent version of the program.\nPlease go to " + kUpgrade +
            " to download an upgrade.",
-       0, "Morvo Error"},
-      {6, "Error writing file", 0, "Morvo Error"},
-      {7, "Error opening file", 0, "Morvo Error"},
-      {8, "Error reading file", 0, "Morvo Error"},
-      {12, "Too many assignments for this control (max 16)", 0, "Morvo Error"},
+       BoxKind::Warning, "Morvo Error"},
+      {6, "Error writing file", BoxKind::Warning, "Morvo Error"},
+      {7, "Error opening file", BoxKind::Warning, "Morvo Error"},
+      {8, "Error reading file", BoxKind::Warning, "Morvo Error"},
+      {12, "Too many assignments for this control (max 16)", BoxKind::Warning, "Morvo Error"},
       {13,
-       "Your Morvo Wavetable Files (.vfs) are outdated. Please download the new versions from " + kUpgrade, 0,
+       "Your Morvo Wavetable Files (.vfs) are outdated. Please download the new versions from " + kUpgrade,
+       BoxKind::Warning, "Morvo Error"},
+      {14, "Error while performing database operation", BoxKind::Warning, "Morvo Error"},
+      {15, "This preset is already in the database. Do you want to add it anyway ?", BoxKind::Question,
        "Morvo Error"},
-      {14, "Error while performing database operation", 0, "Morvo Error"},
-      {15, "This preset is already in the database. Do you want to add it anyway ?", 1, "Morvo Error"},
-      {16, "This preset seems to be corrupted.\nPlease contact " + kSupport + " for troubleshooting.", 0,
-       "Morvo Error"},
-      {17, "Do you also want to delete all presets and subcategories ?", 1, "Deleting Category"},
-      {19, "An error occured while loading a waveform.", 0, "Morvo Error"},
-      {20, "Couldn't get Morvo setup path from registry. Please use the following dialog to locate it.", 2,
-       "Morvo Error"},
+      {16, "This preset seems to be corrupted.\nPlease contact " + kSupport + " for troubleshooting.",
+       BoxKind::Warning, "Morvo Error"},
+      {17, "Do you also want to delete all presets and subcategories ?", BoxKind::Question,
+       "Deleting Category"},
+      {19, "An error occured while loading a waveform.", BoxKind::Warning, "Morvo Error"},
+      {20, "Couldn't get Morvo setup path from registry. Please use the following dialog to locate it.",
+       BoxKind::Notice, "Morvo Error"},
       {21,
        "Morvo is going to update your library presets to enable keyword searches. Please be "
        "patient, it may take a few minutes.",
-       2, "Morvo Warning"},
+       BoxKind::Notice, "Morvo Warning"},
   };
   RecordingMessageBox recorder;
   ScopedMessageBoxBackend scope(recorder);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    const ErrorMessage& m = errorMessages[c.id];
+    const auto id = static_cast<MessageId>(c.id);
+    const ErrorMessage& m = errorMessage(id);
+    EXPECT_EQ(&errorMessages[c.id], &m);
     EXPECT_EQ(c.kind, m.kind);
     EXPECT_STREQ(c.caption, m.caption);
-    showError(c.id, m.kind, m.caption);
-    showError(c.id, m.kind, m.caption, "detail");
+    showError(id, m.kind, m.caption);
+    showError(id, m.kind, m.caption, "detail");
   }
   const auto entries = recorder.entries();
   ASSERT_EQ(2 * std::size(cases), entries.size());
@@ -77,7 +81,7 @@ TEST(ErrorMessages, EveryMessageShowsItsTextKindAndCaption) {
 TEST(ErrorMessages, IdsWithoutAMessageShowTheUnknownError) {
   for (int id : {-1, 9, 10, 11, 18, 22, 1000}) {
     SCOPED_TRACE(id);
-    EXPECT_STREQ("An unknown error occurred", errorMessageText(id));
+    EXPECT_STREQ("An unknown error occurred", errorMessageText(static_cast<MessageId>(id)));
   }
 }
 
@@ -86,10 +90,13 @@ TEST(ErrorMessages, QuestionsReturnTheAnswerGiven) {
   ScopedMessageBoxBackend scope(recorder);
   recorder.pushAnswer(BoxAnswer::Yes);
   recorder.pushAnswer(BoxAnswer::No);
-  EXPECT_EQ(BoxAnswer::Yes, showError(15, 1, "Morvo Error", "Warm Pad"));
-  EXPECT_EQ(BoxAnswer::No, showError(15, 1, "Morvo Error", "Warm Pad"));
-  EXPECT_EQ(BoxAnswer::No, showError(17, 1, "Deleting Category"));  // unanswered: the safe button
-  EXPECT_EQ(BoxAnswer::Ok, showError(7, 0, "Morvo Error"));
+  EXPECT_EQ(BoxAnswer::Yes,
+            showError(MessageId::PresetAlreadyStored, BoxKind::Question, "Morvo Error", "Warm Pad"));
+  EXPECT_EQ(BoxAnswer::No,
+            showError(MessageId::PresetAlreadyStored, BoxKind::Question, "Morvo Error", "Warm Pad"));
+  EXPECT_EQ(BoxAnswer::No, showError(MessageId::DeleteCategoryContents, BoxKind::Question,
+                                     "Deleting Category"));  // unanswered: the safe button
+  EXPECT_EQ(BoxAnswer::Ok, showError(MessageId::OpenError, BoxKind::Warning, "Morvo Error"));
   const auto entries = recorder.entries();
   ASSERT_EQ(4u, entries.size());
   EXPECT_EQ("This preset is already in the database. Do you want to add it anyway ?\nWarm Pad",
@@ -99,7 +106,7 @@ TEST(ErrorMessages, QuestionsReturnTheAnswerGiven) {
 TEST(ErrorMessages, LongDetailIsCutToTheBox) {
   const std::string detail(2000, 'x');
   char text[kErrorTextSize];
-  const std::size_t n = composeErrorText(text, 7, detail.c_str());
+  const std::size_t n = composeErrorText(text, MessageId::OpenError, detail.c_str());
   EXPECT_EQ(kErrorTextSize - 1, n);
   EXPECT_EQ(n, std::strlen(text));
   EXPECT_EQ("Error opening file\nxxx", std::string(text, 22));
@@ -108,8 +115,8 @@ TEST(ErrorMessages, LongDetailIsCutToTheBox) {
 TEST(ErrorMessages, ConsoleAnswersTheDefaultButton) {
   ConsoleMessageBox console;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(BoxAnswer::No, console.show("Deleting Category", "Delete?", kBoxQuestion));
-  EXPECT_EQ(BoxAnswer::Ok, console.show("Morvo Error", "Error opening file\n/x", kBoxWarning));
+  EXPECT_EQ(BoxAnswer::No, console.show("Deleting Category", "Delete?", BoxKind::Question));
+  EXPECT_EQ(BoxAnswer::Ok, console.show("Morvo Error", "Error opening file\n/x", BoxKind::Warning));
   const std::string out = testing::internal::GetCapturedStderr();
   EXPECT_NE(std::string::npos, out.find("Deleting Category: Delete? [answered No]"));
   EXPECT_NE(std::string::npos, out.find("Morvo Error: Error opening file\n/x"));
@@ -122,8 +129,10 @@ TEST(MessageBoxQueue, AudioThreadBoxesAreQueuedAndShownLater) {
   const std::size_t droppedBefore = droppedMessageBoxes();
   std::thread audio([] {
     AudioThreadScope mark;
-    EXPECT_EQ(BoxAnswer::No, showError(15, 1, "Morvo Error", "queued"));
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(BoxAnswer::Ok, showError(19, 0, "Morvo Error", "wave"));
+    EXPECT_EQ(BoxAnswer::No,
+              showError(MessageId::PresetAlreadyStored, BoxKind::Question, "Morvo Error", "queued"));
+    for (int i = 0; i < 20; ++i)
+      EXPECT_EQ(BoxAnswer::Ok, showError(MessageId::WaveLoadError, BoxKind::Warning, "Morvo Error", "wave"));
     EXPECT_EQ(0u, showQueuedMessageBoxes());  // never shown from the audio thread itself
   });
   audio.join();
@@ -131,12 +140,12 @@ TEST(MessageBoxQueue, AudioThreadBoxesAreQueuedAndShownLater) {
   EXPECT_EQ(droppedBefore + 21 - kMessageQueueSize, droppedMessageBoxes());
 
   // The next box raised elsewhere shows the queued ones first, in order.
-  EXPECT_EQ(BoxAnswer::Ok, showError(6, 0, "Morvo Error"));
+  EXPECT_EQ(BoxAnswer::Ok, showError(MessageId::WriteError, BoxKind::Warning, "Morvo Error"));
   const auto entries = recorder.entries();
   ASSERT_EQ(kMessageQueueSize + 1, entries.size());
   EXPECT_EQ("This preset is already in the database. Do you want to add it anyway ?\nqueued",
             entries[0].text);
-  EXPECT_EQ(1, entries[0].kind);
+  EXPECT_EQ(BoxKind::Question, entries[0].kind);
   EXPECT_EQ("An error occured while loading a waveform.\nwave", entries[1].text);
   EXPECT_EQ("Error writing file", entries.back().text);
   EXPECT_EQ(0u, showQueuedMessageBoxes());
@@ -157,7 +166,7 @@ TEST(MessageBoxQueue, ManyAudioThreadsQueueWithoutLoss) {
   for (int t = 0; t < 4; ++t)
     producers.emplace_back([] {
       AudioThreadScope mark;
-      for (int i = 0; i < 200; ++i) showError(19, 0, "Morvo Error", "w");
+      for (int i = 0; i < 200; ++i) showError(MessageId::WaveLoadError, BoxKind::Warning, "Morvo Error", "w");
     });
   for (auto& p : producers) p.join();
   done = true;
@@ -197,13 +206,13 @@ TEST(MessageBoxBackends, DrawnBoxOnlyWithADesktop) {
   RecordingMessageBox drawn;
   setDrawnMessageBox(&drawn);
   testing::internal::CaptureStderr();
-  showError(6, 0, "Morvo Error");  // headless: the console
+  showError(MessageId::WriteError, BoxKind::Warning, "Morvo Error");  // headless: the console
   EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("Error writing file"));
   EXPECT_TRUE(drawn.entries().empty());
   {
     ScopedEnv headless("MORVO_HEADLESS", "0");
     ScopedEnv display("DISPLAY", ":99");
-    showError(6, 0, "Morvo Error");
+    showError(MessageId::WriteError, BoxKind::Warning, "Morvo Error");
   }
   setDrawnMessageBox(nullptr);
   EXPECT_EQ(1u, drawn.entries().size());

@@ -52,7 +52,7 @@ TEST(FileBuffer, FailuresGiveNothingAndSayWhy) {
     ASSERT_EQ(1u, entries.size());
     EXPECT_EQ(c.text, entries[0].text);
     EXPECT_EQ("Morvo Error", entries[0].caption);
-    EXPECT_EQ(kBoxWarning, entries[0].kind);
+    EXPECT_EQ(BoxKind::Warning, entries[0].kind);
   }
 }
 

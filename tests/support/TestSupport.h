@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/IdPrinters.h"
+
 namespace morvo::test {
 
 // A fresh folder under the run's temporary root, removed with the process's temp root.
