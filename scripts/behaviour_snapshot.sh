@@ -21,7 +21,7 @@ trap 'rm -rf "$work"' EXIT
 export MORVO_HEADLESS=1 work share host plugin out source
 unset XDG_DATA_HOME
 
-(cd "$share" && find . -type f | LC_ALL=C sort | xargs md5sum) >"$out/content.md5"
+(cd "$share" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$out/content.md5"
 
 # A fresh install folder and settings store per job, so autosaves never meet.
 fresh() {  # name
