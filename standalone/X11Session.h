@@ -22,7 +22,8 @@ inline constexpr const char* kMainWindowName = "morvo_standalone";
 class X11Session {
  public:
   // Null when no display can be opened. Installs an X error handler that reports instead of
-  // ending the program: a window another connection destroyed must not end it.
+  // ending the program: the windows this connection names belong to other connections (the
+  // GUI kit's, another copy's) and may be gone by the time a request reaches them.
   static std::unique_ptr<X11Session> open();
   ~X11Session();
   X11Session(const X11Session&) = delete;

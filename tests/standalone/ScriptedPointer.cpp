@@ -95,10 +95,14 @@ ScreenRect ScriptedPointer::geometry(unsigned long window) {
   return r;
 }
 
-void ScriptedPointer::press(int x, int y, int button) {
+void ScriptedPointer::move(int x, int y) {
   XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
   XSync(display_, False);
   pause(40);
+}
+
+void ScriptedPointer::press(int x, int y, int button) {
+  move(x, y);
   XTestFakeButtonEvent(display_, unsigned(button), True, CurrentTime);
   XSync(display_, False);
 }

@@ -35,6 +35,9 @@ class ScriptedPointer {
   bool shown(unsigned long window);
   ScreenRect geometry(unsigned long window);
 
+  // Moves the pointer to (x, y) of the screen (without a window manager, the keys go to the
+  // window under it).
+  void move(int x, int y);
   // Moves the pointer to (x, y) of the screen and clicks `button`.
   void click(int x, int y, int button = 1);
   void press(int x, int y, int button = 1);

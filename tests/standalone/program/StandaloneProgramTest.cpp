@@ -1,7 +1,7 @@
 // The built morvo_standalone as a user meets it, on a private X server and a private JACK
 // server (`jackd -d dummy`) with the factory content: it plays what a MIDI keyboard sends, a
-// second start only brings the first to the front, and it quits cleanly when its window is
-// closed or it is sent SIGTERM.
+// second start only brings the first to the front, it quits cleanly when its window is closed
+// or it is sent SIGTERM, and its Record and Setup buttons work under a scripted pointer.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -97,6 +97,30 @@ std::map<std::string, int> skinSection(const fs::path& ini, const std::string& s
     break;
   }
   return keys;
+}
+
+struct WavHeader {
+  bool valid = false;
+  uint32_t rate = 0;
+  uint32_t frames = 0;
+};
+
+// A 16-bit stereo WAV whose header states the file's true length.
+WavHeader readWavHeader(const fs::path& path) {
+  WavHeader h;
+  const std::vector<uint8_t> b = test::readFile(path);
+  if (b.size() < 44) return h;
+  auto le32 = [&](std::size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+  };
+  auto le16 = [&](std::size_t at) { return uint32_t(b[at] | b[at + 1] << 8); };
+  h.valid = !std::memcmp(b.data(), "RIFF", 4) && le32(4) == b.size() - 8 &&
+            !std::memcmp(b.data() + 8, "WAVEfmt ", 8) && le16(20) == 1 && le16(22) == 2 && le16(34) == 16 &&
+            le16(32) == 4 && !std::memcmp(b.data() + 36, "data", 4) && le32(40) == b.size() - 44 &&
+            le32(28) == le32(24) * 4;
+  h.rate = le32(24);
+  h.frames = le32(40) / 4;
+  return h;
 }
 
 class Program : public ::testing::Test {
@@ -371,6 +395,105 @@ TEST_F(Program, ASecondStartRaisesTheFirstAndTheFirstQuitsOnSigterm) {
   ASSERT_TRUE(firstStatus) << "still running after SIGTERM";
   EXPECT_TRUE(WIFEXITED(*firstStatus) && WEXITSTATUS(*firstStatus) == 0) << log();
   EXPECT_GT(fs::last_write_time(install / "tmp.sav"), autosaved);
+}
+
+TEST_F(Program, RecordButtonWritesAWavWhoseHeaderIsRight) {
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  const unsigned long window = pointer.waitForWindow(kTitle, 30000);
+  ASSERT_NE(0ul, window) << log();
+  ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
+  pause(500);
+  const test::ScreenRect main = pointer.geometry(window);
+
+  // Record, one second, Record again.
+  const fs::path first = root / "take1.wav";
+  test::writeFile(root / "answer.txt", first.string() + "\n");
+  clickSkinControl(main, "StandaloneRecord");
+  ASSERT_TRUE(test::waitFor([&] { return fs::exists(first); }, 10000)) << log();
+  const auto started = std::chrono::steady_clock::now();
+  pause(1000);
+  clickSkinControl(main, "StandaloneRecord");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_TRUE(
+      test::waitFor([&] { return readWavHeader(first).valid && readWavHeader(first).frames > 0; }, 5000));
+  const WavHeader take = readWavHeader(first);
+  EXPECT_EQ(kRate, take.rate);
+  EXPECT_GT(take.frames, uint32_t(0.8 * kRate));
+  EXPECT_LT(take.frames, uint32_t((seconds + 0.5) * kRate));
+
+  // A recording that runs when the program is ended is completed too.
+  const fs::path second = root / "take2.wav";
+  test::writeFile(root / "answer.txt", second.string() + "\n");
+  clickSkinControl(main, "StandaloneRecord");
+  ASSERT_TRUE(test::waitFor([&] { return fs::exists(second); }, 10000)) << log();
+  pause(600);
+  EXPECT_FALSE(readWavHeader(second).frames > 0) << "the header is completed only at the end";
+  kill(pid, SIGTERM);
+  const std::optional<int> status = waitExit(pid, 15000);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  const WavHeader last = readWavHeader(second);
+  EXPECT_TRUE(last.valid);
+  EXPECT_GT(last.frames, uint32_t(0.4 * kRate));
+}
+
+TEST_F(Program, SetupButtonOpensTheDialogAndOkRestartsAudio) {
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  const unsigned long window = pointer.waitForWindow(kTitle, 30000);
+  ASSERT_NE(0ul, window) << log();
+  ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
+  pause(500);
+  const test::ScreenRect main = pointer.geometry(window);
+
+  // Cancel first: nothing is stored.
+  clickSkinControl(main, "StandaloneSetup");
+  unsigned long dialog = pointer.waitForWindow("Setup", 10000);
+  ASSERT_NE(0ul, dialog) << log();
+  const test::ScreenRect at = pointer.geometry(dialog);
+  pointer.move(at.x + at.width / 2, at.y + 8);
+  pointer.key("Escape");
+  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(dialog); }, 5000));
+  RegistryConfig key;
+  key.openDefault();
+  EXPECT_FALSE(key.getString("latency"));
+
+  // OK stores the nine values and plays on through JACK.
+  clickSkinControl(main, "StandaloneSetup");
+  dialog = pointer.waitForWindow("Setup", 10000);
+  ASSERT_NE(0ul, dialog) << log();
+  pause(300);
+  pointer.move(at.x + at.width / 2, at.y + 8);
+  pointer.key("Return");
+  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(dialog); }, 5000));
+  EXPECT_EQ("50", key.getString("latency").value_or("-"));
+  EXPECT_EQ("No", key.getString("primary").value_or("-"));
+  EXPECT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
+
+  kill(pid, SIGTERM);
+  const std::optional<int> status = waitExit(pid, 15000);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+}
+
+TEST_F(Program, ALostJackServerIsReportedAndTheProgramGoesOn) {
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  ASSERT_NE(0ul, pointer.waitForWindow(kTitle, 30000)) << log();
+  ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
+  ASSERT_EQ(0ul, pointer.waitForWindow("Morvo Error", 500)) << "a message before the server went";
+  jack.stop();
+  const unsigned long box = pointer.waitForWindow("Morvo Error", 10000);
+  ASSERT_NE(0ul, box) << "no message of the lost server";
+  const test::ScreenRect at = pointer.geometry(box);
+  pointer.move(at.x + at.width / 2, at.y + 8);
+  pointer.key("Return");
+  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(box); }, 5000));
+  kill(pid, SIGTERM);
+  const std::optional<int> status = waitExit(pid, 15000);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
 }
 
 }  // namespace
