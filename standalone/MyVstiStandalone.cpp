@@ -161,7 +161,7 @@ void MyVstiStandalone::restartAudio() {
         settings_.audioDevice, settings_.latency, settings_.primary, uint32_t(settings_.sampleRate)));
     if (!audioDriver_) {
       lock.unlock();
-      showError(1, kBoxWarning, kErrorCaption);
+      showError(MessageId::OutOfMemory, BoxKind::Warning, kErrorCaption);
       return;
     }
     const uint32_t frames = audioDriver_->framesPerBlock();
@@ -182,7 +182,7 @@ void MyVstiStandalone::restartAudio() {
       audioDriver_->stop();
       audioDriver_.reset();
       lock.unlock();
-      showError(1, kBoxWarning, kErrorCaption);
+      showError(MessageId::OutOfMemory, BoxKind::Warning, kErrorCaption);
       return;
     }
     setSampleRate(float(runningRate_));
@@ -231,7 +231,7 @@ void MyVstiStandalone::showDriverFailures() {
     const std::string midi = midiDriver_->failure();
     if (midi != text) text += (text.empty() ? "" : "\n") + midi;
   }
-  if (!text.empty()) showMessageBox(kErrorCaption, text.c_str(), kBoxWarning);
+  if (!text.empty()) showMessageBox(kErrorCaption, text.c_str(), BoxKind::Warning);
 }
 
 // ---- Host requests
@@ -321,7 +321,7 @@ void MyVstiStandalone::toggleRecording() {
   }
   char* path = new (std::nothrow) char[kPathBytes];
   if (!path) {
-    showError(1, kBoxWarning, kErrorCaption);
+    showError(MessageId::OutOfMemory, BoxKind::Warning, kErrorCaption);
     return;
   }
   path[0] = '\0';
@@ -338,10 +338,10 @@ void MyVstiStandalone::toggleRecording() {
   if (callHost(vst::audioMasterOpenFileSelector, 0, 0, &record)) {
     auto* recorder = new (std::nothrow) Recorder(path, runningRate_);
     if (!recorder) {
-      showError(1, kBoxWarning, kErrorCaption);
+      showError(MessageId::OutOfMemory, BoxKind::Warning, kErrorCaption);
       setParameter(kTagRecord, 0.0f);
     } else if (!recorder->isOpen()) {
-      showError(6, kBoxWarning, kErrorCaption);
+      showError(MessageId::WriteError, BoxKind::Warning, kErrorCaption);
       recorder->close();
       delete recorder;
       setParameter(kTagRecord, 0.0f);

@@ -79,9 +79,11 @@ class MyVstiStandalone : public MyVsti {
   void onControlChanged(int32_t tag, float value) override;
 
   // Window thread: Record pressed: asks for a file and starts recording into it, or ends the
-  // recording that runs.
+  // recording that runs (its file completed).
   void toggleRecording();
+  // Window thread: ends the recording that runs, if any.
   void stopRecording();
+  // Any thread.
   bool isRecording() const { return recorderSlot_.active(); }
 
   // The audio driver's render callback (render thread). `user` is not read: the published
@@ -95,11 +97,13 @@ class MyVstiStandalone : public MyVsti {
   static void requestQuit();
   static bool quitRequested();
 
+  // Window thread: the settings, the drivers (none after a failed restart), the main window
+  // (none until the message loop opens it), and the rate the drivers run at (the settings'
+  // when no device is open).
   StandaloneSettings& settings() { return settings_; }
   DirectSoundDriver* audioDriver() const { return audioDriver_.get(); }
   MidiDriver* midiDriver() const { return midiDriver_.get(); }
   CFrame* mainWindow() const { return mainFrame_; }
-  // The sample rate the drivers run at (the settings' when no device is open).
   uint32_t runningSampleRate() const { return runningRate_; }
 
  private:

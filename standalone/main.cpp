@@ -45,7 +45,7 @@ int main() {
   auto* synth =
       new (std::nothrow) morvo::MyVstiStandalone(&morvo::MyVstiStandalone::hostCallback, session.get());
   if (!synth) {
-    morvo::showError(1, morvo::kBoxWarning, "Morvo Error");
+    morvo::showError(morvo::MessageId::OutOfMemory, morvo::BoxKind::Warning, "Morvo Error");
     return 0;
   }
   morvo::publishStandaloneInstance(synth);
