@@ -473,11 +473,11 @@ TEST(ValueDisplays, UserControlNameRenamesAndClears) {
   rows.addAssignment(1, ParamId::fromIndex(115));
   pointer.click(CPoint(20, 8), kLButton | kControl);
   EXPECT_EQ(f.synth().getParameter(param("UserSlider2")), 1.0f);
-  EXPECT_EQ(rows.getTarget(0, 1), 115);
+  EXPECT_EQ(rows.getTarget(0, 1).index(), 115);
   f.editor()->handleCommand(user, 10025, 1.0f, 0);
   f.synth().setParameter(param("UserSlider2"), 0.3f);
   pointer.click(CPoint(20, 8), kLButton | kControl);
-  EXPECT_EQ(rows.getTarget(0, 1), -1);
+  EXPECT_EQ(rows.getTarget(0, 1).index(), -1);
   EXPECT_STREQ(name.getString(), "");
   EXPECT_EQ(user->getLabel(), "");
   EXPECT_EQ(f.synth().getParameter(param("UserSlider2")), 0.3f);

@@ -250,14 +250,14 @@ TEST(MenuButtons, AssignmentTargetsFollowTheShownUserControl) {
   chooser.answer = index("Osc1\\Coarse1");
   click(f, target, kLButton);
   EXPECT_EQ(target->getLabel(), "Coarse1");
-  for (int c = 0; c < UserAssignBlock::kNumControls; ++c) EXPECT_EQ(assignments->getTarget(2, c), -1);
+  for (int c = 0; c < UserAssignBlock::kNumControls; ++c) EXPECT_EQ(assignments->getTarget(2, c).index(), -1);
 
   // The page shows user control 4: row 2 is empty, so "Off" in the disabled look.
   sendControlMessage(target, ControlMessage{kMsgSelectIndex, 0, 4});
   EXPECT_EQ(target->getLabel(), "Off");
   EXPECT_EQ(target->getLook(), kLookDisabled);
   click(f, target, kLButton);
-  EXPECT_EQ(assignments->getTarget(2, 4), 2);
+  EXPECT_EQ(assignments->getTarget(2, 4).index(), 2);
   EXPECT_EQ(target->getLabel(), "Coarse1");
   EXPECT_EQ(target->getLook(), kLookNormal);
   chooser.answer = 0;
@@ -267,7 +267,7 @@ TEST(MenuButtons, AssignmentTargetsFollowTheShownUserControl) {
             chooser.shown.end());
   chooser.answer = 1;  // "Off"
   click(f, target, kLButton);
-  EXPECT_EQ(assignments->getTarget(2, 4), -1);
+  EXPECT_EQ(assignments->getTarget(2, 4).index(), -1);
   EXPECT_EQ(target->getLook(), kLookDisabled);
 }
 
