@@ -192,11 +192,15 @@ class Program : public ::testing::Test {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
-      if (v.rfind("MORVO_HEADLESS=", 0) == 0 || v.rfind("PATH=", 0) == 0) continue;
+      if (v.rfind("MORVO_HEADLESS=", 0) == 0 || v.rfind("PATH=", 0) == 0 || v.rfind("LSAN_OPTIONS=", 0) == 0)
+        continue;
       env.push_back(v);
     }
     const char* path = std::getenv("PATH");
     env.push_back("PATH=" + (root / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    // Under the leak checker, fontconfig's caches (kept until the process ends) are no leak.
+    test::writeFile(root / "lsan.supp", std::string("leak:libfontconfig.so\n"));
+    env.push_back("LSAN_OPTIONS=suppressions=" + (root / "lsan.supp").string());
     std::vector<char*> envp;
     for (std::string& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
