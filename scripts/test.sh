@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite twice: a release build, and a build under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Warnings are errors.
+# Checks the style and the layering, then builds and runs the whole test suite twice: a release
+# build, and a build under AddressSanitizer and UndefinedBehaviorSanitizer; then the threaded
+# tests under ThreadSanitizer and a fuzz smoke. Warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,6 +16,9 @@ run_suite() {  # folder, extra cmake arguments...
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
+echo "== style and layers =="
+bash scripts/check_format.sh
+bash scripts/check_layers.sh
 echo "== release build =="
 run_suite build/release -DCMAKE_BUILD_TYPE=Release
 echo "== sanitizer build (ASan + UBSan) =="
@@ -23,11 +27,12 @@ echo "== concurrency tests under ThreadSanitizer =="
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVO_WERROR=ON \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build/tsan -j "$jobs" --target test_platform test_core test_standalone morvo morvo_host
+cmake --build build/tsan -j "$jobs" --target test_platform test_engine test_core test_standalone morvo morvo_host
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_platform \
   --gtest_filter='MessageBoxQueue.*:RegistryConfig.Concurrent*'
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_core \
-  --gtest_filter='PresetDatabaseTest.TwoConnections*:AudioAllocation.*'
+# The engine and the synthesizer object whole: every test that shares them between threads.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_engine
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_core
 # Recordings handed between the window thread and a render thread.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_standalone \
   --gtest_filter='Recorder.*:Standalone.*'

@@ -59,7 +59,11 @@ void scramble(Patch& patch, unsigned seed) {
     for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(' ' + pick(95)));
     return s;
   };
-  patch.setName(("P" + std::to_string(seed) + " " + text(20)).c_str());
+  std::string name = std::to_string(seed);
+  name.insert(name.begin(), 'P');
+  name += ' ';
+  name += text(20);
+  patch.setName(name.c_str());
   for (ParamId i : allParameters()) patch.setParameter(i, unit());
   for (BlockId b : allBlocks()) {
     PatchBlock* block = patch.getBlock(b);
@@ -118,19 +122,6 @@ void expectSamePatch(const Patch& expected, const Patch& actual, const std::stri
         << where << " block " << b.number();
 }
 
-// A locale that writes a decimal comma, made with localedef when the system has none; false
-// when it cannot be had.
-bool useDecimalCommaLocale() {
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
-  const fs::path dir = test::tempRoot() / "locales";
-  fs::create_directories(dir);
-  const std::string command =
-      "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-  if (std::system(command.c_str()) == -1) return false;
-  setenv("LOCPATH", dir.c_str(), 1);
-  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-}
-
 class PatchTextTest : public test::CallbackTest {
  protected:
   void SetUp() override {
@@ -151,10 +142,12 @@ TEST_F(PatchTextTest, TheTextIsReadableLinesInTheCLocale) {
   s->getEditPatch().setName("Bright\nPad");
   s->setParameter(param("Coarse1"), 0.375f);
   dynamic_cast<AuthorBlock&>(*s->getEditPatch().getBlock(block("PATCH_AUTHOR"))).setString("Jo");
-  const std::string savedLocale = std::setlocale(LC_NUMERIC, nullptr);
-  const bool comma = useDecimalCommaLocale();
-  ASSERT_TRUE(s->writePatchText(file("a.txt").c_str()));
-  std::setlocale(LC_NUMERIC, savedLocale.c_str());
+  bool comma = false;
+  {
+    test::DecimalCommaLocale locale;
+    comma = locale.active();
+    ASSERT_TRUE(s->writePatchText(file("a.txt").c_str()));
+  }
   const std::string text = slurp(dir / "a.txt");
   EXPECT_EQ(0u, text.find("Synth Id/Version: 1297503284/21\nBright\n"));
   EXPECT_NE(std::string::npos, text.find("\nCoarse1\n2:0.375000\n"));
@@ -305,10 +298,12 @@ TEST_F(PatchTextTest, ValuesAreLimitedLineEndsAndLocalesDoNotMatter) {
   }
   test::writeFile(dir / "crlf.txt", crlf);
   s->getBank().resetProgram(9);
-  const std::string savedLocale = std::setlocale(LC_NUMERIC, nullptr);
-  const bool comma = useDecimalCommaLocale();
-  ASSERT_TRUE(s->readPatchText(file("crlf.txt").c_str(), 9));
-  std::setlocale(LC_NUMERIC, savedLocale.c_str());
+  bool comma = false;
+  {
+    test::DecimalCommaLocale locale;
+    comma = locale.active();
+    ASSERT_TRUE(s->readPatchText(file("crlf.txt").c_str(), 9));
+  }
   expectSamePatch(expected, *s->getBank().getProgram(9), comma ? "CRLF, decimal comma" : "CRLF");
 
   // Values from outside 0..1, not-a-number, unknown type ids, a last line without its break.

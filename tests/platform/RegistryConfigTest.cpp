@@ -165,11 +165,13 @@ TEST(RegistryConfig, TextsSurviveLineBreaksAndSeparators) {
 
 TEST(RegistryConfig, FloatsIgnoreTheProcessLocale) {
   RegistryConfig config = openKey("Locale");
-  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no locale with a decimal comma";
-  config.setFloat("DefaultGain", 1.5f);
-  const float read = config.getFloat("DefaultGain", 0.25f);
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  float read = 0.0f;
+  {
+    test::DecimalCommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "no locale with a decimal comma: scripts/setup.sh makes one";
+    config.setFloat("DefaultGain", 1.5f);
+    read = config.getFloat("DefaultGain", 0.25f);
+  }
   EXPECT_EQ("1.5", config.getString("DefaultGain").value());
   EXPECT_FLOAT_EQ(1.5f, read);
 }

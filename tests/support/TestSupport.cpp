@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -32,6 +34,35 @@ void writeFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes
 std::vector<uint8_t> readFile(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+namespace {
+constexpr const char* kCommaLocale = "de_DE.UTF-8";
+
+bool setCommaLocale() {
+  if (std::setlocale(LC_NUMERIC, kCommaLocale)) return true;
+  const std::filesystem::path dir = tempRoot() / "locales";
+  std::filesystem::create_directories(dir);
+  const std::string command =
+      "localedef -i de_DE -f UTF-8 '" + (dir / kCommaLocale).string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) == -1) return false;
+  setenv("LOCPATH", dir.c_str(), 1);
+  return std::setlocale(LC_NUMERIC, kCommaLocale) != nullptr;
+}
+}  // namespace
+
+DecimalCommaLocale::DecimalCommaLocale() {
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  saved_ = previous ? previous : "C";
+  setCommaLocale();
+}
+
+DecimalCommaLocale::~DecimalCommaLocale() { std::setlocale(LC_NUMERIC, saved_.c_str()); }
+
+bool DecimalCommaLocale::active() const {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", 1.5);
+  return std::string(text) == "1,5";
 }
 
 }  // namespace morvo::test

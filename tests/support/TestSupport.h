@@ -19,4 +19,20 @@ void writeFile(const std::filesystem::path& p, const std::string& bytes);
 void writeFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readFile(const std::filesystem::path& p);
 
+// Sets LC_NUMERIC to a locale that writes a decimal comma for the life of the scope, as a host
+// may, and restores the one before. The locale is made with localedef in the run's temporary
+// folder when the system has none (scripts/setup.sh installs one).
+class DecimalCommaLocale {
+ public:
+  DecimalCommaLocale();
+  ~DecimalCommaLocale();
+  DecimalCommaLocale(const DecimalCommaLocale&) = delete;
+  DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
+  // True when the locale in force writes "1,5" for one and a half.
+  bool active() const;
+
+ private:
+  std::string saved_;
+};
+
 }  // namespace morvo::test

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Fails when a file includes a project header from a layer it may not see. The layers, left to
+# right: platform <- patch <- engine <- core <- editor <- plugin / standalone; a folder includes
+# only from its own layer and those to its left. core never sees the GUI kit (platform/gui).
+# The content generators sit beside the plug-in over core; morvo_host speaks only the VST 2
+# binary interface; tests, fuzz targets and benchmarks may include anything.
+# Usage: scripts/check_layers.sh (from anywhere in the tree)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# What each layer may include: a folder prefix of the including file, then the allowed prefixes.
+allowed() {
+  case $1 in
+    platform/vst2/*) echo "platform/vst2" ;;
+    platform/os/*) echo "platform/os platform/vst2" ;;
+    platform/gui/*) echo "platform/gui platform/os platform/vst2" ;;
+    platform/audio/*) echo "platform/audio platform/os platform/vst2" ;;
+    platform/midi/*) echo "platform/midi platform/audio platform/os platform/vst2" ;;  # shares the JACK session
+    patch/*) echo "platform/os platform/vst2 patch" ;;
+    engine/*) echo "platform/os platform/vst2 patch engine" ;;
+    core/*) echo "platform/os platform/vst2 patch engine core" ;;
+    editor/*) echo "platform/os platform/vst2 platform/gui patch engine core editor" ;;
+    plugin/* | standalone/*)
+      echo "platform/os platform/vst2 platform/gui platform/audio platform/midi patch engine core editor ${1%%/*}" ;;
+    content/*) echo "platform/os platform/vst2 patch engine core content" ;;
+    tools/host/*) echo "platform/vst2 tools/host" ;;
+    *) echo "*" ;;
+  esac
+}
+
+failed=0
+while IFS= read -r file; do
+  rules=$(allowed "$file")
+  [ "$rules" = "*" ] && continue
+  while IFS= read -r line; do
+    target=${line#*\"}
+    target=${target%%\"*}
+    case $target in */*) ;; *) continue ;; esac  # a header beside the file
+    ok=0
+    for prefix in $rules; do
+      case $target in "$prefix"/*) ok=1 ;; esac
+    done
+    if [ $ok = 0 ]; then
+      echo "$file includes $target from a layer it may not see"
+      failed=1
+    fi
+  done < <(grep -E '^\s*#\s*include\s+"' "$file" || true)
+done < <(git ls-files '*.h' '*.cpp' '*.hpp' '*.c')
+exit $failed
