@@ -241,8 +241,8 @@ View& Builder::labelledValue(Rect r, const std::string& tag, const std::string& 
   v.preview.kind = Preview::Kind::Text;
   v.preview.font = fonts::text;
   v.preview.text = label.empty() ? sample : label;
-  v.preview.rows = {text};
-  v.preview.rowHeight = valueX;
+  v.preview.valueText = text;
+  v.preview.valueX = valueX;
   v.preview.textRect = {6, (r.h - f.height) / 2, r.w - 12, f.height};
   return v;
 }

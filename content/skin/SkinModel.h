@@ -39,8 +39,10 @@ struct Preview {
   bool bipolar = false;
   std::string font;
   std::string text;
-  Rect textRect;  // inside the view
-  std::vector<std::string> rows;
+  Rect textRect;          // inside the view
+  std::string valueText;  // drawn after the text, from valueX
+  int valueX = 0;
+  std::vector<std::string> rows;  // list rows
   int rowHeight = 0;
 };
 

@@ -179,7 +179,8 @@ void drawView(cairo_t* cr, const Skin& skin, const View& v) {
     case Preview::Kind::Text: {
       const FontImage& f = skin.fontImage(p.font);
       drawBitmapText(cr, f, p.text, r.x + p.textRect.x, r.y + p.textRect.y, r.right());
-      if (!p.rows.empty()) drawBitmapText(cr, f, p.rows[0], r.x + p.rowHeight, r.y + p.textRect.y, r.right());
+      if (!p.valueText.empty())
+        drawBitmapText(cr, f, p.valueText, r.x + p.valueX, r.y + p.textRect.y, r.right());
       break;
     }
     case Preview::Kind::Graph: drawGraph(cr, skin, v); break;
