@@ -30,6 +30,10 @@ float flushed(float v) {
 constexpr float kMaxBaseFactor = 2.0f;
 bool fromStartLevel(float factor) { return std::fabs(factor) > kMaxBaseFactor; }
 
+// Below this many steps the float steps stay within a few hundredths of a per cent of the
+// shape; from here on they would drift further, so such runs step in double precision.
+constexpr int32_t kWideSteps = 1 << 17;
+
 }  // namespace
 
 float identityLevelMap(float value, const void*) { return value; }
@@ -129,18 +133,30 @@ bool EnvelopePlayer::prepare(float levelScale, float timeScale, float velocityFa
     stepFactor = 0.0f;
     nextSegment = 0;
   }
+  beginRun();
   return moves;
 }
 
 float EnvelopePlayer::tick() {
   --remaining;
-  const double d = static_cast<double>(progress) * static_cast<double>(stepFactor);
-  if (fromStart)  // the same growth, counted from the start level
-    deviation =
-        static_cast<float>(deviation + (static_cast<double>(segmentDeviation) + deviation) * (d * power));
-  else
-    deviation = static_cast<float>(deviation * (1.0 + d * power));
-  progress = static_cast<float>(progress * (1.0 - d));
+  if (wide) {
+    const double d = wideProgress * static_cast<double>(stepFactor);
+    if (fromStart)
+      wideDeviation += (static_cast<double>(segmentDeviation) + wideDeviation) * (d * power);
+    else
+      wideDeviation *= 1.0 + d * power;
+    wideProgress *= 1.0 - d;
+    deviation = static_cast<float>(wideDeviation);
+    progress = static_cast<float>(wideProgress);
+  } else {
+    const double d = static_cast<double>(progress) * static_cast<double>(stepFactor);
+    if (fromStart)  // the same growth, counted from the start level
+      deviation =
+          static_cast<float>(deviation + (static_cast<double>(segmentDeviation) + deviation) * (d * power));
+    else
+      deviation = static_cast<float>(deviation * (1.0 + d * power));
+    progress = static_cast<float>(progress * (1.0 - d));
+  }
   if (remaining <= 0) enterSegment(nextSegment);
   output = base + deviation;
   return output;
@@ -151,6 +167,13 @@ void EnvelopePlayer::stop() {
   segmentLength = 0;
   stepFactor = progress = power = 0.0f;
   remaining = 1000;
+  beginRun();
+}
+
+void EnvelopePlayer::beginRun() {
+  wide = segmentLength >= kWideSteps;
+  wideProgress = progress;
+  wideDeviation = deviation;
 }
 
 void EnvelopePlayer::enterSegment(int32_t i) {
@@ -168,6 +191,7 @@ void EnvelopePlayer::enterSegment(int32_t i) {
   stepFactor = inverseSamples[i];
   power = curvePower[i];
   nextSegment = nextIndex[i];
+  beginRun();
 }
 
 void EnvelopePlayer::startFade() {
@@ -181,6 +205,7 @@ void EnvelopePlayer::startFade() {
   progress = 1.0f;
   segmentDeviation = deviation = v * 1.0666667f;
   base = v - deviation;
+  beginRun();
 }
 
 void EnvelopePlayer::release() {
@@ -194,6 +219,7 @@ void EnvelopePlayer::release() {
     segmentDeviation = flushed((mappedEndLevel[releaseIndex] - v) * curveFactor[releaseIndex]);
     deviation = fromStart ? 0.0f : segmentDeviation;
     base = v - deviation;
+    beginRun();
   }
 }
 
@@ -216,6 +242,7 @@ void EnvelopePlayer::restartLoop() {
   progress = 1.0f;
   segmentDeviation = deviation = t * 0.33333334f;
   base = -deviation;
+  beginRun();
 }
 
 void EnvelopePlayer::jumpTo(int32_t i, float level, float timeFraction) {
@@ -236,6 +263,7 @@ void EnvelopePlayer::jumpTo(int32_t i, float level, float timeFraction) {
   output = level;
   stepFactor = 1.0f / n;
   nextSegment = nextIndex[i];
+  beginRun();
 }
 
 }  // namespace morvo

@@ -62,6 +62,8 @@ class EnvelopePlayer {
   bool validSegment(int32_t index) const;
   void stop();
   void startFade();
+  // Call after setting up a run (segment, fade, ramp): long runs step in double precision.
+  void beginRun();
 
   float segmentSamples[kTableSize] = {};
   float mappedEndLevel[kTableSize] = {};
@@ -82,6 +84,11 @@ class EnvelopePlayer {
   float output = 0.0f;
   // The running segment's deviation counts from its start level (base), not from baseLevel.
   bool fromStart = false;
+  // A long run keeps progress and deviation here instead: a float step of 1/n rounds away a
+  // share of every step's change that grows with n (5 % over 30 s).
+  bool wide = false;
+  double wideProgress = 0.0;
+  double wideDeviation = 0.0;
   int32_t pointCount = kMaxSegments;
   int32_t segmentLength = 1;
   int32_t remaining = 0;

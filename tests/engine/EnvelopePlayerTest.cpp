@@ -113,6 +113,39 @@ TEST(EnvelopePlayerCurve, PowersNearZeroFollowTheirShape) {
   }
 }
 
+// Single-precision steps round every step's tiny change: over a long segment that adds up to
+// several per cent. However long, a segment follows its shape and ends at its end level.
+TEST(EnvelopePlayerCurve, LongSegmentsEndAtTheirEndLevel) {
+  struct Case {
+    float from, to, curveValue;
+  } cases[] = {
+      {0.0f, 1.0f, 0.5f}, {1.0f, 0.0f, 0.5f},  {0.0f, 1.0f, 0.1f},    {0.0f, 1.0f, 0.9f},
+      {0.9f, 0.2f, 0.3f}, {0.0f, 1.0f, 0.75f}, {0.0f, 1.0f, 0.6277f}, {1.0f, 0.0f, 0.25f},
+  };
+  for (const int samples : {30 * 44100, 120 * 48000}) {
+    for (const auto& c : cases) {
+      auto env = makeEnvelope({{c.from, c.to}, {static_cast<float>(samples)}});
+      CurveSegment& seg = env->getSegment(0);
+      seg.setCurve(c.curveValue);
+      const double p = seg.power, span = c.to - c.from;
+      EnvelopePlayer player;
+      prepare(player, *env);
+      double worst = 0.0;
+      float last = 0.0f;
+      for (int k = 0; k < samples; ++k) {
+        last = player.tick();
+        if (k % 997 != 0 && k != samples - 1) continue;
+        const double x = (k + 1.0) / samples;
+        const double shape = std::expm1(p * std::log1p(x)) / std::expm1(p * std::log(2.0));
+        worst = std::max(worst, std::fabs(last - (c.from + span * shape)) / std::fabs(span));
+      }
+      EXPECT_FALSE(player.isRunning());
+      EXPECT_LT(worst, 1e-3) << c.curveValue << " over " << samples << " power " << p;
+      EXPECT_NEAR(last, c.to, 1e-3 * std::fabs(span)) << c.curveValue << " over " << samples;
+    }
+  }
+}
+
 TEST(EnvelopePlayerCurve, PowersNearZeroStayContinuousThroughLoopAndRelease) {
   // Every segment, the loop's wrap and the release run at a power near 0.
   auto env = makeEnvelope({{0.0f, 1.0f, 0.3f, 0.8f, 0.0f}, {5000.0f, 5000.0f, 5000.0f, 5000.0f}, 1, 2});
