@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/Effect.h"
+#include "engine/effects/Effect.h"
 
 namespace morvo {
 namespace {

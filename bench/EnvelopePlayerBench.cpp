@@ -2,8 +2,8 @@
 // as a voice's moving players run it.
 #include <benchmark/benchmark.h>
 
-#include "engine/EnvelopePlayer.h"
-#include "patch/Envelope.h"
+#include "engine/voice/EnvelopePlayer.h"
+#include "patch/blocks/Envelope.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/Filter.h"
+#include "engine/voice/Filter.h"
 
 namespace {
 

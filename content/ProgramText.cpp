@@ -5,16 +5,16 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/Effect.h"
-#include "engine/Filter.h"
-#include "patch/AmSourcesBlock.h"
+#include "engine/effects/Effect.h"
+#include "engine/voice/Filter.h"
 #include "patch/BlockTable.h"
 #include "patch/ChunkStream.h"
-#include "patch/Envelope.h"
-#include "patch/FixedPitchBlock.h"
-#include "patch/IntBlock.h"
 #include "patch/ParameterTable.h"
-#include "patch/StringBlock.h"
+#include "patch/blocks/AmSourcesBlock.h"
+#include "patch/blocks/Envelope.h"
+#include "patch/blocks/FixedPitchBlock.h"
+#include "patch/blocks/IntBlock.h"
+#include "patch/blocks/StringBlock.h"
 #include "platform/os/CLocale.h"
 
 namespace morvo::content {

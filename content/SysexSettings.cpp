@@ -9,11 +9,11 @@
 
 #include "core/MyVsti.h"
 #include "core/SettingsFiles.h"
-#include "patch/AdditiveBlock.h"
 #include "patch/BlockTable.h"
-#include "patch/Envelope.h"
-#include "patch/IntBlock.h"
 #include "patch/ParameterTable.h"
+#include "patch/blocks/AdditiveBlock.h"
+#include "patch/blocks/Envelope.h"
+#include "patch/blocks/IntBlock.h"
 
 namespace fs = std::filesystem;
 

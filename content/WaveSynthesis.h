@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/WavetableArchive.h"
+#include "engine/waves/WavetableArchive.h"
 
 namespace morvo::content {
 

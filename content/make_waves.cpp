@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "content/WaveSynthesis.h"
-#include "engine/WavetableArchive.h"
+#include "engine/waves/WavetableArchive.h"
 
 namespace fs = std::filesystem;
 using namespace morvo;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <new>
 
-#include "engine/WaveLibrary.h"
+#include "engine/waves/WaveLibrary.h"
 #include "platform/os/ErrorMessages.h"
 #include "platform/os/FileSelect.h"
 #include "platform/os/InstallPath.h"

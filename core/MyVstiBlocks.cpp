@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/MyVsti.h"
-#include "engine/WaveLibrary.h"
-#include "patch/AdditiveBlock.h"
+#include "engine/waves/WaveLibrary.h"
 #include "patch/BlockTable.h"
-#include "patch/BreakpointCurve.h"
-#include "patch/IntBlock.h"
-#include "patch/StringBlock.h"
-#include "patch/TuningScaleBlock.h"
+#include "patch/blocks/AdditiveBlock.h"
+#include "patch/blocks/BreakpointCurve.h"
+#include "patch/blocks/IntBlock.h"
+#include "patch/blocks/StringBlock.h"
+#include "patch/blocks/TuningScaleBlock.h"
 #include "platform/os/AudioThread.h"
 #include "platform/os/ErrorMessages.h"
 

@@ -14,9 +14,9 @@
 #include "core/MyVsti.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
-#include "patch/StringBlock.h"
-#include "patch/TuningScaleBlock.h"
-#include "patch/UserAssignBlock.h"
+#include "patch/blocks/StringBlock.h"
+#include "patch/blocks/TuningScaleBlock.h"
+#include "patch/blocks/UserAssignBlock.h"
 
 namespace morvo {
 namespace {

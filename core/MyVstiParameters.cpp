@@ -9,11 +9,11 @@
 #include <string>
 
 #include "core/MyVsti.h"
-#include "engine/Filter.h"
+#include "engine/voice/Filter.h"
 #include "patch/BlockTable.h"
-#include "patch/IntBlock.h"
 #include "patch/ParameterDisplay.h"
 #include "patch/ParameterTable.h"
+#include "patch/blocks/IntBlock.h"
 #include "platform/os/AudioThread.h"
 
 namespace morvo {

@@ -9,8 +9,8 @@
 
 #include "core/ByteText.h"
 #include "patch/BlockTable.h"
-#include "patch/IntBlock.h"
-#include "patch/StringBlock.h"
+#include "patch/blocks/IntBlock.h"
+#include "patch/blocks/StringBlock.h"
 #include "platform/os/ErrorMessages.h"
 
 namespace morvo {

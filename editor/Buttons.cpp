@@ -7,7 +7,7 @@
 #include "editor/MyVstiEditor.h"
 #include "editor/SkinControl.h"
 #include "editor/SkinSettings.h"
-#include "patch/BreakpointCurve.h"
+#include "patch/blocks/BreakpointCurve.h"
 
 namespace morvo {
 

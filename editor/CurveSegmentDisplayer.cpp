@@ -8,8 +8,8 @@
 #include "editor/PopupMenu.h"
 #include "editor/SkinLabel.h"
 #include "editor/SkinSettings.h"
-#include "patch/BreakpointCurve.h"
-#include "patch/Envelope.h"
+#include "patch/blocks/BreakpointCurve.h"
+#include "patch/blocks/Envelope.h"
 #include "platform/gui/CControls.h"
 #include "platform/gui/CFrame.h"
 

@@ -9,7 +9,7 @@
 #include "editor/PopupMenu.h"
 #include "editor/SkinLabel.h"
 #include "editor/SkinSettings.h"
-#include "patch/Envelope.h"
+#include "patch/blocks/Envelope.h"
 #include "platform/gui/CControls.h"
 #include "platform/gui/CFrame.h"
 #include "platform/os/CLocale.h"

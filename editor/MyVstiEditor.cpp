@@ -17,7 +17,7 @@
 #include "editor/ViewInterfaces.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
-#include "patch/UserAssignBlock.h"
+#include "patch/blocks/UserAssignBlock.h"
 #include "platform/gui/CFrame.h"
 #include "platform/gui/DebugLog.h"
 #include "platform/os/AudioThread.h"

@@ -12,9 +12,9 @@
 #include "editor/SkinControl.h"
 #include "editor/SkinSettings.h"
 #include "patch/BlockTable.h"
-#include "patch/FixedPitchBlock.h"
 #include "patch/ParameterTable.h"
-#include "patch/UserAssignBlock.h"
+#include "patch/blocks/FixedPitchBlock.h"
+#include "patch/blocks/UserAssignBlock.h"
 #include "platform/gui/AEffGUIEditor.h"
 
 namespace morvo {

@@ -12,7 +12,7 @@
 #include "editor/SkinLabel.h"
 #include "editor/SkinSettings.h"
 #include "patch/BlockTable.h"
-#include "patch/StringBlock.h"
+#include "patch/blocks/StringBlock.h"
 
 namespace morvo {
 

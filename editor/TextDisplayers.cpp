@@ -6,8 +6,8 @@
 #include "editor/PopupMenu.h"
 #include "editor/SkinSettings.h"
 #include "patch/Constants.h"
-#include "patch/StringBlock.h"
-#include "patch/TuningScaleBlock.h"
+#include "patch/blocks/StringBlock.h"
+#include "patch/blocks/TuningScaleBlock.h"
 
 namespace morvo {
 

@@ -10,13 +10,13 @@
 
 #include "core/ByteText.h"
 #include "core/SettingsFiles.h"
-#include "engine/WavFile.h"
-#include "engine/WavetableArchive.h"
+#include "engine/waves/WavFile.h"
+#include "engine/waves/WavetableArchive.h"
 #include "fuzz/FuzzSupport.h"
-#include "patch/AdditiveBlock.h"
 #include "patch/BlockTable.h"
-#include "patch/Envelope.h"
 #include "patch/ParameterTable.h"
+#include "patch/blocks/AdditiveBlock.h"
+#include "patch/blocks/Envelope.h"
 #include "tests/core/SysexDumps.h"
 
 namespace fs = std::filesystem;

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/Effect.h"
+#include "engine/effects/Effect.h"
 #include "fuzz/FuzzSupport.h"
 #include "patch/BlockTable.h"
-#include "patch/IntBlock.h"
+#include "patch/blocks/IntBlock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace morvo;

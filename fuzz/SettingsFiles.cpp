@@ -6,9 +6,9 @@
 
 #include "core/SettingsFiles.h"
 #include "fuzz/FuzzSupport.h"
-#include "patch/AdditiveBlock.h"
 #include "patch/BlockTable.h"
-#include "patch/Envelope.h"
+#include "patch/blocks/AdditiveBlock.h"
+#include "patch/blocks/Envelope.h"
 
 namespace {
 

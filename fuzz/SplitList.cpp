@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/SplitList.h"
+#include "engine/waves/SplitList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace morvo;

@@ -10,7 +10,7 @@
 #include "core/SysexBankSource.h"
 #include "fuzz/FuzzSupport.h"
 #include "patch/BlockTable.h"
-#include "patch/Envelope.h"
+#include "patch/blocks/Envelope.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace morvo;

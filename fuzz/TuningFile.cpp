@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fuzz/FuzzSupport.h"
-#include "patch/TuningScaleBlock.h"
+#include "patch/blocks/TuningScaleBlock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace morvo;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/WavFile.h"
+#include "engine/waves/WavFile.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/WavetableArchive.h"
+#include "engine/waves/WavetableArchive.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

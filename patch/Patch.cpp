@@ -4,17 +4,17 @@
 #include <cstring>
 #include <new>
 
-#include "patch/AdditiveBlock.h"
-#include "patch/AmSourcesBlock.h"
 #include "patch/BlockTable.h"
-#include "patch/BreakpointCurve.h"
-#include "patch/Envelope.h"
-#include "patch/FixedPitchBlock.h"
-#include "patch/IntBlock.h"
 #include "patch/ParameterTable.h"
-#include "patch/StringBlock.h"
-#include "patch/TuningScaleBlock.h"
-#include "patch/UserAssignBlock.h"
+#include "patch/blocks/AdditiveBlock.h"
+#include "patch/blocks/AmSourcesBlock.h"
+#include "patch/blocks/BreakpointCurve.h"
+#include "patch/blocks/Envelope.h"
+#include "patch/blocks/FixedPitchBlock.h"
+#include "patch/blocks/IntBlock.h"
+#include "patch/blocks/StringBlock.h"
+#include "patch/blocks/TuningScaleBlock.h"
+#include "patch/blocks/UserAssignBlock.h"
 
 namespace morvo {
 namespace {

@@ -12,7 +12,7 @@
 #include "patch/ChunkStream.h"
 #include "patch/Constants.h"
 #include "patch/Ids.h"
-#include "patch/PatchBlock.h"
+#include "patch/blocks/PatchBlock.h"
 
 namespace morvo {
 

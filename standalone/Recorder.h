@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/WavFile.h"
+#include "engine/waves/WavFile.h"
 
 namespace morvo {
 

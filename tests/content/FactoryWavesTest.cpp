@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "content/ProgramText.h"
-#include "engine/WavetableArchive.h"
+#include "engine/waves/WavetableArchive.h"
 #include "patch/BlockTable.h"
 #include "patch/Multisample.h"
-#include "patch/StringBlock.h"
+#include "patch/blocks/StringBlock.h"
 
 namespace morvo::content {
 namespace {

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "content/ProgramText.h"
-#include "patch/AmSourcesBlock.h"
 #include "patch/BlockTable.h"
-#include "patch/Envelope.h"
-#include "patch/IntBlock.h"
 #include "patch/ParameterTable.h"
-#include "patch/StringBlock.h"
+#include "patch/blocks/AmSourcesBlock.h"
+#include "patch/blocks/Envelope.h"
+#include "patch/blocks/IntBlock.h"
+#include "patch/blocks/StringBlock.h"
 
 namespace morvo::content {
 namespace {

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "core/MyVsti.h"
-#include "engine/WavFile.h"
-#include "patch/AdditiveBlock.h"
+#include "engine/waves/WavFile.h"
 #include "patch/BlockTable.h"
-#include "patch/IntBlock.h"
 #include "patch/ParameterTable.h"
-#include "patch/StringBlock.h"
+#include "patch/blocks/AdditiveBlock.h"
+#include "patch/blocks/IntBlock.h"
+#include "patch/blocks/StringBlock.h"
 #include "platform/os/AudioThread.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/RegistryConfig.h"

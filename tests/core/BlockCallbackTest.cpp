@@ -2,13 +2,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "patch/AdditiveBlock.h"
 #include "patch/BlockTable.h"
-#include "patch/BreakpointCurve.h"
-#include "patch/IntBlock.h"
 #include "patch/ParameterTable.h"
-#include "patch/StringBlock.h"
-#include "patch/TuningScaleBlock.h"
+#include "patch/blocks/AdditiveBlock.h"
+#include "patch/blocks/BreakpointCurve.h"
+#include "patch/blocks/IntBlock.h"
+#include "patch/blocks/StringBlock.h"
+#include "patch/blocks/TuningScaleBlock.h"
 #include "tests/core/CallbackTestFixture.h"
 
 namespace morvo {

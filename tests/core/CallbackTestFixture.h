@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/MyVsti.h"
-#include "engine/WavFile.h"
+#include "engine/waves/WavFile.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
 #include "platform/os/MessageBox.h"

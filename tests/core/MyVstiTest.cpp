@@ -14,8 +14,8 @@
 
 #include "core/MyVsti.h"
 #include "patch/BlockTable.h"
-#include "patch/IntBlock.h"
 #include "patch/ParameterTable.h"
+#include "patch/blocks/IntBlock.h"
 #include "platform/os/FileSelect.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/RegistryConfig.h"

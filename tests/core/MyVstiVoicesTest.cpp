@@ -3,11 +3,11 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/Voice.h"
-#include "patch/AdditiveBlock.h"
+#include "engine/voice/Voice.h"
 #include "patch/BlockTable.h"
-#include "patch/BreakpointCurve.h"
-#include "patch/StringBlock.h"
+#include "patch/blocks/AdditiveBlock.h"
+#include "patch/blocks/BreakpointCurve.h"
+#include "patch/blocks/StringBlock.h"
 #include "tests/core/CallbackTestFixture.h"
 #include "tests/engine/VoiceTestRig.h"
 

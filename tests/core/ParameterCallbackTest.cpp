@@ -12,8 +12,8 @@
 
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
-#include "patch/StringBlock.h"
-#include "patch/UserAssignBlock.h"
+#include "patch/blocks/StringBlock.h"
+#include "patch/blocks/UserAssignBlock.h"
 #include "tests/core/CallbackTestFixture.h"
 
 namespace morvo {

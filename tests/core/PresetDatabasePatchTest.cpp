@@ -7,9 +7,9 @@
 #include "core/ByteText.h"
 #include "core/PresetDatabase.h"
 #include "patch/BlockTable.h"
-#include "patch/BreakpointCurve.h"
-#include "patch/IntBlock.h"
-#include "patch/StringBlock.h"
+#include "patch/blocks/BreakpointCurve.h"
+#include "patch/blocks/IntBlock.h"
+#include "patch/blocks/StringBlock.h"
 #include "platform/os/MessageBox.h"
 #include "tests/support/TestSupport.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/WavFile.h"
-#include "engine/WaveLibrary.h"
-#include "patch/AdditiveBlock.h"
+#include "engine/waves/WavFile.h"
+#include "engine/waves/WaveLibrary.h"
 #include "patch/BlockTable.h"
-#include "patch/StringBlock.h"
+#include "patch/blocks/AdditiveBlock.h"
+#include "patch/blocks/StringBlock.h"
 #include "platform/os/AudioThread.h"
 #include "tests/core/CallbackTestFixture.h"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "editor/BitmapParamDisplayer.h"
-#include "engine/Effect.h"
+#include "engine/effects/Effect.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
-#include "patch/ValueBlocks.h"
+#include "patch/blocks/ValueBlocks.h"
 #include "tests/editor/ViewFixtures.h"
 
 namespace morvo {

@@ -6,7 +6,7 @@
 #include "editor/Buttons.h"
 #include "editor/StaticText.h"
 #include "patch/BlockTable.h"
-#include "patch/BreakpointCurve.h"
+#include "patch/blocks/BreakpointCurve.h"
 #include "tests/editor/ViewFixtures.h"
 
 namespace morvo {

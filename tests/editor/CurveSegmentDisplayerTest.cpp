@@ -5,7 +5,7 @@
 
 #include "editor/CurveSegmentDisplayer.h"
 #include "patch/BlockTable.h"
-#include "patch/BreakpointCurve.h"
+#include "patch/blocks/BreakpointCurve.h"
 #include "tests/editor/CurveViewFixtures.h"
 
 namespace morvo {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "editor/PopupMenu.h"
-#include "patch/BreakpointCurve.h"
+#include "patch/blocks/BreakpointCurve.h"
 #include "platform/gui/CMenu.h"
 #include "tests/editor/ViewFixtures.h"
 

@@ -6,9 +6,9 @@
 #include "editor/EditorTags.h"
 #include "editor/MyVstiEditor.h"
 #include "patch/BlockTable.h"
-#include "patch/IntBlock.h"
 #include "patch/ParameterTable.h"
-#include "patch/StringBlock.h"
+#include "patch/blocks/IntBlock.h"
+#include "patch/blocks/StringBlock.h"
 #include "platform/os/FileSelect.h"
 #include "tests/editor/EditorTestSupport.h"
 

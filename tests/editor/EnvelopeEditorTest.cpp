@@ -9,7 +9,7 @@
 #include "editor/EnvelopeEditor.h"
 #include "patch/BlockTable.h"
 #include "patch/Constants.h"
-#include "patch/Envelope.h"
+#include "patch/blocks/Envelope.h"
 #include "platform/os/FileSelect.h"
 #include "tests/editor/CurveViewFixtures.h"
 

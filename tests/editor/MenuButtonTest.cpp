@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "editor/MenuButton.h"
-#include "engine/Effect.h"
-#include "engine/Filter.h"
-#include "engine/WavetableArchive.h"
+#include "engine/effects/Effect.h"
+#include "engine/voice/Filter.h"
+#include "engine/waves/WavetableArchive.h"
 #include "patch/BlockTable.h"
-#include "patch/IntBlock.h"
 #include "patch/ParameterTable.h"
-#include "patch/StringBlock.h"
-#include "patch/UserAssignBlock.h"
+#include "patch/blocks/IntBlock.h"
+#include "patch/blocks/StringBlock.h"
+#include "patch/blocks/UserAssignBlock.h"
 #include "tests/editor/ViewFixtures.h"
 
 namespace morvo {

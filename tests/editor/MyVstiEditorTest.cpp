@@ -9,7 +9,7 @@
 #include "editor/SkinPages.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
-#include "patch/UserAssignBlock.h"
+#include "patch/blocks/UserAssignBlock.h"
 #include "platform/gui/DebugLog.h"
 #include "platform/os/AudioThread.h"
 #include "tests/editor/EditorTestSupport.h"

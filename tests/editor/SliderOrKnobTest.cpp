@@ -8,10 +8,10 @@
 #include "editor/PopupMenu.h"
 #include "editor/SliderOrKnob.h"
 #include "patch/BlockTable.h"
-#include "patch/FixedPitchBlock.h"
-#include "patch/IntBlock.h"
 #include "patch/ParameterTable.h"
-#include "patch/UserAssignBlock.h"
+#include "patch/blocks/FixedPitchBlock.h"
+#include "patch/blocks/IntBlock.h"
+#include "patch/blocks/UserAssignBlock.h"
 #include "tests/editor/EditorTestSupport.h"
 
 namespace morvo {

@@ -6,7 +6,7 @@
 #include "editor/Tabs.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
-#include "patch/StringBlock.h"
+#include "patch/blocks/StringBlock.h"
 #include "tests/editor/ViewFixtures.h"
 
 namespace morvo {

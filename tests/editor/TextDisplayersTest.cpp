@@ -5,8 +5,8 @@
 #include "editor/EditBox.h"
 #include "editor/TextDisplayers.h"
 #include "patch/BlockTable.h"
-#include "patch/StringBlock.h"
-#include "patch/TuningScaleBlock.h"
+#include "patch/blocks/StringBlock.h"
+#include "patch/blocks/TuningScaleBlock.h"
 #include "platform/os/FileSelect.h"
 #include "tests/editor/ViewFixtures.h"
 

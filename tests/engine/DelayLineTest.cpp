@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/DelayLine.h"
-#include "engine/OnePole.h"
-#include "engine/QuadratureOscillator.h"
+#include "engine/dsp/DelayLine.h"
+#include "engine/dsp/OnePole.h"
+#include "engine/dsp/QuadratureOscillator.h"
 
 namespace morvo {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/Denormal.h"
+#include "engine/dsp/Denormal.h"
 
 namespace morvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/Effect.h"
+#include "engine/effects/Effect.h"
 
 #include <gtest/gtest.h>
 

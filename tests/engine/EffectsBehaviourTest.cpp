@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/ChorusEffects.h"
-#include "engine/DelayEffects.h"
-#include "engine/Effect.h"
-#include "engine/ModulationEffects.h"
-#include "engine/ReverbEffects.h"
-#include "engine/ToneEffects.h"
+#include "engine/effects/ChorusEffects.h"
+#include "engine/effects/DelayEffects.h"
+#include "engine/effects/Effect.h"
+#include "engine/effects/ModulationEffects.h"
+#include "engine/effects/ReverbEffects.h"
+#include "engine/effects/ToneEffects.h"
 
 namespace morvo {
 namespace {

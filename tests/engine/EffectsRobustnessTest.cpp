@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Effect.h"
+#include "engine/effects/Effect.h"
 
 namespace morvo {
 namespace {

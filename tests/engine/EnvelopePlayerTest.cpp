@@ -1,4 +1,4 @@
-#include "engine/EnvelopePlayer.h"
+#include "engine/voice/EnvelopePlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "patch/Envelope.h"
+#include "patch/blocks/Envelope.h"
 
 namespace morvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/Filter.h"
+#include "engine/voice/Filter.h"
 
 #include <gtest/gtest.h>
 

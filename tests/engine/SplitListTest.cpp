@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/SplitList.h"
-#include "engine/WaveSource.h"
+#include "engine/waves/SplitList.h"
+#include "engine/waves/WaveSource.h"
 #include "platform/os/MessageBox.h"
 
 namespace morvo {

@@ -7,16 +7,16 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/Voice.h"
-#include "engine/VoicePool.h"
-#include "patch/AmSourcesBlock.h"
+#include "engine/voice/Voice.h"
+#include "engine/voice/VoicePool.h"
 #include "patch/BlockTable.h"
-#include "patch/Envelope.h"
-#include "patch/FixedPitchBlock.h"
-#include "patch/IntBlock.h"
 #include "patch/Multisample.h"
 #include "patch/ParameterTable.h"
-#include "patch/StringBlock.h"
+#include "patch/blocks/AmSourcesBlock.h"
+#include "patch/blocks/Envelope.h"
+#include "patch/blocks/FixedPitchBlock.h"
+#include "patch/blocks/IntBlock.h"
+#include "patch/blocks/StringBlock.h"
 
 namespace morvo::test {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/WavFile.h"
+#include "engine/waves/WavFile.h"
 #include "tests/support/TestSupport.h"
 
 namespace morvo {

@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/WavFile.h"
-#include "engine/WaveLibrary.h"
-#include "engine/WavetableArchive.h"
+#include "engine/waves/WavFile.h"
+#include "engine/waves/WaveLibrary.h"
+#include "engine/waves/WavetableArchive.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/RegistryConfig.h"
 #include "tests/support/TestSupport.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/WavetableArchive.h"
+#include "engine/waves/WavetableArchive.h"
 #include "tests/support/TestSupport.h"
 
 namespace morvo {

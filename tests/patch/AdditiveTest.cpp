@@ -4,9 +4,9 @@
 #include <limits>
 #include <vector>
 
-#include "patch/AdditiveBlock.h"
 #include "patch/ChunkStream.h"
 #include "patch/Constants.h"
+#include "patch/blocks/AdditiveBlock.h"
 
 namespace morvo {
 namespace {

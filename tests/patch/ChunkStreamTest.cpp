@@ -8,7 +8,7 @@
 
 #include "patch/ChunkStream.h"
 #include "patch/Constants.h"
-#include "patch/PatchBlock.h"
+#include "patch/blocks/PatchBlock.h"
 
 namespace morvo {
 namespace {

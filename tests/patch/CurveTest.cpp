@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "patch/BreakpointCurve.h"
 #include "patch/ChunkStream.h"
 #include "patch/Constants.h"
-#include "patch/CurveSegment.h"
+#include "patch/blocks/BreakpointCurve.h"
+#include "patch/blocks/CurveSegment.h"
 
 namespace morvo {
 namespace {

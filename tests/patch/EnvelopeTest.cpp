@@ -6,7 +6,7 @@
 
 #include "patch/ChunkStream.h"
 #include "patch/Constants.h"
-#include "patch/Envelope.h"
+#include "patch/blocks/Envelope.h"
 
 namespace morvo {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "patch/ChunkStream.h"
 #include "patch/Constants.h"
-#include "patch/TuningScaleBlock.h"
+#include "patch/blocks/TuningScaleBlock.h"
 #include "platform/os/MessageBox.h"
 #include "tests/support/TestSupport.h"
 

@@ -15,7 +15,7 @@
 
 #include "patch/Constants.h"
 #include "patch/ParameterTable.h"
-#include "patch/ValueBlocks.h"
+#include "patch/blocks/ValueBlocks.h"
 
 namespace morvo {
 namespace {

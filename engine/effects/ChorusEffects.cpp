@@ -1,0 +1,336 @@
+#include "engine/effects/ChorusEffects.h"
+
+#include "engine/effects/EffectSupport.h"
+
+namespace morvo {
+
+using namespace effectsupport;
+
+// ---- Chorus 1, Flanger 1 ----
+
+Chorus::Chorus(float rate, float baseMilliseconds, float rangeMilliseconds)
+    : OscillatorEffect(rate), baseMs(baseMilliseconds), rangeMs(rangeMilliseconds) {
+  applyDefaults(*this, {0.5f, 0.25f, 1.0f, 0.15f});
+}
+
+const char* Chorus::parameterLabel(int index) const { return effectParameterLabel(kLabelsChorus, index); }
+
+float Chorus::applyParameter(int index, float v) {
+  switch (index) {
+    case 0:
+      return applyOscillatorRate(lfo, v, rotation((v + 0.025f) * inverseSampleRate * 3.1415927f * 0.5f));
+    case 1: {
+      const float a = (v * rangeMs + baseMs) * sampleRate * 0.001f;
+      const int32_t n = paddedLineSamples(a);
+      lineL.resize(n);
+      lineR.resize(n);
+      halfLength = a * 0.5f - 1.0f;
+      return v;
+    }
+    case 2: depth = v; return v;
+    case 3: feedback = -0.95f * v; return v;
+    default: return v;
+  }
+}
+
+void Chorus::reset() {
+  lfo.restart();
+  lineL.clear();
+  lineR.clear();
+  lastWetL = 0.0f;
+  lastWetR = 0.0f;
+}
+
+void Chorus::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
+  const float mix = unitMix(wetMix);
+  const float offset = denormalOffset;
+  const float swing = depth * halfLength;
+  const int32_t size = lineL.size();
+  for (int32_t i = 0; i < frames; ++i) {
+    const float xL = inL[i] - offset;
+    const float xR = inR[i] + offset;
+    lineL.write(xL + feedback * lastWetL);
+    lineR.write(xR + feedback * lastWetR);
+    const float s = lfo.step();
+    const float c = lfo.u();
+    lastWetL = readSwung(lineL, s, swing, size);
+    lastWetR = readSwung(lineR, c, swing, size);
+    outL[i] = blend(xL, lastWetL, mix);
+    outR[i] = blend(xR, lastWetR, mix);
+  }
+  lfo.renormalise();
+  flipDenormalOffset();
+}
+
+// ---- Ensemble types ----
+
+EnsembleBase::EnsembleBase(float rate) : OscillatorEffect(rate) { sizeLines(); }
+
+void EnsembleBase::sizeLines() {
+  lineL.resize(lineSamples(sampleRate * 0.033f));
+  lineR.resize(lineSamples(sampleRate * 0.033f));
+}
+
+float EnsembleBase::applyRate(int index, float v, float hz) {
+  return applyOscillatorRate(index == 0 ? lfo1 : lfo2, v,
+                             rotation(hz * inverseSampleRate * 6.2831855f * 0.5f));
+}
+
+void EnsembleBase::reset() {
+  lineL.clear();
+  lineR.clear();
+}
+
+void EnsembleBase::setSampleRate(float rate, float inverseRate) {
+  if (!validRate(rate)) return;
+  Effect::setSampleRate(rate, inverseRate);
+  sizeLines();
+}
+
+// ---- Stereo Ensemble, Cross-Ensemble ----
+
+Ensemble::Ensemble(float rate) : EnsembleBase(rate) { applyDefaults(*this, {0.5f, 0.25f, 0.5f, 0.5f, 0.5f}); }
+
+const char* Ensemble::parameterLabel(int index) const { return effectParameterLabel(kLabelsEnsemble, index); }
+
+float Ensemble::applyParameter(int index, float v) {
+  switch (index) {
+    case 0: return applyRate(index, v, v * 9.99f + 0.01f);
+    case 1: return applyRate(index, v, v * 18.0f + 2.0f);
+    case 2: amount1 = v * 0.0025f; return v;
+    case 3: amount2 = v * 0.5f; return v;
+    case 4: feedback = bipolarFeedback(v, 0.98f); return v;
+    default: return v;
+  }
+}
+
+template <bool kCross>
+void Ensemble::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  if (!ready()) return passDry(inL, inR, outL, outR, frames);
+  const float mix = unitMix(wetMix);
+  const float offset = denormalOffset;
+  const float sr = sampleRate;
+  const int32_t size = lineL.size();
+  const float* dataL = lineL.samples();
+  const float* dataR = lineR.samples();
+  for (int32_t i = 0; i < frames; ++i) {
+    const float xL = inL[i];
+    const float xR = inR[i];
+    const float s1 = lfo1.step();
+    const float c1 = lfo1.u();
+    const float s2 = lfo2.step();
+    const float c2 = lfo2.u();
+    // Read before this frame's write, so the write position is the oldest sample.
+    const float write = static_cast<float>(lineL.writePosition());
+    const float dL = clampDelay((s1 * amount1 + 0.012f) * sr, size);
+    const float dR = clampDelay((c1 * amount1 + 0.012f) * sr, size);
+    const float wL = interpolateWrapped(write - dL, dataL, size) * (1.0f + amount2 * (s2 - 1.0f));
+    const float wR = interpolateWrapped(write - dR, dataR, size) * (1.0f + amount2 * (c2 - 1.0f));
+    if constexpr (kCross) {
+      lineL.write(xL + feedback * wR + offset);
+      lineR.write(xR + feedback * wL + offset);
+    } else {
+      lineL.write(xL + feedback * wL + offset);
+      lineR.write(xR + feedback * wR + offset);
+    }
+    outL[i] = blend(xL, wL, mix);
+    outR[i] = blend(xR, wR, mix);
+  }
+  endBlock();
+}
+
+void Ensemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  run<false>(inL, inR, outL, outR, frames);
+}
+
+void CrossEnsemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  run<true>(inL, inR, outL, outR, frames);
+}
+
+// ---- Rich Chorus ----
+
+namespace {
+const float kRichChorusRatio[2][4] = {{1.0f, 1.25f, 1.575f, 1.1f}, {1.05f, 1.325f, 1.525f, 0.975f}};
+const float kRichChorusDepth[2][4] = {{0.0012f, 0.0009f, 0.00087f, 0.0011f},
+                                      {0.0013f, 0.00091f, 0.00086f, 0.001f}};
+}  // namespace
+
+void ChorusVoiceGroup::setup(float centerSamples, float length) {
+  center = centerSamples;
+  const int32_t n = paddedLineSamples(length);
+  for (DelayBuffer& l : line) l.resize(n);
+}
+
+void ChorusVoiceGroup::restart() {
+  for (QuadratureOscillator& o : lfo) o.restart();
+}
+
+void ChorusVoiceGroup::renormalise() {
+  for (QuadratureOscillator& o : lfo) o.renormalise();
+}
+
+bool ChorusVoiceGroup::ready() const {
+  return !line[0].empty() && !line[1].empty() && !line[2].empty() && !line[3].empty();
+}
+
+float ChorusVoiceGroup::run(float g) {
+  float s[4];
+  for (int i = 0; i < 4; ++i) s[i] = lfo[i].step();
+  // Each line hears the group input and a tenth of a neighbour's previous tap.
+  line[0].write(g - 0.1f * tap[1]);
+  line[1].write(g + 0.1f * tap[2]);
+  line[2].write(g - 0.1f * tap[3]);
+  line[3].write(g + 0.1f * tap[0]);
+  const int32_t size = line[0].size();
+  for (int i = 0; i < 4; ++i) tap[i] = readClamped(line[i], center + s[i] * depth[i], size);
+  return (tap[0] + tap[1] + tap[2] + tap[3]) * 0.25f;
+}
+
+RichChorus::RichChorus(float rate) : Effect(rate) {
+  setupGroups();
+  applyDefaults(*this, {0.5f, 1.0f, 0.5f, 0.25f});
+}
+
+void RichChorus::setupGroups() {
+  const float center = sampleRate * 0.01f;
+  left.setup(center, sampleRate * 0.0115f);
+  right.setup(center, sampleRate * 0.0115f);
+}
+
+const char* RichChorus::parameterLabel(int index) const {
+  return effectParameterLabel(kLabelsRichChorus, index);
+}
+
+float RichChorus::applyParameter(int index, float v) {
+  switch (index) {
+    case 0: {
+      float o, h, kept = v;
+      if (tempoSync) {
+        const SyncedValue synced = syncedValue(v);
+        o = synced.beats * inverseTempo * inverseSampleRate * 188.49554f;
+        h = 0.5f;
+        kept = synced.kept;
+      } else {
+        o = (v + 0.05f) * inverseSampleRate * 3.1415927f;
+        h = 2.0f;
+      }
+      for (int i = 0; i < 4; ++i) {
+        left.lfo[i].setCoefficient(lfoCoefficient(rotation(o * (h * kRichChorusRatio[0][i]))));
+        right.lfo[i].setCoefficient(lfoCoefficient(rotation(o * (h * kRichChorusRatio[1][i]))));
+      }
+      return kept;
+    }
+    case 1: {
+      const float a = (v * 0.95f + 0.05f) * sampleRate;
+      for (int i = 0; i < 4; ++i) {
+        left.depth[i] = a * kRichChorusDepth[0][i];
+        right.depth[i] = a * kRichChorusDepth[1][i];
+      }
+      return v;
+    }
+    case 2: feedback = bipolarFeedback(v, 0.8f); return v;
+    case 3: {
+      const float a = v * 0.049f + 0.001f;
+      preL.resize(lineSamples(sampleRate * a));
+      preR.resize(lineSamples(a * sampleRate));
+      return v;
+    }
+    default: return v;
+  }
+}
+
+void RichChorus::reset() {
+  left.restart();
+  right.restart();
+  preL.clear();
+  preR.clear();
+  outL = 0.0f;
+  outR = 0.0f;
+}
+
+void RichChorus::setSampleRate(float rate, float inverseRate) {
+  if (!validRate(rate)) return;
+  Effect::setSampleRate(rate, inverseRate);
+  setupGroups();
+}
+
+void RichChorus::process(const float* inL, const float* inR, float* outLeft, float* outRight,
+                         int32_t frames) {
+  if (preL.empty() || preR.empty() || !left.ready() || !right.ready())
+    return passDry(inL, inR, outLeft, outRight, frames);
+  const float mix = unitMix(wetMix);
+  const float offset = denormalOffset;
+  for (int32_t i = 0; i < frames; ++i) {
+    const float xL = inL[i] - offset;
+    const float xR = inR[i] + offset;
+    const float pL = preL.writeRead(xL);
+    const float pR = preR.writeRead(xR);
+    // Both inputs take the other side's output of the previous frame.
+    const float gL = outR * feedback + xL + pL;
+    const float gR = pR + feedback * outL + xR;
+    outL = left.run(gL);
+    outR = right.run(gR);
+    outLeft[i] = blend(xL, outL, mix);
+    outRight[i] = blend(xR, outR, mix);
+  }
+  left.renormalise();
+  right.renormalise();
+  flipDenormalOffset();
+}
+
+// ---- Rich Ensemble ----
+
+RichEnsemble::RichEnsemble(float rate) : EnsembleBase(rate) {
+  applyDefaults(*this, {0.5f, 0.25f, 1.0f, 0.5f});
+}
+
+const char* RichEnsemble::parameterLabel(int index) const {
+  return effectParameterLabel(kLabelsRichEnsemble, index);
+}
+
+float RichEnsemble::applyParameter(int index, float v) {
+  switch (index) {
+    case 0:
+    case 1: return applyRate(index, v, v * 9.99f + 0.01f);
+    case 2: amount = v * 0.00075f; return v;
+    case 3: feedback = bipolarFeedback(v, 0.98f); return v;
+    default: return v;
+  }
+}
+
+void RichEnsemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  if (!ready()) return passDry(inL, inR, outL, outR, frames);
+  const float mix = unitMix(wetMix);
+  const float offset = denormalOffset;
+  const float sr = sampleRate;
+  const float a1 = amount * 0.8660254f;
+  const float a2 = amount * 0.5f;
+  const int32_t size = lineL.size();
+  const float* dataL = lineL.samples();
+  const float* dataR = lineR.samples();
+  for (int32_t i = 0; i < frames; ++i) {
+    const float xL = inL[i];
+    const float xR = inR[i];
+    const float sigma = lfo1.step() + lfo2.step();
+    const float gamma = lfo1.u() + lfo2.u();
+    const float d[3] = {amount * sigma + 0.012f, a1 * sigma + a2 * gamma + 0.012f,
+                        a1 * sigma - a2 * gamma + 0.012f};
+    const float write = static_cast<float>(lineL.writePosition());
+    float sumL = 0.0f, sumR = 0.0f;
+    for (float seconds : d) {
+      const float x = write - clampDelay(seconds * sr, size);
+      sumL += interpolateWrapped(x, dataL, size);
+      sumR += interpolateWrapped(x, dataR, size);
+    }
+    const float wL = sumL * 0.3333f;
+    const float wR = sumR * 0.3333f;
+    lineL.write(wL * feedback + offset + xL);
+    lineR.write(wR * feedback + xR - offset);
+    outL[i] = blend(xL, wL, mix);
+    outR[i] = blend(xR, wR, mix);
+  }
+  endBlock();
+}
+
+}  // namespace morvo

@@ -1,0 +1,118 @@
+#include "engine/effects/DelayEffects.h"
+
+#include "engine/effects/EffectSupport.h"
+
+namespace morvo {
+
+using namespace effectsupport;
+
+StereoDelay::StereoDelay(float rate) : Effect(rate) { applyDefaults(*this, {0.5f, 0.25f, 0.95f, 0.5f}); }
+
+const char* StereoDelay::parameterLabel(int index) const { return effectParameterLabel(kLabelsDelay, index); }
+
+float StereoDelay::applyParameter(int index, float v) {
+  switch (index) {
+    case 0:
+    case 1: {
+      float kept = v;
+      int32_t n;
+      if (tempoSync) {
+        const SyncedValue synced = syncedValue(v);
+        n = syncedDelaySamples(synced.beats);
+        kept = synced.kept;
+      } else {
+        n = lineSamples((v * 0.499f + 0.001f) * sampleRate);
+      }
+      (index == 0 ? lineL : lineR).resize(n);
+      return kept;
+    }
+    case 2: feedback = bipolarFeedback(v, 0.98f); return v;
+    case 3: {
+      const float c = effectsupport::dampingCoefficient((1.0f - v) * 21950.0f + 100.0f, inverseSampleRate);
+      dampL.setCoefficient(c);
+      dampR.setCoefficient(c);
+      return v;
+    }
+    default: return v;
+  }
+}
+
+void StereoDelay::reset() {
+  lineL.clear();
+  lineR.clear();
+  dampL.reset();
+  dampR.reset();
+}
+
+template <bool kCross>
+void StereoDelay::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
+  const float mix = unitMix(wetMix);
+  for (int32_t i = 0; i < frames; ++i) {
+    const float xL = inL[i];
+    const float xR = inR[i];
+    const float dL = lineL.readNext();
+    const float dR = lineR.readNext();
+    lineL.write(xL + feedback * dampL.process(kCross ? dR : dL));
+    lineR.write(xR + feedback * dampR.process(kCross ? dL : dR));
+    outL[i] = blend(xL, dL, mix);
+    outR[i] = blend(xR, dR, mix);
+  }
+}
+
+void StereoDelay::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  run<false>(inL, inR, outL, outR, frames);
+}
+
+void CrossDelay::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  run<true>(inL, inR, outL, outR, frames);
+}
+
+CrazyComb::CrazyComb(float rate) : OscillatorEffect(rate) { applyDefaults(*this, {0.5f, 1.0f, 0.25f, 0.5f}); }
+
+const char* CrazyComb::parameterLabel(int index) const {
+  return effectParameterLabel(kLabelsCrazyComb, index);
+}
+
+float CrazyComb::applyParameter(int index, float v) {
+  switch (index) {
+    case 0:
+      lineA.resize(lineSamples((v * 0.0025f + 0.0005f) * sampleRate));
+      lineB.resize(lineSamples((v * 0.0026f + 0.0004f) * sampleRate));
+      return v;
+    case 1: {
+      const float v2 = v * v;
+      depth = v2 * v2 * 0.49f;
+      return v;
+    }
+    case 2: return applyOscillatorRate(lfo, v, rotation((v + 0.05f) * inverseSampleRate * 9.424778f * 0.5f));
+    case 3: feedback = bipolarFeedback(v, 0.98f); return v;
+    default: return v;
+  }
+}
+
+void CrazyComb::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  if (lineA.empty() || lineB.empty()) return passDry(inL, inR, outL, outR, frames);
+  const float mix = unitMix(wetMix);
+  const float offset = denormalOffset;
+  const int32_t sizeA = lineA.size();
+  const int32_t sizeB = lineB.size();
+  const float lengthA = static_cast<float>(sizeA);
+  const float lengthB = static_cast<float>(sizeB);
+  for (int32_t i = 0; i < frames; ++i) {
+    const float xL = inL[i] - offset;
+    const float xR = inR[i] + offset;
+    const float s = lfo.step();
+    const float c = lfo.u();
+    // The delay swings between 0.02 and 1 times the line; read before this frame's write.
+    const float rA = readClamped(lineA, (1.0f - depth * (s + 1.0f)) * lengthA, sizeA);
+    const float rB = readClamped(lineB, (1.0f - depth * (c + 1.0f)) * lengthB, sizeB);
+    lineA.write(xL + feedback * rB);
+    lineB.write(xR + feedback * rA);
+    outL[i] = blend(xL, rA, mix);
+    outR[i] = blend(xR, rB, mix);
+  }
+  lfo.renormalise();
+}
+
+}  // namespace morvo

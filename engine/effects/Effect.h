@@ -1,0 +1,204 @@
+#pragma once
+// Stereo effect slots: the `Effect` base shared by every effect type, the type table
+// the menus read, the factory, tempo sync and the series/parallel runner.
+//
+// Adding an effect type: derive from `Effect`, then add one line to the switch in
+// engine/EffectTypes.cpp (`case 1: return &makeEffect<StereoDelay>;`). Nothing in
+// Effect.h/.cpp needs to change. Until a type is listed there, `createEffect` gives
+// the "Off" effect for its id, so a slot is never empty.
+//
+// Threads: every operation of an effect runs under the engine lock (audio call,
+// parameter and block callbacks) or before the object is shared. Effects take no
+// lock of their own. The text operations only read, but callers off the audio
+// thread must still hold the engine lock, since the slot may be replaced meanwhile.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "engine/dsp/DelayLine.h"  // kDenormalOffset
+
+namespace morvo {
+
+inline constexpr int kEffectParameterCount = 6;
+inline constexpr int kEffectTypeCount = 19;  // 18 effects and "Off"
+inline constexpr int kSyncBeatCount = 26;
+inline constexpr int kEffectLabelGroupCount = 14;
+// A buffer of this size holds every parameter display text.
+inline constexpr std::size_t kEffectDisplaySize = 16;
+// Longest synced delay line: 8 beats at 30 beats per minute.
+inline constexpr float kMaxSyncedDelaySeconds = 16.0f;
+
+struct EffectTypeInfo {
+  int32_t id;
+  const char* name;
+};
+// Menu order, ending with {-1, ""}.
+extern const EffectTypeInfo effectTypeTable[kEffectTypeCount + 1];
+
+// Position of typeId in effectTypeTable, -1 when it is not there.
+int effectMenuIndex(int32_t typeId);
+
+struct SyncBeat {
+  float beats;
+  const char* label;  // four characters, right-aligned
+};
+extern const SyncBeat syncBeatTable[kSyncBeatCount];
+
+// Label groups, one per effect family; each holds six texts ("" past the family's parameters).
+enum EffectLabelGroup : int {
+  kLabelsDelay = 0,      // Stereo Delay, Cross Delay
+  kLabelsAutoPan,        // AutoPan
+  kLabelsCrazyComb,      // CrazyComb
+  kLabelsRotary,         // Rotary Speaker
+  kLabelsChorus,         // Chorus 1, Flanger 1
+  kLabelsRichChorus,     // Rich Chorus
+  kLabelsEnsemble,       // Stereo Ensemble, Cross-Ensemble
+  kLabelsRichEnsemble,   // Rich Ensemble
+  kLabelsPhaser,         // Quad Phaser
+  kLabelsReverb,         // Stereo Reverb, Stereo Oktaverb
+  kLabelsEightTaps,      // 8 Taps Reverb
+  kLabelsEq,             // 3-bands EQ
+  kLabelsRingModulator,  // Ring Modulator
+  kLabelsOverdrive,      // Overdrive
+};
+// "" for a group or index out of range.
+const char* effectParameterLabel(int group, int index);
+
+// The display forms, written bounded into text (size bytes, always terminated).
+void displayEffectPercent(float value, char* text, std::size_t size);  // "%03d" of trunc(v*100)
+void displayEffectBipolar(float value, char* text, std::size_t size);  // "%+02d" of trunc(v*198)-99
+
+class Effect {
+ public:
+  virtual ~Effect() = default;
+  Effect(const Effect&) = delete;
+  Effect& operator=(const Effect&) = delete;
+
+  virtual int32_t typeId() const = 0;
+  virtual const char* name() const = 0;
+
+  // Limits value to 0..1 (NaN counts as 0), keeps it in params[index] and derives the
+  // type's internal values through applyParameter. Returns the value the patch keeps:
+  // the limited value, or its quantised form for a synced parameter in synced mode.
+  // An index outside 0..5 changes nothing and gives 0.
+  float setParameter(int index, float value);
+
+  virtual const char* parameterLabel(int index) const;
+  // Beat label for a synced parameter in synced mode, the bipolar form when
+  // isBipolar(index), else the percent form. Always terminated within size bytes.
+  virtual void parameterDisplay(int index, char* text, std::size_t size) const;
+
+  // For each frame, reads inL[i] and inR[i] before writing outL[i] and outR[i], so
+  // the outputs may be the inputs.
+  virtual void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) = 0;
+  virtual void reset();
+  // Stores the rate and re-applies all six parameters.
+  virtual void setSampleRate(float rate, float inverseRate);
+  // Ignores a tempo that is not finite and positive. Re-applies the synced
+  // parameters only while synced: in free mode a tempo change must not empty lines.
+  void setTempo(float newTempo, float newInverseTempo);
+  // Does nothing when on equals the current flag; otherwise stores it, takes the
+  // tempo (when valid) and re-applies the synced parameters from params[].
+  void setTempoSync(bool on, float newTempo, float newInverseTempo);
+  virtual bool isBipolar(int index) const;
+
+  float parameter(int index) const;
+  bool isTempoSynced() const { return tempoSync; }
+  float getSampleRate() const { return sampleRate; }
+  float getTempo() const { return tempo; }
+
+  // Written directly by the synthesizer from the mix parameter.
+  float wetMix = 0.0f;
+
+ protected:
+  Effect(float rate);
+
+  // Derives the type's internal values from v (already limited to 0..1 and stored in
+  // params[index]); returns the value to keep. The base keeps v.
+  virtual float applyParameter(int index, float v);
+  // Bit i set when parameter i follows the tempo in synced mode.
+  virtual uint32_t syncedParameters() const { return 0; }
+
+  bool isSynced(int index) const;
+  struct SyncedValue {
+    float beats;  // note length from syncBeatTable
+    float kept;   // s * 0.04, the value the patch keeps
+  };
+  // s = trunc(v*25 + 0.01), limited to 0..25.
+  static int syncIndex(float v);
+  static SyncedValue syncedValue(float v);
+  // trunc(sampleRate * (beats * inverseTempo) * 60), limited to 2..16 s of samples.
+  int32_t syncedDelaySamples(float beats) const;
+  // Oscillator coefficient for f = 30 * beats / tempo Hz.
+  float syncedRateCoefficient(float beats) const;
+  // Runs applyParameter again for every synced parameter; the kept values are dropped.
+  void reapplySyncedParameters();
+  void reapplyAllParameters();
+  void flipDenormalOffset() { denormalOffset = -denormalOffset; }
+
+  float params[kEffectParameterCount] = {};
+  float sampleRate;
+  float inverseSampleRate;
+  float tempo = 0.0f;
+  float inverseTempo = 0.0f;
+  bool tempoSync = false;
+  float denormalOffset = kDenormalOffset;
+};
+
+// "Off": passes its input through.
+class NullEffect final : public Effect {
+ public:
+  explicit NullEffect(float rate) : Effect(rate) {}
+  int32_t typeId() const override { return 0; }
+  const char* name() const override { return "Off"; }
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+};
+
+using EffectMaker = std::unique_ptr<Effect> (*)(float sampleRate);
+
+template <class T>
+std::unique_ptr<Effect> makeEffect(float sampleRate) {
+  return std::unique_ptr<Effect>(new (std::nothrow) T(sampleRate));
+}
+
+// Defined in engine/EffectTypes.cpp: the maker of a built effect type, or null.
+EffectMaker effectMaker(int32_t typeId);
+
+// A ready effect of that type (sample rate stored, lines sized, defaults applied).
+// An unknown id, a type not built or a failed allocation gives the "Off" effect;
+// null only when even that cannot be allocated. Callers replace a slot's effect only
+// after the new one exists.
+std::unique_ptr<Effect> createEffect(int32_t typeId, float sampleRate);
+
+// A ready effect for a slot whose type changed, set up in the synthesizer's order: created,
+// reset, the six stored parameter values applied, the wet mix written, then the patch's own
+// sync flag with the current tempo. The parameters go in while the new effect is still free,
+// so stored values are never quantised by a sync state they do not belong to. The caller
+// puts it in the slot and only then deletes the old effect.
+std::unique_ptr<Effect> createSlotEffect(int32_t typeId, float sampleRate,
+                                         const float (&params)[kEffectParameterCount], float wetMix,
+                                         bool sync, float tempo, float inverseTempo);
+
+// Sets up an effect already in a slot as createSlotEffect sets up a new one: a program switch
+// that keeps the slot's type reuses its effect and allocates nothing.
+void configureSlotEffect(Effect& effect, const float (&params)[kEffectParameterCount], float wetMix,
+                         bool sync, float tempo, float inverseTempo);
+
+// The four parallel-mode buffers, each of capacity floats.
+struct EffectBuffers {
+  float* a = nullptr;
+  float* b = nullptr;
+  float* c = nullptr;
+  float* d = nullptr;
+  int32_t capacity = 0;
+};
+
+// Runs both effects over one block of the synthesizer's output. Serial: fx1 then fx2
+// in place. Parallel: fx1 into A (left) and C (right), fx2 into B and D, then
+// left = A + B and right = D + C; a block longer than the buffers is run in pieces.
+void processEffects(Effect& fx1, Effect& fx2, bool serial, float* left, float* right,
+                    const EffectBuffers& buffers, int32_t frames);
+
+}  // namespace morvo

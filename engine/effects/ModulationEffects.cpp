@@ -1,0 +1,252 @@
+#include "engine/effects/ModulationEffects.h"
+
+#include <cmath>
+
+#include "engine/effects/EffectSupport.h"
+
+namespace morvo {
+
+using namespace effectsupport;
+
+// ---- AutoPan ----
+
+AutoPan::AutoPan(float rate) : OscillatorEffect(rate) { applyDefaults(*this, {0.5f, 1.0f}); }
+
+const char* AutoPan::parameterLabel(int index) const { return effectParameterLabel(kLabelsAutoPan, index); }
+
+float AutoPan::applyParameter(int index, float v) {
+  switch (index) {
+    case 0: return applyOscillatorRate(lfo, v, rotation((v + 0.05f) * inverseSampleRate * 9.424778f * 0.5f));
+    case 1: depth = v; return v;
+    default: return v;
+  }
+}
+
+void AutoPan::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  const float mix = unitMix(wetMix);
+  const float a = depth * mix;
+  for (int32_t i = 0; i < frames; ++i) {
+    const float s = lfo.step();
+    const float g = s * s;
+    const float xL = inL[i];
+    const float xR = inR[i];
+    outL[i] = xL * (g * a + 1.0f - mix);
+    outR[i] = xR * (1.0f - g * a);
+  }
+  lfo.renormalise();
+}
+
+// ---- Rotary Speaker ----
+
+void RotaryRotor::run(float input) {
+  front.write(input);
+  back.write(input);
+  const float s = lfo.step();
+  const int32_t size = front.size();
+  const float m = readSwung(front, s, depth, size) * (s + 1.0f);
+  const float r = readSwung(back, -s, depth, size) * (1.0f - s);
+  outL = r * separation + m;
+  outR = r + separation * m;
+}
+
+RotarySpeaker::RotarySpeaker(float rate) : Effect(rate) {
+  sizeLines();
+  applyDefaults(*this, {0.5f, 1.0f, 0.5f, 0.7f});
+}
+
+void RotarySpeaker::sizeLines() {
+  const float ms = sampleRate * 0.001f;
+  const int32_t n = paddedLineSamples(ms);
+  for (RotaryRotor* rotor : {&lowRotor, &highRotor}) {
+    rotor->front.resize(n);
+    rotor->back.resize(n);
+    rotor->halfLength = ms * 0.5f - 1.0f;
+  }
+}
+
+const char* RotarySpeaker::parameterLabel(int index) const {
+  return effectParameterLabel(kLabelsRotary, index);
+}
+
+float RotarySpeaker::applyParameter(int index, float v) {
+  switch (index) {
+    case 0:
+      lowRotor.lfo.setCoefficient(rotation(inverseSampleRate * (v * 8.9f + 0.1f) * 3.1415925f * 0.5f));
+      highRotor.lfo.setCoefficient(rotation(inverseSampleRate * (v * 8.88f + 0.12f) * 3.1415925f * 0.5f));
+      return v;
+    case 1:
+      lowRotor.depth = v * lowRotor.halfLength;
+      highRotor.depth = v * highRotor.halfLength * 0.9f;
+      return v;
+    case 2: crossover.setCoefficient(0.15915494f / ((v * 7550.0f + 50.0f) * inverseSampleRate)); return v;
+    case 3:
+      lowRotor.separation = v;
+      highRotor.separation = v;
+      return v;
+    default: return v;
+  }
+}
+
+void RotarySpeaker::reset() { crossover.reset(); }
+
+void RotarySpeaker::setSampleRate(float rate, float inverseRate) {
+  if (!storeSampleRate(rate, inverseRate, sampleRate, inverseSampleRate)) return;
+  // Lines and half lengths first: Depth is derived from the new half length.
+  sizeLines();
+  reapplyAllParameters();
+}
+
+void RotarySpeaker::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  if (lowRotor.front.empty() || lowRotor.back.empty() || highRotor.front.empty() || highRotor.back.empty())
+    return passDry(inL, inR, outL, outR, frames);
+  const float mix = unitMix(wetMix);
+  for (int32_t i = 0; i < frames; ++i) {
+    const float xL = inL[i];
+    const float xR = inR[i];
+    const float x = xL + xR;
+    const float lo = crossover.process(x);
+    const float hi = x - lo;
+    lowRotor.run(lo);
+    highRotor.run(hi);
+    outL[i] = blend(xL, lowRotor.outL + highRotor.outL, mix);
+    outR[i] = blend(xR, lowRotor.outR + highRotor.outR, mix);
+  }
+  lowRotor.lfo.renormalise();
+  highRotor.lfo.renormalise();
+}
+
+// ---- Quad Phaser ----
+
+QuadPhaser::QuadPhaser(float rate) : OscillatorEffect(rate) { applyDefaults(*this, {0.5f, 0.25f, 0.5f}); }
+
+const char* QuadPhaser::parameterLabel(int index) const { return effectParameterLabel(kLabelsPhaser, index); }
+
+float QuadPhaser::applyParameter(int index, float v) {
+  switch (index) {
+    case 0:
+      return applyOscillatorRate(lfo, v,
+                                 rotation((v * 0.99f + 0.01f) * inverseSampleRate * 6.2831855f * 0.5f));
+    case 1: left.depth = right.depth = v; return v;
+    case 2: left.feedback = right.feedback = v * 0.8f; return v;
+    default: return v;
+  }
+}
+
+void QuadPhaser::reset() {
+  for (Channel* ch : {&left, &right}) {
+    for (int i = 0; i < 6; ++i) ch->previousInput[i] = ch->output[i] = 0.0f;
+  }
+}
+
+float QuadPhaser::Channel::run(float in, float a) {
+  float x = in + feedback * output[5] + channelOffset;
+  for (int i = 0; i < 6; ++i) {
+    const float y = previousInput[i] + a * (x - output[i]);
+    previousInput[i] = x;
+    output[i] = y;
+    x = y;
+  }
+  channelOffset = -channelOffset;
+  return in + depth * output[5];
+}
+
+void QuadPhaser::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  const float mix = unitMix(wetMix);
+  for (int32_t i = 0; i < frames; ++i) {
+    const float s = lfo.step();
+    const float c = lfo.u();
+    // |s| and |c| may overshoot 1 by a hair between renormalisations.
+    const float aL = -0.5f - 0.4f * std::fmin(std::fabs(c), 1.0f);
+    const float aR = -0.5f - 0.4f * std::fmin(std::fabs(s), 1.0f);
+    const float xL = inL[i];
+    const float xR = inR[i];
+    const float wetL = left.run(xL, aL);
+    const float wetR = right.run(xR, aR);
+    outL[i] = blend(xL, wetL, mix);
+    outR[i] = blend(xR, wetR, mix);
+  }
+  lfo.renormalise();
+}
+
+// ---- Ring Modulator ----
+
+RingModulator::RingModulator(float rate) : Effect(rate) {
+  sizeLine();
+  applyDefaults(*this, {0.5f, 0.1f, 0.4f, 0.8f});
+}
+
+void RingModulator::sizeLine() {
+  const float length = sampleRate * 0.010000001f;
+  line.resize(paddedLineSamples(length));
+  halfLength = length * 0.5f - 1.0f;
+}
+
+const char* RingModulator::parameterLabel(int index) const {
+  return effectParameterLabel(kLabelsRingModulator, index);
+}
+
+namespace {
+// Neither oscillator is renormalised; a rotation stays stable only while |k| < 2, which a
+// synced rate at an odd host tempo could otherwise reach.
+float ringCoefficient(float k) { return clampFloat(k, -1.99f, 1.99f); }
+}  // namespace
+
+float RingModulator::applyParameter(int index, float v) {
+  switch (index) {
+    case 0:
+    case 1: {
+      QuadratureOscillator& osc = index == 0 ? carrier : modulator;
+      if (tempoSync) {
+        const SyncedValue synced = syncedValue(v);
+        osc.setCoefficient(ringCoefficient(syncedRateCoefficient(synced.beats)));
+        return synced.kept;
+      }
+      const float v2 = v * v;
+      const float k = index == 0 ? rotation(inverseSampleRate * (v2 * 9999.0f + 1.0f) * 3.1415927f * 0.5f)
+                                 : rotation((v2 * 999.9f + 0.1f) * inverseSampleRate * 3.1415927f * 0.5f);
+      osc.setCoefficient(ringCoefficient(k));
+      return v;
+    }
+    case 2: depth = v * halfLength; return v;
+    case 3: {
+      const float b = 0.15915494f / (inverseSampleRate * (v * v * 19950.0f + 50.0f));
+      lowL.setCoefficient(b);
+      lowR.setCoefficient(b);
+      return v;
+    }
+    default: return v;
+  }
+}
+
+void RingModulator::reset() {
+  lowL.reset();
+  lowR.reset();
+  line.clear();
+}
+
+void RingModulator::setSampleRate(float rate, float inverseRate) {
+  if (!storeSampleRate(rate, inverseRate, sampleRate, inverseSampleRate)) return;
+  sizeLine();
+  reapplyAllParameters();
+}
+
+void RingModulator::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  if (line.empty()) return passDry(inL, inR, outL, outR, frames);
+  const float mix = unitMix(wetMix);
+  const int32_t size = line.size();
+  for (int32_t i = 0; i < frames; ++i) {
+    const float xL = inL[i];
+    const float xR = inR[i];
+    line.write(carrier.step());
+    const float s = modulator.step();
+    const float c = modulator.u();
+    const float mL = readSwung(line, s, depth, size);
+    const float yL = lowL.process(xL * mL);
+    const float mR = readSwung(line, c, depth, size);
+    const float yR = lowR.process(xR * mR);
+    outL[i] = blend(xL, yL, mix);
+    outR[i] = blend(xR, yR, mix);
+  }
+}
+
+}  // namespace morvo

@@ -1,0 +1,126 @@
+#pragma once
+// Oscillator-driven effects: "AutoPan", "Rotary Speaker", "Quad Phaser" and
+// "Ring Modulator".
+// Threads: like every effect, used under the engine lock; allocation only in the line
+// resizes of the constructors and the sample rate.
+
+#include "engine/dsp/DelayLine.h"
+#include "engine/dsp/OnePole.h"
+#include "engine/dsp/QuadratureOscillator.h"
+#include "engine/effects/Effect.h"
+#include "engine/effects/EffectParts.h"
+
+namespace morvo {
+
+// Gains that swing at twice the oscillator's rate: left s^2, right 1 - s^2.
+class AutoPan final : public OscillatorEffect {
+ public:
+  explicit AutoPan(float rate);
+  int32_t typeId() const override { return 80; }
+  const char* name() const override { return "AutoPan"; }
+  const char* parameterLabel(int index) const override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+
+ protected:
+  float applyParameter(int index, float v) override;
+  uint32_t syncedParameters() const override { return 0x1; }
+
+ private:
+  QuadratureOscillator lfo;
+  float depth = 0.0f;
+};
+
+// One band of the rotary speaker: a front and a back line read with opposite swings.
+struct RotaryRotor {
+  QuadratureOscillator lfo;
+  DelayBuffer front, back;
+  float depth = 0.0f;  // samples
+  float halfLength = 0.0f;
+  float separation = 0.0f;
+  float outL = 0.0f;
+  float outR = 0.0f;
+
+  void run(float input);
+};
+
+class RotarySpeaker final : public Effect {
+ public:
+  explicit RotarySpeaker(float rate);
+  int32_t typeId() const override { return 81; }
+  const char* name() const override { return "Rotary Speaker"; }
+  const char* parameterLabel(int index) const override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void reset() override;
+  void setSampleRate(float rate, float inverseRate) override;
+
+  const RotaryRotor& rotor(int which) const { return which == 0 ? lowRotor : highRotor; }
+
+ protected:
+  float applyParameter(int index, float v) override;
+
+ private:
+  void sizeLines();
+
+  RotaryRotor lowRotor, highRotor;
+  OnePoleLowpass crossover;
+};
+
+// Six first-order allpass stages per channel with feedback; the stage coefficient swings
+// between -0.9 and -0.5.
+class QuadPhaser final : public OscillatorEffect {
+ public:
+  explicit QuadPhaser(float rate);
+  int32_t typeId() const override { return 30; }
+  const char* name() const override { return "Quad Phaser"; }
+  const char* parameterLabel(int index) const override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void reset() override;
+
+ protected:
+  float applyParameter(int index, float v) override;
+  uint32_t syncedParameters() const override { return 0x1; }
+
+ private:
+  struct Channel {
+    float previousInput[6] = {};
+    float output[6] = {};
+    float feedback = 0.0f;
+    float depth = 0.0f;
+    float channelOffset = kDenormalOffset;
+
+    float run(float in, float a);
+  };
+
+  QuadratureOscillator lfo;
+  Channel left, right;
+};
+
+// The input times a sine carrier read from a line through a swinging delay, low-passed.
+class RingModulator final : public Effect {
+ public:
+  explicit RingModulator(float rate);
+  int32_t typeId() const override { return 95; }
+  const char* name() const override { return "Ring Modulator"; }
+  const char* parameterLabel(int index) const override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void reset() override;
+  void setSampleRate(float rate, float inverseRate) override;
+
+  const DelayBuffer& carrierLine() const { return line; }
+  float lowpassPole() const { return lowL.pole(); }
+
+ protected:
+  float applyParameter(int index, float v) override;
+  uint32_t syncedParameters() const override { return 0x3; }
+
+ private:
+  void sizeLine();
+
+  QuadratureOscillator carrier, modulator;
+  DelayBuffer line;
+  OnePoleLowpass lowL, lowR;
+  float depth = 0.0f;
+  float halfLength = 0.0f;
+};
+
+}  // namespace morvo

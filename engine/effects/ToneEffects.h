@@ -1,0 +1,60 @@
+#pragma once
+// State-variable tone effects: "3-bands EQ" and "Overdrive".
+// Threads: like every effect, used under the engine lock; no allocation.
+
+#include "engine/effects/Effect.h"
+#include "engine/effects/EffectSupport.h"
+
+namespace morvo {
+
+// One state-variable section per channel mixing its low, band and high outputs.
+class ThreeBandEq final : public Effect {
+ public:
+  explicit ThreeBandEq(float rate);
+  int32_t typeId() const override { return 90; }
+  const char* name() const override { return "3-bands EQ"; }
+  const char* parameterLabel(int index) const override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void reset() override;
+
+  const effectsupport::StateVariableSection& section(int channel) const { return channel == 0 ? svfL : svfR; }
+
+ protected:
+  float applyParameter(int index, float v) override;
+
+ private:
+  effectsupport::StateVariableSection svfL, svfR;
+  float gainLow = 0.0f;
+  float gainMid = 0.0f;
+  float gainHigh = 0.0f;
+};
+
+// High-pass section, folding soft clipper, low-pass section.
+class Overdrive final : public Effect {
+ public:
+  explicit Overdrive(float rate);
+  int32_t typeId() const override { return 97; }
+  const char* name() const override { return "Overdrive"; }
+  const char* parameterLabel(int index) const override;
+  void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void reset() override;
+
+  // The clipper: gain * u * (2 - u) with the sign of h below |h * drive| = 1; above, each
+  // halving of u doubles the gain. A non-finite h * drive counts as 0.
+  static float shape(float h, float drive, float gain);
+
+ protected:
+  float applyParameter(int index, float v) override;
+
+ private:
+  struct Channel {
+    effectsupport::StateVariableSection hp, lp;
+  };
+  Channel left, right;
+  float drive = 0.0f;
+  float gain = 0.0f;
+
+  float run(Channel& ch, float x, float offset) const;
+};
+
+}  // namespace morvo

@@ -1,0 +1,269 @@
+#include "engine/voice/EnvelopePlayer.h"
+
+#include <cmath>
+
+#include "engine/dsp/Denormal.h"
+#include "patch/blocks/Envelope.h"
+
+namespace morvo {
+
+namespace {
+
+// Long tempo-synced envelopes must not overflow the step counters.
+constexpr float kMaxSegmentSteps = 1073741824.0f;  // 2^30
+
+// Steps of a segment: truncated, at least 1 so the countdown always ends.
+int32_t stepsOf(float samples) {
+  if (!(samples >= 1.0f)) return 1;
+  if (samples >= kMaxSegmentSteps) return static_cast<int32_t>(kMaxSegmentSteps);
+  return static_cast<int32_t>(samples);
+}
+
+float flushed(float v) {
+  flushDenormal(v);
+  return v;
+}
+
+// Near power 0 the factor 1/(2^power - 1) grows without bound, and base + deviation becomes
+// the small difference of two huge floats: the output freezes, overshoots, then jumps. Beyond
+// twice the span such a segment counts its deviation from its own start level instead.
+constexpr float kMaxBaseFactor = 2.0f;
+bool fromStartLevel(float factor) { return std::fabs(factor) > kMaxBaseFactor; }
+
+// Below this many steps the float steps stay within a few hundredths of a per cent of the
+// shape; from here on they would drift further, so such runs step in double precision.
+constexpr int32_t kWideSteps = 1 << 17;
+
+}  // namespace
+
+float identityLevelMap(float value, const void*) { return value; }
+
+EnvelopePlayer::EnvelopePlayer() = default;
+
+bool EnvelopePlayer::validSegment(int32_t index) const {
+  if (index >= 0 && index < pointCount) return true;
+  return index == kWrapIndex && releaseIndex != kNoLoop;
+}
+
+float EnvelopePlayer::getSegmentSamples(int32_t index) const {
+  return index >= 0 && index < kTableSize ? segmentSamples[index] : 0.0f;
+}
+
+bool EnvelopePlayer::prepare(float levelScale, float timeScale, float velocityFactor,
+                             const Envelope& envelope, int32_t startDelay, float minSegmentSamples,
+                             LevelMap levelMap, const void* mapContext) {
+  if (levelMap == nullptr) levelMap = identityLevelMap;
+  int32_t count = envelope.getCount();
+  if (count > envelope.getCapacity()) count = envelope.getCapacity();
+  if (count > kMaxSegments) count = kMaxSegments;
+  if (count < 0) count = 0;
+  pointCount = count;
+
+  // Stored data can name any loop; only one inside the segments in use is played.
+  const int32_t loopStart = envelope.getLoopStart();
+  int32_t loopLength = envelope.getLoopLength();
+  if (loopStart < 0 || loopLength < 0 || loopStart > count - loopLength) loopLength = 0;
+  releaseIndex = loopLength != 0 ? loopStart + loopLength : kNoLoop;
+
+  float minimum = minSegmentSamples;
+  if (!(minimum >= 1.0f)) minimum = 1.0f;
+  if (minimum > kMaxSegmentSteps) minimum = kMaxSegmentSteps;
+
+  const float firstStart = count > 0 ? envelope.getSegment(0).startLevel : 0.0f;
+  const float start = levelMap(firstStart * levelScale, mapContext);
+  bool moves = false;
+  float carry = 0.0f;
+  float previous = start;
+  for (int32_t i = 0; i < count; ++i) {
+    const CurveSegment& seg = envelope.getSegment(i);
+    const float a = envelope.getVelocityFactor(i);
+    nextIndex[i] = i + 1;
+    float samples = timeScale * ((a + (1.0f - a) * velocityFactor) * seg.duration) - carry;
+    if (!(samples >= minimum)) {
+      // A lengthened segment shortens the next one by the same amount.
+      carry = std::isnan(samples) ? 0.0f : minimum - samples;
+      samples = minimum;
+    } else {
+      carry = 0.0f;
+    }
+    if (samples > kMaxSegmentSteps) samples = kMaxSegmentSteps;
+    segmentSamples[i] = samples;
+    if (seg.endLevel != firstStart) moves = true;
+    mappedEndLevel[i] = levelMap(levelScale * seg.endLevel, mapContext);
+    float p = seg.power, c = seg.coefficient;
+    if (!std::isfinite(p) || !std::isfinite(c)) p = 1.0f, c = 1.0f;  // straight
+    curvePower[i] = p;
+    curveFactor[i] = c;
+    startDeviation[i] = flushed((mappedEndLevel[i] - previous) * c);
+    baseLevel[i] = fromStartLevel(c) ? previous : previous - startDeviation[i];
+    inverseSamples[i] = 1.0f / samples;
+    previous = mappedEndLevel[i];
+  }
+
+  if (loopLength != 0) {
+    const int32_t s = loopStart, e = loopStart + loopLength - 1;
+    nextIndex[e] = kWrapIndex;  // before the copy, so a one-segment loop repeats itself
+    nextIndex[kWrapIndex] = nextIndex[s];
+    segmentSamples[kWrapIndex] = segmentSamples[s];
+    mappedEndLevel[kWrapIndex] = mappedEndLevel[s];
+    curvePower[kWrapIndex] = curvePower[s];
+    curveFactor[kWrapIndex] = curveFactor[s];
+    inverseSamples[kWrapIndex] = inverseSamples[s];
+    startDeviation[kWrapIndex] = flushed((mappedEndLevel[s] - mappedEndLevel[e]) * curveFactor[s]);
+    baseLevel[kWrapIndex] =
+        fromStartLevel(curveFactor[s]) ? mappedEndLevel[e] : mappedEndLevel[e] - startDeviation[kWrapIndex];
+  }
+
+  if (pointCount != 0) {
+    enterSegment(0);
+  } else {
+    currentIndex = 0;
+    fromStart = false;
+    segmentDeviation = deviation = 0.0f;
+    base = start;
+    segmentLength = 0;
+    stepFactor = progress = power = 0.0f;
+    remaining = 1000;
+    nextSegment = 0;
+  }
+  resumeIndex = -1;
+  output = pointCount != 0 ? mappedEndLevel[0] : start;
+  if (startDelay > 0) {
+    remaining = segmentLength = startDelay;
+    stepFactor = 0.0f;
+    nextSegment = 0;
+  }
+  beginRun();
+  return moves;
+}
+
+float EnvelopePlayer::tick() {
+  --remaining;
+  if (wide) {
+    const double d = wideProgress * static_cast<double>(stepFactor);
+    if (fromStart)
+      wideDeviation += (static_cast<double>(segmentDeviation) + wideDeviation) * (d * power);
+    else
+      wideDeviation *= 1.0 + d * power;
+    wideProgress *= 1.0 - d;
+    deviation = static_cast<float>(wideDeviation);
+    progress = static_cast<float>(wideProgress);
+  } else {
+    const double d = static_cast<double>(progress) * static_cast<double>(stepFactor);
+    if (fromStart)  // the same growth, counted from the start level
+      deviation =
+          static_cast<float>(deviation + (static_cast<double>(segmentDeviation) + deviation) * (d * power));
+    else
+      deviation = static_cast<float>(deviation * (1.0 + d * power));
+    progress = static_cast<float>(progress * (1.0 - d));
+  }
+  if (remaining <= 0) enterSegment(nextSegment);
+  output = base + deviation;
+  return output;
+}
+
+void EnvelopePlayer::stop() {
+  nextSegment = pointCount;
+  segmentLength = 0;
+  stepFactor = progress = power = 0.0f;
+  remaining = 1000;
+  beginRun();
+}
+
+void EnvelopePlayer::beginRun() {
+  wide = segmentLength >= kWideSteps;
+  wideProgress = progress;
+  wideDeviation = deviation;
+}
+
+void EnvelopePlayer::enterSegment(int32_t i) {
+  if (!validSegment(i)) {  // the end point, or an index these tables do not hold
+    stop();
+    return;
+  }
+  currentIndex = i;
+  fromStart = fromStartLevel(curveFactor[i]);
+  segmentDeviation = startDeviation[i];
+  deviation = fromStart ? 0.0f : segmentDeviation;
+  base = baseLevel[i];
+  remaining = segmentLength = stepsOf(segmentSamples[i]);
+  progress = 1.0f;
+  stepFactor = inverseSamples[i];
+  power = curvePower[i];
+  nextSegment = nextIndex[i];
+  beginRun();
+}
+
+void EnvelopePlayer::startFade() {
+  const float v = output;
+  resumeIndex = currentIndex;
+  fromStart = false;
+  nextSegment = pointCount;
+  remaining = segmentLength = kFadeSamples;
+  stepFactor = 0.00025f;
+  power = -4.0f;
+  progress = 1.0f;
+  segmentDeviation = deviation = v * 1.0666667f;
+  base = v - deviation;
+  beginRun();
+}
+
+void EnvelopePlayer::release() {
+  if (releaseIndex == pointCount) {
+    startFade();  // the loop ends at the last point: nothing to release into
+  } else if (releaseIndex == kNoLoop) {
+    // runs on to its end
+  } else {
+    const float v = output;
+    enterSegment(releaseIndex);
+    segmentDeviation = flushed((mappedEndLevel[releaseIndex] - v) * curveFactor[releaseIndex]);
+    deviation = fromStart ? 0.0f : segmentDeviation;
+    base = v - deviation;
+    beginRun();
+  }
+}
+
+void EnvelopePlayer::kill() { startFade(); }
+
+void EnvelopePlayer::restartLoop() {
+  if (resumeIndex == -1 || !validSegment(resumeIndex)) {
+    currentIndex = pointCount;
+    stop();
+    return;
+  }
+  const int32_t r = resumeIndex;
+  const float t = mappedEndLevel[r];
+  currentIndex = r;
+  fromStart = false;
+  nextSegment = nextIndex[r];
+  remaining = segmentLength = 100;
+  stepFactor = 0.01f;
+  power = 2.0f;
+  progress = 1.0f;
+  segmentDeviation = deviation = t * 0.33333334f;
+  base = -deviation;
+  beginRun();
+}
+
+void EnvelopePlayer::jumpTo(int32_t i, float level, float timeFraction) {
+  if (!validSegment(i)) {
+    stop();
+    return;
+  }
+  currentIndex = i;
+  fromStart = false;
+  power = 2.0f;
+  segmentDeviation = deviation = (mappedEndLevel[i] - level) * 0.33333334f;
+  base = level - deviation;
+  float n = segmentSamples[i] * (timeFraction > 0.25f ? timeFraction : 0.25f);
+  if (!(n >= 50.0f)) n = 50.0f;
+  if (n > kMaxSegmentSteps) n = kMaxSegmentSteps;
+  remaining = segmentLength = static_cast<int32_t>(n);
+  progress = 1.0f;
+  output = level;
+  stepFactor = 1.0f / n;
+  nextSegment = nextIndex[i];
+  beginRun();
+}
+
+}  // namespace morvo

@@ -1,0 +1,243 @@
+#pragma once
+// One sounding note: six oscillators on their multisamples with level, waveshape, pitch and
+// phase envelopes, an eight-source FM matrix, waveshapers, two AM products, two filters with
+// cutoff and resonance envelopes, glide, a global pitch envelope with vibrato, pitch bend,
+// aftertouch and the trigger of the step sequencer. Rendered one stereo sample per call;
+// filter coefficients and filter envelopes move once per control period.
+//
+// Threads: every operation runs under the synthesizer's engine lock (the audio thread, or
+// the thread that applies a parameter). The voice allocates nothing after construction and
+// `prepareFilters`: its two filters are built in place in filter slots.
+#include <cstdint>
+#include <memory>
+
+#include "engine/EngineSettings.h"
+#include "engine/voice/EnvelopePlayer.h"
+#include "engine/voice/Filter.h"
+#include "patch/Ids.h"
+
+namespace morvo {
+
+class AmSourcesBlock;
+class Envelope;
+class FixedPitchBlock;
+class IntBlock;
+class Multisample;
+class Patch;
+class ShapeIdBlock;
+class Voice;
+class VoicePool;
+
+inline constexpr int kVoiceOscillators = kOscillatorCount;
+inline constexpr int kVoiceFilters = 2;
+
+// The edit patch's blocks a voice reads at note-on. A null entry plays as "nothing there":
+// no wave, no filter ("Off"), an empty AM product, no fixed pitch, and an oscillator or a
+// filter whose envelope is missing stays off.
+struct VoicePatchBlocks {
+  const ShapeIdBlock* shapeIds[kVoiceOscillators] = {};
+  const FixedPitchBlock* fixedPitch = nullptr;
+  const AmSourcesBlock* amSettings[2] = {};
+  const IntBlock* filterModes[kVoiceFilters] = {};
+  const Envelope* levelEnvelopes[kVoiceOscillators] = {};
+  const Envelope* waveshapeEnvelopes[kVoiceOscillators] = {};
+  const Envelope* pitchEnvelopes[kVoiceOscillators] = {};
+  const Envelope* phaseEnvelopes[kVoiceOscillators] = {};
+  const Envelope* filterEnvelopes[kVoiceFilters] = {};
+  const Envelope* resonanceEnvelopes[kVoiceFilters] = {};
+  const Envelope* globalPitchEnvelope = nullptr;
+};
+
+// Points `blocks` at a patch's blocks, which the patch never replaces; a block of an
+// unexpected type is left null.
+void bindVoicePatchBlocks(VoicePatchBlocks& blocks, const Patch& patch);
+
+// What a voice reads of its synthesizer. The synthesizer owns one, points it at its engine
+// settings, oscillator waves, edit-patch parameters and blocks and filter tables, and keeps
+// the plain values below current before it calls into the pool (note events, bend,
+// pressure, rendering). The voices write nothing here but `settings->lastNote`.
+struct VoiceContext {
+  EngineSettings* settings = nullptr;
+  // Six pointers, one per oscillator; a null pointer (or a null array) plays no wave. The owner
+  // keeps each wave alive, and changes one only after returning every voice to the pool.
+  const Multisample* const* oscillatorWaves = nullptr;
+  const float* parameters = nullptr;  // the edit patch's 208 values
+  VoicePatchBlocks blocks;
+  const FilterTables* filterTables = nullptr;
+
+  float sampleRate = 44100.0f;
+  float halfSamplePeriod = 0.5f / 44100.0f;
+  float inverseTempo = 1.0f / 120.0f;
+  int32_t voiceControlPeriod = 64;
+  float voiceControlStep = 1.0f / 64.0f;
+  float pitchBend = 1.0f;
+  uint8_t channelPressure = 0;
+  bool sustainPedal = false;
+};
+
+// A list of the pool: voices doubly linked from the most recent entry to the oldest.
+struct VoiceList {
+  int32_t count = 0;
+  Voice* head = nullptr;
+};
+
+// Level maps for the pitch and phase envelopes; the context points at a float.
+float pitchEnvelopeLevelMap(float x, const void* base);    // base^(2x - 1)
+float phaseEnvelopeLevelMap(float x, const void* length);  // x * length
+
+// Linear interpolation between samples[i] and samples[i + 1], i the integer part of position.
+// position must lie in 0..frames (the zone's guard samples cover i + 1).
+float interpolate16(float position, const int16_t* samples);
+
+// The process-wide random generator of the voices: s = s * 15625 + 1 (mod 65536), from 1.
+uint16_t drawVoiceRandom();
+void resetVoiceRandom();  // back to the start state (tests)
+
+struct OscillatorSlot {
+  EnvelopePlayer levelEnvelope;
+  EnvelopePlayer waveshapeEnvelope;
+  EnvelopePlayer pitchEnvelope;
+  EnvelopePlayer phaseEnvelope;
+  float length = 0.0f;
+  float loopLength = 0.0f;
+  const int16_t* samples = nullptr;
+  float inverseRoot = 0.0f;
+  float fmBase = 0.0f;
+  float fmScale = 0.0f;
+  float fmInput = 0.0f;
+  const std::unique_ptr<float[]>* waveshaperSlot = nullptr;
+  float waveshapeAmount = 0.0f;
+  float phase = 0.0f;
+  float increment = 0.0f;
+  bool enabled = false;
+  bool active = false;
+  float glideRatio = 1.0f;
+  float glideStepPerSample = 0.0f;
+  int32_t glideCountdown = 0;
+  float pitchBase = 1.0f;  // context of the pitch map
+  // The wave and key the oscillator started on, so a bend can move it to the zone made for the
+  // pitch it sounds at; the zone it leaves fades out over a few samples.
+  const Multisample* wave = nullptr;
+  int32_t zoneKey = 0;
+  const int16_t* fadeSamples = nullptr;
+  int32_t fadeCountdown = 0;
+};
+
+struct AmSourceSet {
+  const float* source[3];
+};
+
+class Voice {
+ public:
+  static constexpr int kMaxMovingPlayers = 32;
+  static constexpr uint8_t kKeyVoice = 255;
+  static constexpr uint8_t kDriverBusy = 254;
+
+  // The context must outlive the voice. The pool, when given, starts the sequencer's notes.
+  explicit Voice(const VoiceContext& context, VoicePool* pool = nullptr);
+  virtual ~Voice();
+  Voice(const Voice&) = delete;
+  Voice& operator=(const Voice&) = delete;
+
+  // Reserves the filter slots for these tables' rate (allocates: off the audio path). A comb
+  // filter at a rate its slot was not reserved for is not made (the filter acts as "Off").
+  bool prepareFilters(const FilterTables& tables);
+
+  virtual void noteOnWithState(uint8_t note, uint8_t velocity, uint8_t state);
+  virtual void noteOn(uint8_t note, uint8_t velocity);
+  virtual void noteOff();
+  // Also moves each oscillator on a wave of band-limited zones to the zone of the key it is bent
+  // to (rounded up), so its partials stay below half the sample rate.
+  virtual void setPitchBend(float ratio);
+  virtual void setAftertouch(uint8_t pressure);
+  virtual void setFilterCutoff(int filter, float value);
+  virtual void setFilterResonance(int filter, float value);
+  virtual void release();
+  virtual void kill(VoiceList* list);
+  virtual void resume(VoiceList* list);
+  virtual void renderSample();
+
+  void clear();
+  void setupGlide();
+  void takeOverFilterEnvelopes(const Voice& other);
+  void advanceEnvelopes();
+
+  float getOutLeft() const { return outLeft; }
+  float getOutRight() const { return outRight; }
+  uint8_t getNote() const { return note; }
+  uint8_t getVelocity() const { return velocity; }
+  uint8_t getSeqState() const { return seqState; }
+  uint32_t getAge() const { return age; }
+  bool isArmed() const { return armed; }
+  bool isFinished() const { return finished; }
+  bool isKeyHeld() const { return keyHeld; }
+  bool isSustained() const { return sustained; }
+  bool isKilled() const { return killed; }
+  bool isResumed() const { return resumed; }
+  const Filter* getFilter(int m) const { return filters[m]; }
+  // The cutoff the next control period starts from, before aftertouch and envelope.
+  float getGlidingCutoff(int m) const { return cutoffTarget[m] - cutoffGlide[m]; }
+  const OscillatorSlot& getOscillator(int i) const { return oscillators[i]; }
+  const EnvelopePlayer& getFilterEnvelope(int m) const { return filterEnvelopes[m]; }
+  int32_t getMovingCount() const { return movingCount; }
+  const Voice* getNext() const { return next; }
+
+ private:
+  friend class VoicePool;
+
+  void startOscillator(int i);
+  void followBend(OscillatorSlot& o, bool fade);
+  void startFilters();
+  void runControlPeriod();
+  void stepSequencer();
+  void addMoving(EnvelopePlayer& player);
+  float curve(BlockId block, int index) const;
+
+  EnvelopePlayer filterEnvelopes[kVoiceFilters];
+  EnvelopePlayer resonanceEnvelopes[kVoiceFilters];
+  EnvelopePlayer globalPitchEnvelope;
+  OscillatorSlot oscillators[kVoiceOscillators];
+  EnvelopePlayer* movingPlayers[kMaxMovingPlayers] = {};
+  int32_t movingCount = 0;
+  int32_t nextEventCountdown = 1;
+  const VoiceContext* context;
+  VoicePool* pool;
+  VoiceList* currentList = nullptr;
+  VoiceList* returnList = nullptr;
+  float outLeft = 0.0f;
+  float outRight = 0.0f;
+  uint8_t note = 0;
+  uint8_t seqState = kKeyVoice;
+  uint8_t velocity = 0;
+  int32_t controlCountdown = 0;
+  uint32_t age = 0;
+  bool armed = false;
+  bool finished = true;
+  bool keyHeld = false;
+  bool sustained = false;
+  bool resumed = false;
+  bool killed = false;
+  Voice* next = nullptr;
+  Voice* prev = nullptr;
+  float outputs[8] = {};
+  Filter* filters[kVoiceFilters] = {};
+  AmSourceSet amSources[2] = {};
+  float filterGainLeft[kVoiceFilters] = {};
+  float filterGainRight[kVoiceFilters] = {};
+  float atCutoff[kVoiceFilters] = {1.0f, 1.0f};
+  float atResonance[kVoiceFilters] = {1.0f, 1.0f};
+  float resonanceTarget[kVoiceFilters] = {};
+  float cutoffTarget[kVoiceFilters] = {};
+  float cutoffGlide[kVoiceFilters] = {};
+  float vibratoAftertouch = 0.0f;
+  float randomValue = 0.0f;
+  float pitchBendRatio = 1.0f;
+  int32_t bendKeys = 0;  // the bend in keys, rounded up
+  int32_t seqStep = 0;
+  int32_t gateCountdown = 0;
+  int32_t seqCountdown = 0;
+  float globalPitchBase = 1.0f;
+  FilterSlot filterSlots[kVoiceFilters];
+};
+
+}  // namespace morvo

@@ -1,0 +1,277 @@
+#include "engine/voice/VoicePool.h"
+
+#include <new>
+
+namespace morvo {
+
+namespace {
+
+int32_t limitPolyphony(int32_t n) {
+  return n < 1 ? 1 : (n > VoicePool::kMaxPolyphony ? VoicePool::kMaxPolyphony : n);
+}
+
+}  // namespace
+
+VoicePool::VoicePool(const VoiceContext& context, int32_t n, int32_t maxVoices)
+    : polyphony(limitPolyphony(n)) {
+  if (maxVoices > kMaxVoices) maxVoices = kMaxVoices;
+  for (int32_t i = 0; i < maxVoices; ++i) {
+    Voice* v = new (std::nothrow) Voice(context, this);
+    if (v == nullptr) break;
+    if (context.filterTables && !v->prepareFilters(*context.filterTables)) {
+      delete v;
+      break;
+    }
+    pushHead(freeList, v);
+    ++voiceCount;
+  }
+}
+
+VoicePool::~VoicePool() {
+  deleteList(freeList);
+  deleteList(soundingList);
+  deleteList(heldList);
+}
+
+void VoicePool::deleteList(VoiceList& list) {
+  while (Voice* v = list.head) {
+    unlink(v);
+    delete v;
+  }
+}
+
+void VoicePool::setPolyphony(int32_t n) { polyphony = limitPolyphony(n); }
+
+bool VoicePool::prepareFilters(const FilterTables& tables) {
+  bool complete = true;
+  for (VoiceList* list : {&freeList, &soundingList, &heldList}) {
+    for (Voice* v = list->head; v; v = v->next) {
+      if (!v->prepareFilters(tables)) complete = false;
+    }
+  }
+  return complete;
+}
+
+void VoicePool::unlink(Voice* v) {
+  VoiceList* list = v->currentList;
+  if (list == nullptr) return;
+  if (v->prev)
+    v->prev->next = v->next;
+  else
+    list->head = v->next;
+  if (v->next) v->next->prev = v->prev;
+  v->next = v->prev = nullptr;
+  v->currentList = nullptr;
+  --list->count;
+}
+
+void VoicePool::pushHead(VoiceList& list, Voice* v) {
+  v->prev = nullptr;
+  v->next = list.head;
+  if (list.head) list.head->prev = v;
+  list.head = v;
+  v->currentList = &list;
+  ++list.count;
+}
+
+int32_t VoicePool::liveVoiceCount() const {
+  int32_t n = 0;
+  for (const Voice* v = soundingList.head; v; v = v->next) {
+    if (!v->killed) ++n;
+  }
+  return n;
+}
+
+Voice* VoicePool::chooseVoiceToSteal(bool protectLowest) {
+  // Voices already fading out are no candidates, and do not shield a note either.
+  int lowest = 256;
+  if (protectLowest) {
+    for (const Voice* v = soundingList.head; v; v = v->next) {
+      if (v->seqState == Voice::kKeyVoice && !v->killed && v->note < lowest) lowest = v->note;
+    }
+  }
+  auto candidate = [&](const Voice* v) {
+    return v->seqState == Voice::kKeyVoice && !v->killed && v->note != lowest;
+  };
+  Voice* choice = nullptr;
+  uint32_t oldest = 0;
+  for (Voice* v = soundingList.head; v; v = v->next) {
+    if (candidate(v) && v->armed && v->age > oldest) {
+      choice = v;
+      oldest = v->age;
+    }
+  }
+  if (choice) return choice;
+  for (Voice* v = soundingList.head; v; v = v->next) {
+    if (candidate(v) && !v->armed && (choice == nullptr || v->velocity <= choice->velocity)) choice = v;
+  }
+  return choice;
+}
+
+Voice* VoicePool::noteOn(uint8_t note, uint8_t velocity) {
+  if (polyphony > 1 && liveVoiceCount() >= polyphony) {
+    for (Voice* v = soundingList.head; v; v = v->next) {
+      if (v->seqState == Voice::kKeyVoice && v->note == note && !v->keyHeld && !v->killed) v->kill(&freeList);
+    }
+    if (Voice* stolen = chooseVoiceToSteal(true)) stolen->kill(&freeList);
+  }
+
+  Voice* v = freeList.head;
+  if (v == nullptr) return nullptr;
+  const bool othersSounding = soundingList.count > 0;
+  unlink(v);
+  pushHead(soundingList, v);
+  v->noteOn(note, velocity);
+  v->returnList = &freeList;
+
+  if (polyphony == 1 && othersSounding) {
+    bool handedOver = false;
+    for (Voice* w = v->next; w; w = w->next) {
+      w->kill(w->keyHeld ? &heldList : &freeList);
+      if (!handedOver && w->keyHeld) {
+        v->takeOverFilterEnvelopes(*w);
+        handedOver = true;
+      }
+    }
+  }
+  return v;
+}
+
+void VoicePool::noteOff(uint8_t note) {
+  if (polyphony == 1) {
+    Voice* head = soundingList.head;
+    if (head && head->note == note && head->keyHeld && !head->killed) {
+      Voice* r = nullptr;
+      if (heldList.head) {
+        r = heldList.head;
+        unlink(r);
+        pushHead(soundingList, r);
+      } else if (soundingList.count > 1) {
+        for (Voice* w = head->next; w; w = w->next) {
+          if (w->killed && w->note != note && w->returnList == &heldList) {
+            r = w;
+            break;
+          }
+        }
+      }
+      if (r) {
+        r->takeOverFilterEnvelopes(*head);
+        r->setupGlide();
+        r->resume(&freeList);
+        for (Voice* w = head; w; w = w->next) {
+          if (w->note == note) w->kill(&freeList);
+        }
+      }
+    }
+  }
+
+  for (Voice* w = heldList.head; w;) {
+    Voice* following = w->next;
+    if (w->note == note) {
+      unlink(w);
+      w->clear();
+      pushHead(freeList, w);
+    }
+    w = following;
+  }
+
+  for (Voice* w = soundingList.head; w; w = w->next) {
+    if (w->seqState != Voice::kKeyVoice || w->note != note) continue;
+    if (w->keyHeld && !w->killed) {
+      w->noteOff();
+    } else {
+      w->kill(&freeList);
+      w->keyHeld = false;
+    }
+  }
+}
+
+void VoicePool::releaseSustained() {
+  for (VoiceList* list : {&soundingList, &heldList}) {
+    for (Voice* v = list->head; v; v = v->next) {
+      if (!v->sustained) continue;
+      v->sustained = false;
+      v->noteOff();
+    }
+  }
+}
+
+void VoicePool::allNotesOff() {
+  for (VoiceList* list : {&soundingList, &heldList}) {
+    for (Voice* v = list->head; v; v = v->next) v->noteOff();
+  }
+}
+
+void VoicePool::killAll() {
+  for (VoiceList* list : {&soundingList, &heldList}) {
+    for (Voice* v = list->head; v; v = v->next) v->kill(&freeList);
+  }
+}
+
+void VoicePool::setPitchBend(float ratio) {
+  for (VoiceList* list : {&soundingList, &heldList}) {
+    for (Voice* v = list->head; v; v = v->next) v->setPitchBend(ratio);
+  }
+}
+
+void VoicePool::setChannelAftertouch(uint8_t pressure) {
+  for (VoiceList* list : {&soundingList, &heldList}) {
+    for (Voice* v = list->head; v; v = v->next) v->setAftertouch(pressure);
+  }
+}
+
+void VoicePool::setPolyAftertouch(uint8_t note, uint8_t pressure) {
+  for (VoiceList* list : {&soundingList, &heldList}) {
+    for (Voice* v = list->head; v; v = v->next) {
+      if (v->note == note) v->setAftertouch(pressure);
+    }
+  }
+}
+
+void VoicePool::setFilterCutoff(int filter, float value) {
+  for (VoiceList* list : {&soundingList, &heldList}) {
+    for (Voice* v = list->head; v; v = v->next) v->setFilterCutoff(filter, value);
+  }
+}
+
+void VoicePool::setFilterResonance(int filter, float value) {
+  for (VoiceList* list : {&soundingList, &heldList}) {
+    for (Voice* v = list->head; v; v = v->next) v->setFilterResonance(filter, value);
+  }
+}
+
+Voice* VoicePool::returnVoice(Voice* v) {
+  Voice* following = v->next;
+  unlink(v);
+  // A voice bound nowhere would be lost to the pool for good; it goes back to the free list.
+  VoiceList* target = v->returnList ? v->returnList : &freeList;
+  pushHead(*target, v);
+  v->returnList = nullptr;
+  if (target == &freeList) v->clear();
+  return following;
+}
+
+void VoicePool::reset() {
+  for (VoiceList* list : {&soundingList, &heldList}) {
+    while (Voice* v = list->head) {
+      unlink(v);
+      pushHead(freeList, v);
+    }
+  }
+  for (Voice* v = freeList.head; v; v = v->next) v->clear();
+}
+
+void VoicePool::renderSample(float& left, float& right) {
+  float l = 0.0f;
+  float r = 0.0f;
+  for (Voice* v = soundingList.head; v;) {
+    v->renderSample();
+    l += v->outLeft;
+    r += v->outRight;
+    v = v->finished ? returnVoice(v) : v->next;
+  }
+  left = l;
+  right = r;
+}
+
+}  // namespace morvo

@@ -1,0 +1,78 @@
+#pragma once
+// All voices of one synthesizer, allocated once and moved between three lists by relinking:
+// free (ready for a note), sounding (rendered, fading ones included) and held (mono mode:
+// voices set aside while their key is still down). Decides which voice to steal at the
+// polyphony limit and plays the mono (legato) mode, where releasing a key falls back to a
+// note still held.
+//
+// Threads: every operation runs under the synthesizer's engine lock (the audio thread, or
+// the thread applying a parameter); the pool takes no lock of its own. Construction,
+// destruction and `prepareFilters` allocate and belong off the audio path; nothing else
+// allocates.
+#include <cstdint>
+
+#include "engine/voice/Voice.h"
+
+namespace morvo {
+
+class VoicePool {
+ public:
+  static constexpr int32_t kMaxVoices = 128;
+  static constexpr int32_t kMaxPolyphony = 32;
+
+  // Creates up to maxVoices voices (at most 128), stopping at the first that cannot be
+  // allocated; each voice makes its filters for the context's filter tables.
+  VoicePool(const VoiceContext& context, int32_t polyphony, int32_t maxVoices = kMaxVoices);
+  ~VoicePool();
+  VoicePool(const VoicePool&) = delete;
+  VoicePool& operator=(const VoicePool&) = delete;
+
+  int32_t getVoiceCount() const { return voiceCount; }
+  int32_t getPolyphony() const { return polyphony; }
+  // 1 is mono (legato) mode; values are kept within 1..32.
+  void setPolyphony(int32_t n);
+
+  // Remakes every voice's filters for new filter tables (after a sample-rate change).
+  bool prepareFilters(const FilterTables& tables);
+
+  // The started voice, or none when the free list is empty (the note is dropped).
+  Voice* noteOn(uint8_t note, uint8_t velocity);
+  void noteOff(uint8_t note);
+  // Releases every voice held by the pedal, each once (the caller lifts the pedal first).
+  void releaseSustained();
+  void allNotesOff();
+  void killAll();
+  void setPitchBend(float ratio);
+  void setChannelAftertouch(uint8_t pressure);
+  void setPolyAftertouch(uint8_t note, uint8_t pressure);
+  void setFilterCutoff(int filter, float value);
+  void setFilterResonance(int filter, float value);
+
+  // Takes a finished voice out of its list and puts it where it was bound; gives the voice
+  // that followed it, so a walk over the list can go on.
+  Voice* returnVoice(Voice* voice);
+  // Every voice back to the free list at once, cleared.
+  void reset();
+  Voice* chooseVoiceToSteal(bool protectLowest);
+
+  // One sample of every sounding voice, summed; finished voices are returned on the way.
+  void renderSample(float& left, float& right);
+
+  const VoiceList& getFreeList() const { return freeList; }
+  const VoiceList& getSoundingList() const { return soundingList; }
+  const VoiceList& getHeldList() const { return heldList; }
+
+ private:
+  void unlink(Voice* v);
+  void pushHead(VoiceList& list, Voice* v);
+  void deleteList(VoiceList& list);
+  int32_t liveVoiceCount() const;
+
+  int32_t polyphony;
+  VoiceList freeList;
+  VoiceList soundingList;
+  VoiceList heldList;
+  int32_t voiceCount = 0;
+};
+
+}  // namespace morvo
