@@ -156,8 +156,11 @@ TEST_F(EnvelopeEditorTest, PointRulesByClassAndCurve) {
   script->drag(first, CPoint(first.h + 16, first.v - 12));
   EXPECT_EQ(pointTime(*env, 1), 0.1f);
   EXPECT_EQ(pointLevel(*env, 0), 0.0f);
-  // Control-click gives the rest level all the same.
+  // Control-click gives the rest level all the same, to a level that may not be dragged too.
+  env->setEndLevel(env->getCount() - 1, 0.4f);
   refresh();
+  script->click(pointAt(5), kLButton | kControl);
+  EXPECT_EQ(pointLevel(*env, 5), 0.0f);
   script->click(pointAt(2), kLButton | kControl);
   EXPECT_EQ(pointLevel(*env, 2), 0.0f);
 
@@ -409,7 +412,9 @@ TEST_F(EnvelopeEditorTest, ContextMenuAndClipboard) {
   EXPECT_EQ(pointLevel(*flt, 0), 0.5f);
   EXPECT_EQ(pointLevel(*flt, 3), 0.7f);
 
-  // Closing one editor empties the clipboard of the process.
+  // Closing one editor empties the clipboard of the process. (The pointer script goes first: it
+  // holds the frame that closing deletes.)
+  script.reset();
   f->close();
   EXPECT_EQ(EnvelopeEditor::clipboard(), nullptr);
 }
