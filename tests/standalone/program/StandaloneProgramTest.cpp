@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <jack/midiport.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,14 +206,19 @@ class Program : public ::testing::Test {
     envp.push_back(nullptr);
     const std::string program = MORVO_STANDALONE_PROGRAM;
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     const std::string log = (root / "program.log").string();
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // Ends with the test, should the test itself end early.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+      }
+      execve(program.c_str(), argv, envp.data());
+      _exit(127);
+    }
     if (pid > 0) running.push_back(pid);
     return pid;
   }
@@ -275,6 +280,8 @@ class Keyboard {
     client_.onProcess([this](jack_nframes_t n) { process(n); });
     client_.activate();
   }
+  // The process thread reads what the other members hold: it ends first.
+  ~Keyboard() { client_.close(); }
   bool connectEar() { return client_.connect("Morvo:out_left", "tester:ear"); }
   void play() { start_ = -2; }
   bool done() const { return filled_.load() >= heard_.size(); }
