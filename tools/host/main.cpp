@@ -22,6 +22,8 @@ namespace morvo::host {
 int stressCommand(const std::string& plugin, audioMasterCallback host, double& tempo, int argc, char** argv);
 int editorCommand(AEffect* effect, int argc, char** argv);
 intptr_t editorSizeWindow(int32_t width, intptr_t height);
+int callsCommand(const std::string& plugin, audioMasterCallback host, int argc, char** argv);
+intptr_t answerFileSelector(void* record);
 }  // namespace morvo::host
 
 namespace {
@@ -82,6 +84,7 @@ intptr_t hostCallback(AEffect*, int32_t opcode, int32_t index, intptr_t value, v
     }
     case vst::audioMasterUpdateDisplay: ++gHost.displayUpdates; return 1;
     case vst::audioMasterGetLanguage: return 1;
+    case vst::audioMasterOpenFileSelector: return morvo::host::answerFileSelector(ptr);
     default: return 0;
   }
 }
@@ -311,6 +314,7 @@ void usage() {
       "       morvo_host stress PLUGIN [--seconds S] [--instances N] [--seed N]\n"
       "       morvo_host editor PLUGIN [--script FILE] [--do ACTIONS] [--seconds S] [--audio]\n"
       "                        [--automate]\n"
+      "       morvo_host calls PLUGIN STEP...\n"
       "options:\n"
       "  --notes SPEC        notes as note:start:length[:velocity],... (seconds)\n"
       "  --midi FILE         a standard MIDI file\n"
@@ -332,7 +336,14 @@ void usage() {
       "  wheel X Y N | key NAME | keydown NAME | keyup NAME  (X key names: Left, a, ...)\n"
       "  wait MS | shot FILE.png [X Y W H] | open | close | cycles N [X Y]\n"
       "  program N | param I V | hostkey CHAR VIRT | hostwheel D\n"
-      "  --audio renders meanwhile with program changes; --automate sends automation.\n");
+      "  --audio renders meanwhile with program changes; --automate sends automation.\n"
+      "calls: one call a step, each printing what came back; steps address the instance\n"
+      "opened last (or chosen with use:K):\n"
+      "  open | close | use:K | answer:PATH (the host's file selector answers PATH)\n"
+      "  note:N[:V][@F] | off:N[@F] (queue an event) | send (hand the queue over as one list)\n"
+      "  drop (free the lists handed over) | process:FRAMES | suspend | resume\n"
+      "  rate:R | block:N | param:I=V | program:N | getchunk | setchunk (the bank chunk)\n"
+      "  failalloc:BYTES (allocations of BYTES or more fail; 0 ends it)\n");
 }
 
 }  // namespace
@@ -344,6 +355,7 @@ int main(int argc, char** argv) {
   }
   const std::string cmd = argv[1], path = argv[2];
   if (cmd == "stress") return morvo::host::stressCommand(path, hostCallback, gHost.tempo, argc - 3, argv + 3);
+  if (cmd == "calls") return morvo::host::callsCommand(path, hostCallback, argc - 3, argv + 3);
   if (cmd == "editor") {
     Plugin p;
     if (!loadPlugin(path, p)) return 1;

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Drives morvo.so through morvo_host as careless hosts, damaged install folders and crashes
+# would: calls in unusual orders, memory running out, special files where the plug-in reads.
+# Each check runs with settings and an install folder of its own (the bank, library, presets
+# and waves copied from SHARE when given; the skin is not needed headless). Prints "N passed, N failed".
+set -u
+host=$1
+plugin=$2
+share=${3:-}
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+export MORVO_HEADLESS=1
+passed=0
+failed=0
+case=0
+
+# A new settings folder whose "path" names a new install folder ($install).
+fresh() {
+  case=$((case + 1))
+  export XDG_CONFIG_HOME=$work/$case/config XDG_DATA_HOME=$work/$case/data
+  install=$work/$case/install
+  mkdir -p "$XDG_CONFIG_HOME/morvo" "$install"
+  printf 'path=%s/\n' "$install" >"$XDG_CONFIG_HOME/morvo/Morvo2.conf"
+  if [ -n "$share" ]; then
+    local f
+    for f in tmp.sav morvo.db presets waves; do cp -r "$share/$f" "$install"/; done
+  fi
+}
+
+check() {  # name, command...
+  local name=$1
+  shift
+  fresh
+  if "$@" >"$work/out.txt" 2>&1; then
+    passed=$((passed + 1))
+    echo "PASS $name"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name"
+    sed 's/^/    /' "$work/out.txt"
+  fi
+}
+
+calls() { "$host" calls "$plugin" "$@"; }
+
+# The peak of the Nth "process" line of a calls run's output.
+peak() {  # file, n
+  awk -v n="$2" '/^process / { if (++k == n) print $4 }' "$1"
+}
+
+silent() { awk -v p="$1" 'BEGIN { exit !(p + 0 == 0) }'; }
+sounds() { awk -v p="$1" 'BEGIN { exit !(p + 0 > 0.001) }'; }
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
