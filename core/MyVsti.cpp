@@ -243,7 +243,7 @@ void MyVsti::setBlockSize(int32_t size) {
 void MyVsti::suspend() {
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    carriedCount_ = 0;  // notes of before the pause are not played after it
+    dropQueuedEvents(true);  // notes of before the pause are not played after it
   }
   resetVoices();
   clearDcRemover();

@@ -388,15 +388,22 @@ class MyVsti : public AudioEffectX {
   // Chunks handed to the host; valid until the next chunk of the same kind.
   std::vector<uint8_t> programChunk_;
   std::vector<uint8_t> bankChunk_;
-  // The event list the host handed over for the next audio call.
-  VstEvent** pendingEvents_ = nullptr;
-  int32_t pendingEventCount_ = 0;
   int32_t blockFrame_ = 0;
-  // MIDI events the host gave for frames past its block, kept for the next block.
-  static constexpr int32_t kMaxCarriedEvents = 512;
-  std::array<VstMidiEvent, kMaxCarriedEvents> carriedEvents_{};
-  std::array<VstMidiEvent, kMaxCarriedEvents> nextCarriedEvents_{};
-  int32_t carriedCount_ = 0;
+  // MIDI events waiting for their frame, copied as they arrive: a host's list is its own again
+  // once the next audio call returns, and is gone after a suspend. The queue holds runs, each
+  // in its list's order: first what earlier blocks left for later frames, then the lists
+  // handed over since. A flood beyond its room is dropped. Engine lock held.
+  static constexpr int32_t kMaxQueuedEvents = 4096;
+  static constexpr int32_t kMaxEventRuns = 16;
+  std::array<VstMidiEvent, kMaxQueuedEvents> eventBuffers_[2]{};
+  VstMidiEvent* queuedEvents_ = eventBuffers_[0].data();
+  VstMidiEvent* spareEvents_ = eventBuffers_[1].data();  // where a block leaves the events it kept
+  int32_t queuedCount_ = 0;
+  int32_t carriedCount_ = 0;  // the first events of the queue, kept by earlier blocks
+  std::array<int32_t, kMaxEventRuns + 1> runStarts_{};
+  int32_t runCount_ = 0;
+  void queueEvents(const VstEvents& events);
+  void dropQueuedEvents(bool carriedToo);
   bool midiOut_ = false;
   std::recursive_mutex engineLock_;
   PreparedWave* preparedWave_ = nullptr;

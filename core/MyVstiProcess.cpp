@@ -2,6 +2,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/MyVsti.h"
 #include "platform/os/AudioThread.h"
@@ -24,14 +25,34 @@ const PanTable kPanTable;
 }  // namespace
 
 int32_t MyVsti::processEvents(VstEvents* events) {
-  if (defaultGain_.load() == 0.0f || !events || events->numEvents <= 0) {
-    pendingEvents_ = nullptr;
-    pendingEventCount_ = 0;
-    return 1;
-  }
-  pendingEvents_ = events->events;
-  pendingEventCount_ = events->numEvents;
+  std::lock_guard<std::recursive_mutex> lock(engineLock_);
+  // A list not yet played gives way to the new one.
+  dropQueuedEvents(false);
+  // While a program switch runs, the lists that arrive are dropped.
+  if (defaultGain_.load() == 0.0f || !events || events->numEvents <= 0) return 1;
+  queueEvents(*events);
   return 1;
+}
+
+void MyVsti::queueEvents(const VstEvents& events) {
+  if (runCount_ == kMaxEventRuns)
+    --runCount_;  // the last run grows instead
+  else
+    runStarts_[static_cast<std::size_t>(runCount_)] = queuedCount_;
+  for (int32_t i = 0; i < events.numEvents && queuedCount_ < kMaxQueuedEvents; ++i) {
+    const VstEvent* e = events.events[i];
+    if (!e || e->type != vst::kVstMidiType) continue;  // only MIDI is played
+    queuedEvents_[queuedCount_++] = *reinterpret_cast<const VstMidiEvent*>(e);
+  }
+  runStarts_[static_cast<std::size_t>(++runCount_)] = queuedCount_;
+}
+
+void MyVsti::dropQueuedEvents(bool carriedToo) {
+  queuedCount_ = carriedToo ? 0 : carriedCount_;
+  carriedCount_ = queuedCount_;
+  runCount_ = queuedCount_ > 0 ? 1 : 0;
+  runStarts_[0] = 0;
+  runStarts_[1] = queuedCount_;
 }
 
 void MyVsti::processReplacing(float**, float** outputs, int32_t frames) {
@@ -82,51 +103,48 @@ void MyVsti::renderBlock(float** outputs, int32_t frames) {
 
   std::lock_guard<std::recursive_mutex> lock(engineLock_);
   blockFrame_ = 0;
-  // Two sources in frame order: events carried over from the last block (ours), then the
-  // host's list for this one; a carried event goes first on equal frames.
-  int32_t carriedNext = 0;
+  // The runs merged in frame order; on equal frames the earlier run goes first.
+  int32_t next[kMaxEventRuns];
+  for (int32_t r = 0; r < runCount_; ++r) next[r] = runStarts_[static_cast<std::size_t>(r)];
+  auto earliest = [&](int32_t& run) -> const VstMidiEvent* {
+    const VstMidiEvent* best = nullptr;
+    for (int32_t r = 0; r < runCount_; ++r) {
+      if (next[r] == runStarts_[static_cast<std::size_t>(r) + 1]) continue;
+      const VstMidiEvent* e = &queuedEvents_[next[r]];
+      if (!best || e->deltaFrames < best->deltaFrames) {
+        best = e;
+        run = r;
+      }
+    }
+    return best;
+  };
   while (blockFrame_ < frames) {
     int32_t runEnd = frames;
-    for (;;) {
-      const VstEvent* host = (pendingEventCount_ > 0 && pendingEvents_) ? *pendingEvents_ : nullptr;
-      const VstMidiEvent* carried = carriedNext < carriedCount_ ? &carriedEvents_[carriedNext] : nullptr;
-      if (!host && !carried) break;
-      const bool takeCarried = carried && (!host || carried->deltaFrames <= host->deltaFrames);
-      const int32_t at = takeCarried ? carried->deltaFrames : host->deltaFrames;
-      if (at >= frames) break;  // belongs to a later block
-      if (blockFrame_ < at) {
-        runEnd = at;
+    int32_t run = 0;
+    while (const VstMidiEvent* e = earliest(run)) {
+      if (e->deltaFrames >= frames) break;  // belongs to a later block
+      if (blockFrame_ < e->deltaFrames) {
+        runEnd = e->deltaFrames;
         break;
       }
-      if (takeCarried) {
-        handleMidiEvent(reinterpret_cast<const VstEvent*>(carried));
-        ++carriedNext;
-      } else {
-        handleMidiEvent(host);
-        ++pendingEvents_;
-        --pendingEventCount_;
-      }
+      ++next[run];
+      handleMidiEvent(reinterpret_cast<const VstEvent*>(e));
     }
     renderVoices(runEnd - blockFrame_);
   }
-  // What is left belongs to later blocks. The host's list is not ours to read after this
-  // call, so those events move into our own buffer, their frames made relative to the next
-  // block. Only MIDI events are kept; a flood beyond the buffer is dropped.
+  // What is left belongs to later blocks: it becomes the next block's first run, in frame
+  // order, its frames made relative to that block.
   int32_t kept = 0;
-  auto carry = [&](const VstEvent* e) {
-    if (!e || e->type != vst::kVstMidiType || kept >= kMaxCarriedEvents) return;
-    VstMidiEvent copy = *reinterpret_cast<const VstMidiEvent*>(e);
+  int32_t run = 0;
+  while (const VstMidiEvent* e = earliest(run)) {
+    ++next[run];
+    VstMidiEvent copy = *e;
     copy.deltaFrames = copy.deltaFrames > frames ? copy.deltaFrames - frames : 0;
-    nextCarriedEvents_[static_cast<std::size_t>(kept++)] = copy;
-  };
-  for (int32_t i = carriedNext; i < carriedCount_; ++i)
-    carry(reinterpret_cast<const VstEvent*>(&carriedEvents_[static_cast<std::size_t>(i)]));
-  for (; pendingEventCount_ > 0 && pendingEvents_ && *pendingEvents_; ++pendingEvents_, --pendingEventCount_)
-    carry(*pendingEvents_);
-  carriedEvents_.swap(nextCarriedEvents_);
-  carriedCount_ = kept;
-  pendingEvents_ = nullptr;
-  pendingEventCount_ = 0;
+    spareEvents_[kept++] = copy;
+  }
+  std::swap(queuedEvents_, spareEvents_);
+  queuedCount_ = carriedCount_ = kept;
+  dropQueuedEvents(false);
   denormalOffset_ = -denormalOffset_;
 
   float* left = outputs[0];

@@ -51,5 +51,22 @@ peak() {  # file, n
 silent() { awk -v p="$1" 'BEGIN { exit !(p + 0 == 0) }'; }
 sounds() { awk -v p="$1" 'BEGIN { exit !(p + 0 > 0.001) }'; }
 
+# Runs calls and keeps what they printed in $work/calls.txt (shown when the check fails).
+run_calls() {
+  calls "$@" >"$work/calls.txt" 2>&1
+  local rc=$?
+  cat "$work/calls.txt"
+  return $rc
+}
+
+events_before_suspend() {
+  # Events handed over but not yet played when the host suspends are not played after it
+  # resumes, and the host's list, freed meanwhile, is never read.
+  run_calls open resume note:60 note:64 note:67 send suspend drop resume process:512 process:512 || return 1
+  silent "$(peak "$work/calls.txt" 1)" && silent "$(peak "$work/calls.txt" 2)"
+}
+
+check events-before-suspend events_before_suspend
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
