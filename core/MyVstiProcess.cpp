@@ -26,11 +26,13 @@ const PanTable kPanTable;
 
 int32_t MyVsti::processEvents(VstEvents* events) {
   std::lock_guard<std::recursive_mutex> lock(engineLock_);
-  // A list not yet played gives way to the new one.
-  dropQueuedEvents(false);
-  // While a program switch runs, the lists that arrive are dropped.
-  if (defaultGain_.load() == 0.0f || !events || events->numEvents <= 0) return 1;
-  queueEvents(*events);
+  // While a program switch runs, what waits and what arrives is dropped.
+  if (defaultGain_.load() == 0.0f) {
+    dropQueuedEvents(false);
+    return 1;
+  }
+  // A host may hand over several lists for one block: they all play.
+  if (events && events->numEvents > 0) queueEvents(*events);
   return 1;
 }
 

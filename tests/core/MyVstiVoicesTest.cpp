@@ -117,5 +117,29 @@ TEST_F(VoicesTest, AnEventPastTheBlockStartsAtItsFrameInTheNextBlock) {
   EXPECT_GT(peak, 1e-4f);
 }
 
+TEST_F(VoicesTest, ListsHandedOverForOneBlockPlayTogetherInFrameOrder) {
+  MyVsti& s = make();
+  s.setSampleRate(44100.0f);
+  s.setBlockSize(512);
+  s.resume();
+  s.assignMidiController(param("Coarse4"), 20);
+  // Each list lives only for its call; the second comes before the block but its controller
+  // is earlier in it, so the first list's value is the one that stays.
+  for (const auto& [first, second] : {std::pair{midi(300, 0xB0, 20, 100), midi(50, 0xB0, 20, 20)},
+                                      std::pair{midi(50, 0xB0, 20, 20), midi(300, 0xB0, 20, 100)}}) {
+    std::vector<VstMidiEvent> a{first}, b{second};
+    for (auto* events : {&a, &b}) {
+      std::vector<char> storage(sizeof(VstEvents) + sizeof(VstEvent*) * 2);
+      auto* list = reinterpret_cast<VstEvents*>(storage.data());
+      list->numEvents = 1;
+      list->events[0] = reinterpret_cast<VstEvent*>(events->data());
+      s.processEvents(list);
+    }
+    run(s, 512);
+    EXPECT_FLOAT_EQ(100.0f / 127.0f, s.getParameter(param("Coarse4")));
+    s.setParameter(param("Coarse4"), 0.0f);
+  }
+}
+
 }  // namespace
 }  // namespace morvo

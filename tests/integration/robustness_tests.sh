@@ -66,7 +66,14 @@ events_before_suspend() {
   silent "$(peak "$work/calls.txt" 1)" && silent "$(peak "$work/calls.txt" 2)"
 }
 
+two_lists_for_one_block() {
+  # The first list's note plays although a second list came before the audio call.
+  run_calls open resume note:60@10 send off:61@20 send process:512 || return 1
+  sounds "$(peak "$work/calls.txt" 1)"
+}
+
 check events-before-suspend events_before_suspend
+check two-lists-for-one-block two_lists_for_one_block
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
