@@ -431,12 +431,13 @@ int MyVstiStandalone::runMessageLoop() {
     std::fprintf(stderr, "morvo_standalone: the main window could not be opened\n");
     return 1;
   }
-  if (session_) session_->announceMainWindow(mainFrame_->getSystemWindow());
+  if (session_) session_->setWindowClass(mainFrame_->getSystemWindow());
   auto* input = new MainWindowInput(CRect(0, 0, right - left, bottom - top), *this);
   mainFrame_->addView(input);
   mainFrame_->setFocusView(input);
   if (editor) editor->open(reinterpret_cast<void*>(mainFrame_->getSystemWindow()));
   setProgram(getProgram());
+  if (session_) session_->announceMainWindow(mainFrame_->getSystemWindow());
 
   auto timer = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimerMs);
   while (!quitRequested()) {

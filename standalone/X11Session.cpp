@@ -120,13 +120,18 @@ bool X11Session::raiseRunningInstance(int waitMs) {
   return true;
 }
 
-void X11Session::announceMainWindow(uintptr_t window) {
+void X11Session::setWindowClass(uintptr_t window) {
   if (!window) return;
-  const Window main = Window(window);
   XClassHint hint;
   hint.res_name = const_cast<char*>(kMainWindowName);
   hint.res_class = const_cast<char*>(kMainWindowClass);
-  XSetClassHint(display_, main, &hint);
+  XSetClassHint(display_, Window(window), &hint);
+  XSync(display_, False);
+}
+
+void X11Session::announceMainWindow(uintptr_t window) {
+  if (!window) return;
+  const Window main = Window(window);
   if (owner_)
     XChangeProperty(display_, owner_, atom("_MORVO_MAIN_WINDOW"), XA_WINDOW, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&main), 1);
@@ -143,11 +148,7 @@ void X11Session::markDialog(uintptr_t dialog, uintptr_t owner) {
   const Atom modal = atom("_NET_WM_STATE_MODAL");
   XChangeProperty(display_, window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&modal), 1);
-  XClassHint hint;
-  hint.res_name = const_cast<char*>(kMainWindowName);
-  hint.res_class = const_cast<char*>(kMainWindowClass);
-  XSetClassHint(display_, window, &hint);
-  XSync(display_, False);
+  setWindowClass(dialog);
 }
 
 }  // namespace morvo

@@ -35,7 +35,10 @@ class X11Session {
   // activated and raised. Waits up to `waitMs` for it to name its main window (it may still
   // be starting). False when no copy could be reached.
   bool raiseRunningInstance(int waitMs);
-  // Names the main window to later starts and gives it the program's window class.
+  // Gives a window of the program the program's window class, for the window manager.
+  void setWindowClass(uintptr_t window);
+  // Names the main window to later starts: to be called once it holds the editor and the
+  // program's sound is set, as a later start only brings forward a copy that is ready.
   void announceMainWindow(uintptr_t window);
   // A modal dialog of `owner`: transient for it, of the dialog type, in the modal state. To be
   // called before the dialog is shown.

@@ -35,7 +35,7 @@ int main() {
   }
   if (!session->claimInstance()) {
     // Already running: show that one instead.
-    session->raiseRunningInstance(5000);
+    session->raiseRunningInstance(20000);
     return 0;
   }
   catchQuitSignals();

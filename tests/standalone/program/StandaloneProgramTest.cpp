@@ -4,6 +4,7 @@
 // or it is sent SIGTERM, and its Record and Setup buttons work under a scripted pointer.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <jack/midiport.h>
@@ -242,9 +243,44 @@ class Program : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  // The program's main window once the program has named it to later starts, which it does
+  // when the editor is inside and the first program's sound is set (setting it silences what
+  // plays); 0 when that did not happen within timeoutMs. The window must be shown and titled.
+  unsigned long waitUntilReady(int timeoutMs) {
+    Display* d = pointer.display();
+    const Atom selection = XInternAtom(d, ("_MORVO_STANDALONE_" + std::to_string(getuid())).c_str(), False);
+    const Atom named = XInternAtom(d, "_MORVO_MAIN_WINDOW", False);
+    unsigned long main = 0;
+    test::waitFor(
+        [&] {
+          const Window owner = XGetSelectionOwner(d, selection);
+          if (owner == None) return false;
+          Atom type = 0;
+          int format = 0;
+          unsigned long count = 0, after = 0;
+          unsigned char* data = nullptr;
+          if (XGetWindowProperty(d, owner, named, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                                 &data) == Success &&
+              data) {
+            if (type == XA_WINDOW && format == 32 && count == 1) main = *reinterpret_cast<Window*>(data);
+            XFree(data);
+          }
+          return main != 0;
+        },
+        timeoutMs);
+    if (!main || main != pointer.waitForWindow(kTitle, 1000)) return 0;
+    return main;
+  }
+
   static bool portExists(const char* name) {
     test::JackTestClient probe("probe");
     return probe.get() && jack_port_by_name(probe.get(), name) != nullptr;
+  }
+
+  static bool connected(const char* source, const char* destination) {
+    test::JackTestClient probe("probe");
+    jack_port_t* port = probe.get() ? jack_port_by_name(probe.get(), destination) : nullptr;
+    return port && jack_port_connected_to(port, source);
   }
 
   // Clicks a control of the skin's standalone page, in the main window shown at `main`.
@@ -273,7 +309,7 @@ class Keyboard {
     double length;  // seconds
   };
   explicit Keyboard(std::vector<Note> phrase) : client_("tester"), phrase_(std::move(phrase)) {
-    heard_.resize(std::size_t(kRate) * 6);
+    heard_.resize(std::size_t(kRate) * 5);
     notes_ = client_.addPort("notes", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
     controls_ = client_.addPort("controls", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
     ear_ = client_.addPort("ear", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
@@ -329,18 +365,18 @@ TEST_F(Program, PlaysThePhraseItsMidiInputGetsThenQuitsWhenClosed) {
   const auto autosaved = fs::last_write_time(install / "tmp.sav");
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  const unsigned long window = pointer.waitForWindow(kTitle, 30000);
+  const unsigned long window = waitUntilReady(60000);
   ASSERT_NE(0ul, window) << log();
-  ASSERT_TRUE(
-      test::waitFor([] { return portExists("Morvo:out_left") && portExists("Morvo:midi_in"); }, 10000))
-      << log();
+  ASSERT_TRUE(test::waitFor([] { return connected("tester:notes", "Morvo:midi_in"); }, 10000)) << log();
   ASSERT_TRUE(keyboard.connectEar());
   keyboard.play();
-  ASSERT_TRUE(test::waitFor([&] { return keyboard.done(); }, 15000));
+  // The server waits for every client's cycle, so on a loaded machine (or under the sanitizers)
+  // the phrase's five seconds may take longer than that: its time is the server's.
+  ASSERT_TRUE(test::waitFor([&] { return keyboard.done(); }, 60000));
 
   for (const Keyboard::Note& note : phrase) {
     const std::size_t from = std::size_t((note.at + 0.15) * kRate);
-    const double hz = pitchHz(keyboard.heard(), from, kRate / 4);
+    const double hz = pitchHz(keyboard.heard(), from, kRate / 8);
     EXPECT_NEAR(1.0, hz / noteHz(note.note), 0.02) << "note " << note.note << " sounded at " << hz << " Hz";
   }
   // Between the notes the bass has died away.
@@ -367,7 +403,7 @@ TEST_F(Program, PlaysThePhraseItsMidiInputGetsThenQuitsWhenClosed) {
 TEST_F(Program, ASecondStartRaisesTheFirstAndTheFirstQuitsOnSigterm) {
   const pid_t first = start();
   ASSERT_GT(first, 0);
-  const unsigned long window = pointer.waitForWindow(kTitle, 30000);
+  const unsigned long window = waitUntilReady(60000);
   ASSERT_NE(0ul, window) << log();
 
   // Another window over it; the test watches what is asked of the window manager.
@@ -411,48 +447,61 @@ TEST_F(Program, ASecondStartRaisesTheFirstAndTheFirstQuitsOnSigterm) {
 TEST_F(Program, RecordButtonWritesAWavWhoseHeaderIsRight) {
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  const unsigned long window = pointer.waitForWindow(kTitle, 30000);
+  const unsigned long window = waitUntilReady(60000);
   ASSERT_NE(0ul, window) << log();
   ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
   pause(500);
   const test::ScreenRect main = pointer.geometry(window);
 
+  // The recording's time is the server's, which on a loaded machine runs slower than the
+  // clock: a client of the server's counts it.
+  std::atomic<uint64_t> served{0};
+  test::JackTestClient clock("clock");
+  clock.onProcess([&](jack_nframes_t n) { served += n; });
+  clock.activate();
+  // The file is made a moment before the recording starts; at most this much is missed.
+  const uint64_t startSlack = kRate / 10;
+
   // Record, one second, Record again.
   const fs::path first = root / "take1.wav";
   test::writeFile(root / "answer.txt", first.string() + "\n");
+  const uint64_t beforeStart = served;
   clickSkinControl(main, "StandaloneRecord");
   ASSERT_TRUE(test::waitFor([&] { return fs::exists(first); }, 10000)) << log();
-  const auto started = std::chrono::steady_clock::now();
-  pause(1000);
+  const uint64_t started = served;
+  test::waitFor([&] { return served - started >= kRate; }, 30000);
+  const uint64_t beforeStop = served;
   clickSkinControl(main, "StandaloneRecord");
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ASSERT_TRUE(
-      test::waitFor([&] { return readWavHeader(first).valid && readWavHeader(first).frames > 0; }, 5000));
+      test::waitFor([&] { return readWavHeader(first).valid && readWavHeader(first).frames > 0; }, 10000));
+  const uint64_t stopped = served;
   const WavHeader take = readWavHeader(first);
   EXPECT_EQ(kRate, take.rate);
-  EXPECT_GT(take.frames, uint32_t(0.8 * kRate));
-  EXPECT_LT(take.frames, uint32_t((seconds + 0.5) * kRate));
+  EXPECT_GE(take.frames + startSlack, beforeStop - started);
+  EXPECT_LE(take.frames, stopped - beforeStart);
 
   // A recording that runs when the program is ended is completed too.
   const fs::path second = root / "take2.wav";
   test::writeFile(root / "answer.txt", second.string() + "\n");
   clickSkinControl(main, "StandaloneRecord");
   ASSERT_TRUE(test::waitFor([&] { return fs::exists(second); }, 10000)) << log();
-  pause(600);
+  const uint64_t secondStarted = served;
+  test::waitFor([&] { return served - secondStarted >= kRate / 2; }, 30000);
   EXPECT_FALSE(readWavHeader(second).frames > 0) << "the header is completed only at the end";
+  const uint64_t beforeEnd = served;
   kill(pid, SIGTERM);
   const std::optional<int> status = waitExit(pid, 15000);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
   const WavHeader last = readWavHeader(second);
   EXPECT_TRUE(last.valid);
-  EXPECT_GT(last.frames, uint32_t(0.4 * kRate));
+  EXPECT_GE(last.frames + startSlack, beforeEnd - secondStarted);
 }
 
 TEST_F(Program, SetupButtonOpensTheDialogAndOkRestartsAudio) {
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  const unsigned long window = pointer.waitForWindow(kTitle, 30000);
+  const unsigned long window = waitUntilReady(60000);
   ASSERT_NE(0ul, window) << log();
   ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
   pause(500);
@@ -491,7 +540,7 @@ TEST_F(Program, SetupButtonOpensTheDialogAndOkRestartsAudio) {
 TEST_F(Program, ALostJackServerIsReportedAndTheProgramGoesOn) {
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  ASSERT_NE(0ul, pointer.waitForWindow(kTitle, 30000)) << log();
+  ASSERT_NE(0ul, waitUntilReady(60000)) << log();
   ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
   ASSERT_EQ(0ul, pointer.waitForWindow("Morvo Error", 500)) << "a message before the server went";
   jack.stop();
