@@ -200,13 +200,41 @@ bool CFrame::pumpEvents(bool inputAllowed) {
   return false;
 }
 
+namespace {
+
+// A mouse loop idles while it holds the back context with its container's origin: the frame
+// draws from its own origin and gives the loop its origin and clip back, so the loop's pointer
+// and drawing stay in its coordinates.
+class FrameOrigin {
+ public:
+  explicit FrameOrigin(CDrawContext* context)
+      : context_(context), offset_(context->getOffset()), clip_(context->getClipRect()) {
+    context_->setOffset(CPoint());
+    context_->resetClipRect();
+  }
+  ~FrameOrigin() {
+    context_->setOffset(offset_);
+    context_->setClipRect(clip_);
+  }
+  FrameOrigin(const FrameOrigin&) = delete;
+  FrameOrigin& operator=(const FrameOrigin&) = delete;
+
+ private:
+  CDrawContext* context_;
+  CPoint offset_;
+  CRect clip_;
+};
+
+}  // namespace
+
 void CFrame::idle(bool inputAllowed) {
   remember();  // an event may end in the frame's own release
   pumpEvents(inputAllowed);
-  CDrawContext* ctx = backContext_.get();
-  ctx->setOffset(CPoint());
-  ctx->resetClipRect();
-  if (update(ctx)) needsPresent_ = true;
+  {
+    CDrawContext* ctx = backContext_.get();
+    FrameOrigin origin(ctx);
+    if (update(ctx)) needsPresent_ = true;
+  }
   present();
   releasePending();
   forget();
@@ -214,8 +242,7 @@ void CFrame::idle(bool inputAllowed) {
 
 void CFrame::redraw() {
   CDrawContext* ctx = backContext_.get();
-  ctx->setOffset(CPoint());
-  ctx->resetClipRect();
+  FrameOrigin origin(ctx);
   draw(ctx);
   needsPresent_ = true;
   present();

@@ -219,6 +219,34 @@ TEST(Views, MouseLoopsPollThePointerAndReleaseLater) {
   EXPECT_EQ(frame->getNbViews(), 0);
 }
 
+// A loop in a view inside a page idles the frame, which draws from its own origin: the loop
+// still reads the pointer in its container's coordinates afterwards.
+class Poller : public CView {
+ public:
+  Poller(const CRect& r, std::vector<CPoint>& seen) : CView(r), seen_(seen) {}
+  void mouse(CDrawContext* ctx, CPoint&) override {
+    for (int pass = 0; pass < 2; ++pass) {
+      CPoint p;
+      ctx->getMouseLocation(p);
+      seen_.push_back(p);
+      getFrame()->idle();
+    }
+  }
+
+ private:
+  std::vector<CPoint>& seen_;
+};
+
+TEST(Views, AMouseLoopKeepsItsCoordinatesAcrossTheFramesIdle) {
+  auto frame = makeFrame();
+  auto* page = new CViewContainer(CRect(30, 20, 90, 60), frame.get());
+  frame->addView(page);
+  std::vector<CPoint> seen;
+  page->addView(new Poller(CRect(0, 0, 40, 30), seen));
+  frame->handleMouseDown(CPoint(35, 25), kLButton);
+  EXPECT_EQ(seen, (std::vector<CPoint>{CPoint(5, 5), CPoint(5, 5)}));
+}
+
 class Editor : public AEffGUIEditor {
  public:
   Editor() : AEffGUIEditor(nullptr) {}
