@@ -1,3 +1,4 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -245,6 +246,35 @@ TEST(Views, AMouseLoopKeepsItsCoordinatesAcrossTheFramesIdle) {
   page->addView(new Poller(CRect(0, 0, 40, 30), seen));
   frame->handleMouseDown(CPoint(35, 25), kLButton);
   EXPECT_EQ(seen, (std::vector<CPoint>{CPoint(5, 5), CPoint(5, 5)}));
+}
+
+// Idles the frame from its mouse handler, as a drag does between polls, then paints itself into
+// the context the click came with.
+class PaintsAfterIdle : public CView {
+ public:
+  using CView::CView;
+  void mouse(CDrawContext* ctx, CPoint&) override {
+    getFrame()->idle();
+    ctx->setFillColor(CColor{255, 0, 0, 0});
+    ctx->fillRect(size_);
+  }
+};
+
+TEST(Views, AViewPaintsInPlaceAfterIdlingInItsMouseLoop) {
+  auto frame = makeFrame();
+  auto* page = new CViewContainer(CRect(50, 40, 90, 70), frame.get());
+  frame->addView(page);
+  page->addView(new PaintsAfterIdle(CRect(10, 10, 20, 20)));
+  frame->handleMouseDown(CPoint(65, 55), kLButton);
+  cairo_surface_t* s = frame->getBackBufferContext()->getSurface();
+  cairo_surface_flush(s);
+  auto pixel = [&](int x, int y) {
+    return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                             y * cairo_image_surface_get_stride(s))[x] &
+           0xFFFFFF;
+  };
+  EXPECT_EQ(pixel(65, 55), 0xFF0000u);
+  EXPECT_NE(pixel(15, 15), 0xFF0000u);
 }
 
 class Editor : public AEffGUIEditor {
