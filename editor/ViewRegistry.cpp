@@ -13,6 +13,7 @@
 #include "editor/Tabs.h"
 #include "editor/TextDisplayers.h"
 #include "editor/ViewFactory.h"
+#include "editor/WaveformDisplay.h"
 
 namespace morvo {
 
@@ -66,6 +67,8 @@ void registerAllViews() {
     factory.add<FilterEnvDisplayer>("FilterEnvDisplayer");
 
     // Waveform and additive editors.
+    factory.add<OscWaveformDisplayer>("OscWaveformDisplayer");
+    factory.add<AdditiveWaveformEditor>("AdditiveWaveformEditor");
 
     // Lists and the database browser.
 
