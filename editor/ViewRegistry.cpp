@@ -2,6 +2,7 @@
 // Each class adds its line (and its header) here; see editor/ViewFactory.h.
 #include <mutex>
 
+#include "editor/AdditiveHarmonicsEditor.h"
 #include "editor/BitmapParamDisplayer.h"
 #include "editor/Buttons.h"
 #include "editor/CurveSegmentDisplayer.h"
@@ -68,6 +69,7 @@ void registerAllViews() {
 
     // Waveform and additive editors.
     factory.add<OscWaveformDisplayer>("OscWaveformDisplayer");
+    factory.add<AdditiveHarmonicsEditor>("AdditiveHarmonicsEditor");
     factory.add<AdditiveWaveformEditor>("AdditiveWaveformEditor");
 
     // Lists and the database browser.
