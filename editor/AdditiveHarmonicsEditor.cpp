@@ -20,6 +20,9 @@ namespace {
 // The triangles of the markers span this many pixels across and 10 up and down.
 constexpr int kMarkerWidth = 8;
 constexpr int kAnchorSize = 5;
+
+// Values from a file may lie outside 0..1: the bars stay inside the plot.
+float unit(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }
 }  // namespace
 
 AdditiveHarmonicsEditor::AdditiveHarmonicsEditor(CControlListener* listener, long tag)
@@ -84,9 +87,8 @@ void AdditiveHarmonicsEditor::drawContent(const CRect&) {
     const float c = float(halfHeight());
     for (int i = 0; i < kBars; ++i) {
       const int x = marginLeft + i * pitch_;
-      // Values from a file may lie outside 0..1: the bars stay inside the plot.
-      const float g = std::clamp(levels[std::size_t(i)], 0.0f, 1.0f);
-      const float p = std::clamp(phases[std::size_t(i)], 0.0f, 1.0f);
+      const float g = unit(levels[std::size_t(i)]);
+      const float p = unit(phases[std::size_t(i)]);
       if (g != 0.0f) {
         off->setFillColor(levelBarColor_);
         off->fillRect(CRect(x, int((1.0f - g) * c + float(marginTop)), x + barWidth_, yM));
