@@ -506,12 +506,19 @@ TEST_F(Program, SetupButtonOpensTheDialogAndOkRestartsAudio) {
   ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
   pause(500);
   const test::ScreenRect main = pointer.geometry(window);
+  // The run leaves what the user sees in <build>/screenshots.
+  const char* build = std::getenv("MORVO_BINARY_DIR");
+  const fs::path shots = fs::path(build ? build : ".") / "screenshots";
+  fs::create_directories(shots);
+  EXPECT_TRUE(pointer.screenshot(window, shots / "standalone-main-window.png"));
 
   // Cancel first: nothing is stored.
   clickSkinControl(main, "StandaloneSetup");
   unsigned long dialog = pointer.waitForWindow("Setup", 10000);
   ASSERT_NE(0ul, dialog) << log();
   const test::ScreenRect at = pointer.geometry(dialog);
+  pause(300);
+  EXPECT_TRUE(pointer.screenshot(dialog, shots / "standalone-setup.png"));
   pointer.move(at.x + at.width / 2, at.y + 8);
   pointer.key("Escape");
   ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(dialog); }, 5000));
