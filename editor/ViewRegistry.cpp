@@ -6,8 +6,10 @@
 #include "editor/BitmapParamDisplayer.h"
 #include "editor/Buttons.h"
 #include "editor/CurveSegmentDisplayer.h"
+#include "editor/DatabaseBrowser.h"
 #include "editor/EnvelopeEditor.h"
 #include "editor/MenuButton.h"
+#include "editor/ScrollList.h"
 #include "editor/SkinPages.h"
 #include "editor/SliderOrKnob.h"
 #include "editor/StaticText.h"
@@ -73,6 +75,9 @@ void registerAllViews() {
     factory.add<AdditiveWaveformEditor>("AdditiveWaveformEditor");
 
     // Lists and the database browser.
+    factory.add<InfoScrollList>("InfoScrollList");
+    factory.add<BankScrollList>("BankScrollList");
+    factory.add<DatabaseBrowser>("DatabaseBrowser");
 
     // Pages and frames.
     factory.add("ContainerPage",

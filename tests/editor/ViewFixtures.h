@@ -1,8 +1,8 @@
 #pragma once
 // Small pictures and skins for the view tests, so their golden images do not depend on the
 // default skin: a bitmap font of 3 x 5 glyphs (characters 32 .. 0x82, lower case drawn as upper
-// case, the menu mark 0x81 a small arrow, characters without a drawing a box), framed panels,
-// stacked button frames, a skin that holds them, and scripted answers to popup menus.
+// case, the menu mark 0x81 a small arrow, the folder 0x82 a block with a tab, characters without a drawing a
+// box), framed panels, stacked button frames, a skin that holds them, and scripted answers to popup menus.
 #include <cctype>
 #include <cstdint>
 #include <functional>
@@ -73,6 +73,7 @@ inline const char* fixtureGlyph(int c) {
     case '=': return "...XXX...XXX...";
     case '#': return "X.XXXXX.XXXXX.X";
     case 0x81: return "X..XX.XXXXX.X..";
+    case 0x82: return "XX.XXXXXXXXXXXX";
     // clang-format on
     default: return "XXXX.XX.XX.XXXX";
   }

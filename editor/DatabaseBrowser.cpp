@@ -1,0 +1,360 @@
+#include "editor/DatabaseBrowser.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "core/MyVsti.h"
+#include "editor/BitmapFont.h"
+#include "editor/SkinSettings.h"
+#include "patch/BlockTable.h"
+#include "patch/Constants.h"
+#include "patch/Patch.h"
+#include "patch/ProgramBank.h"
+#include "patch/blocks/IntBlock.h"
+
+namespace morvo {
+
+namespace {
+
+const DatabaseItem kRoot{-1, std::string(), -1, 0};
+
+}  // namespace
+
+DatabaseBrowser::DatabaseBrowser(CControlListener* listener, long tag) : ScrollList(listener, tag) {}
+
+DatabaseBrowser::~DatabaseBrowser() = default;
+
+PresetDatabase* DatabaseBrowser::database() const {
+  MyVsti* s = synth();
+  return s ? &s->getDatabase() : nullptr;
+}
+
+long DatabaseBrowser::onControlMessage(CView* sender, const ControlMessage& message) {
+  ScrollList::onControlMessage(sender, message);
+  if (message.code == kMsgApplySkin) {
+    if (SkinLookup* skin = skinLookupOf(message))
+      fontEmptyCategory = skin->getFont(message.instanceName(), "fontEmptyCategory");
+  } else if (message.code == kMsgRefresh) {
+    markStale();
+  }
+  return 0;
+}
+
+std::string DatabaseBrowser::categoryRow(const DatabaseItem& category) {
+  char count[8];
+  std::snprintf(count, sizeof count, "%03d", std::clamp(category.count, 0, 999));
+  std::string row(1, '\x01');
+  row.append(count).append(1, '\x82').append(category.text);
+  return row;
+}
+
+// ---- Rows
+
+int DatabaseBrowser::categoryOfRow(int row) const {
+  const int c = row - (hasUpRow() ? 1 : 0);
+  return c >= 0 && c < int(categories.size()) ? c : -1;
+}
+
+int DatabaseBrowser::presetOfRow(int row) const {
+  const int p = row - (hasUpRow() ? 1 : 0) - int(categories.size());
+  return row >= 0 && p >= 0 && p < int(presets.size()) ? p : -1;
+}
+
+void DatabaseBrowser::rebuildRows() { list(); }
+
+void DatabaseBrowser::list() {
+  if (mode == kKeywordMode)
+    search();
+  else
+    showFolder();
+}
+
+void DatabaseBrowser::showFolder() {
+  const int kept = presetOfRow(selected) >= 0 ? presets[std::size_t(presetOfRow(selected))].id : INT_MIN;
+  categories.clear();
+  presets.clear();
+  PresetDatabase* db = database();
+  if (!db || !db->listCategory(current.id, categories, presets)) {
+    categories.clear();
+    presets.clear();
+  }
+  setRows();
+  selected = -1;
+  for (std::size_t p = 0; p < presets.size(); ++p)
+    if (presets[p].id == kept) selected = int(p) + (hasUpRow() ? 1 : 0) + int(categories.size());
+}
+
+void DatabaseBrowser::search() {
+  const int kept = presetOfRow(selected) >= 0 ? presets[std::size_t(presetOfRow(selected))].id : INT_MIN;
+  categories.clear();
+  presets.clear();
+  current = kRoot;
+  PresetDatabase* db = database();
+  if (!db || !db->searchPresets(keyword.c_str(), presets)) presets.clear();
+  setRows();
+  selected = -1;
+  for (std::size_t p = 0; p < presets.size(); ++p)
+    if (presets[p].id == kept) selected = int(p);
+}
+
+void DatabaseBrowser::setRows() {
+  beginRows();
+  clear();
+  if (hasUpRow()) {
+    std::string up("\x81(");
+    up.append(current.text).append(1, ')');
+    addLiteral(up);
+  }
+  for (const DatabaseItem& c : categories) addLiteral(categoryRow(c));
+  for (const DatabaseItem& p : presets) addLiteral(p.text);
+  endRows();
+}
+
+void DatabaseBrowser::enter(const DatabaseItem& category) {
+  current = category;
+  selected = -1;
+  resetScroll();
+  rebuildNow();
+}
+
+// ---- Drawing
+
+void DatabaseBrowser::drawRow(int row, const CRect& rowRectNow, const CRect& textRectNow) {
+  if (!offscreen) return;
+  const int c = categoryOfRow(row);
+  if (c < 0) {
+    ScrollList::drawRow(row, rowRectNow, textRectNow);
+    return;
+  }
+  const bool isSelected = row == selected;
+  if (SkinBitmap* b = isSelected ? background : backgroundDisabled)
+    b->draw(offscreen.get(), rowRectNow, CPoint(0, 0));
+  BitmapFont* f = isSelected ? font : fontDisabled;
+  if (categories[std::size_t(c)].count <= 0 && fontEmptyCategory) f = fontEmptyCategory;
+  if (!f) return;
+  // The folder glyph and the name, then the count right-aligned over the end of the row.
+  const std::string& t = text(row);
+  CRect drawn;
+  f->drawString(offscreen.get(), t.c_str() + 4, textRectNow, drawn);
+  const CRect digits(textRectNow.right - 4 * f->digitWidth(), textRectNow.top, textRectNow.right,
+                     textRectNow.bottom);
+  f->drawString(offscreen.get(), t.c_str() + 1, digits, drawn, 3);
+}
+
+// ---- Selection and keys
+
+bool DatabaseBrowser::selectRow(int row, const CPoint&) {
+  if (row < 0) return false;
+  if (hasUpRow() && row == 0) {
+    if (current.parent == -1) {
+      enter(kRoot);
+      return true;
+    }
+    PresetDatabase* db = database();
+    DatabaseItem parent;
+    parent.id = INT_MIN;
+    if (!db || !db->getCategory(current.parent, parent)) return false;
+    // A parent deleted meanwhile leaves the root to go to.
+    enter(parent.id == INT_MIN ? kRoot : parent);
+    return true;
+  }
+  if (const int c = categoryOfRow(row); c >= 0) {
+    enter(DatabaseItem(categories[std::size_t(c)]));
+    return true;
+  }
+  const int p = presetOfRow(row);
+  MyVsti* s = synth();
+  if (p < 0 || !s) return false;
+  const bool changed = row != selected;
+  selected = row;
+  setDirty(true);
+  s->loadPreset(presets[std::size_t(p)].id, s->getEditPatch());
+  return changed;
+}
+
+long DatabaseBrowser::onKeyDown(VstKeyCode& key) {
+  ensureRows();
+  MyVsti* s = synth();
+  int p = presetOfRow(selected);
+  if (!s || p < 0) return -1;
+  if (!stepWithArrows(p, key, 0, int(presets.size()) - 1)) return -1;
+  selected = (hasUpRow() ? 1 : 0) + int(categories.size()) + p;
+  setDirty(true);
+  s->loadPreset(presets[std::size_t(p)].id, s->getEditPatch());
+  return 1;
+}
+
+// ---- The menu
+
+bool DatabaseBrowser::rowRightClicked(int row, const CPoint& point) {
+  PresetDatabase* db = database();
+  if (!db || !getFrame()) return false;
+  const int up = hasUpRow() ? 1 : 0;
+  const int k = row >= up ? row - up : -1;
+  const int c = int(categories.size());
+  const bool folder = mode == kFolderMode;
+  MenuItemList items(MenuSeparator::kNone);
+  items.add(folder ? "Keyword mode" : "Folder mode");
+  items.add(folder ? "New Category" : "-DNew Category");
+  items.add(folder && k >= 0 && k < c ? "Rename" : "-DRename");
+  items.add(k >= 0 ? "Delete" : "-DDelete");
+  PopupMenu menu;
+  menu.setItemsPerColumn(16);
+  const int chosen = menu.track(getFrame(), kRButton, toFrameCoordinates(getParentView(), point), items);
+  switch (chosen) {
+    case kSwitchMode:
+      if (folder) {
+        mode = kKeywordMode;
+        openKeywordBox(point);
+      } else {
+        mode = kFolderMode;
+        enter(current);
+      }
+      break;
+    case kNewCategory:
+      if (!folder) break;
+      db->addCategory(current.id, "(new category)");
+      rebuildNow();
+      break;
+    case kRename:
+      if (folder && k >= 0 && k < c) openRenameBox(row, k);
+      break;
+    case kDelete:
+      if (k < 0) break;
+      if (folder && k < c) {
+        db->deleteCategory(categories[std::size_t(k)].id);
+      } else if (const int p = presetOfRow(row); p >= 0) {
+        db->deletePreset(presets[std::size_t(p)].id, presets[std::size_t(p)].parent);
+      }
+      rebuildNow();
+      break;
+    default: return false;
+  }
+  return true;
+}
+
+void DatabaseBrowser::openKeywordBox(const CPoint& point) {
+  // As large as a row's text, centred on the click.
+  const CRect t = rowTextRect(getFirstRow());
+  CRect at(t.left, 0, t.right, t.height());
+  at.offset(size_.left, point.v - t.height() / 2);
+  const CRect inFrame = toFrameCoordinates(getParentView(), at);
+  EditBox::open(getEditorSection(), this, this, &inFrame, 0);
+}
+
+void DatabaseBrowser::openRenameBox(int row, int category) {
+  renaming = categories[std::size_t(category)].id;
+  CRect at = rowTextRect(row);
+  at.offset(size_.left, size_.top);
+  const CRect inFrame = toFrameCoordinates(getParentView(), at);
+  if (!EditBox::open(getEditorSection(), this, this, &inFrame, category)) renaming = -1;
+}
+
+std::string DatabaseBrowser::getText(int index) {
+  if (mode == kKeywordMode) return keyword;
+  return index >= 0 && index < int(categories.size()) ? categories[std::size_t(index)].text : std::string();
+}
+
+void DatabaseBrowser::setText(const char* newText, int) {
+  const std::string t = newText ? newText : "";
+  if (mode == kKeywordMode) {
+    keyword = t;
+    selected = -1;
+    resetScroll();
+    rebuildNow();
+    return;
+  }
+  // The box renames the category it was opened for, wherever its row is now.
+  const int id = renaming;
+  renaming = -1;
+  PresetDatabase* db = database();
+  if (id == -1 || !db) return;
+  db->renameCategory(id, t.c_str());
+  rebuildNow();
+}
+
+// ---- Drags and drops
+
+bool DatabaseBrowser::canDragRow(int row) { return presetOfRow(row) >= 0; }
+
+bool DatabaseBrowser::canDropOnRow(int) { return true; }
+
+int DatabaseBrowser::getIndex() const {
+  const int p = presetOfRow(dragged);
+  return p >= 0 ? presets[std::size_t(p)].id : -1;
+}
+
+int DatabaseBrowser::targetCategory(int row) const {
+  if (hasUpRow() && row == 0) return current.parent;
+  if (const int c = categoryOfRow(row); c >= 0) return categories[std::size_t(c)].id;
+  return current.id;
+}
+
+void DatabaseBrowser::dropFiles(int row, const char* const* names, int count) {
+  MyVsti* s = synth();
+  if (!s || !names) return;
+  const int target = targetCategory(row);
+  for (int k = 0; k < count; ++k) {
+    const char* name = names[k];
+    const std::size_t n = name ? std::strlen(name) : 0;
+    if (n == 0) continue;
+    const char last = name[n - 1];
+    if (last == 'b' || last == 'B') {
+      std::unique_ptr<ProgramBank> bank(new (std::nothrow) ProgramBank());
+      if (!bank || !s->loadBankFile(name, *bank)) continue;
+      for (int p = 0; p < kNumPrograms; ++p) s->storePreset(*bank->getProgram(p), target);
+    } else if (last == 'p' || last == 'P') {
+      std::unique_ptr<Patch> patch(new (std::nothrow) Patch());
+      if (!patch || !s->loadPatchFile(name, *patch)) continue;
+      s->storePreset(*patch, target);
+    } else {
+      continue;
+    }
+    rebuildNow();
+  }
+}
+
+void DatabaseBrowser::dropRow(int row, void** items, int) {
+  auto* item = static_cast<DragSource*>(items[0]);
+  MyVsti* s = synth();
+  if (!s) return;
+  const int target = targetCategory(row);
+  if (item == static_cast<DragSource*>(this)) {
+    // Keyword mode shows no categories to move to: a preset stays where it is filed.
+    if (row < 0 || row == dragged || mode == kKeywordMode) return;
+    const int p = presetOfRow(dragged);
+    if (p < 0) return;
+    if (s->getDatabase().movePreset(presets[std::size_t(p)].id, target, current.id)) rebuildNow();
+    return;
+  }
+  if (!dynamic_cast<BankScrollList*>(item)) return;
+  const int program = item->getIndex();
+  if (program < 0 || program >= kNumPrograms) return;
+  // Copied under the engine lock and stored outside it: the audio thread never waits on the
+  // database, and a program change there cannot rewrite the patch halfway through the store.
+  std::unique_ptr<Patch> copy(new (std::nothrow) Patch());
+  if (!copy) return;
+  auto source = [&]() -> Patch& {
+    return program == s->getProgram() ? s->getEditPatch() : *s->getBank().getProgram(program);
+  };
+  {
+    std::lock_guard<std::recursive_mutex> lock(s->engineLock());
+    copy->assign(source());
+  }
+  if (!s->storePreset(*copy, target)) return;
+  if (target != -1) {
+    // Filing a program names its category in it, as storing the program itself would.
+    std::lock_guard<std::recursive_mutex> lock(s->engineLock());
+    if (auto* block =
+            dynamic_cast<PresetCategoryBlock*>(source().getBlock(findBlockByKey("PRESET_CATEGORY"))))
+      block->setValue(target);
+  }
+  rebuildNow();
+}
+
+}  // namespace morvo
