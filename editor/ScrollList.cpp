@@ -45,11 +45,6 @@ MyVsti* ScrollList::synth() const {
   return editor ? editor->getEffect() : nullptr;
 }
 
-void ScrollList::drawNow(CDrawContext* context) {
-  setDirty(true);
-  if (context && getFrame()) draw(context);
-}
-
 long ScrollList::onControlMessage(CView* sender, const ControlMessage& message) {
   SkinLabel::onControlMessage(sender, message);
   if (message.code != kMsgApplySkin) return 0;
@@ -246,7 +241,7 @@ void ScrollList::mouse(CDrawContext* context, CPoint& where) {
   } else if (barShown && barRect.pointInside(local)) {
     pageTo(context, local);
   } else if (rowClicked(rowAt(local), buttons, context, where)) {
-    drawNow(context);
+    setDirty(true);
   }
   forget();
 }
@@ -259,7 +254,7 @@ void ScrollList::dragHandle(CDrawContext* context, const CPoint& press) {
     context->getMouseLocation(p);
     const int dy = p.v - previous;
     previous = p.v;
-    if (dy != 0 && scrollScaled(dy)) drawNow(context);
+    if (dy != 0 && scrollScaled(dy)) setDirty(true);
     idleInMouseLoop(getFrame());
     if (!(held & kLButton) || !getFrame()) break;
   }
@@ -270,7 +265,7 @@ void ScrollList::pageTo(CDrawContext* context, const CPoint& press) {
     const CRect handle = getHandleRect();
     const CRect reach(handle.left - inset, handle.top - inset, handle.right + inset, handle.bottom + inset);
     if (reach.pointInside(press)) break;
-    if (scrollBy(press.v < handle.top ? -25 : 25)) drawNow(context);
+    if (scrollBy(press.v < handle.top ? -25 : 25)) setDirty(true);
     idleInMouseLoop(getFrame());
   }
 }
@@ -289,11 +284,11 @@ bool ScrollList::rowClicked(int row, int buttons, CDrawContext* context, const C
   return false;
 }
 
-bool ScrollList::onWheel(CDrawContext* context, const CPoint&, float distance) {
+bool ScrollList::onWheel(CDrawContext*, const CPoint&, float distance) {
   if (!getMouseEnabled()) return false;
   ensureRows();
   const float d = std::clamp(-10.0f * distance, -1.0e9f, 1.0e9f);
-  if (scrollScaled(std::isfinite(d) ? int(std::trunc(d)) : 0)) drawNow(context);
+  if (scrollScaled(std::isfinite(d) ? int(std::trunc(d)) : 0)) setDirty(true);
   return true;
 }
 

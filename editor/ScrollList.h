@@ -119,8 +119,6 @@ class ScrollList : public SkinLabel, public MenuItemList, public DragSource {
   void resetScroll();
   // The synthesizer of the list's editor (also while the list's page is not shown).
   MyVsti* synth() const;
-  // Draws the list at once when it can (inside a mouse action).
-  void drawNow(CDrawContext* context);
 
   int selected = -1;
   int dragged = -1;
