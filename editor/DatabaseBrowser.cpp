@@ -350,9 +350,8 @@ void DatabaseBrowser::dropRow(int row, void** items, int) {
   if (target != -1) {
     // Filing a program names its category in it, as storing the program itself would.
     std::lock_guard<std::recursive_mutex> lock(s->engineLock());
-    if (auto* block =
-            dynamic_cast<PresetCategoryBlock*>(source().getBlock(findBlockByKey("PRESET_CATEGORY"))))
-      block->setValue(target);
+    if (auto* filed = dynamic_cast<PresetCategoryBlock*>(source().getBlock(block("PRESET_CATEGORY"))))
+      filed->setValue(target);
   }
   rebuildNow();
 }

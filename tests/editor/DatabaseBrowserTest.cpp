@@ -284,8 +284,8 @@ TEST_F(BrowserTest, ProgramsAndPresetsTradeWithTheBankList) {
   synth.setProgramNameAt(0, "First");
   synth.setProgramNameAt(2, "Second");
   // Program 0 plays with an edit: the edit patch is what is stored.
-  synth.setParameter(5, 0.625f);
-  const float edited = synth.getEditPatch().getParameter(5);
+  synth.setParameter(param("Coarse4").index(), 0.625f);
+  const float edited = synth.getEditPatch().getParameter(param("Coarse4"));
 
   drag(rowPoint(kBankLeft, 2), rowPoint(kBrowserLeft, 2));  // onto Pads
   drag(rowPoint(kBankLeft, 0), rowPoint(kBrowserLeft, 2));
@@ -295,7 +295,7 @@ TEST_F(BrowserTest, ProgramsAndPresetsTradeWithTheBankList) {
   ASSERT_EQ(found.size(), 1u);
   Patch stored;
   ASSERT_TRUE(loadPreset(db(), found[0].id, stored));
-  EXPECT_EQ(stored.getParameter(5), edited);
+  EXPECT_EQ(stored.getParameter(param("Coarse4")), edited);
   EXPECT_EQ(rows()[2], category("004", "Pads"));
 
   // A preset dropped on a row of the bank list loads into that program; on the current one it

@@ -13,6 +13,7 @@
 #include "editor/DatabaseBrowser.h"
 #include "editor/ScrollList.h"
 #include "patch/BlockTable.h"
+#include "patch/ParameterTable.h"
 #include "patch/Patch.h"
 #include "patch/blocks/StringBlock.h"
 #include "platform/gui/CMenu.h"
@@ -75,8 +76,7 @@ struct Library {
 
 inline void namePatch(Patch& p, const char* name, const char* comment) {
   p.setName(name);
-  if (auto* text = dynamic_cast<StringBlock*>(p.getBlock(findBlockByKey("PATCH_COMMENT1"))))
-    text->setString(comment);
+  if (auto* text = dynamic_cast<StringBlock*>(p.getBlock(block("PATCH_COMMENT1")))) text->setString(comment);
 }
 
 inline Library makeLibrary(const std::filesystem::path& folder) {

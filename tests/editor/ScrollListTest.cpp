@@ -288,7 +288,7 @@ TEST(BankScrollList, DroppedFilesFillTheProgramsFromTheRow) {
   };
 
   // The third file lands in program 0, the current one, which plays it at once.
-  synth.getEditPatch().setParameter(5, 0.375f);
+  synth.getEditPatch().setParameter(param("Coarse4"), 0.375f);
   f.frame()->handleFileDrop({one, two, three}, row62);
   f.idle();
   EXPECT_EQ(name(62), "One");
@@ -297,7 +297,7 @@ TEST(BankScrollList, DroppedFilesFillTheProgramsFromTheRow) {
   EXPECT_EQ(list->text(62), "One");
   EXPECT_STREQ(synth.getEditPatch().getName(), "Three");
   EXPECT_EQ(synth.getProgram(), 0);
-  EXPECT_NE(synth.getEditPatch().getParameter(5), 0.375f);
+  EXPECT_NE(synth.getEditPatch().getParameter(param("Coarse4")), 0.375f);
   // So the bank written next holds the dropped program, not the edit before it.
   synth.storeProgram(0);
   EXPECT_STREQ(synth.getBank().getProgram(0)->getName(), "Three");
@@ -341,9 +341,9 @@ TEST(BankScrollList, DraggingRowFiveOntoNineExchangesThePrograms) {
 
   // Program 5 plays, with an edit not yet stored: both travel to 9.
   pointer.click(at(5));
-  synth.setParameter(5, 0.625f);
-  const float edited = synth.getEditPatch().getParameter(5);
-  ASSERT_NE(synth.getBank().getProgram(5)->getParameter(5), edited);
+  synth.setParameter(param("Coarse4").index(), 0.625f);
+  const float edited = synth.getEditPatch().getParameter(param("Coarse4"));
+  ASSERT_NE(synth.getBank().getProgram(5)->getParameter(param("Coarse4")), edited);
   pointer.drag(at(5), at(9));
   f.idle();
   EXPECT_STREQ(synth.getBank().getProgram(5)->getName(), "P9");
@@ -353,7 +353,7 @@ TEST(BankScrollList, DraggingRowFiveOntoNineExchangesThePrograms) {
   EXPECT_EQ(synth.getProgram(), 9);
   EXPECT_EQ(list->getSelectedRow(), 9);
   EXPECT_STREQ(synth.getEditPatch().getName(), "P5");
-  EXPECT_EQ(synth.getEditPatch().getParameter(5), edited);
+  EXPECT_EQ(synth.getEditPatch().getParameter(param("Coarse4")), edited);
   EXPECT_EQ(list->getScrollPosition(), 30);
 
   // Two programs the current one is not among: only they change places.
