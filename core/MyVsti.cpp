@@ -1,6 +1,8 @@
 // Construction, destruction and identity of the synthesizer object.
 #include "core/MyVsti.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -101,7 +103,11 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   clearDcRemover();
 
   bool bankLoaded = false;
-  if (auto autosave = makeInstallPath(kAutosaveName)) bankLoaded = loadBankFile(autosave->c_str(), bank_);
+  if (auto autosave = makeInstallPath(kAutosaveName)) {
+    bankLoaded = loadBankFile(autosave->c_str(), bank_);
+    struct stat info;
+    autosaveRefused_ = !bankLoaded && ::stat(autosave->c_str(), &info) == 0;
+  }
   if (!bankLoaded) {
     prepareBank();  // a loaded bank prepared itself
     // Without the autosave the engine's tables must still exist before the first note.
@@ -132,7 +138,7 @@ MyVsti::~MyVsti() {
     // Written without the editor, so the chunk carries the default editor state.
     AEffEditor* attached = editor;
     editor = nullptr;
-    autosaveBank();
+    if (!autosaveRefused_) autosaveBank();
     editor = attached;
   }
   if (tablesBuilt_) freeEngineTables();

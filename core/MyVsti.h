@@ -472,6 +472,10 @@ class MyVsti : public AudioEffectX {
   bool editorFlagBeforeDetach_ = false;
   std::shared_ptr<WaveLibrary> waveLibrary_;
 
+  // An autosave file was there but gave no bank (damaged, of a newer version, not a file):
+  // it may be the user's only copy, so this instance never writes over it.
+  bool autosaveRefused_ = false;
+
   // What construction got to, so that destruction undoes only that.
   bool instanceCounted_ = false;
   bool tablesBuilt_ = false;

@@ -288,7 +288,8 @@ bool MyVsti::writeBankFileAtomically(const std::string& path) {
 }
 
 void MyVsti::autosaveBank() {
-  if (auto path = makeInstallPath(kAutosaveName)) writeBankFileAtomically(*path);
+  auto path = makeInstallPath(kAutosaveName);
+  if (path && writeBankFileAtomically(*path)) autosaveRefused_ = false;  // the user chose to replace it
 }
 
 bool MyVsti::writePatchFile(const char* path) {

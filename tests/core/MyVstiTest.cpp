@@ -352,6 +352,36 @@ TEST_F(SynthTest, TheAutosaveKeepsTheModeOfTheFileItReplaces) {
   EXPECT_EQ(0664, modeOf(autosave));
 }
 
+TEST_F(SynthTest, AnAutosaveThatWasNotLoadedIsKept) {
+  const std::filesystem::path autosave = install / "tmp.sav";
+  {
+    auto synth = make();
+    synth->setProgramNameAt(3, "Mine");
+    synth->autosaveBank();
+  }
+  const std::vector<uint8_t> good = test::readFile(autosave);
+  ASSERT_GT(good.size(), 200u);
+  std::vector<uint8_t> newer = good;
+  newer[160 + 4] = 0x7F;  // the chunk's format version, far ahead of ours
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {{"newer version", newer},
+                        {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + 200)},
+                        {"empty", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(autosave, c.bytes);
+    make().reset();  // as a host's plug-in scan does
+    EXPECT_TRUE(c.bytes == test::readFile(autosave));
+  }
+  std::filesystem::remove(autosave);
+  std::filesystem::create_directory(autosave);
+  make().reset();
+  EXPECT_TRUE(std::filesystem::is_directory(autosave));
+}
+
 TEST_F(SynthTest, TwoInstancesShareOneDatabase) {
   ASSERT_TRUE(PresetDatabase::createLibrary((install / "morvo.db").string()));
   auto a = make();

@@ -72,8 +72,17 @@ two_lists_for_one_block() {
   sounds "$(peak "$work/calls.txt" 1)"
 }
 
+refused_autosave_kept() {
+  # A host's plug-in scan (create, close) leaves an autosave it could not read as it was.
+  printf 'CcnK but not a bank' >"$install/tmp.sav"
+  cp "$install/tmp.sav" "$work/before.sav"
+  run_calls open close || return 1
+  cmp "$install/tmp.sav" "$work/before.sav"
+}
+
 check events-before-suspend events_before_suspend
 check two-lists-for-one-block two_lists_for_one_block
+check refused-autosave-kept refused_autosave_kept
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
