@@ -129,6 +129,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   }
   resetVoices();
   clearDcRemover();
+  autosavedFingerprint_ = autosaveFingerprint();
 }
 
 MyVsti::~MyVsti() {
@@ -138,7 +139,7 @@ MyVsti::~MyVsti() {
     // Written without the editor, so the chunk carries the default editor state.
     AEffEditor* attached = editor;
     editor = nullptr;
-    if (!autosaveRefused_) autosaveBank();
+    autosaveChangedBank();
     editor = attached;
   }
   if (tablesBuilt_) freeEngineTables();

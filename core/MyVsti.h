@@ -231,6 +231,9 @@ class MyVsti : public AudioEffectX {
   bool savePatchDialog(void* parentWindow);
   // Writes the bank to the autosave file of the install folder, atomically.
   void autosaveBank();
+  // The same at close, only when the bank changed since it was loaded or last written, and
+  // never over an autosave this instance could not read.
+  void autosaveChangedBank();
 
   // ---- Patch text and settings files ----
   // The editor's file commands. Each runs its dialog (the file selector, a 1024-byte path),
@@ -380,9 +383,13 @@ class MyVsti : public AudioEffectX {
   bool writeBankFileAtomically(const std::string& path);
   void clearDcRemover();
   void destroyEditor();
-  bool buildChunk(bool isProgram, std::vector<uint8_t>& out);
-  std::size_t chunkSize(bool isProgram);                       // engine lock held
-  bool writeChunk(bool isProgram, std::vector<uint8_t>& out);  // engine lock held, out sized
+  // Without editorState the chunk carries the default editor state, as at close.
+  bool buildChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState = true);
+  std::size_t chunkSize(bool isProgram);  // engine lock held
+  bool writeChunk(bool isProgram, std::vector<uint8_t>& out,
+                  bool editorState);  // engine lock held, out sized
+  // A fingerprint of the bank as closing would autosave it; 0 when it could not be made.
+  uint64_t autosaveFingerprint();
   bool chooseFile(void* parentWindow, const DialogKind& kind, char (&path)[1024]);
 
   // Chunks handed to the host; valid until the next chunk of the same kind.
@@ -475,6 +482,9 @@ class MyVsti : public AudioEffectX {
   // An autosave file was there but gave no bank (damaged, of a newer version, not a file):
   // it may be the user's only copy, so this instance never writes over it.
   bool autosaveRefused_ = false;
+  // The bank as it was loaded from or last written to the autosave: closing writes only a bank
+  // that differs, so an untouched instance never puts back an older bank over another's edits.
+  uint64_t autosavedFingerprint_ = 0;
 
   // What construction got to, so that destruction undoes only that.
   bool instanceCounted_ = false;

@@ -82,7 +82,7 @@ std::size_t MyVsti::chunkSize(bool isProgram) {
                                   kEditorStateSize);
 }
 
-bool MyVsti::buildChunk(bool isProgram, std::vector<uint8_t>& out) {
+bool MyVsti::buildChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState) {
   // The buffer is allocated outside the engine lock, so a playing audio thread never waits on
   // the allocator; should a program switch change the size meanwhile, it is sized again.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -98,13 +98,13 @@ bool MyVsti::buildChunk(bool isProgram, std::vector<uint8_t>& out) {
       return false;
     }
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    if (chunkSize(isProgram) == size) return writeChunk(isProgram, out);
+    if (chunkSize(isProgram) == size) return writeChunk(isProgram, out, editorState);
   }
   out.clear();
   return false;
 }
 
-bool MyVsti::writeChunk(bool isProgram, std::vector<uint8_t>& out) {
+bool MyVsti::writeChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState) {
   ChunkWriter cursor(out.data(), out.size());
   putInt32(cursor, kUniqueId);
   putInt32(cursor, kFormatVersion);
@@ -115,7 +115,7 @@ bool MyVsti::writeChunk(bool isProgram, std::vector<uint8_t>& out) {
     bank_.save(cursor);
   writeGlobalData(cursor);
   GuiStateWords state = defaultGuiState();
-  if (const EditorLink* link = editorLink()) link->saveGuiState(state);
+  if (const EditorLink* link = editorState ? editorLink() : nullptr) link->saveGuiState(state);
   putFloats(cursor, state.data(), kEditorStateWords);
   return !cursor.failed() && cursor.offset() == out.size();
 }
@@ -287,9 +287,27 @@ bool MyVsti::writeBankFileAtomically(const std::string& path) {
   return false;
 }
 
+uint64_t MyVsti::autosaveFingerprint() {
+  storeProgram(curProgram);  // as writing the bank does
+  std::vector<uint8_t> chunk;
+  if (!buildChunk(false, chunk, false)) return 0;
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (uint8_t b : chunk) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
 void MyVsti::autosaveBank() {
   auto path = makeInstallPath(kAutosaveName);
-  if (path && writeBankFileAtomically(*path)) autosaveRefused_ = false;  // the user chose to replace it
+  if (!path || !writeBankFileAtomically(*path)) return;
+  autosaveRefused_ = false;  // the user chose to replace it
+  autosavedFingerprint_ = autosaveFingerprint();
+}
+
+void MyVsti::autosaveChangedBank() {
+  if (autosaveRefused_) return;
+  const uint64_t now = autosaveFingerprint();
+  if (now != 0 && now == autosavedFingerprint_) return;
+  if (auto path = makeInstallPath(kAutosaveName)) writeBankFileAtomically(*path);
 }
 
 bool MyVsti::writePatchFile(const char* path) {

@@ -128,7 +128,7 @@ TEST_F(SynthTest, InstancesShareProcessStateAndTheAutosaveBringsTheBankBack) {
   auto b = make();
   EXPECT_EQ(before + 2, MyVsti::instanceCount());
   a.reset();
-  EXPECT_TRUE(std::filesystem::exists(install / "tmp.sav"));
+  EXPECT_FALSE(std::filesystem::exists(install / "tmp.sav"));  // its bank was never changed
   EXPECT_EQ(before + 1, MyVsti::instanceCount());
   b->setProgramNameAt(7, "Kept across sessions");
   b.reset();
@@ -348,7 +348,7 @@ TEST_F(SynthTest, TheAutosaveKeepsTheModeOfTheFileItReplaces) {
   ASSERT_EQ(0, ::chmod(autosave.c_str(), 0664));
   synth->autosaveBank();
   EXPECT_EQ(0664, modeOf(autosave));
-  synth.reset();  // closing saves it too
+  synth.reset();
   EXPECT_EQ(0664, modeOf(autosave));
 }
 
@@ -380,6 +380,26 @@ TEST_F(SynthTest, AnAutosaveThatWasNotLoadedIsKept) {
   std::filesystem::create_directory(autosave);
   make().reset();
   EXPECT_TRUE(std::filesystem::is_directory(autosave));
+}
+
+TEST_F(SynthTest, OnlyAnInstanceWhoseBankChangedWritesTheAutosave) {
+  const std::filesystem::path autosave = install / "tmp.sav";
+  auto a = make();
+  auto b = make();
+  a->setProgramNameAt(5, "Edited in A");
+  a.reset();
+  b.reset();  // untouched: must not put back the bank it loaded
+  auto c = make();
+  char name[64];
+  c->getProgramNameIndexed(0, 5, name);
+  EXPECT_STREQ("Edited in A", name);
+  // Saved, then closed untouched: nothing more is written.
+  c->setProgramNameAt(6, "Saved");
+  c->autosaveBank();
+  ASSERT_TRUE(std::filesystem::exists(autosave));
+  std::filesystem::remove(autosave);
+  c.reset();
+  EXPECT_FALSE(std::filesystem::exists(autosave));
 }
 
 TEST_F(SynthTest, TwoInstancesShareOneDatabase) {

@@ -80,9 +80,21 @@ refused_autosave_kept() {
   cmp "$install/tmp.sav" "$work/before.sav"
 }
 
+untouched_bank_not_written() {
+  # Instances that only played write nothing at close, so they cannot put back an older bank
+  # over what another instance saved meanwhile.
+  run_calls open close || return 1
+  [ -f "$install/tmp.sav" ] || return 0
+  local before
+  before=$(stat -c %y "$install/tmp.sav")
+  run_calls open open resume note:60 send process:512 close use:0 close || return 1
+  [ "$(stat -c %y "$install/tmp.sav")" = "$before" ]
+}
+
 check events-before-suspend events_before_suspend
 check two-lists-for-one-block two_lists_for_one_block
 check refused-autosave-kept refused_autosave_kept
+check untouched-bank-not-written untouched_bank_not_written
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

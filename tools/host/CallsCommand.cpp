@@ -92,6 +92,12 @@ class Calls {
       std::printf("failalloc %s\n", arg.c_str());
       return true;
     }
+    if (name == "use") {
+      const auto k = static_cast<std::size_t>(std::atoi(arg.c_str()));
+      if (k >= instances_.size() || !instances_[k]) return false;
+      current_ = k;
+      return true;
+    }
     AEffect* e = current();
     if (!e) {
       std::fprintf(stderr, "calls: %s needs an open instance\n", step.c_str());
@@ -101,12 +107,6 @@ class Calls {
       call(vst::effClose);
       instances_[current_] = nullptr;
       std::printf("close\n");
-      return true;
-    }
-    if (name == "use") {
-      const auto k = static_cast<std::size_t>(std::atoi(arg.c_str()));
-      if (k >= instances_.size() || !instances_[k]) return false;
-      current_ = k;
       return true;
     }
     if (name == "note" || name == "off") return queue(name == "note", arg);

@@ -385,7 +385,7 @@ TEST_F(Program, PlaysThePhraseItsMidiInputGetsThenQuitsWhenClosed) {
     quiet = std::max(quiet, double(std::fabs(keyboard.heard()[i])));
   EXPECT_LT(quiet, 0.05);
 
-  // The window manager's close: the program ends with 0, its bank saved.
+  // The window manager's close: the program ends with 0; its bank, only played, is not rewritten.
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = window;
@@ -397,7 +397,7 @@ TEST_F(Program, PlaysThePhraseItsMidiInputGetsThenQuitsWhenClosed) {
   const std::optional<int> status = waitExit(pid, 15000);
   ASSERT_TRUE(status) << "still running after its window was closed";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
-  EXPECT_GT(fs::last_write_time(install / "tmp.sav"), autosaved);
+  EXPECT_EQ(fs::last_write_time(install / "tmp.sav"), autosaved);
 }
 
 TEST_F(Program, ASecondStartRaisesTheFirstAndTheFirstQuitsOnSigterm) {
@@ -441,7 +441,7 @@ TEST_F(Program, ASecondStartRaisesTheFirstAndTheFirstQuitsOnSigterm) {
   const std::optional<int> firstStatus = waitExit(first, 15000);
   ASSERT_TRUE(firstStatus) << "still running after SIGTERM";
   EXPECT_TRUE(WIFEXITED(*firstStatus) && WEXITSTATUS(*firstStatus) == 0) << log();
-  EXPECT_GT(fs::last_write_time(install / "tmp.sav"), autosaved);
+  EXPECT_EQ(fs::last_write_time(install / "tmp.sav"), autosaved);
 }
 
 TEST_F(Program, RecordButtonWritesAWavWhoseHeaderIsRight) {
