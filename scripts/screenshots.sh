@@ -26,9 +26,12 @@ out=$(cd "$out" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data MORVO_HEADLESS=1
-bash scripts/install.sh --build "$build" --prefix "$work/prefix" --data "$work/install" >/dev/null
+bash scripts/install.sh --build "$build" --prefix "$work/prefix" --data "$work/morvo" >/dev/null
 plugin=$work/prefix/lib/vst/morvo.so
-ini=$work/install/skin/skin.ini
+ini=$work/morvo/skin/skin.ini
+# The information page shows the install folder: named from the working folder, it reads the
+# same in every run, so the page can be held to its golden.
+sed -i 's|^path=.*|path=morvo/|' "$XDG_CONFIG_HOME/morvo/Morvo2.conf"
 
 # key of a section of skin.ini (the first line of the section holds what is asked here)
 key() {
@@ -57,17 +60,30 @@ pages=(
   "05-osc4 4 55"
   "06-osc5 5 55"
   "07-osc6 6 55"
-  "08-filter1 7 62"
+  "08-filter1 7 18"
   "09-filter2 8 62"
   "10-additive 9 14"
   "11-sequencer 10 57"
   "12-effects 11 14"
   "13-info 12 14"
 )
+# No factory program has a spectrum of its own: the additive page gets one drawn bar by bar,
+# harmonic n at level 1/n (a sawtooth), so its editor and the cycle it makes show something.
+hx=$(( $(key AdditivePage x) + $(key AdditiveHarmonics x) + $(key Harmonics marginLeft) ))
+hy=$(( $(key AdditivePage y) + $(key AdditiveHarmonics y) ))
+half=$(( $(key Harmonics height) / 2 ))
+pitch=$(( $(key Harmonics barWidth) + $(key Harmonics barSpacing) - 1 ))
+spectrum=""
+for n in $(seq 1 24); do
+  spectrum+="; click $(( hx + (n - 1) * pitch + pitch / 2 )) $(( hy + half - half / n ))"
+done
+
 actions="wait 500"
 for entry in "${pages[@]}"; do
   set -- $entry
-  actions+="; program $3; wait 200; click $(tab_center "$2"); wait 300; shot $out/$1.png"
+  actions+="; program $3; wait 200; click $(tab_center "$2"); wait 300"
+  [ "$1" = 10-additive ] && actions+="$spectrum; wait 200"
+  actions+="; shot $out/$1.png"
 done
 
 # The pitch popup opens where Coarse of oscillator 1 is right-clicked; the assignment popup
@@ -85,6 +101,8 @@ ax=$(( fw / 2 - (aw >> 1) )); ay=$(( fh / 2 - (ah >> 1) ))
 actions+="; click $ux $uy 3; wait 300; shot $out/15-assignments-popup.png"
 actions+="; click $(( ax + $(key AssignKeep x) + 10 )) $(( ay + $(key AssignKeep y) + 10 )); wait 200"
 
+host=$(cd "$(dirname "$host")" && pwd)/$(basename "$host")
+cd "$work"
 xvfb-run -a -s "-screen 0 1280x800x24" "$host" editor "$plugin" --do "$actions" >"$work/log.txt" 2>&1 || {
   cat "$work/log.txt" >&2
   echo "screenshots: the editor run failed" >&2
