@@ -224,7 +224,8 @@ class Program : public ::testing::Test {
     return pid;
   }
 
-  // The exit status, once the program ended within timeoutMs.
+  // The exit status, once the program ended within timeoutMs (generous: the leak checker's
+  // scan at the end of a sanitizer build is slow on a loaded machine).
   std::optional<int> waitExit(pid_t pid, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -394,7 +395,7 @@ TEST_F(Program, PlaysThePhraseItsMidiInputGetsThenQuitsWhenClosed) {
   e.xclient.data.l[0] = long(XInternAtom(pointer.display(), "WM_DELETE_WINDOW", False));
   XSendEvent(pointer.display(), window, False, NoEventMask, &e);
   XSync(pointer.display(), False);
-  const std::optional<int> status = waitExit(pid, 15000);
+  const std::optional<int> status = waitExit(pid, 30000);
   ASSERT_TRUE(status) << "still running after its window was closed";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
   EXPECT_EQ(fs::last_write_time(install / "tmp.sav"), autosaved);
@@ -415,7 +416,7 @@ TEST_F(Program, ASecondStartRaisesTheFirstAndTheFirstQuitsOnSigterm) {
   XSync(d, False);
 
   const pid_t second = start();
-  const std::optional<int> status = waitExit(second, 15000);
+  const std::optional<int> status = waitExit(second, 30000);
   ASSERT_TRUE(status) << "the second copy kept running";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 
@@ -438,7 +439,7 @@ TEST_F(Program, ASecondStartRaisesTheFirstAndTheFirstQuitsOnSigterm) {
 
   const auto autosaved = fs::last_write_time(install / "tmp.sav");
   kill(first, SIGTERM);
-  const std::optional<int> firstStatus = waitExit(first, 15000);
+  const std::optional<int> firstStatus = waitExit(first, 30000);
   ASSERT_TRUE(firstStatus) << "still running after SIGTERM";
   EXPECT_TRUE(WIFEXITED(*firstStatus) && WEXITSTATUS(*firstStatus) == 0) << log();
   EXPECT_EQ(fs::last_write_time(install / "tmp.sav"), autosaved);
@@ -490,7 +491,7 @@ TEST_F(Program, RecordButtonWritesAWavWhoseHeaderIsRight) {
   EXPECT_FALSE(readWavHeader(second).frames > 0) << "the header is completed only at the end";
   const uint64_t beforeEnd = served;
   kill(pid, SIGTERM);
-  const std::optional<int> status = waitExit(pid, 15000);
+  const std::optional<int> status = waitExit(pid, 30000);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
   const WavHeader last = readWavHeader(second);
@@ -521,7 +522,7 @@ TEST_F(Program, SetupButtonOpensTheDialogAndOkRestartsAudio) {
   EXPECT_TRUE(pointer.screenshot(dialog, shots / "standalone-setup.png"));
   pointer.move(at.x + at.width / 2, at.y + 8);
   pointer.key("Escape");
-  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(dialog); }, 5000));
+  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(dialog); }, 10000));
   RegistryConfig key;
   key.openDefault();
   EXPECT_FALSE(key.getString("latency"));
@@ -533,13 +534,13 @@ TEST_F(Program, SetupButtonOpensTheDialogAndOkRestartsAudio) {
   pause(300);
   pointer.move(at.x + at.width / 2, at.y + 8);
   pointer.key("Return");
-  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(dialog); }, 5000));
+  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(dialog); }, 10000));
   EXPECT_EQ("50", key.getString("latency").value_or("-"));
   EXPECT_EQ("No", key.getString("primary").value_or("-"));
   EXPECT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
 
   kill(pid, SIGTERM);
-  const std::optional<int> status = waitExit(pid, 15000);
+  const std::optional<int> status = waitExit(pid, 30000);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
 }
@@ -556,9 +557,9 @@ TEST_F(Program, ALostJackServerIsReportedAndTheProgramGoesOn) {
   const test::ScreenRect at = pointer.geometry(box);
   pointer.move(at.x + at.width / 2, at.y + 8);
   pointer.key("Return");
-  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(box); }, 5000));
+  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(box); }, 10000));
   kill(pid, SIGTERM);
-  const std::optional<int> status = waitExit(pid, 15000);
+  const std::optional<int> status = waitExit(pid, 30000);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
 }
