@@ -137,6 +137,10 @@ MyVstiStandalone::~MyVstiStandalone() {
   }
   recordScratch_.clear();
   settings_.close();
+  // The synthesizer's own shutdown, which follows, is served without the parts above: the
+  // render thread ended with the audio driver, so nothing is in the middle of a block.
+  MyVstiStandalone* self = this;
+  gInstance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
 // ---- Drivers
@@ -239,7 +243,9 @@ void MyVstiStandalone::showDriverFailures() {
 intptr_t MyVstiStandalone::hostCallback(AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                         float opt) {
   MyVstiStandalone* self = gInstance.load(std::memory_order_acquire);
-  if (!self) return 1;
+  // Unpublished, every request is granted, but a time request gets no record: its answer is a
+  // pointer, and 1 would be one.
+  if (!self) return opcode == vst::audioMasterGetTime ? 0 : 1;
   return self->answer(opcode, index, value, ptr, opt);
 }
 

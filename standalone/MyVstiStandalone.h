@@ -66,7 +66,8 @@ class MyVstiStandalone : public MyVsti {
   // drivers started. `session`, when given, is told of the windows the program opens.
   explicit MyVstiStandalone(audioMasterCallback hostCallback, X11Session* session = nullptr);
   // Window thread. Stops the drivers, ends a recording (completing its file), closes the
-  // editor and the main window, then the synthesizer shuts down.
+  // editor and the main window and withdraws the instance when it is the published one; then
+  // the synthesizer shuts down.
   ~MyVstiStandalone() override;
 
   // Window thread. Opens the main window around the editor and dispatches its events, with the
@@ -89,8 +90,8 @@ class MyVstiStandalone : public MyVsti {
   // The audio driver's render callback (render thread). `user` is not read: the published
   // instance is, and until there is one the block is silence.
   static void renderAudioBlock(void* user, float* left, float* right, uint32_t frames);
-  // The synthesizer's host callback; every request is answered with 1 until an instance is
-  // published.
+  // The synthesizer's host callback; while no instance is published every request is answered
+  // with 1, but for the time request, answered with none.
   static intptr_t hostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                float opt);
   // Any thread, signal handlers included: the message loop ends as when the window is closed.

@@ -51,7 +51,7 @@ int main() {
   morvo::publishStandaloneInstance(synth);
   int result = 0;
   if (synth->isEditorReady()) result = synth->runMessageLoop();
-  morvo::publishStandaloneInstance(nullptr);
+  // Withdraws the instance itself once its render thread has ended.
   delete synth;
   return result & 0xFFFF;
 }

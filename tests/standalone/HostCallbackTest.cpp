@@ -54,8 +54,10 @@ TEST_F(Standalone, HostRequestsBeforeAndAfterPublication) {
   EXPECT_EQ(0u, s.audioDriver()->framesPerBlock());
   EXPECT_EQ(98.5f, s.settings().tempo.load());
 
-  // Until main publishes the instance, every request is answered with 1.
-  for (int32_t opcode : {0, 1, 3, 6, 7, 8, 37, 42, 43, 99}) EXPECT_EQ(1, call(opcode)) << opcode;
+  // Until main publishes the instance, every request is answered with 1, but the time request,
+  // whose answer is read as a record, gets none.
+  for (int32_t opcode : {0, 1, 3, 6, 8, 37, 42, 43, 99}) EXPECT_EQ(1, call(opcode)) << opcode;
+  EXPECT_EQ(0, call(vst::audioMasterGetTime, vst::kVstTempoValid));
 
   publishStandaloneInstance(&s);
   struct Case {
@@ -104,6 +106,12 @@ TEST_F(Standalone, HostRequestsBeforeAndAfterPublication) {
   EXPECT_STREQ("/tmp/take.wav", path);
   EXPECT_EQ(1, call(vst::audioMasterCloseFileSelector, 0, &record));
   EXPECT_EQ(0, call(vst::audioMasterOpenFileSelector, 0, &record));  // the script is spent: cancelled
+
+  // Once it is gone, the synthesizer's last requests (and a block still asking for the time)
+  // are answered without it.
+  synth.reset();
+  EXPECT_EQ(nullptr, standaloneInstance());
+  EXPECT_EQ(0, call(vst::audioMasterGetTime, vst::kVstTempoValid));
 }
 
 TEST_F(Standalone, RenderHandsTheMidiQueueOverOnce) {
