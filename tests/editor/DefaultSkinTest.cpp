@@ -53,7 +53,10 @@ std::vector<std::string> lines(const fs::path& file) {
 class DefaultSkin : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(builtSkin() / "skin.ini")) GTEST_SKIP() << "no built skin at " << builtSkin();
+#ifndef MORVO_TEST_SHARE_DIR
+    GTEST_SKIP() << "this build makes no content";
+#endif
+    ASSERT_TRUE(fs::exists(builtSkin() / "skin.ini")) << "no built skin at " << builtSkin();
     registerAllViews();
   }
 };
@@ -103,16 +106,11 @@ TEST_F(DefaultSkin, LayoutHasNoBlankLineAndNoLineTheReadersSplit) {
 }
 
 TEST_F(DefaultSkin, BindsEveryParameterAndEveryEditedBlockSilently) {
-  std::set<std::string> missing;
+  // A class the factory does not know would only say "create item failed": name it.
   for (const std::string& line : lines(builtSkin() / "skin.dat")) {
     if (line.empty() || line[0] == ';' || line[0] == '}') continue;
     const std::string klass = line.substr(0, line.find(' '));
-    if (!ViewFactory::instance().has(klass)) missing.insert(klass);
-  }
-  if (!missing.empty()) {
-    std::string names;
-    for (const std::string& m : missing) names += " " + m;
-    GTEST_SKIP() << "view classes not built yet:" << names;
+    EXPECT_TRUE(ViewFactory::instance().has(klass)) << "no view class " << klass;
   }
 
   InstalledSkin installed;
