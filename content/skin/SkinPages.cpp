@@ -583,7 +583,7 @@ void globalPage(Skin& skin) {
     k.tag = master[i].tag;
     k.caption = master[i].caption;
     k.size = kKnobSmall;
-    b.knob(32 + i * 40, 164, k);
+    b.knob(32 + i * 40, 167, k);
   }
 
   b.panel({6, 242, 172, 50}, "PLAY");
