@@ -32,7 +32,7 @@ class BrowserTest : public ::testing::Test {
 
   static SkinFixture makeSkin() { return test::listSkin("browser"); }
 
-  DatabaseBrowser& browser() { return *f.editor()->findControlAs<DatabaseBrowser>(kTagBankMenu); }
+  DatabaseBrowser& browser() { return *f.editor()->findControlAs<DatabaseBrowser>(test::kBrowserTag); }
   BankScrollList& bank() { return *f.editor()->findControlAs<BankScrollList>(kTagBankList); }
   PresetDatabase& db() { return f.synth().getDatabase(); }
   Rows rows() { return test::rowsOf(browser()); }

@@ -1,7 +1,7 @@
 #pragma once
 // Fixtures of the list tests: a skin with the bank list (tag 10062) and the database browser
-// (tag 10088) side by side, eight rows of ten pixels each, drawn with the fixture fonts; a preset
-// library to browse; preset files; and the geometry the pointer needs.
+// (tag 10089, as in the default skin) side by side, eight rows of ten pixels each, drawn with the
+// fixture fonts; a preset library to browse; preset files; and the geometry the pointer needs.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -30,6 +30,9 @@ inline constexpr CColor kRowInk{200, 205, 210, 0};
 inline constexpr CColor kEmptyInk{120, 100, 90, 0};
 // clang-format on
 
+// The editor refreshes the bank name menu at 10088, not the browser: nothing the editor reports
+// changes the database.
+inline constexpr long kBrowserTag = 10089;
 inline constexpr int kListTop = 4;
 inline constexpr int kBankLeft = 4;
 inline constexpr int kBrowserLeft = 156;
@@ -60,7 +63,7 @@ inline SkinFixture listSkin(const std::string& name, const std::string& extra = 
       .ini("Browser: @=List, x=" + std::to_string(kBrowserLeft) + ", y=" + std::to_string(kListTop) +
            ", fontEmptyCategory=emptyfont.bmp")
       .layout("BankScrollList Bank(10062)")
-      .layout("DatabaseBrowser Browser(10088)");
+      .layout("DatabaseBrowser Browser(" + std::to_string(kBrowserTag) + ")");
   return skin;
 }
 

@@ -23,7 +23,7 @@ using test::SkinFixture;
 
 BankScrollList* bankList(EditorFixture& f) { return f.editor()->findControlAs<BankScrollList>(kTagBankList); }
 DatabaseBrowser* browser(EditorFixture& f) {
-  return f.editor()->findControlAs<DatabaseBrowser>(kTagBankMenu);
+  return f.editor()->findControlAs<DatabaseBrowser>(test::kBrowserTag);
 }
 
 VstKeyCode arrow(uint8_t virt) {
