@@ -101,6 +101,15 @@ ax=$(( fw / 2 - (aw >> 1) )); ay=$(( fh / 2 - (ah >> 1) ))
 actions+="; click $ux $uy 3; wait 300; shot $out/15-assignments-popup.png"
 actions+="; click $(( ax + $(key AssignKeep x) + 10 )) $(( ay + $(key AssignKeep y) + 10 )); wait 200"
 
+# The preset library on the bank page: its first category opened (the up row, then its presets),
+# then keyword mode through the list's menu, searching "pad".
+lx=$(( $(key BankPage x) + $(key BankLibrary x) + 40 ))
+ly=$(( $(key BankPage y) + $(key BankLibrary y) + $(key List height) / 2 ))
+actions+="; program 14; click $(tab_center 0); wait 200; click $lx $ly; wait 200"
+actions+="; shot $out/16-bank-category.png"
+actions+="; click $lx $(( ly + 200 )) 3; wait 300; click $(( lx + 20 )) $(( ly + 208 )); wait 200"
+actions+="; key p; key a; key d; key Return; wait 200; shot $out/17-bank-keyword.png"
+
 host=$(cd "$(dirname "$host")" && pwd)/$(basename "$host")
 cd "$work"
 xvfb-run -a -s "-screen 0 1280x800x24" "$host" editor "$plugin" --do "$actions" >"$work/log.txt" 2>&1 || {
