@@ -23,6 +23,7 @@
 #include "platform/os/AudioThread.h"
 #include "platform/os/ErrorMessages.h"
 #include "platform/os/InstallPath.h"
+#include "platform/os/RegularFile.h"
 
 namespace morvo {
 
@@ -46,6 +47,7 @@ constexpr int kProblemHeight = 40;
 constexpr std::streamoff kMaxLayoutBytes = 64 << 20;
 
 bool readable(const std::filesystem::path& p) {
+  if (!isRegularFile(p.c_str())) return false;
   std::ifstream f(p, std::ios::binary);
   return bool(f);
 }
@@ -318,6 +320,7 @@ void MyVstiEditor::hostIdle() { callHost(vst::audioMasterIdle); }
 // ---- Layout
 
 bool MyVstiEditor::loadSkinDat(const std::string& path) {
+  if (!isRegularFile(path.c_str())) return false;
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return false;
   const std::streamoff size = file.tellg();

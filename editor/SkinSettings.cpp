@@ -8,6 +8,7 @@
 #include "editor/BitmapFont.h"
 #include "platform/os/CLocale.h"
 #include "platform/os/ErrorMessages.h"
+#include "platform/os/RegularFile.h"
 
 namespace morvo {
 
@@ -72,7 +73,7 @@ void parseSkinIniLine(std::string_view itemText, SkinSection& section, const Ski
 }
 
 bool loadSkinIni(const std::filesystem::path& path, SkinSections& sections) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = openRegularFile(path.c_str());
   if (!f) return false;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, f)) {

@@ -1,5 +1,7 @@
 #include "engine/waves/WavFile.h"
 
+#include "platform/os/RegularFile.h"
+
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -37,7 +39,7 @@ int16_t toSample16(const uint8_t* p, int bytes) {
 
 bool WavReader::open(const std::string& path) {
   close();
-  file_ = std::fopen(path.c_str(), "rb");
+  file_ = openRegularFile(path.c_str());
   if (!file_) return false;
   uint8_t h[36];
   bool ok = std::fread(h, 1, sizeof h, file_) == sizeof h && std::memcmp(h, "RIFF", 4) == 0 &&

@@ -12,6 +12,7 @@
 #include "platform/os/ErrorMessages.h"
 #include "platform/os/InstallPath.h"
 #include "platform/os/RegistryConfig.h"
+#include "platform/os/RegularFile.h"
 
 namespace morvo {
 
@@ -41,7 +42,7 @@ std::vector<fs::path> listFiles(const fs::path& folder, const std::string& exten
 
 // The waveform name of a split list: its first line, at most 255 characters.
 bool readFirstLine(const fs::path& file, std::string& line) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
+  std::FILE* f = openRegularFile(file.c_str());
   if (!f) return false;
   char buffer[256] = {};
   if (!std::fgets(buffer, sizeof buffer, f)) buffer[0] = '\0';

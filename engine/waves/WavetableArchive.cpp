@@ -1,5 +1,7 @@
 #include "engine/waves/WavetableArchive.h"
 
+#include "platform/os/RegularFile.h"
+
 #include <cstring>
 #include <new>
 
@@ -192,7 +194,7 @@ uint32_t vfsChecksum(const uint8_t* bytes, size_t length) {
 int readWholeFile(const std::string& path, std::unique_ptr<char[]>& text, int32_t& length) {
   text.reset();
   length = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = openRegularFile(path.c_str());
   if (!f) return kWaveFileNotFound;
   const int64_t size = fileSizeOf(f);
   int result = kWaveOk;
@@ -236,7 +238,9 @@ int VfsArchive::mount(const std::string& path, int openMode) {
 
   if (openMode < kRead || openMode > kCreate) return kWaveFileNotFound;
   const char* mode = openMode == kRead ? "rb" : openMode == kAppend ? "ab+" : "wb+";
-  file_ = std::fopen(path.c_str(), mode);
+  // An archive that exists must be a regular file, whatever it is opened for.
+  if (openMode != kCreate && !isRegularFile(path.c_str())) return kWaveFileNotFound;
+  file_ = openMode == kRead ? openRegularFile(path.c_str()) : std::fopen(path.c_str(), mode);
   if (!file_) return kWaveFileNotFound;
   const size_t slash = path.find_last_of("/\\");
   archiveName_ = slash == std::string::npos ? path : path.substr(slash + 1);

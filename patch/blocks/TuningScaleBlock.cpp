@@ -1,14 +1,11 @@
 #include "patch/blocks/TuningScaleBlock.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 
 #include "platform/os/CLocale.h"
 #include "platform/os/ErrorMessages.h"
+#include "platform/os/RegularFile.h"
 
 namespace morvo {
 
@@ -19,17 +16,6 @@ constexpr int kTunLineSize = 512;  // lines of at most 511 characters; longer on
 void fillEqualTemperament(float& base, float* cents) {
   base = kDefaultBaseFrequency;
   for (int i = 0; i < TuningScaleBlock::kNotes; ++i) cents[i] = 100.0f * static_cast<float>(i);
-}
-
-// A folder opens for reading too, and a FIFO would wait for a writer: only a regular file is a
-// scale file.
-std::FILE* openRegularFile(const char* path) {
-  const int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
-  struct stat info;
-  std::FILE* file = nullptr;
-  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) file = ::fdopen(fd, "rb");
-  if (!file && fd >= 0) ::close(fd);
-  return file;
 }
 
 void showFileError(MessageId id, const char* path) {

@@ -1,5 +1,7 @@
 #include "platform/gui/BmpReader.h"
 
+#include "platform/os/RegularFile.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -208,6 +210,7 @@ std::optional<BmpImage> decodeBmp(const uint8_t* data, std::size_t size) {
 }
 
 std::optional<BmpImage> readBmpFile(const std::filesystem::path& path) {
+  if (!isRegularFile(path.c_str())) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   in.seekg(0, std::ios::end);

@@ -9,14 +9,15 @@
 #include <stdexcept>
 
 #include "platform/os/ErrorMessages.h"
+#include "platform/os/RegularFile.h"
 
 namespace morvo {
 
 std::size_t readFileBuffer(const char* path, std::vector<uint8_t>& buffer) {
   buffer.clear();
-  const int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+  const int fd = openRegularFileDescriptor(path);
   struct stat info;
-  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
     if (fd >= 0) ::close(fd);
     showError(MessageId::OpenError, BoxKind::Warning, "Morvo Error", path ? path : "");
     return 0;

@@ -16,6 +16,7 @@
 
 #include "platform/os/AtomicFile.h"
 #include "platform/os/CLocale.h"
+#include "platform/os/RegularFile.h"
 
 namespace morvo {
 namespace {
@@ -44,7 +45,7 @@ enum class ReadResult { Ok, Missing, Failed };
 
 ReadResult readWholeFile(const std::string& path, std::string& out) {
   out.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = openRegularFile(path.c_str());
   if (!f) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
   char buffer[4096];
   std::size_t n;

@@ -91,10 +91,25 @@ untouched_bank_not_written() {
   [ "$(stat -c %y "$install/tmp.sav")" = "$before" ]
 }
 
+fifos_are_not_read() {
+  # A FIFO where the plug-in reads a file would wait for a writer for ever: it is refused.
+  rm -f "$install/tmp.sav"
+  mkfifo "$install/tmp.sav"
+  mkdir -p "$install/waves/External" "$install/presets"
+  rm -f "$install/presets/default.fxp"
+  mkfifo "$install/waves/External/pipe.txt" "$install/presets/default.fxp"
+  timeout 20 "$host" calls "$plugin" open close || return 1
+  [ -p "$install/tmp.sav" ] || return 1  # and it is not replaced either
+  rm "$XDG_CONFIG_HOME/morvo/Morvo2.conf"
+  mkfifo "$XDG_CONFIG_HOME/morvo/Morvo2.conf"
+  timeout 20 "$host" calls "$plugin" open close
+}
+
 check events-before-suspend events_before_suspend
 check two-lists-for-one-block two_lists_for_one_block
 check refused-autosave-kept refused_autosave_kept
 check untouched-bank-not-written untouched_bank_not_written
+check fifos-are-not-read fifos_are_not_read
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
