@@ -51,7 +51,12 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
     char chosen[1024] = {};
     const VstFileType type = makeFileType("Morvo presets database", "db");
     if (selectFile(nullptr, vst::kVstFileLoad, "Define install path", nullptr, chosen, sizeof chosen, type)) {
-      registry_.setString("path", folderOfPath(chosen) + "/");
+      // A relative answer names no folder we could find again, and the root is no install
+      // folder: only an existing folder named from the root is kept.
+      const std::string folder = folderOfPath(chosen);
+      std::error_code error;
+      if (folder.size() > 1 && folder.front() == '/' && std::filesystem::is_directory(folder, error))
+        registry_.setString("path", folder + "/");
     }
   }
 

@@ -121,6 +121,23 @@ TEST_F(SynthTest, FirstRunAsksForTheInstallFolder) {
   EXPECT_EQ(folder.string() + "/", config.getString("path").value_or(""));
 }
 
+TEST_F(SynthTest, OnlyAnAbsolutePathToAFolderBecomesTheInstallFolder) {
+  const auto folder = test::makeTempDir("answered");
+  const std::string answers[] = {"morvo.db", "sub/morvo.db", "/morvo.db",
+                                 (folder / "missing" / "morvo.db").string()};
+  for (const std::string& answer : answers) {
+    SCOPED_TRACE(answer);
+    RegistryConfig config;
+    config.openDefault();
+    config.setString("path", nullptr);
+    ScriptedFileDialog dialog;
+    dialog.pushAnswer(answer);
+    ScopedFileDialogBackend scopedDialog(dialog);
+    make().reset();
+    EXPECT_FALSE(config.getString("path").has_value()) << config.getString("path").value_or("");
+  }
+}
+
 TEST_F(SynthTest, InstancesShareProcessStateAndTheAutosaveBringsTheBankBack) {
   const int before = MyVsti::instanceCount();
   auto a = make();

@@ -105,11 +105,19 @@ fifos_are_not_read() {
   timeout 20 "$host" calls "$plugin" open close
 }
 
+relative_install_path_refused() {
+  # At first start a relative answer from the install-path dialog stores no install folder.
+  : >"$XDG_CONFIG_HOME/morvo/Morvo2.conf"
+  run_calls answer:morvo.db open close || return 1
+  ! grep -q '^path=' "$XDG_CONFIG_HOME/morvo/Morvo2.conf"
+}
+
 check events-before-suspend events_before_suspend
 check two-lists-for-one-block two_lists_for_one_block
 check refused-autosave-kept refused_autosave_kept
 check untouched-bank-not-written untouched_bank_not_written
 check fifos-are-not-read fifos_are_not_read
+check relative-install-path-refused relative_install_path_refused
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
