@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/CFrame.h"
@@ -75,7 +76,17 @@ uint32_t* CDrawContext::pixels() {
 
 int CDrawContext::stridePixels() const { return cairo_image_surface_get_stride(surface_) / 4; }
 
-void CDrawContext::markDirty() { cairo_surface_mark_dirty(surface_); }
+void CDrawContext::markDirty() {
+  cairo_surface_mark_dirty(surface_);
+  drawn_ = true;
+}
+
+void CDrawContext::cairoDrawn() {
+  cairo_surface_flush(surface_);
+  drawn_ = true;
+}
+
+bool CDrawContext::takeDrawn() { return std::exchange(drawn_, false); }
 
 void CDrawContext::plot(int x, int y, const CColor& c) {
   if (!clip_.pointInside(CPoint(x, y))) return;
@@ -181,7 +192,7 @@ void CDrawContext::drawEllipse(const CRect& r) {
   cairo_restore(c);
   setCairoColor(frameColor_);
   cairo_stroke(c);
-  cairo_surface_flush(surface_);
+  cairoDrawn();
 }
 
 void CDrawContext::fillEllipse(const CRect& r) {
@@ -194,7 +205,7 @@ void CDrawContext::fillEllipse(const CRect& r) {
   cairo_restore(c);
   setCairoColor(fillColor_);
   cairo_fill(c);
-  cairo_surface_flush(surface_);
+  cairoDrawn();
 }
 
 void CDrawContext::fillPolygon(const CPoint* points, int count) {
@@ -207,7 +218,7 @@ void CDrawContext::fillPolygon(const CPoint* points, int count) {
   cairo_close_path(c);
   setCairoColor(fillColor_);
   cairo_fill(c);
-  cairo_surface_flush(surface_);
+  cairoDrawn();
 }
 
 void CDrawContext::setFont(int font, int size, int style) {
@@ -261,7 +272,7 @@ void CDrawContext::drawString(const char* text, const CRect& rect, bool opaque, 
   setCairoColor(fontColor_);
   cairo_show_text(c, text);
   cairo_new_path(c);
-  cairo_surface_flush(surface_);
+  cairoDrawn();
 }
 
 int CDrawContext::getMouseButtons() { return frame_ ? frame_->pollMouseButtons() : 0; }

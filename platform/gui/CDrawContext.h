@@ -98,12 +98,18 @@ class CDrawContext {
   int stridePixels() const;
   // The clip rectangle in surface coordinates, already limited to the surface.
   CRect surfaceClip() const;
+  // After writing pixels directly: cairo must reread them, and the surface counts as drawn on.
   void markDirty();
+  // Whether anything was drawn since the last call: a frame presents its back buffer only then,
+  // including what a mouse loop drew straight into it between two idles.
+  bool takeDrawn();
 
  protected:
   cairo_t* cairo();
   void setCairoColor(const CColor& c);
   void plot(int x, int y, const CColor& c);  // surface coordinates, clipped
+  // Ends a drawing done through cairo.
+  void cairoDrawn();
 
   CFrame* frame_;
   cairo_surface_t* surface_;
@@ -118,6 +124,7 @@ class CDrawContext {
   int font_ = kSystemFont;
   int fontSize_ = 12;
   int fontStyle_ = 0;
+  bool drawn_ = false;
 };
 
 // A context of its own pixels, cleared to a colour (black unless told otherwise).

@@ -233,7 +233,8 @@ void CFrame::idle(bool inputAllowed) {
   {
     CDrawContext* ctx = backContext_.get();
     FrameOrigin origin(ctx);
-    if (update(ctx)) needsPresent_ = true;
+    // A mouse loop may have drawn its view at once, straight into the back buffer.
+    if (update(ctx) || ctx->takeDrawn()) needsPresent_ = true;
   }
   present();
   releasePending();
@@ -268,6 +269,7 @@ bool CFrame::update(CDrawContext* context) {
 void CFrame::present() {
   if (!needsPresent_) return;
   needsPresent_ = false;
+  backContext_->takeDrawn();
   if (window_) window_->present(backContext_->getSurface());
 }
 

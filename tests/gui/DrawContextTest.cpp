@@ -1,6 +1,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/CDrawContext.h"
 #include "tests/gui/GoldenImage.h"
@@ -122,6 +124,33 @@ TEST(DrawContext, OffscreenCopiesIntoAnotherContext) {
   EXPECT_EQ(row(*dst, 1, 0, 5), ".....");
   EXPECT_EQ(row(*dst, 2, 0, 5), "..##.");
   EXPECT_EQ(row(*dst, 3, 0, 5), "..##.");
+}
+
+// Every kind of drawing counts as drawn once, so a frame knows to present what a mouse loop
+// drew straight into its back buffer; settings and reads do not.
+TEST(DrawContext, ReportsWhetherItWasDrawnOn) {
+  auto c = COffscreenContext::create(nullptr, 8, 8);
+  auto src = COffscreenContext::create(nullptr, 2, 2, kRed);
+  c->takeDrawn();
+  c->setFillColor(kRed);
+  c->setClipRect(CRect(0, 0, 4, 4));
+  c->getPoint(CPoint(1, 1));
+  EXPECT_FALSE(c->takeDrawn());
+  const CPoint triangle[] = {CPoint(0, 0), CPoint(4, 0), CPoint(0, 4)};
+  const std::function<void()> draws[] = {
+      [&] { c->lineTo(CPoint(3, 3)); },
+      [&] { c->fillRect(CRect(0, 0, 2, 2)); },
+      [&] { c->drawPoint(CPoint(1, 1), kRed); },
+      [&] { c->fillEllipse(CRect(0, 0, 4, 4)); },
+      [&] { c->fillPolygon(triangle, 3); },
+      [&] { c->drawString("x", CRect(0, 0, 8, 8)); },
+      [&] { src->copyFrom(c.get(), CRect(0, 0, 2, 2)); },
+  };
+  for (const auto& draw : draws) {
+    draw();
+    EXPECT_TRUE(c->takeDrawn());
+    EXPECT_FALSE(c->takeDrawn());
+  }
 }
 
 TEST(DrawContext, TextStaysInsideItsRectangle) {
