@@ -240,16 +240,26 @@ void MyVsti::setSampleRate(float rate) {
 
 void MyVsti::setBlockSize(int32_t size) {
   if (size <= 0) return;
+  // The new size's buffers first: when they cannot be had, the size is refused and the old
+  // one stays with its buffers. The parallel ones get room for a later switch to parallel,
+  // which may come on the audio thread.
+  const auto n = static_cast<std::size_t>(size);
+  std::vector<float> accumulate[2], parallel[4];
+  try {
+    for (auto& b : accumulate) b.assign(n, 0.0f);
+    for (auto& b : parallel) b.reserve(n);
+  } catch (const std::exception&) {
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
+    return;
+  }
   std::lock_guard<std::recursive_mutex> lock(engineLock_);
   AudioEffect::setBlockSize(size);
-  for (auto& b : accumulateBuffers_) b.assign(static_cast<std::size_t>(size), 0.0f);
-  resetVoices();
-  if (!engineSettings_.serialEffects) {
-    resizeParallelBuffers();
-  } else {
-    // Room for a later switch to parallel, which may come on the audio thread.
-    for (auto& b : parallelBuffers_) b.reserve(static_cast<std::size_t>(size));
+  for (int i = 0; i < 2; ++i) accumulateBuffers_[i].swap(accumulate[i]);
+  for (int i = 0; i < 4; ++i) {
+    parallelBuffers_[i].swap(parallel[i]);
+    if (!engineSettings_.serialEffects) parallelBuffers_[i].resize(n, 0.0f);  // within its room
   }
+  resetVoices();
 }
 
 void MyVsti::suspend() {

@@ -5,32 +5,51 @@
 namespace morvo {
 namespace {
 
+// No exception may cross into the host, whose code cannot catch it: a call that throws (memory
+// running out, in practice) is refused as a call the plug-in cannot do, and the instance, which
+// changes nothing until it has what it needs, stays usable.
 intptr_t dispatchEffect(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
   AudioEffect* fx = AudioEffect::fromAeffect(e);
   if (!fx) return 0;
   if (opcode == vst::effClose) {
-    fx->dispatcher(opcode, index, value, ptr, opt);
+    try {
+      fx->dispatcher(opcode, index, value, ptr, opt);
+    } catch (...) {}
     delete fx;
     return 1;
   }
-  return fx->dispatcher(opcode, index, value, ptr, opt);
+  try {
+    return fx->dispatcher(opcode, index, value, ptr, opt);
+  } catch (...) {
+    return 0;
+  }
 }
 
 void processAccumulating(AEffect* e, float** in, float** out, int32_t frames) {
-  if (AudioEffect* fx = AudioEffect::fromAeffect(e)) fx->process(in, out, frames);
+  try {
+    if (AudioEffect* fx = AudioEffect::fromAeffect(e)) fx->process(in, out, frames);
+  } catch (...) {}
 }
 
 void processReplacingProc(AEffect* e, float** in, float** out, int32_t frames) {
-  if (AudioEffect* fx = AudioEffect::fromAeffect(e)) fx->processReplacing(in, out, frames);
+  try {
+    if (AudioEffect* fx = AudioEffect::fromAeffect(e)) fx->processReplacing(in, out, frames);
+  } catch (...) {}
 }
 
 void setParameterProc(AEffect* e, int32_t index, float value) {
-  if (AudioEffect* fx = AudioEffect::fromAeffect(e)) fx->setParameter(index, value);
+  try {
+    if (AudioEffect* fx = AudioEffect::fromAeffect(e)) fx->setParameter(index, value);
+  } catch (...) {}
 }
 
 float getParameterProc(AEffect* e, int32_t index) {
-  AudioEffect* fx = AudioEffect::fromAeffect(e);
-  return fx ? fx->getParameter(index) : 0.0f;
+  try {
+    AudioEffect* fx = AudioEffect::fromAeffect(e);
+    return fx ? fx->getParameter(index) : 0.0f;
+  } catch (...) {
+    return 0.0f;
+  }
 }
 
 }  // namespace

@@ -112,12 +112,21 @@ relative_install_path_refused() {
   ! grep -q '^path=' "$XDG_CONFIG_HOME/morvo/Morvo2.conf"
 }
 
+allocation_failure_refused() {
+  # A block size whose buffers cannot be had is refused, and no exception reaches the host;
+  # the instance plays on at the size it had, and takes a sane size later.
+  run_calls open resume failalloc:100000000 block:50000000 failalloc:0 note:60 send process:512 \
+    block:256 process:256 || return 1
+  sounds "$(peak "$work/calls.txt" 1)" && sounds "$(peak "$work/calls.txt" 2)"
+}
+
 check events-before-suspend events_before_suspend
 check two-lists-for-one-block two_lists_for_one_block
 check refused-autosave-kept refused_autosave_kept
 check untouched-bank-not-written untouched_bank_not_written
 check fifos-are-not-read fifos_are_not_read
 check relative-install-path-refused relative_install_path_refused
+check allocation-failure-refused allocation_failure_refused
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
