@@ -5,7 +5,7 @@
 namespace morvo {
 
 CFrame* createAppWindow(const char* title, int x, int y, int width, int height) {
-  if (width <= 0 || height <= 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) return nullptr;
+  if (!surfaceSizeFits(width, height)) return nullptr;
   auto* frame = new (std::nothrow) CFrame(CRect(0, 0, width, height), kDesktopWindow, nullptr);
   if (!frame) return nullptr;
   if (!frame->hasWindow()) {

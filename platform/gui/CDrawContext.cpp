@@ -298,7 +298,7 @@ bool CDrawContext::waitDrag() {
 
 std::unique_ptr<COffscreenContext> COffscreenContext::create(CFrame* frame, int width, int height,
                                                              const CColor& background) {
-  if (width <= 0 || height <= 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) return nullptr;
+  if (!surfaceSizeFits(width, height)) return nullptr;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);

@@ -23,6 +23,15 @@ namespace morvo {
 class CFrame;
 
 inline constexpr int kMaxSurfaceSide = 16384;
+// And at most this many pixels (64 MiB): a skin may ask for any size, and a surface as large as
+// the sides alone allow would take a gigabyte to make and clear at every paint.
+inline constexpr int64_t kMaxSurfacePixels = int64_t(1) << 24;
+
+// Whether a surface of this size can be made.
+inline constexpr bool surfaceSizeFits(int width, int height) {
+  return width > 0 && height > 0 && width <= kMaxSurfaceSide && height <= kMaxSurfaceSide &&
+         int64_t(width) * height <= kMaxSurfacePixels;
+}
 
 enum class BlitMode { kCopy, kColorKey, kAlphaBlend };
 

@@ -40,14 +40,14 @@ CFrame::~CFrame() {
 
 void CFrame::makeBackBuffer(int width, int height) {
   const int w = std::clamp(width, 1, kMaxSurfaceSide);
-  const int h = std::clamp(height, 1, kMaxSurfaceSide);
+  const int h = std::clamp(height, 1, int(std::min<int64_t>(kMaxSurfaceSide, kMaxSurfacePixels / w)));
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
   backContext_ = std::make_unique<CDrawContext>(this, s);
   cairo_surface_destroy(s);
 }
 
 bool CFrame::setSize(int width, int height) {
-  if (width < 0 || height < 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) {
+  if (width < 0 || height < 0 || !surfaceSizeFits(std::max(width, 1), std::max(height, 1))) {
     debugLog("frame size %d x %d ignored\n", width, height);
     return false;
   }

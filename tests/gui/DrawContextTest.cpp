@@ -28,6 +28,9 @@ TEST(DrawContext, OffscreenStartsBlackAndRefusesBadSizes) {
   EXPECT_FALSE(COffscreenContext::create(nullptr, 0, 5));
   EXPECT_FALSE(COffscreenContext::create(nullptr, 5, -1));
   EXPECT_FALSE(COffscreenContext::create(nullptr, 100000, 10));
+  // Within the sides but too large in all: a gigabyte for one control's paint.
+  EXPECT_FALSE(COffscreenContext::create(nullptr, kMaxSurfaceSide, kMaxSurfaceSide));
+  EXPECT_TRUE(COffscreenContext::create(nullptr, kMaxSurfaceSide, 1024));
 }
 
 TEST(DrawContext, LinesLeaveOutTheirEndPointAndDash) {
