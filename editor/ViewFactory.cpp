@@ -12,4 +12,11 @@ CView* ViewFactory::create(const std::string& name, CControlListener* listener, 
   return it == creators_.end() ? nullptr : it->second(listener, tag);
 }
 
+std::vector<std::string> ViewFactory::names() const {
+  std::vector<std::string> out;
+  out.reserve(creators_.size());
+  for (const auto& entry : creators_) out.push_back(entry.first);
+  return out;
+}
+
 }  // namespace morvo

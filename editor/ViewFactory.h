@@ -28,6 +28,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace morvo {
 
@@ -53,6 +54,8 @@ class ViewFactory {
   }
   void remove(const std::string& name) { creators_.erase(name); }
   bool has(const std::string& name) const { return creators_.count(name) != 0; }
+  // Every registered name, in name order (for tools that go through all classes).
+  std::vector<std::string> names() const;
 
   // None for a name that is not registered, else the creator's result.
   CView* create(const std::string& name, CControlListener* listener, intptr_t tag) const;
