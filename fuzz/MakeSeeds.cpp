@@ -1,6 +1,6 @@
 // Writes a small seed corpus for every fuzz target into OUT/<target>/, using the project's own
 // writers wherever one exists (".tun" and split lists have none: those seeds are typed here).
-//   fuzz_make_seeds OUT
+//   fuzz_make_seeds OUT [FACTORY-SKIN-FOLDER]
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "engine/waves/WavFile.h"
 #include "engine/waves/WavetableArchive.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/SkinKeySeeds.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
 #include "patch/blocks/AdditiveBlock.h"
@@ -56,8 +57,8 @@ std::vector<uint8_t> chunk(MyVsti& s, bool isProgram) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: fuzz_make_seeds OUT\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: fuzz_make_seeds OUT [FACTORY-SKIN-FOLDER]\n");
     return 2;
   }
   gOut = argv[1];
@@ -202,5 +203,6 @@ int main(int argc, char** argv) {
     storeBE32(oldAdd.data() + 4 + 64, 0x3F800000);  // harmonic 1 at full level
     seed("add", "old", oldAdd);
   }
+  fuzz::writeSkinKeySeeds(gOut, argc == 3 ? fs::path(argv[2]) : fs::path(), s);
   return 0;
 }

@@ -20,10 +20,19 @@ build=build/fuzz
 flags="-O1 -gline-tables-only -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
   -DMORVO_FUZZ=ON -DMORVO_TESTS=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-cmake --build "$build" -j "$jobs" --target morvo_fuzz fuzz_make_seeds >/dev/null
+cmake --build "$build" -j "$jobs" --target morvo_fuzz fuzz_make_seeds morvo_make_skin >/dev/null
 
+# The factory skin: the editor's targets open their layouts on it, and its layout and sections
+# are seeds.
+skin=$build/skin
+if [ ! -f "$skin/.stamp" ] || [ "$build/content/morvo_make_skin" -nt "$skin/.stamp" ]; then
+  rm -rf "$skin"
+  "$build/content/morvo_make_skin" "$skin" >/dev/null
+  touch "$skin/.stamp"
+fi
+export MORVO_FUZZ_SKIN=$PWD/$skin
 rm -rf "$build/seeds"
-"$build/fuzz/fuzz_make_seeds" "$build/seeds"
+"$build/fuzz/fuzz_make_seeds" "$build/seeds" "$skin"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=()
