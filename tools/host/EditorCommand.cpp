@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/vst2/Vst2Types.h"
+#include "tools/host/EditorWindow.h"
 
 namespace morvo::host {
 
@@ -38,74 +39,6 @@ namespace {
 
 namespace vst = morvo::vst;
 using Clock = std::chrono::steady_clock;
-
-struct EditorHost {
-  Display* display = nullptr;
-  Window window = 0;
-  AEffect* effect = nullptr;
-  bool open = false;
-
-  intptr_t call(int32_t op, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0) {
-    return effect->dispatcher(effect, op, index, value, ptr, opt);
-  }
-};
-
-EditorHost* gEditor = nullptr;
-
-// Work the script hands to the GUI thread, done at its next pass.
-struct GuiQueue {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::vector<std::function<void()>> jobs;
-  uint64_t posted = 0;
-  uint64_t finished = 0;
-
-  // Runs `job` on the GUI thread and waits for it.
-  void run(std::function<void()> job) {
-    std::unique_lock<std::mutex> lock(mutex);
-    jobs.push_back(std::move(job));
-    const uint64_t ticket = ++posted;
-    done.wait(lock, [&] { return finished >= ticket; });
-  }
-  // Waits for one pass of the GUI thread, at most `timeout` (the plug-in may be busy in a loop
-  // of its own, as an open menu is).
-  void pass(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex);
-    jobs.push_back([] {});
-    const uint64_t ticket = ++posted;
-    done.wait_for(lock, timeout, [&] { return finished >= ticket; });
-  }
-  void drain() {
-    std::vector<std::function<void()>> now;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      now.swap(jobs);
-    }
-    for (auto& job : now) job();
-    std::lock_guard<std::mutex> lock(mutex);
-    finished += now.size();
-    done.notify_all();
-  }
-};
-
-bool openEditor(EditorHost& h) {
-  if (h.open) return true;
-  ERect* rect = nullptr;
-  h.call(vst::effEditGetRect, 0, 0, &rect);
-  if (rect && rect->right > rect->left && rect->bottom > rect->top)
-    XResizeWindow(h.display, h.window, unsigned(rect->right - rect->left),
-                  unsigned(rect->bottom - rect->top));
-  XSync(h.display, False);
-  h.open = h.call(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(h.window)) != 0;
-  if (!h.open) std::fprintf(stderr, "morvo_host: the editor did not open\n");
-  return h.open;
-}
-
-void closeEditor(EditorHost& h) {
-  if (!h.open) return;
-  h.call(vst::effEditClose);
-  h.open = false;
-}
 
 // One pass of the GUI thread: our window's events, the editor's idle, the script's jobs.
 // False when the window was closed.
@@ -427,6 +360,8 @@ struct Background {
 
 }  // namespace
 
+EditorHost* gEditor = nullptr;
+
 // The host's answer to the editor's size request.
 intptr_t editorSizeWindow(int32_t width, intptr_t height) {
   if (!gEditor || !gEditor->display || width <= 0 || height <= 0) return 0;
@@ -471,22 +406,10 @@ int editorCommand(AEffect* effect, int argc, char** argv) {
   }
   EditorHost host;
   host.effect = effect;
-  host.display = XOpenDisplay(nullptr);
-  if (!host.display) {
+  Atom deleteWindow = 0;
+  if (!createHostWindow(host, "morvo_host editor", deleteWindow)) {
     std::fprintf(stderr, "morvo_host editor: no display (set DISPLAY)\n");
     return 1;
-  }
-  const int screen = DefaultScreen(host.display);
-  host.window = XCreateSimpleWindow(host.display, RootWindow(host.display, screen), 0, 0, 400, 300, 0,
-                                    BlackPixel(host.display, screen), BlackPixel(host.display, screen));
-  XStoreName(host.display, host.window, "morvo_host editor");
-  Atom deleteWindow = XInternAtom(host.display, "WM_DELETE_WINDOW", False);
-  XSetWMProtocols(host.display, host.window, &deleteWindow, 1);
-  XSelectInput(host.display, host.window, StructureNotifyMask);
-  XMapWindow(host.display, host.window);
-  for (XEvent e;;) {
-    XNextEvent(host.display, &e);
-    if (e.type == MapNotify) break;
   }
   gEditor = &host;
   if (!openEditor(host)) return 1;
@@ -526,8 +449,7 @@ int editorCommand(AEffect* effect, int argc, char** argv) {
   background.join();
   closeEditor(host);
   gEditor = nullptr;
-  XDestroyWindow(host.display, host.window);
-  XCloseDisplay(host.display);
+  destroyHostWindow(host);
   if (audio || automate)
     std::printf("editor: %ld blocks, %ld program changes, %ld automations, finite %s\n",
                 background.blocks.load(), background.programChanges.load(), background.automations.load(),

@@ -24,6 +24,10 @@ int editorCommand(AEffect* effect, int argc, char** argv);
 intptr_t editorSizeWindow(int32_t width, intptr_t height);
 int callsCommand(const std::string& plugin, audioMasterCallback host, int argc, char** argv);
 intptr_t answerFileSelector(void* record);
+int monkeyCommand(AEffect* effect, int argc, char** argv);
+bool monkeyFileSelector(VstFileSelect* record);
+void monkeyCloseFileSelector(VstFileSelect* record);
+void monkeyHostIdle();
 }  // namespace morvo::host
 
 namespace {
@@ -84,7 +88,13 @@ intptr_t hostCallback(AEffect*, int32_t opcode, int32_t index, intptr_t value, v
     }
     case vst::audioMasterUpdateDisplay: ++gHost.displayUpdates; return 1;
     case vst::audioMasterGetLanguage: return 1;
-    case vst::audioMasterOpenFileSelector: return morvo::host::answerFileSelector(ptr);
+    case vst::audioMasterIdle: morvo::host::monkeyHostIdle(); return 0;
+    case vst::audioMasterOpenFileSelector:
+      if (morvo::host::monkeyFileSelector(static_cast<VstFileSelect*>(ptr))) return 1;
+      return morvo::host::answerFileSelector(ptr);
+    case vst::audioMasterCloseFileSelector:
+      morvo::host::monkeyCloseFileSelector(static_cast<VstFileSelect*>(ptr));
+      return 1;
     default: return 0;
   }
 }
@@ -315,6 +325,7 @@ void usage() {
       "       morvo_host editor PLUGIN [--script FILE] [--do ACTIONS] [--seconds S] [--audio]\n"
       "                        [--automate]\n"
       "       morvo_host calls PLUGIN STEP...\n"
+      "       morvo_host monkey PLUGIN [--seconds S] [--seed N] [--files DIR] [--skin DIR] [--stall S]\n"
       "options:\n"
       "  --notes SPEC        notes as note:start:length[:velocity],... (seconds)\n"
       "  --midi FILE         a standard MIDI file\n"
@@ -343,7 +354,11 @@ void usage() {
       "  note:N[:V][@F] | off:N[@F] (queue an event) | send (hand the queue over as one list)\n"
       "  drop (free the lists handed over) | process:FRAMES | suspend | resume\n"
       "  rate:R | block:N | param:I=V | program:N | getchunk | setchunk (the bank chunk)\n"
-      "  failalloc:BYTES (allocations of BYTES or more fail; 0 ends it)\n");
+      "  failalloc:BYTES (allocations of BYTES or more fail; 0 ends it)\n"
+      "monkey: random clicks, drags, wheel, keys, menus, page tabs (found in the skin folder\n"
+      "--skin) and file drops (files of --files) at the open editor while audio, MIDI,\n"
+      "automation and chunk loads run on other threads; open dialogs get files of --files,\n"
+      "save dialogs new ones there. Fails on a non-finite sample (3) or a stall (4).\n");
 }
 
 }  // namespace
@@ -356,10 +371,11 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1], path = argv[2];
   if (cmd == "stress") return morvo::host::stressCommand(path, hostCallback, gHost.tempo, argc - 3, argv + 3);
   if (cmd == "calls") return morvo::host::callsCommand(path, hostCallback, argc - 3, argv + 3);
-  if (cmd == "editor") {
+  if (cmd == "editor" || cmd == "monkey") {
     Plugin p;
     if (!loadPlugin(path, p)) return 1;
-    const int rc = morvo::host::editorCommand(p.effect, argc - 3, argv + 3);
+    const int rc = cmd == "editor" ? morvo::host::editorCommand(p.effect, argc - 3, argv + 3)
+                                   : morvo::host::monkeyCommand(p.effect, argc - 3, argv + 3);
     closePlugin(p);
     return rc;
   }
