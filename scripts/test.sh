@@ -23,6 +23,9 @@ echo "== release build =="
 run_suite build/release -DCMAKE_BUILD_TYPE=Release
 echo "== sanitizer build (ASan + UBSan) =="
 run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DMORVO_SANITIZE=ON
+echo "== the monkey at the editor (ASan + UBSan, 30 s) =="
+bash tests/integration/monkey_tests.sh build/asan/tools/host/morvo_host build/asan/plugin/morvo.so \
+  build/release/share/morvo 30
 echo "== concurrency tests under ThreadSanitizer =="
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVO_WERROR=ON \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
