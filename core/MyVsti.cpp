@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,9 @@ std::mutex gProcessMutex;
 int gInstanceCount = 0;
 EditorFactory gEditorFactory = nullptr;
 
+constexpr float kMaxDefaultGain = 4.0f;
+constexpr float kMinSampleRate = 8000.0f;
+constexpr float kMaxSampleRate = 768000.0f;
 constexpr int32_t kWheelVendor = vst::fourCC('s', 't', 'C', 'A');
 constexpr int32_t kWheelSelector = vst::fourCC('W', 'h', 'e', 'e');
 
@@ -73,7 +77,10 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   tablesBuilt_ = true;
 
   midiOut_ = registry_.getInt("MidiOut", 0) != 0;
-  defaultGain_ = registry_.getFloat("DefaultGain", 1.0f);
+  // A factor of the main level: up to four times (+12 dB); one that is no gain at all means the
+  // default, as a stored 0 does.
+  const float gain = registry_.getFloat("DefaultGain", 1.0f);
+  defaultGain_ = gain > 0.0f ? std::min(gain, kMaxDefaultGain) : 1.0f;
 
   if (auto db = makeInstallPath("morvo.db")) {
     if (database_.open(*db) && database_.wasUpgraded()) {
@@ -230,7 +237,9 @@ bool MyVsti::updateDisplay() {
 // ---- Sample rate, block size, suspend and resume ----
 
 void MyVsti::setSampleRate(float rate) {
-  if (!(rate > 0.0f) || rate > 1.0e6f) return;  // a host's nonsense rate would poison every table
+  // Below and above these the tables and filters no longer hold (at 10 Hz no program's output
+  // stays finite): such a rate is refused and the one in use kept.
+  if (!(rate >= kMinSampleRate && rate <= kMaxSampleRate)) return;
   AudioEffect::setSampleRate(rate);
   resetVoices();
   halfSamplePeriod_ = 0.5f / rate;

@@ -138,6 +138,35 @@ TEST_F(SynthTest, OnlyAnAbsolutePathToAFolderBecomesTheInstallFolder) {
   }
 }
 
+TEST_F(SynthTest, SettingsAndHostValuesOutsideTheirRangeAreLimited) {
+  RegistryConfig config;
+  config.openDefault();
+  struct Gain {
+    const char* stored;
+    float low, high;
+  };
+  const Gain gains[] = {{"1e30", 1.0f, 4.0f}, {"-3", 0.0f, 1.0f}, {"0.5", 0.5f, 0.5f}};
+  for (const Gain& g : gains) {
+    SCOPED_TRACE(g.stored);
+    config.setString("DefaultGain", g.stored);
+    auto synth = make();
+    EXPECT_GE(synth->getDefaultGain(), g.low);
+    EXPECT_LE(synth->getDefaultGain(), g.high);
+  }
+  config.setString("DefaultGain", nullptr);
+
+  auto synth = make();
+  synth->setSampleRate(48000.0f);
+  for (float rate : {1.0f, 10.0f, 7999.0f, 800000.0f, 1.0e6f}) {
+    synth->setSampleRate(rate);
+    EXPECT_EQ(48000.0f, synth->getSampleRate()) << rate;
+  }
+  synth->setSampleRate(8000.0f);
+  EXPECT_EQ(8000.0f, synth->getSampleRate());
+  synth->setSampleRate(768000.0f);
+  EXPECT_EQ(768000.0f, synth->getSampleRate());
+}
+
 TEST_F(SynthTest, InstancesShareProcessStateAndTheAutosaveBringsTheBankBack) {
   const int before = MyVsti::instanceCount();
   auto a = make();

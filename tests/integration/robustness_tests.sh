@@ -120,6 +120,13 @@ allocation_failure_refused() {
   sounds "$(peak "$work/calls.txt" 1)" && sounds "$(peak "$work/calls.txt" 2)"
 }
 
+absurd_rate_refused() {
+  # A rate no table holds for is refused: the note plays at the rate in use, finite.
+  run_calls open rate:10 resume note:60 send process:512 process:512 || return 1
+  grep -q 'finite no' "$work/calls.txt" && return 1
+  sounds "$(peak "$work/calls.txt" 2)"
+}
+
 check events-before-suspend events_before_suspend
 check two-lists-for-one-block two_lists_for_one_block
 check refused-autosave-kept refused_autosave_kept
@@ -127,6 +134,7 @@ check untouched-bank-not-written untouched_bank_not_written
 check fifos-are-not-read fifos_are_not_read
 check relative-install-path-refused relative_install_path_refused
 check allocation-failure-refused allocation_failure_refused
+check absurd-rate-refused absurd_rate_refused
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
