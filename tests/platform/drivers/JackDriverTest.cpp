@@ -195,6 +195,14 @@ struct NotePlayer {
   std::vector<std::pair<jack_nframes_t, Note>> sent;
   Heard heard;
 
+  // The clients' threads write into the members below them: they stop before those go.
+  ~NotePlayer() {
+    ear.close();
+    client.close();
+  }
+  NotePlayer(const NotePlayer&) = delete;
+  NotePlayer& operator=(const NotePlayer&) = delete;
+
   NotePlayer() {
     sent.reserve(64);
     pending.reserve(64);
@@ -247,6 +255,11 @@ struct ControlListener {
   JackTestClient client{"listener"};
   jack_port_t* in = client.addPort("controls", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
   Heard heard;
+  // The client's thread writes into heard: it stops before heard goes.
+  ~ControlListener() { client.close(); }
+  ControlListener(const ControlListener&) = delete;
+  ControlListener& operator=(const ControlListener&) = delete;
+
   ControlListener() {
     client.onProcess([this](jack_nframes_t n) {
       void* buffer = jack_port_get_buffer(in, n);
