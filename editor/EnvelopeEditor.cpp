@@ -272,8 +272,9 @@ void EnvelopeEditor::drawContent(const CRect&) {
   const int xs = timeToX(shown.pointTime(loopFirst));
   const int xe = timeToX(shown.pointTime(loopEnd));
   if (loopEnd > loopFirst) {
+    // Between the axes, which stay drawn over the whole plot.
     off->setFillColor(sustainAreaColor);
-    off->fillRect(CRect(std::max(xs, left), top, std::min(xe, right), bottom));
+    off->fillRect(CRect(std::max(xs, left), top + 1, std::min(xe, right), bottom));
     // What the envelope plays each time the loop comes round: the loop's first segment from
     // the loop's end level.
     const Segment& g = shown.segments[std::size_t(loopFirst)];
