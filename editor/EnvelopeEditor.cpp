@@ -231,13 +231,16 @@ void EnvelopeEditor::drawGrid() {
   off->lineTo(CPoint(width, (yT + yB) / 2));
   off->setFont(gridTextFont);
   off->setFontColor(gridTextColor);
+  // The loop handles hang 10 pixels below the plot, over the top of the labels: where the
+  // bottom margin has room, the labels sit up to 4 pixels lower, clear of them.
+  const int labelTop = yB + 6 + std::clamp(marginBottom - 18, 0, 4);
   for (const RulerTick& tick : rulerTicks(shown.tempoSync != 0)) {
     if (tick.x < marginLeft || tick.x >= width - marginRight) continue;
     off->setFrameColor(gridColor);
     off->moveTo(CPoint(tick.x, yB + 6));
     off->lineTo(CPoint(tick.x, yT));
     if (!tick.label.empty())
-      off->drawString(tick.label.c_str(), CRect(tick.x - 14, yB + 6, tick.x + 14, yB + 18), false,
+      off->drawString(tick.label.c_str(), CRect(tick.x - 14, labelTop, tick.x + 14, labelTop + 12), false,
                       kCenterText);
   }
 }
