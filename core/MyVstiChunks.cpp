@@ -315,11 +315,6 @@ bool MyVsti::writePatchFile(const char* path) {
   void* data = nullptr;
   const int32_t size = getChunk(&data, true);
   if (size == 0) return false;
-  std::FILE* file = std::fopen(path, "wb+");
-  if (!file) {
-    showError(MessageId::OpenError, BoxKind::Warning, "Morvo Error", path);
-    return false;
-  }
   uint8_t header[kFxpHeaderSize] = {};
   putTag(header, "CcnK");
   putTag(header + 8, "FPCh");
@@ -333,11 +328,21 @@ bool MyVsti::writePatchFile(const char* path) {
     std::memcpy(header + 28, name, std::min<std::size_t>(std::strlen(name), 24));
   }
   storeBE32(header + 56, static_cast<uint32_t>(size));
-  bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
-  ok = ok && std::fwrite(data, 1, static_cast<std::size_t>(size), file) == static_cast<std::size_t>(size);
-  ok = (std::fclose(file) == 0) && ok;
-  if (!ok) showError(MessageId::WriteError, BoxKind::Warning, "Morvo Error");
-  return ok;
+  // Beside the target and renamed over it: a failed save leaves the old file whole.
+  const auto write = [&](std::FILE* file) {
+    return std::fwrite(header, 1, sizeof header, file) == sizeof header &&
+           std::fwrite(data, 1, static_cast<std::size_t>(size), file) == static_cast<std::size_t>(size);
+  };
+  switch (writeFileAtomically(path, write)) {
+    case FileWriteResult::Written: return true;
+    case FileWriteResult::CannotCreate:
+      showError(MessageId::OpenError, BoxKind::Warning, "Morvo Error", path);
+      break;
+    case FileWriteResult::WriteFailed:
+      showError(MessageId::WriteError, BoxKind::Warning, "Morvo Error");
+      break;
+  }
+  return false;
 }
 
 bool MyVsti::loadBankFile(const char* path, ProgramBank& bank) {
@@ -412,10 +417,10 @@ bool MyVsti::loadBankDialog(void* parentWindow, char* name, std::size_t capacity
 bool MyVsti::saveBankDialog(void* parentWindow, char* name, std::size_t capacity) {
   char path[1024];
   if (!chooseFile(parentWindow, kSaveBank, path)) return false;
-  const bool ok = writeBankFileAtomically(path);
+  if (!writeBankFileAtomically(path)) return false;
   registry_.setString(kSaveBank.folderValue, folderOfPath(path));
   if (name && capacity) vstCopyString(name, fileNameOf(path).c_str(), capacity - 1);
-  return ok;
+  return true;
 }
 
 bool MyVsti::loadPatchDialog(void* parentWindow, int32_t program) {
@@ -429,16 +434,16 @@ bool MyVsti::loadPatchDialog(void* parentWindow, int32_t program) {
     ok = readProgramChunk(cursor, *bank_.getProgram(program)) != 0;
     if (ok && program == curProgram) setProgram(program);
   }
-  registry_.setString(kLoadPatch.folderValue, folderOfPath(path));
+  if (ok) registry_.setString(kLoadPatch.folderValue, folderOfPath(path));
   return ok;
 }
 
 bool MyVsti::savePatchDialog(void* parentWindow) {
   char path[1024];
   if (!chooseFile(parentWindow, kSavePatch, path)) return false;
-  const bool ok = writePatchFile(path);
+  if (!writePatchFile(path)) return false;
   registry_.setString(kSavePatch.folderValue, folderOfPath(path));
-  return ok;
+  return true;
 }
 
 }  // namespace morvo

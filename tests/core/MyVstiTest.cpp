@@ -522,6 +522,39 @@ TEST_F(SynthTest, BankDialogsRememberTheirFolder) {
   EXPECT_STREQ("", name);
 }
 
+TEST_F(SynthTest, PresetSavesReportFailureAndKeepTheFolderOfTheLastGoodOne) {
+  auto synth = make();
+  RegistryConfig& settings = synth->getRegistry();
+  settings.setString("BankPath", "/kept/banks");
+  settings.setString("PatchPath", "/kept/patches");
+  const std::string nowhere = (test::makeTempDir("saves") / "missing" / "x.fxp").string();
+  ScriptedFileDialog dialog;
+  ScopedFileDialogBackend scopedDialog(dialog);
+  dialog.pushAnswer(nowhere);
+  EXPECT_FALSE(synth->savePatchDialog(nullptr));
+  EXPECT_TRUE(saw("Error opening file\n" + nowhere));
+  dialog.pushAnswer(nowhere);
+  char name[32];
+  EXPECT_FALSE(synth->saveBankDialog(nullptr, name, sizeof name));
+  EXPECT_EQ("/kept/banks", settings.getString("BankPath").value_or(""));
+  EXPECT_EQ("/kept/patches", settings.getString("PatchPath").value_or(""));
+
+  // A file shorter than the header loads nothing, whichever way it comes.
+  const auto folder = test::makeTempDir("short");
+  const std::filesystem::path shortFile = folder / "short.fxp";
+  test::writeFile(shortFile, std::string("CcnK\0\0\0\x10"
+                                         "FPCh",
+                                         12));
+  synth->setProgramNameAt(2, "Before");
+  dialog.pushAnswer(shortFile.string());
+  EXPECT_FALSE(synth->loadPatchDialog(nullptr, 2));
+  EXPECT_FALSE(synth->loadPatchFile(shortFile.c_str(), synth->getEditPatch()));
+  char program[64];
+  synth->getProgramNameIndexed(0, 2, program);
+  EXPECT_STREQ("Before", program);
+  EXPECT_EQ("/kept/patches", settings.getString("PatchPath").value_or(""));
+}
+
 }  // namespace
 }  // namespace morvo
 
