@@ -25,6 +25,7 @@ intptr_t editorSizeWindow(int32_t width, intptr_t height);
 int callsCommand(const std::string& plugin, audioMasterCallback host, int argc, char** argv);
 intptr_t answerFileSelector(void* record);
 int monkeyCommand(AEffect* effect, int argc, char** argv);
+int editorCostCommand(AEffect* effect, int argc, char** argv);
 bool monkeyFileSelector(VstFileSelect* record);
 void monkeyCloseFileSelector(VstFileSelect* record);
 void monkeyHostIdle();
@@ -326,6 +327,7 @@ void usage() {
       "                        [--automate]\n"
       "       morvo_host calls PLUGIN STEP...\n"
       "       morvo_host monkey PLUGIN [--seconds S] [--seed N] [--files DIR] [--skin DIR] [--stall S]\n"
+      "       morvo_host editorcost PLUGIN [--seconds S] [--opens N]\n"
       "options:\n"
       "  --notes SPEC        notes as note:start:length[:velocity],... (seconds)\n"
       "  --midi FILE         a standard MIDI file\n"
@@ -358,7 +360,9 @@ void usage() {
       "monkey: random clicks, drags, wheel, keys, menus, page tabs (found in the skin folder\n"
       "--skin) and file drops (files of --files) at the open editor while audio, MIDI,\n"
       "automation and chunk loads run on other threads; open dialogs get files of --files,\n"
-      "save dialogs new ones there. Fails on a non-finite sample (3) or a stall (4).\n");
+      "save dialogs new ones there. Fails on a non-finite sample (3) or a stall (4).\n"
+      "editorcost: times opening the editor, then the CPU it costs idle and while every\n"
+      "parameter moves 100 times a second.\n");
 }
 
 }  // namespace
@@ -371,11 +375,12 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1], path = argv[2];
   if (cmd == "stress") return morvo::host::stressCommand(path, hostCallback, gHost.tempo, argc - 3, argv + 3);
   if (cmd == "calls") return morvo::host::callsCommand(path, hostCallback, argc - 3, argv + 3);
-  if (cmd == "editor" || cmd == "monkey") {
+  if (cmd == "editor" || cmd == "monkey" || cmd == "editorcost") {
     Plugin p;
     if (!loadPlugin(path, p)) return 1;
-    const int rc = cmd == "editor" ? morvo::host::editorCommand(p.effect, argc - 3, argv + 3)
-                                   : morvo::host::monkeyCommand(p.effect, argc - 3, argv + 3);
+    const int rc = cmd == "editor"   ? morvo::host::editorCommand(p.effect, argc - 3, argv + 3)
+                   : cmd == "monkey" ? morvo::host::monkeyCommand(p.effect, argc - 3, argv + 3)
+                                     : morvo::host::editorCostCommand(p.effect, argc - 3, argv + 3);
     closePlugin(p);
     return rc;
   }
