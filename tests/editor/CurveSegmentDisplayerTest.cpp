@@ -228,6 +228,47 @@ TEST_F(CurveEditorTest, ScrollingWithAWideStrip) {
   EXPECT_EQ(view->hitTestPoint(CPoint(10 + 100, 20 + 20), 0), 3);
 }
 
+// Margins that leave no plot: the view keeps a finite window (its strip gives no zoom), draws
+// nothing, and clicks, drags and right clicks there change nothing.
+TEST(CurveEditorGeometry, NoPlotDrawsNothingAndTakesNoInput) {
+  SkinFixture skin = test::viewSkin("curve_no_plot", 140, 100);
+  skin.bitmap("strip.bmp", test::makeBmp24(200, 6,
+                                           [](int, int) {
+                                             return CColor{90, 40, 40, 0};
+                                           }))
+      .ini(
+          "Curves: width=120, height=80, x=10, y=10, marginLeft=70, marginRight=60, marginTop=20, "
+          "marginBottom=10, curveColor=FF0000, curveEndColor=FF0000, curveMiddleColor=FF0000, "
+          "gridColor=FF0000, menuFont=font.bmp, namesMenuX=10, namesMenuY=4, namesMenuWidth=100, "
+          "namesMenuHeight=7, bottomBitmap=strip.bmp")
+      .layout("CurveSegmentDisplayer Curves(OSC1_KS) params(OSC1_KT)");
+  EditorFixture f(skin);
+  auto* view = f.editor()->findControlAs<CurveSegmentDisplayer>(kKs.tag());
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->hasGeometry());
+  EXPECT_EQ(view->getReferenceZoom(), 1.0f);
+  f.editor()->blockChanged(kKs);
+  f.idle();
+  EXPECT_TRUE(std::isfinite(view->getZoom()));
+  EXPECT_TRUE(std::isfinite(view->getOffset()));
+  CDrawContext* screen = f.frame()->getBackBufferContext();
+  for (int x = 10; x < 130; ++x)
+    for (int y = 10; y < 90; ++y)
+      ASSERT_FALSE(screen->getPoint(CPoint(x, y)) == (CColor{255, 0, 0, 0})) << x << "," << y;
+
+  auto* curve = dynamic_cast<BreakpointCurve*>(f.synth().getEditPatch().getBlock(kKs));
+  const int count = curve->getCount();
+  const float level = curve->getSegment(0).startLevel;
+  PointerScript script(*f.frame());
+  MenuAnswers answers([](const CMenu&) { return 1; });
+  script.click(CPoint(40, 50), kRButton);
+  script.click(CPoint(30, 16));
+  script.drag(CPoint(80, 60), CPoint(40, 20), 4);
+  EXPECT_TRUE(answers.texts.empty());
+  EXPECT_EQ(curve->getCount(), count);
+  EXPECT_EQ(curve->getSegment(0).startLevel, level);
+}
+
 // Three curves, the second shown with its name; beside it the waveshaper editor of a switched off
 // curve, drawn dimmed.
 TEST(CurveEditorLook, SeveralCurvesAndASelection) {
