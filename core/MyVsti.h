@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/EditorLink.h"
@@ -396,6 +397,11 @@ class MyVsti : public AudioEffectX {
   std::vector<uint8_t> programChunk_;
   std::vector<uint8_t> bankChunk_;
   int32_t blockFrame_ = 0;
+  // The thread of the last audio call and how many there were: a program switch waits for the
+  // voices' fades only while another thread goes on rendering them.
+  std::atomic<std::thread::id> renderThread_{};
+  std::atomic<uint64_t> renderCalls_{0};
+  void waitForFades();
   // MIDI events waiting for their frame, copied as they arrive: a host's list is its own again
   // once the next audio call returns, and is gone after a suspend. The queue holds runs, each
   // in its list's order: first what earlier blocks left for later frames, then the lists

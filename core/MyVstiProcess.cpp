@@ -84,6 +84,8 @@ void MyVsti::process(float**, float** outputs, int32_t frames) {
 
 void MyVsti::renderBlock(float** outputs, int32_t frames) {
   AudioThreadScope audioThread;
+  renderThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  renderCalls_.fetch_add(1, std::memory_order_relaxed);
   outputCursor_[0] = outputs[0];
   outputCursor_[1] = outputs[1];
 

@@ -36,14 +36,33 @@ void MyVsti::setProgram(int32_t program) {
   switchProgram(program);
 }
 
+void MyVsti::waitForFades() {
+  // On the thread that renders (a MIDI program change inside the audio call, or a host's
+  // automation or offline bounce between two of its calls) nobody renders the fades while we
+  // wait: the voices are returned at once instead, as below. Elsewhere we wait only while the
+  // audio calls go on; a host that stopped calling (suspended, or between blocks of a bounce
+  // on another thread) gets the same at once after two blocks' time without a call.
+  if (isAudioThread() || renderThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+  const auto blockTime = std::chrono::duration<double>(2.0 * blockSize / sampleRate);
+  const auto patience = std::chrono::duration_cast<std::chrono::steady_clock::duration>(blockTime) +
+                        std::chrono::milliseconds(5);
+  uint64_t calls = renderCalls_.load(std::memory_order_relaxed);
+  auto lastCall = std::chrono::steady_clock::now();
+  for (int i = 0; i < 1000 && soundingVoiceCount() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const uint64_t now = renderCalls_.load(std::memory_order_relaxed);
+    if (now != calls) {
+      calls = now;
+      lastCall = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - lastCall > patience) {
+      return;
+    }
+  }
+}
+
 void MyVsti::switchProgram(int32_t index) {
   if (!validProgram(index)) return;
-  // On the audio thread (a MIDI program change) nobody could render the fades while we
-  // waited: the voices are returned at once below instead.
-  if (killAllVoices() && !isAudioThread()) {
-    for (int i = 0; i < 1000 && soundingVoiceCount() > 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (killAllVoices()) waitForFades();
   const float savedGain = defaultGain_.load();
   defaultGain_ = 0.0f;
   {

@@ -127,6 +127,15 @@ absurd_rate_refused() {
   sounds "$(peak "$work/calls.txt" 2)"
 }
 
+program_change_between_blocks() {
+  # A program change or a chunk on the processing thread between two blocks, while a note
+  # sounds, does not wait for fades that no one renders meanwhile.
+  run_calls open resume note:60 send process:512 program:1 process:512 getchunk note:64 send \
+    process:512 setchunk process:512 || return 1
+  awk '/^(program|setchunk)/ { ms = $NF; sub(/ms/, "", ms); if ($NF == "ms") ms = $(NF - 1);
+         if (ms + 0 > 200) bad = 1; n++ } END { exit bad || n != 2 }' "$work/calls.txt"
+}
+
 check events-before-suspend events_before_suspend
 check two-lists-for-one-block two_lists_for_one_block
 check refused-autosave-kept refused_autosave_kept
@@ -135,6 +144,7 @@ check fifos-are-not-read fifos_are_not_read
 check relative-install-path-refused relative_install_path_refused
 check allocation-failure-refused allocation_failure_refused
 check absurd-rate-refused absurd_rate_refused
+check program-change-between-blocks program_change_between_blocks
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
