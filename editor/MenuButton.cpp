@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -240,7 +241,14 @@ BankNameMenu::BankNameMenu(CControlListener* listener, long tag) : MenuButton(li
 }
 
 void BankNameMenu::showBankName(MyVsti* s) {
-  if (s) setLabel(s->getBank().getName());
+  if (!s) return;
+  // A chunk loaded on a host thread renames the bank under the engine lock.
+  std::string name;
+  {
+    std::lock_guard<std::recursive_mutex> lock(s->engineLock());
+    name = s->getBank().getName();
+  }
+  setLabel(name.c_str());
 }
 
 long BankNameMenu::onControlMessage(CView* sender, const ControlMessage& message) {
