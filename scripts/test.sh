@@ -45,6 +45,9 @@ TSAN_OPTIONS=halt_on_error=1:exitcode=66 bash tests/integration/stress_tests.sh 
 # The editor opened and closed in a host window while audio and automation run on other threads.
 TSAN_OPTIONS=halt_on_error=1:exitcode=66 bash tests/integration/editor_tests.sh \
   build/tsan/tools/host/morvo_host build/tsan/plugin/morvo.so build/release/share/morvo
+# The seeds of the monkey's earlier findings, where a race shows.
+TSAN_OPTIONS=halt_on_error=1:exitcode=66 bash tests/integration/monkey_tests.sh \
+  build/tsan/tools/host/morvo_host build/tsan/plugin/morvo.so build/release/share/morvo 0
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz smoke =="
   bash scripts/fuzz.sh --smoke

@@ -2,7 +2,7 @@
 # The monkey at the editor: with the factory skin and bank installed, random clicks, drags,
 # wheel turns, keys, menus, page tabs and file drops while audio, MIDI program changes,
 # automation and chunk loads run on other threads. First the seeds of earlier findings (each
-# replays the actions that once failed), then a fresh seed for the rest of the time.
+# replays the actions that once failed), then a fresh seed for SECONDS (none for 0).
 #   monkey_tests.sh HOST PLUGIN SHARE [SECONDS] [STALL-SECONDS]
 set -u
 host=$1
@@ -10,8 +10,9 @@ plugin=$2
 share=$3
 seconds=${4:-30}
 stall=${5:-20}
-# Seeds that once found a fault, and the seconds each replays.
-regression_seeds=()
+# Seeds that once found a fault, and the seconds each replays:
+#   494714521  TSan: the bank name menu read the bank's name while a chunk load renamed it
+regression_seeds=(494714521)
 regression_seconds=10
 if ! command -v xvfb-run >/dev/null; then
   echo "skipped: xvfb-run is not installed"
@@ -63,4 +64,4 @@ run() {  # seed seconds
 }
 
 for seed in "${regression_seeds[@]}"; do run "$seed" "$regression_seconds"; done
-run "${MONKEY_SEED:-$RANDOM$RANDOM}" "$seconds"
+[ "$seconds" = 0 ] || run "${MONKEY_SEED:-$RANDOM$RANDOM}" "$seconds"
