@@ -110,7 +110,6 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   onPanController(64);
 
   sampleRate = 44100.0f;
-  halfSamplePeriod_ = 0.5f / sampleRate;
   buildSampleRateTables();
   clearDcRemover();
 
@@ -123,7 +122,10 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   if (!bankLoaded) {
     prepareBank();  // a loaded bank prepared itself
     // Without the autosave the engine's tables must still exist before the first note.
-    engineSettings_.lastNote = 255;
+    {
+      std::lock_guard<std::recursive_mutex> lock(engineLock_);
+      engine_.settings().lastNote = 255;
+    }
     switchProgram(0);
   }
   resetVoices();
@@ -170,24 +172,19 @@ void MyVsti::destroyEditor() {
 }
 
 void MyVsti::initEngineTables() {
-  engineSettings_.initEngineTables();
-  for (auto& fx : effects_) fx = createEffect(0, sampleRate);
-  for (auto& spares : spareEffects_) spares.reserve(kMaxSpareEffects);
+  std::lock_guard<std::recursive_mutex> lock(engineLock_);
+  engine_.bindPatch(editPatch_);
+  engine_.initTables();
 }
 
 void MyVsti::freeEngineTables() {
   std::lock_guard<std::recursive_mutex> lock(engineLock_);
-  voicePool_.reset();
-  engineSettings_.freeEngineTables();
-  for (auto& fx : effects_) fx.reset();
-  for (auto& spares : spareEffects_) spares.clear();
-  for (auto& b : parallelBuffers_) std::vector<float>().swap(b);
+  engine_.freeTables();
 }
 
 void MyVsti::clearDcRemover() {
   std::lock_guard<std::recursive_mutex> lock(engineLock_);
-  for (float& s : dcState_) s = 0.0f;
-  dcPole_ = 1.0f - 256.0f * halfSamplePeriod_;
+  engine_.clearDcRemover();
 }
 
 // ---- Identity ----
@@ -241,8 +238,6 @@ void MyVsti::setSampleRate(float rate) {
   // stays finite): such a rate is refused and the one in use kept.
   if (!(rate >= kMinSampleRate && rate <= kMaxSampleRate)) return;
   AudioEffect::setSampleRate(rate);
-  resetVoices();
-  halfSamplePeriod_ = 0.5f / rate;
   buildSampleRateTables();
   clearDcRemover();
 }
@@ -264,17 +259,14 @@ void MyVsti::setBlockSize(int32_t size) {
   std::lock_guard<std::recursive_mutex> lock(engineLock_);
   AudioEffect::setBlockSize(size);
   for (int i = 0; i < 2; ++i) accumulateBuffers_[i].swap(accumulate[i]);
-  for (int i = 0; i < 4; ++i) {
-    parallelBuffers_[i].swap(parallel[i]);
-    if (!engineSettings_.serialEffects) parallelBuffers_[i].resize(n, 0.0f);  // within its room
-  }
-  resetVoices();
+  engine_.setBlockSize(size, parallel);
+  engine_.resetVoices();
 }
 
 void MyVsti::suspend() {
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    dropQueuedEvents(true);  // notes of before the pause are not played after it
+    engine_.dropQueuedEvents(true);  // notes of before the pause are not played after it
   }
   resetVoices();
   clearDcRemover();

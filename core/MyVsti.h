@@ -1,16 +1,14 @@
 #pragma once
 // The synthesizer object a VST 2 host sees, and the object every other subsystem talks to.
-// It owns the edit patch, the bank, the engine state, the voices, the two effects, the editor
-// link and the settings store.
+// It keeps the edit patch, the bank, the settings store, the preset database and the editor
+// link, turns parameters and blocks into the state of the Engine it owns, and renders each
+// block through it.
 //
-// Threads and locks, per group of operations:
-// - construction and destruction: the host's thread that creates or closes the plug-in; no lock.
-// - processEvents, process, processReplacing: the audio thread; the audio call holds the engine
-//   lock for the whole block (re-entrant: MIDI handling inside it takes it again).
-// - setParameter and notifyBlockChanged: any thread; they take the engine lock.
-// - programs, chunks and files: the host's GUI thread or the editor's; they take the engine
-//   lock for each step that touches the engine; the file I/O happens outside it.
-// - the informational calls: any thread; no lock.
+// Every public operation says which threads may call it and which lock it takes. The engine
+// lock is re-entrant: MIDI handling inside the audio call, and the apply callbacks of the user
+// controls, take it again on the same thread. "Any thread" includes the audio thread for the
+// operations a MIDI event reaches (parameters through controllers, programs through program
+// changes); the operations that read files, allocate or wait never run on it.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -24,10 +22,7 @@
 
 #include "core/EditorLink.h"
 #include "core/PresetDatabase.h"
-#include "engine/EngineSettings.h"
-#include "engine/effects/Effect.h"
-#include "engine/voice/Voice.h"
-#include "engine/voice/VoicePool.h"
+#include "engine/Engine.h"
 #include "engine/waves/WaveLibrary.h"
 #include "patch/ChunkStream.h"
 #include "patch/Constants.h"
@@ -58,22 +53,25 @@ inline constexpr int kFxpHeaderSize = 60;
 
 class MyVsti : public AudioEffectX {
  public:
+  // The host's thread that creates the plug-in; takes the engine lock for each step that
+  // touches the engine.
   explicit MyVsti(audioMasterCallback audioMaster);
+  // The host's thread that closes the plug-in (audio stopped); takes the engine lock.
   ~MyVsti() override;
 
-  // The editor factory the plug-in or the standalone program installs before creating
-  // instances; none gives a headless editor.
+  // Before instances are created, one thread; no lock. None gives a headless editor.
   static void setEditorFactory(EditorFactory factory);
-  // Instances alive in this process, and the shared wave library (none without instances).
+  // Any thread; takes the process's instance lock.
   static int instanceCount();
-  // The wave library this instance shares with the others of the process.
+  // The wave library this instance shares with the others of the process. Any thread; no lock.
   WaveLibrary* waveLibrary() const { return waveLibrary_.get(); }
 
-  // Usable only when true: the editor was made and reported itself ready.
+  // Usable only when true: the editor was made and reported itself ready. Any thread; no lock.
   bool isEditorReady() const { return editorReady_; }
+  // Any thread; no lock. Null while an import has the editor detached.
   EditorLink* editorLink() const { return editor && !editorDetached_ ? editorLink_ : nullptr; }
 
-  // ---- Identity ----
+  // ---- Identity: any thread; no lock ----
   bool getEffectName(char* name) override;
   bool getVendorString(char* text) override;
   bool getProductString(char* text) override;
@@ -82,71 +80,100 @@ class MyVsti : public AudioEffectX {
   int32_t canDo(char* text) override;
   bool getParameterProperties(int32_t, VstParameterProperties*) override { return false; }
   bool keysRequired() override { return editor != nullptr; }
+  // The host's GUI thread (mouse wheel into the editor); no lock.
   intptr_t vendorSpecific(int32_t a, intptr_t b, void* ptr, float value) override;
+  // Any thread; no lock.
   bool updateDisplay() override;
 
   // ---- Sample rate, block size, suspend and resume ----
+  // The host's thread while audio is stopped; takes the engine lock.
   void setSampleRate(float rate) override;
+  // The host's thread while audio is stopped; takes the engine lock.
   void setBlockSize(int32_t size) override;
+  // The host's thread; takes the engine lock.
   void suspend() override;
+  // The host's thread; no lock.
   void resume() override;
 
   // ---- Audio and MIDI ----
+  // The audio thread, before the block's process call; no lock (nobody else reads the list).
   int32_t processEvents(VstEvents* events) override;
+  // The audio thread; holds the engine lock for the whole block.
   void processReplacing(float** inputs, float** outputs, int32_t frames) override;
+  // The audio thread; holds the engine lock for the whole block.
   void process(float** inputs, float** outputs, int32_t frames) override;
+  // The audio thread inside the block, engine lock held; parameters and programs a controller
+  // or a program change reach take it again.
   void handleMidiEvent(const VstEvent* event);
+  // The handlers of pressure, pan and bend: engine lock held (the audio thread's block).
   // The bend's two data bytes; 64, 0 is the centre.
   void onPitchBend(uint8_t msb, uint8_t lsb);
   void onPanController(uint8_t value);
   void onPolyPressure(uint8_t note, uint8_t value);
   void onChannelPressure(uint8_t value);
-  void buildSampleRateTables();
-  void resetVoices();
+  // A note a voice's step sequencer starts: the audio thread, engine lock held.
   void sequencerNoteOn(uint8_t note, uint8_t velocity);
+  // Off the audio thread (a rate change, construction); takes the engine lock.
+  void buildSampleRateTables();
+  // Any thread; takes the engine lock.
+  void resetVoices();
 
   // ---- Parameters and blocks ----
-  // The host's parameter calls take its index (anything: out of range is refused as below);
-  // the synthesizer's own callers name parameters by id.
+  // The host's parameter calls take its index (out of range is refused as the Parts say); the
+  // synthesizer's own callers name parameters by id. setParameter and getParameter: any
+  // thread; take the engine lock.
   void setParameter(int32_t index, float value) override;
   void setParameter(ParamId id, float value);
   float getParameter(int32_t index) override;
   float getParameter(ParamId id);
+  // The editor's change: the editor's GUI thread; takes the engine lock, then tells the host.
   void setParameterAutomated(int32_t index, float value) override;
   void setParameterAutomated(ParamId id, float value);
+  // Any thread; no lock (the table is constant).
   void getParameterLabel(int32_t index, char* label) override;
+  // Any thread; takes the engine lock (the effect texts and the value).
   void getParameterDisplay(int32_t index, char* text) override;
+  // Any thread; no lock (the table is constant).
   void getParameterName(int32_t index, char* text) override;
-  void notifyBlockChanged(BlockId block);
-  void setMidiOut(bool on);
-  bool getMidiOut() const { return midiOut_; }
-  // The parameter's long name ("Freq.Coarse"), or null for no parameter.
+  // The parameter's long name ("Freq.Coarse"), or null for no parameter. Any thread; no lock.
   const char* getParameterLongName(ParamId id) const;
+  // Any thread; takes the engine lock for the block's change callback.
+  void notifyBlockChanged(BlockId block);
+  // The editor's GUI thread; no lock (writes the settings store).
+  void setMidiOut(bool on);
+  // Any thread; no lock.
+  bool getMidiOut() const { return midiOut_; }
 
-  // ---- MIDI learn and controller map (process-wide; no lock) ----
-  // Arms the parameter for MIDI learn; no parameter disarms.
+  // ---- MIDI learn and the process's controller map: bytes changed atomically, no lock ----
+  // Arms the parameter for MIDI learn; no parameter disarms. The editor's GUI thread.
   void armMidiLearn(ParamId parameter);
+  // Any thread.
   ParamId getLearnTarget() const { return ParamId::fromIndex(learnTarget_); }
-  // Binds the controller to the parameter (255 clears the parameter's binding).
+  // Binds the controller to the parameter (255 clears the parameter's binding). Any thread
+  // (the audio thread when learning).
   void assignMidiController(ParamId parameter, int32_t controller);
-  // "???" while armed, the controller as "%02d", "---" for none.
+  // "???" while armed, the controller as "%02d", "---" for none. Any thread.
   void formatMidiController(ParamId parameter, char* text, std::size_t size) const;
+  // Off the audio thread (the settings store).
   void saveMidiConfig();
   void loadMidiConfig();
-  // The parameter bound to a controller 0..127, or no parameter.
+  // The parameter bound to a controller 0..127, or no parameter. Any thread.
   static ParamId controllerParameter(int32_t controller);
 
-  // ---- Editing operations built on parameters and blocks ----
-  // The editor's user-control assignment tracking; no parameter clears it.
+  // ---- Editing operations built on parameters and blocks: the editor's GUI thread ----
+  // The user-control assignment tracking; no parameter clears it. Reads the value under the
+  // engine lock.
   void trackUserAssignTarget(ParamId parameter, float value);
   ParamId getAssignTarget() const { return assignTarget_; }
   float getAssignValueBefore() const { return assignValueBefore_; }
   float getAssignValueAfter() const { return assignValueAfter_; }
+  // These take the engine lock for each parameter and block they change.
   void setOscillatorFrequency(int32_t oscillator, float ratio);
   void copyOscillator(int32_t source, int32_t destination);
   void copyFilter(int32_t source, int32_t destination);
 
-  // ---- Apply callbacks: (sub-index, value) -> the value the patch keeps; engine lock held ----
+  // ---- Apply callbacks: (sub-index, value) -> the value the patch keeps ----
+  // Run only by setParameter, engine lock held, on the thread that set the parameter.
   float applyVoices(int32_t sub, float value);
   float applyMainLevel(int32_t sub, float value);
   float applyCoarse(int32_t sub, float value);
@@ -180,7 +207,8 @@ class MyVsti : public AudioEffectX {
   float applyVibratoDepth(int32_t sub, float value);
   float applyUserSlider(int32_t sub, float value);
 
-  // ---- Block-change callbacks: the changed block; engine lock held ----
+  // ---- Block-change callbacks: the changed block ----
+  // Run only by notifyBlockChanged, engine lock held, on the thread that announced the block.
   void renderCurveTable(BlockId block);
   void onWaveshapeChanged(BlockId block);
   void onShapeIdChanged(BlockId block);
@@ -190,13 +218,20 @@ class MyVsti : public AudioEffectX {
   void onAdditiveChanged(BlockId block);
 
   // ---- Programs ----
+  // The host's GUI thread, or the audio thread on a MIDI program change; takes the engine lock
+  // for each step. A switch waits for the fading voices only while another thread renders them.
   void setProgram(int32_t program) override;
-  void setProgramName(char* name) override;
-  void getProgramName(char* name) override;
-  bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
-  bool copyProgram(int32_t destination) override;
   void switchProgram(int32_t index);
   void applyPatch();
+  // Any thread; no lock (the name field is written whole by the thread that owns the patch).
+  void setProgramName(char* name) override;
+  // Any thread; takes the engine lock (a program change on the audio thread rewrites the name).
+  void getProgramName(char* name) override;
+  // Any thread; takes the engine lock.
+  bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+  // The host's GUI thread; takes the engine lock for the copy.
+  bool copyProgram(int32_t destination) override;
+  // The host's GUI thread (every chunk request stores first); takes the engine lock.
   void storeProgram(int32_t index);
   // Decodes the waves the bank's programs name and swaps them in as the set a program change
   // on the audio thread picks from; whoever changes a program's shapes in place calls it. With
@@ -205,6 +240,7 @@ class MyVsti : public AudioEffectX {
   void prepareBankWaves(const Patch* changed = nullptr);
   // Makes, off the audio thread, a spare effect of every type the bank's programs use in each
   // slot, so a program change on the audio thread swaps effects instead of creating them.
+  // Takes the engine lock briefly, making the effects outside it.
   void prepareBankEffects();
   // Both of the above: whoever changes the bank's programs in place calls it.
   void prepareBank(const Patch* changed = nullptr) {
@@ -212,13 +248,16 @@ class MyVsti : public AudioEffectX {
     prepareBankEffects();
   }
 
-  // ---- Chunks and preset files ----
+  // ---- Chunks and preset files: the host's or the editor's GUI thread, never the audio
+  // thread. The files are read and checked outside the engine lock, which each takes only to
+  // read or change the synthesizer. ----
   int32_t getChunk(void** data, bool isProgram) override;
   int32_t setChunk(void* data, int32_t size, bool isProgram) override;
   // The chunk's version, or 0 when refused (message shown). The cursor ends after the patch.
   int32_t readProgramChunk(ChunkReader& cursor, Patch& patch);
   // 1 on success, 0 when refused (message shown; nothing changed).
   int32_t readBankChunk(ChunkReader& cursor, ProgramBank& bank);
+  // Engine lock held by the caller.
   void writeGlobalData(ChunkWriter& cursor) const;
   int getGlobalDataSize(int version) const;
   bool writeBankFile(std::FILE* file);
@@ -291,53 +330,62 @@ class MyVsti : public AudioEffectX {
   EditorLink* detachEditor();
   void reattachEditor();
 
-  // ---- Preset database ----
-  // Files the patch in the database; true when it was added.
+  // ---- Preset database: the editor's GUI thread ----
+  // Files the patch in the database; true when it was added. No lock.
   bool storePreset(Patch& patch, int32_t category);
-  // Loads a preset into the patch; the edit patch is then applied.
+  // Loads a preset into the patch; the edit patch is then applied. Takes the engine lock to
+  // change the patch.
   bool loadPreset(int32_t id, Patch& patch);
 
   // ---- Own operations after the interface's ----
+  // The editor's GUI thread; take the engine lock for each copy and switch.
   virtual void initProgram(int32_t index, bool builtIn);
   virtual void setProgramNameAt(int32_t index, const char* name);
   virtual void copyProgramToClipboard(int32_t index);
   virtual void pasteProgram(int32_t index);
+  // The editor's GUI thread; no lock.
   virtual Patch* getClipboardProgram() { return clipboardPatch_.get(); }
+  // The editor's GUI thread; take the engine lock.
   virtual void stepParameterUp(ParamId id);
   virtual void stepParameterDown(ParamId id);
   // False for no parameter; otherwise true, with the flag (1 bipolar) written when asked for.
+  // Any thread; takes the engine lock (an effect's own flags).
   virtual bool isParameterBipolar(ParamId id, int32_t* bipolar);
+  // The editor's GUI thread; no lock.
   virtual void onControlChanged(int32_t, float) {}
 
-  // ---- Install folder and dialogs ----
+  // ---- Install folder and dialogs: off the audio thread; no lock ----
   std::optional<std::string> makeInstallPath(const char* name, const char* subfolder = nullptr) const;
   bool selectFile(void* parentWindow, int32_t command, const char* title, const char* initialFolder,
                   char* returnPath, int32_t returnSize, const VstFileType& fileType);
 
-  // ---- State for the engine and tests ----
+  // ---- What the synthesizer keeps ----
+  // The patch, bank and engine are read and changed under the engine lock (a program change
+  // on the audio thread rewrites them); the settings store and the database are used off the
+  // audio thread. The references: any thread; no lock.
   Patch& getEditPatch() { return editPatch_; }
   ProgramBank& getBank() { return bank_; }
   RegistryConfig& getRegistry() { return registry_; }
   PresetDatabase& getDatabase() { return database_; }
   TuningScaleBlock& getGlobalTuning() { return globalTuning_; }
   StringBlock& getBankInfo() { return bankInfo_; }
+  const Engine& engine() const { return engine_; }
+  std::recursive_mutex& engineLock() { return engineLock_; }
+  // Any thread; no lock (a whole int, set by the GUI thread).
   int32_t getUseGlobalTuning() const { return useGlobalTuning_; }
   void setUseGlobalTuning(int32_t on) { useGlobalTuning_ = on; }
   int32_t getCurrentProgram() const { return curProgram; }
-  float getTempo() const { return tempo_; }
-  float getDefaultGain() const { return defaultGain_; }
-  // The ratio the last pitch bend gives the voices.
-  float getPitchBend() const { return pitchBend_; }
-  float getDcPole() const { return dcPole_; }
-  Effect* getEffect(int slot) const { return (slot == 0 || slot == 1) ? effects_[slot].get() : nullptr; }
-  std::recursive_mutex& engineLock() { return engineLock_; }
-  const EngineSettings& getEngineSettings() const { return engineSettings_; }
-  VoicePool* getVoicePool() const { return voicePool_.get(); }
-  // The wave oscillator i plays (an empty one for none).
-  const Multisample& getOscillatorWave(int i) const;
+  // The host's tempo the engine follows. Any thread; no lock.
+  float getTempo() const { return engine_.tempo(); }
 
- protected:
  private:
+  // Hands the audio call's MIDI events back to handleMidiEvent.
+  struct EventSink : MidiEventSink {
+    explicit EventSink(MyVsti& synth) : synth_(synth) {}
+    void handleMidiEvent(const VstEvent* event) override { synth_.handleMidiEvent(event); }
+    MyVsti& synth_;
+  };
+
   void initEngineTables();
   void freeEngineTables();
   void loadControllerConfiguration();
@@ -355,30 +403,20 @@ class MyVsti : public AudioEffectX {
     std::shared_ptr<const Multisample> wave;
   };
   void prepareWave(BlockId block, PreparedWave& out);
-  void setOscillatorWave(int oscillator, std::shared_ptr<const Multisample> wave, const Multisample* view);
   float fmCell(ParamId parameter, float value) const;
   // Copies a block of the edit patch onto another and announces it.
   void copyBlock(BlockId from, BlockId to);
-  void resizeParallelBuffers();
   // Sends every voice into its kill fade, under the engine lock; true when a pool exists.
   bool killAllVoices();
   int soundingVoiceCount();
   int32_t effectTypeOfBlock(BlockId block) const;
-  // Renders `samples` samples of the voice sum at the output cursors and advances them.
-  void renderVoices(int32_t samples);
   // The audio call into cleared (or pre-filled) outputs.
   void renderBlock(float** outputs, int32_t frames);
-  void voiceNoteOn(uint8_t note, uint8_t velocity);
-  void voiceNoteOff(uint8_t note);
-  void voicesSetPitchBend(float ratio);
-  void voicesSetPolyAftertouch(uint8_t note, uint8_t value);
-  void voicesSetChannelAftertouch(uint8_t value);
-  void voicesAllNotesOff();
-  void voicesReleaseSustained();
+  // The host's tempo, when it gives one: the engine and the tempo-dependent values follow.
+  void followHostTempo();
   void onControlChange(uint8_t controller, uint8_t value);
   // The host tempo changed: tempo-dependent engine values follow.
   void onTempoChanged();
-  void buildFilterTables(float rate);
   void readEditorState(ChunkReader& cursor, int version);
   // Writes the bank as an .fxb into a temporary file beside path and renames it over path.
   bool writeBankFileAtomically(const std::string& path);
@@ -393,39 +431,19 @@ class MyVsti : public AudioEffectX {
   uint64_t autosaveFingerprint();
   bool chooseFile(void* parentWindow, const DialogKind& kind, char (&path)[1024]);
 
+  std::recursive_mutex engineLock_;
+  Engine engine_;
   // Chunks handed to the host; valid until the next chunk of the same kind.
   std::vector<uint8_t> programChunk_;
   std::vector<uint8_t> bankChunk_;
-  int32_t blockFrame_ = 0;
   // The thread of the last audio call and how many there were: a program switch waits for the
   // voices' fades only while another thread goes on rendering them.
   std::atomic<std::thread::id> renderThread_{};
   std::atomic<uint64_t> renderCalls_{0};
   void waitForFades();
-  // MIDI events waiting for their frame, copied as they arrive: a host's list is its own again
-  // once the next audio call returns, and is gone after a suspend. The queue holds runs, each
-  // in its list's order: first what earlier blocks left for later frames, then the lists
-  // handed over since. A flood beyond its room is dropped. Engine lock held.
-  static constexpr int32_t kMaxQueuedEvents = 4096;
-  static constexpr int32_t kMaxEventRuns = 16;
-  std::array<VstMidiEvent, kMaxQueuedEvents> eventBuffers_[2]{};
-  VstMidiEvent* queuedEvents_ = eventBuffers_[0].data();
-  VstMidiEvent* spareEvents_ = eventBuffers_[1].data();  // where a block leaves the events it kept
-  int32_t queuedCount_ = 0;
-  int32_t carriedCount_ = 0;  // the first events of the queue, kept by earlier blocks
-  std::array<int32_t, kMaxEventRuns + 1> runStarts_{};
-  int32_t runCount_ = 0;
-  void queueEvents(const VstEvents& events);
-  void dropQueuedEvents(bool carriedToo);
   bool midiOut_ = false;
-  std::recursive_mutex engineLock_;
   PreparedWave* preparedWave_ = nullptr;
-  // The waves a program change may pick on the audio thread. A name it did not find marks the
-  // set stale (and its oscillator missing) for the next call off the audio thread to mend.
-  WaveSet waveSet_;
-  std::atomic<bool> waveSetStale_{false};
-  bool waveMissing_[6] = {};
-  float pitchBend_ = 1.0f;
+  // Zero during a program switch: the output falls silent and incoming event lists are dropped.
   std::atomic<float> defaultGain_{1.0f};
   Patch editPatch_;
   ProgramBank bank_;
@@ -435,8 +453,6 @@ class MyVsti : public AudioEffectX {
   std::vector<uint8_t> patchScratch_;
   // The synthesizer's own signal in the accumulating form, one block long.
   std::vector<float> accumulateBuffers_[2];
-  int32_t voiceControlPeriod_ = 64;
-  float voiceControlStep_ = 1.0f / 64.0f;
   std::unique_ptr<Patch> clipboardPatch_;
   // Armed on the editor's thread, taken by the audio thread's controller dispatch.
   // The armed parameter's index, -1 for none.
@@ -445,40 +461,9 @@ class MyVsti : public AudioEffectX {
   float assignValueBefore_ = 1.0f;
   float assignValueAfter_ = 0.0f;
   bool editorReady_ = false;
-  bool sustainPedal_ = false;
-  uint8_t channelPressure_ = 0;
-  float tempo_ = 120.0f;
-  float inverseTempo_ = 1.0f / 120.0f;
-  float panLeft_ = 0.5f;
-  float panRight_ = 0.5f;
-  float halfSamplePeriod_ = 0.5f / 44100.0f;
-  float denormalOffset_ = 1e-24f;
-  // What each oscillator plays, as the voices see it (null for none): a library wave, shared
-  // and immutable, or the oscillator's own wave built from an additive spectrum.
-  const Multisample* oscillatorWaves_[6] = {};
-  std::shared_ptr<const Multisample> libraryWaves_[6];
-  Multisample userWaves_[6];
-  // The voices (MyVstiVoices.cpp): the engine values they read, their view of this
-  // synthesizer, and the pool, which the Voices parameter creates (applyVoices).
-  float applyVoices(float value);
-  void syncVoiceContext();
-  EngineSettings engineSettings_;
-  VoiceContext voiceContext_;
-  std::unique_ptr<VoicePool> voicePool_;
-  std::unique_ptr<Effect> effects_[2];
-  // Effects of other types for each slot, at most one per type, never of the slot's own type;
-  // room for every type is reserved up front, so the audio thread parks a replaced effect here
-  // instead of freeing it.
-  std::vector<std::unique_ptr<Effect>> spareEffects_[2];
-  static constexpr std::size_t kMaxSpareEffects = 32;
-  bool hasEffectOfType(int slot, int32_t id) const;  // engine lock held
-  std::vector<float> parallelBuffers_[4];
-  float dcState_[4] = {0, 0, 0, 0};
-  float dcPole_ = 0.99f;
   int32_t useGlobalTuning_ = 0;
   TuningScaleBlock globalTuning_;
   StringBlock bankInfo_;
-  float* outputCursor_[2] = {nullptr, nullptr};
   EditorLink* editorLink_ = nullptr;
   // Read by notifications on any thread while an import detaches the editor.
   std::atomic<bool> editorDetached_{false};

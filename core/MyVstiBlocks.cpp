@@ -73,7 +73,7 @@ void MyVsti::runBlockCallback(BlockId block) {
 void MyVsti::renderCurveTable(BlockId block) {
   const auto* curve = dynamic_cast<const BreakpointCurve*>(editPatch_.getBlock(block));
   if (!curve) return;
-  float* table = engineSettings_.makeCurveTable(block);
+  float* table = engine_.settings().makeCurveTable(block);
   if (!table) {
     showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return;
@@ -86,29 +86,15 @@ void MyVsti::onWaveshapeChanged(BlockId block) {
   const auto* curve = dynamic_cast<const BreakpointCurve*>(editPatch_.getBlock(block));
   if (!curve || i < 0 || i >= kOscillatorCount) return;
   if (curve->getEnabled() != 0) {
-    float* table = engineSettings_.makeWaveshaperTable(i);
+    float* table = engine_.settings().makeWaveshaperTable(i);
     if (!table) {
       showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
       return;
     }
     curve->render(table, kWaveshaperTableSize);
   } else {
-    engineSettings_.dropWaveshaperTable(i);
+    engine_.settings().dropWaveshaperTable(i);
   }
-}
-
-// Where the oscillator's wave comes from: the library's shared wave (kept alive by
-// libraryWaves_), or the oscillator's own built from a spectrum; null for none.
-void MyVsti::setOscillatorWave(int oscillator, std::shared_ptr<const Multisample> wave,
-                               const Multisample* view) {
-  libraryWaves_[oscillator] = std::move(wave);
-  oscillatorWaves_[oscillator] = view;
-}
-
-const Multisample& MyVsti::getOscillatorWave(int i) const {
-  static const Multisample none;
-  const Multisample* wave = (i >= 0 && i < kOscillatorCount) ? oscillatorWaves_[i] : nullptr;
-  return wave ? *wave : none;
 }
 
 void MyVsti::onShapeIdChanged(BlockId block) {
@@ -116,61 +102,30 @@ void MyVsti::onShapeIdChanged(BlockId block) {
   auto* shape = dynamic_cast<ShapeIdBlock*>(editPatch_.getBlock(block));
   if (!shape || i < 0 || i >= kOscillatorCount) return;
   resetVoices();
-  waveMissing_[i] = false;
   // Names are compared in place: a program change runs this on the audio thread, where no
   // string may be built. Every wave let go of here is still owned by the wave set.
   const char* name = shape->getString();
   if (std::strcmp(name, kClearedShapeName) == 0) {
-    setOscillatorWave(i, nullptr, nullptr);
+    engine_.playNoWave(i);
     shape->setString("Off");
     return;
   }
   if (const int k = userWaveNumber(name)) {
-    const auto* spectrum = dynamic_cast<const AdditiveBlock*>(editPatch_.getBlock(spectrumBlock(k)));
-    if (spectrum && isAudioThread()) {
-      // A program's spectrum was built when the bank was prepared. userWaves_ keeps its
-      // memory here: freeing it is left to the next build off the audio thread.
-      if (const auto* wave = waveSet_.findSpectrum(spectrum->fingerprint())) {
-        setOscillatorWave(i, *wave, wave->get());
-        return;
-      }
-      // Not prepared: built here rather than left silent, and prepared by the next call off
-      // the audio thread.
-      waveSetStale_ = true;
-    }
-    setOscillatorWave(i, nullptr, nullptr);
-    userWaves_[i].clear();
-    if (spectrum) spectrum->buildMultisample(userWaves_[i]);
-    setOscillatorWave(i, nullptr, &userWaves_[i]);
+    engine_.playSpectrum(i, dynamic_cast<const AdditiveBlock*>(editPatch_.getBlock(spectrumBlock(k))));
     return;
   }
   if (!isLibraryWaveName(name)) {
-    setOscillatorWave(i, nullptr, nullptr);
-    return;
-  }
-  if (const WaveSet::Entry* entry = waveSet_.find(name)) {
-    setOscillatorWave(i, entry->wave, entry->wave.get());
-    return;
-  }
-  if (isAudioThread()) {
-    // Never read from disk here: the oscillator stays silent until the next call off the
-    // audio thread fetches its wave.
-    setOscillatorWave(i, nullptr, nullptr);
-    waveMissing_[i] = true;
-    waveSetStale_ = true;
+    engine_.playNoWave(i);
     return;
   }
   std::shared_ptr<const Multisample> wave;
-  if (preparedWave_ && preparedWave_->oscillator == i && preparedWave_->name == name)
-    wave = preparedWave_->wave;
-  else if (waveLibrary_)
-    wave = waveLibrary_->cachedWave(registry_, name);
-  try {
-    waveSet_.add(name, wave);
-  } catch (const std::bad_alloc&) {
-    waveSetStale_ = true;
+  if (!isAudioThread() && !engine_.waveSet().find(name)) {
+    if (preparedWave_ && preparedWave_->oscillator == i && preparedWave_->name == name)
+      wave = preparedWave_->wave;
+    else if (waveLibrary_)
+      wave = waveLibrary_->cachedWave(registry_, name);
   }
-  setOscillatorWave(i, wave, wave.get());
+  engine_.playLibraryWave(i, name, wave);
 }
 
 void MyVsti::prepareWave(BlockId block, PreparedWave& out) {
@@ -184,7 +139,7 @@ void MyVsti::prepareWave(BlockId block, PreparedWave& out) {
   }
   // Only for a library wave: a spectrum change announces its user-wave shapes with the engine
   // lock held, and preparing the bank there would decode under it.
-  if (waveSetStale_.load()) prepareBankWaves();
+  if (engine_.waveSetStale()) prepareBankWaves();
   out.oscillator = i;
   out.wave = waveLibrary_->cachedWave(registry_, out.name.c_str());
 }
@@ -196,7 +151,7 @@ void MyVsti::prepareBankWaves(const Patch* changed) {
     while (p < kNumPrograms && bank_.getProgram(p) != changed) ++p;
     if (p == kNumPrograms) return;
   }
-  waveSetStale_ = false;
+  engine_.setWaveSetStale(false);
   try {
     std::vector<std::string> names;
     // The user spectra the programs play, once per fingerprint: the wave the set built
@@ -230,7 +185,7 @@ void MyVsti::prepareBankWaves(const Patch* changed) {
             continue;
           Spectrum& s = spectra.emplace_back();
           s.fingerprint = fingerprint;
-          if (const auto* built = waveSet_.findSpectrum(fingerprint)) {
+          if (const auto* built = engine_.waveSet().findSpectrum(fingerprint)) {
             s.wave = *built;
           } else {
             std::copy_n(block->getAmplitudes(), AdditiveBlock::kHarmonics, s.amplitudes.begin());
@@ -266,21 +221,15 @@ void MyVsti::prepareBankWaves(const Patch* changed) {
     }
     {
       std::lock_guard<std::recursive_mutex> lock(engineLock_);
-      for (int i = 0; i < kOscillatorCount; ++i) {
-        fresh.retained[static_cast<std::size_t>(i)] = libraryWaves_[i];
-        if (!waveMissing_[i]) continue;
-        const auto* shape = dynamic_cast<const ShapeIdBlock*>(editPatch_.getBlock(kShapeIds + i));
-        if (const WaveSet::Entry* entry = shape ? fresh.find(shape->getString()) : nullptr) {
-          // The oscillator played nothing, so no voice holds a zone of it: no reset needed.
-          setOscillatorWave(i, entry->wave, entry->wave.get());
-          waveMissing_[i] = false;
-        }
-      }
-      waveSet_.swap(fresh);
+      std::array<const char*, kOscillatorCount> names{};
+      for (int i = 0; i < kOscillatorCount; ++i)
+        if (const auto* shape = dynamic_cast<const ShapeIdBlock*>(editPatch_.getBlock(kShapeIds + i)))
+          names[static_cast<std::size_t>(i)] = shape->getString();
+      engine_.swapWaveSet(fresh, names);
     }
     // The old set is freed here, off the audio thread.
   } catch (const std::bad_alloc&) {
-    waveSetStale_ = true;
+    engine_.setWaveSetStale(true);
   }
 }
 
@@ -297,53 +246,27 @@ void MyVsti::onEffectTypeChanged(BlockId block) {
   // The patch's own flag, not the one still in force: a program change announces the type
   // before it applies the parameters, and the effect quantises synced values with its flag.
   const bool sync = getParameter(kEffectSyncs + e) != 0.0f;
-  // An id that names no effect plays as "Off": the Off effect already there is kept.
-  const int32_t wanted = effectMaker(type->value()) ? type->value() : 0;
-  if (effects_[e] && effects_[e]->typeId() == wanted) {
-    configureSlotEffect(*effects_[e], params, mix, sync, tempo_, inverseTempo_);
-    return;
-  }
-  // A spare of the wanted type takes the slot and the replaced effect its place: nothing is
-  // made or freed, which matters for a program change on the audio thread.
-  for (auto& spare : spareEffects_[e]) {
-    if (spare->typeId() != wanted) continue;
-    std::swap(spare, effects_[e]);
-    configureSlotEffect(*effects_[e], params, mix, sync, tempo_, inverseTempo_);
-    return;
-  }
-  // An id that names no effect gives the "Off" effect; should even that fail, the slot keeps
-  // its old effect, so it is never empty.
-  std::unique_ptr<Effect> fx =
-      createSlotEffect(type->value(), sampleRate, params, mix, sync, tempo_, inverseTempo_);
-  if (!fx) return;
-  std::swap(effects_[e], fx);
-  if (fx && spareEffects_[e].size() < spareEffects_[e].capacity()) spareEffects_[e].push_back(std::move(fx));
+  engine_.setEffectType(e, type->value(), params, mix, sync);
 }
 
 void MyVsti::prepareBankEffects() {
   if (isAudioThread()) return;
   // How each program sets up each slot, read under the lock; the missing types are made
-  // outside it and set up as every program using them would, so their lines reach their full
-  // length here; then they are parked under the lock again.
-  struct Use {
-    int slot;
-    int32_t type;
-    float params[kEffectParameterCount];
-    bool sync;
-  };
-  std::vector<Use> uses;
-  std::vector<std::unique_ptr<Effect>> made[2];
-  float tempo = 120.0f, inverseTempo = 1.0f / 120.0f;
+  // outside it and parked under the lock again.
+  std::vector<EffectUse> uses;
+  Engine::SpareEffects made;
+  float rate = 44100.0f;
+  float tempo = 120.0f;
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    tempo = tempo_;
-    inverseTempo = inverseTempo_;
+    rate = engine_.sampleRate();
+    tempo = engine_.tempo();
     for (int p = 0; p < kNumPrograms; ++p) {
       const Patch& program = *bank_.getProgram(p);
       for (int e = 0; e < 2; ++e) {
         const auto* type = dynamic_cast<const IntBlock*>(program.getBlock(kEffectTypes + e));
-        Use use{e, type && effectMaker(type->value()) ? type->value() : 0, {}, false};
-        if (hasEffectOfType(e, use.type)) continue;
+        EffectUse use{e, type && effectMaker(type->value()) ? type->value() : 0, {}, false};
+        if (engine_.hasEffectOfType(e, use.type)) continue;
         for (int i = 0; i < kEffectParameterCount; ++i)
           use.params[i] = program.getParameter(kEffectParameters + kEffectParameterCount * e + i);
         use.sync = program.getParameter(kEffectSyncs + e) != 0.0f;
@@ -351,40 +274,20 @@ void MyVsti::prepareBankEffects() {
       }
     }
   }
-  for (const Use& use : uses) {
-    auto& list = made[use.slot];
-    auto it =
-        std::find_if(list.begin(), list.end(), [&use](const auto& fx) { return fx->typeId() == use.type; });
-    if (it == list.end()) {
-      auto fx = createEffect(use.type, sampleRate);
-      if (!fx || fx->typeId() != use.type) continue;
-      list.push_back(std::move(fx));
-      it = list.end() - 1;
-    }
-    configureSlotEffect(**it, use.params, 0.0f, use.sync, tempo, inverseTempo);
-  }
+  Engine::makeSpareEffects(uses, rate, tempo, made);
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    for (int e = 0; e < 2; ++e)
-      for (auto& fx : made[e])
-        if (!hasEffectOfType(e, fx->typeId()) && spareEffects_[e].size() < spareEffects_[e].capacity())
-          spareEffects_[e].push_back(std::move(fx));
+    engine_.parkSpareEffects(made);
   }
   // What was made twice over meanwhile is freed here, off the audio thread.
-}
-
-bool MyVsti::hasEffectOfType(int slot, int32_t id) const {
-  if (effects_[slot] && effects_[slot]->typeId() == id) return true;
-  for (const auto& fx : spareEffects_[slot])
-    if (fx->typeId() == id) return true;
-  return false;
 }
 
 void MyVsti::onTuningChanged(BlockId) {
   const auto* patchScale =
       dynamic_cast<const TuningScaleBlock*>(editPatch_.getBlock(block("MICROTUNING_SCALE")));
   const TuningScaleBlock* scale = (useGlobalTuning_ != 0 || !patchScale) ? &globalTuning_ : patchScale;
-  buildNoteFrequencies(scale->getCents(), scale->getBaseFrequency(), engineSettings_.noteFrequencies.data());
+  buildNoteFrequencies(scale->getCents(), scale->getBaseFrequency(),
+                       engine_.settings().noteFrequencies.data());
 }
 
 void MyVsti::onAdditiveChanged(BlockId block) {

@@ -130,24 +130,34 @@ float MyVsti::runApplyCallback(ParamId id, float value) {
   return value;
 }
 
-float MyVsti::applyVoices(int32_t, float value) { return applyVoices(value); }
+float MyVsti::applyVoices(int32_t, float value) {
+  // Limited before the conversion: a huge value or NaN has no integer to truncate to.
+  const float x = value * 31.0f + 0.1f;
+  int32_t n = 1;
+  if (x >= static_cast<float>(VoicePool::kMaxPolyphony - 1))
+    n = VoicePool::kMaxPolyphony;
+  else if (x >= 1.0f)
+    n = static_cast<int32_t>(x) + 1;
+  engine_.setPolyphony(n);
+  return static_cast<float>(n - 1) * 0.032258064f;
+}
 
 float MyVsti::applyMainLevel(int32_t, float value) {
   const float level = unitLevel(value);
-  engineSettings_.masterGain = level * defaultGain_.load() * 4.0f;
+  engine_.settings().masterGain = level * defaultGain_.load() * 4.0f;
   return value;
 }
 
 float MyVsti::applyCoarse(int32_t sub, float value) {
   if (!validSub(sub, kOscillatorCount)) return value;
   const float x = (notNan(value) - 0.5f) * 96.0f;
-  engineSettings_.coarseIndex[sub] = 48 + truncLimited(x, -48, 48);
+  engine_.settings().coarseIndex[sub] = 48 + truncLimited(x, -48, 48);
   return value;
 }
 
 float MyVsti::applyFine(int32_t sub, float value) {
   if (!validSub(sub, kOscillatorCount)) return value;
-  engineSettings_.fineRatio[sub] = static_cast<float>(std::pow(kSemitone, 2.0 * notNan(value) - 1.0));
+  engine_.settings().fineRatio[sub] = static_cast<float>(std::pow(kSemitone, 2.0 * notNan(value) - 1.0));
   return value;
 }
 
@@ -155,11 +165,11 @@ float MyVsti::applyLfo(int32_t sub, float value) {
   if (!validSub(sub, kOscillatorCount)) return value;
   const int32_t k = truncLimited(2.0 * notNan(value), -(1 << 24), 1 << 24);
   if (k == 0)
-    engineSettings_.lfoFactor[sub] = 1.0f;
+    engine_.settings().lfoFactor[sub] = 1.0f;
   else if (k == 1)
-    engineSettings_.lfoFactor[sub] = 0.01f;
+    engine_.settings().lfoFactor[sub] = 0.01f;
   else if (k == 2)
-    engineSettings_.lfoFactor[sub] = 0.0001f;
+    engine_.settings().lfoFactor[sub] = 0.0001f;
   return static_cast<float>(k) * 0.5f;
 }
 
@@ -167,10 +177,10 @@ float MyVsti::applyPhaseEnvMod(int32_t sub, float value) {
   if (!validSub(sub, kOscillatorCount)) return value;
   const float v = notNan(value);
   if (v > 0.99f) {
-    engineSettings_.randomPhase[sub] = true;
+    engine_.settings().randomPhase[sub] = true;
   } else {
-    engineSettings_.randomPhase[sub] = false;
-    engineSettings_.phaseModAmount[sub] = v * 1.010101f;
+    engine_.settings().randomPhase[sub] = false;
+    engine_.settings().phaseModAmount[sub] = v * 1.010101f;
   }
   return value;
 }
@@ -184,7 +194,7 @@ ParamId fmParameter(int32_t source, int32_t modulated) {
 
 float MyVsti::fmCell(ParamId parameter, float value) const {
   float v = notNan(value);
-  if (!engineSettings_.fmLinear) v = fmCurveAt(v);
+  if (!engine_.settings().fmLinear) v = fmCurveAt(v);
   const auto* mask =
       dynamic_cast<const FlagMaskBlock*>(editPatch_.getBlock(block("MATRIX_DISABLED_FM_SETTINGS")));
   if (mask && !mask->isParameterEnabled(parameter)) return 0.0f;
@@ -193,18 +203,18 @@ float MyVsti::fmCell(ParamId parameter, float value) const {
 
 float MyVsti::applyFm(int32_t source, int32_t sub, float value) {
   if (!validSub(source, kFmSourceCount) || !validSub(sub, kOscillatorCount)) return value;
-  engineSettings_.fmAmount[sub][source] = fmCell(fmParameter(source, sub), value);
+  engine_.settings().fmAmount[sub][source] = fmCell(fmParameter(source, sub), value);
   return value;
 }
 
 float MyVsti::applyFmScaling(int32_t, float value) {
   const bool linear = value == 1.0f;
-  if (linear != engineSettings_.fmLinear) {
-    engineSettings_.fmLinear = linear;
+  if (linear != engine_.settings().fmLinear) {
+    engine_.settings().fmLinear = linear;
     for (int t = 0; t < kOscillatorCount; ++t)
       for (int s = 0; s < kFmSourceCount; ++s) {
         const ParamId p = fmParameter(s, t);
-        engineSettings_.fmAmount[t][s] = fmCell(p, getParameter(p));
+        engine_.settings().fmAmount[t][s] = fmCell(p, getParameter(p));
       }
   }
   return linear ? 1.0f : 0.0f;
@@ -213,7 +223,7 @@ float MyVsti::applyFmScaling(int32_t, float value) {
 float MyVsti::applyPitchMod(int32_t sub, float value) {
   if (!validSub(sub, kOscillatorCount)) return value;
   const int32_t i = truncLimited(96.0f * notNan(value), 0, 96);
-  engineSettings_.pitchModRatio[sub] = semitoneRatioTable[i] / semitoneRatioTable[0];
+  engine_.settings().pitchModRatio[sub] = semitoneRatioTable[i] / semitoneRatioTable[0];
   return value;
 }
 
@@ -221,8 +231,8 @@ float MyVsti::applyRandomPitch(int32_t sub, float value) {
   if (!validSub(sub, kOscillatorCount)) return value;
   float up = static_cast<float>(std::pow(kSemitone, static_cast<double>(notNan(value))));
   if (!std::isfinite(up) || up <= 0.0f) up = 1.0f;
-  engineSettings_.randomPitchUp[sub] = up;
-  engineSettings_.randomPitchDown[sub] = 1.0f / up;
+  engine_.settings().randomPitchUp[sub] = up;
+  engine_.settings().randomPitchDown[sub] = 1.0f / up;
   return value;
 }
 
@@ -232,7 +242,8 @@ float MyVsti::applyOscOutput(int32_t route, int32_t sub, float value) {
       dynamic_cast<const FlagMaskBlock*>(editPatch_.getBlock(block("MATRIX_DISABLED_OSC_OUT_SETTINGS")));
   const bool enabled = !mask || mask->isParameterEnabled(param("Out1->F1") + kOscillatorCount * route + sub);
   const float v = unitLevel(value);
-  float* gains[3] = {engineSettings_.oscToFilter1, engineSettings_.oscToFilter2, engineSettings_.oscToRaw};
+  float* gains[3] = {engine_.settings().oscToFilter1, engine_.settings().oscToFilter2,
+                     engine_.settings().oscToRaw};
   gains[route][sub] = !enabled ? 0.0f : (route < 2 ? v * 4.0f : v);
   return value;
 }
@@ -242,14 +253,14 @@ float MyVsti::applyGlideTime(int32_t sub, float value) {
   const float samples = (99.0f * notNan(value) + 1.0f) * sampleRate * 0.004f;
   // At least one sample, so the step stays finite.
   const int32_t n = truncLimited(samples, 1, kMaxSamples);
-  engineSettings_.glideSamples[sub] = n;
-  engineSettings_.glideStep[sub] = 1.0f / static_cast<float>(n);
+  engine_.settings().glideSamples[sub] = n;
+  engine_.settings().glideStep[sub] = 1.0f / static_cast<float>(n);
   return value;
 }
 
 float MyVsti::applyGlideToggle(int32_t, float value) {
-  engineSettings_.glideEnabled = value != 0.0f;
-  engineSettings_.lastNote = 255;
+  engine_.settings().glideEnabled = value != 0.0f;
+  engine_.settings().lastNote = 255;
   return value;
 }
 
@@ -258,18 +269,19 @@ float MyVsti::applyAmOutput(int32_t route, int32_t sub, float value) {
   const auto* mask =
       dynamic_cast<const FlagMaskBlock*>(editPatch_.getBlock(block("MATRIX_DISABLED_FLT_OUT_SETTINGS")));
   const bool enabled = !mask || mask->isParameterEnabled(param("AM1->F1") + kAmProductCount * route + sub);
-  float* gains[3] = {engineSettings_.amToFilter1, engineSettings_.amToFilter2, engineSettings_.amToRaw};
+  float* gains[3] = {engine_.settings().amToFilter1, engine_.settings().amToFilter2,
+                     engine_.settings().amToRaw};
   gains[route][sub] = enabled ? unitLevel(value) : 0.0f;
   return value;
 }
 
 float MyVsti::applyCutoff(int32_t sub, float value) {
-  if (voicePool_) voicePool_->setFilterCutoff(sub, value);
+  engine_.setFilterCutoff(sub, value);
   return value;
 }
 
 float MyVsti::applyResonance(int32_t sub, float value) {
-  if (voicePool_) voicePool_->setFilterResonance(sub, value);
+  engine_.setFilterResonance(sub, value);
   return value;
 }
 
@@ -277,93 +289,80 @@ float MyVsti::applyStore(int32_t, float value) { return value; }
 
 float MyVsti::applySeqNote(int32_t sub, float value) {
   if (!validSub(sub, kSequencerSteps)) return value;
-  engineSettings_.seqTranspose[sub] = truncLimited((2.0f * notNan(value) - 1.0f) * 48.0f, -48, 48);
+  engine_.settings().seqTranspose[sub] = truncLimited((2.0f * notNan(value) - 1.0f) * 48.0f, -48, 48);
   return value;
 }
 
 float MyVsti::applySeqVelocity(int32_t sub, float value) {
   if (!validSub(sub, kSequencerSteps)) return value;
-  engineSettings_.seqVelocityOffset[sub] = truncLimited((2.0f * notNan(value) - 1.0f) * 64.0f, -64, 64);
+  engine_.settings().seqVelocityOffset[sub] = truncLimited((2.0f * notNan(value) - 1.0f) * 64.0f, -64, 64);
   return value;
 }
 
 float MyVsti::applySeqLength(int32_t sub, float value) {
   if (!validSub(sub, kSequencerSteps)) return value;
-  engineSettings_.seqStepLength[sub] =
+  engine_.settings().seqStepLength[sub] =
       truncLimited((1.99f * notNan(value) + 0.01f) * sampleRate, 0, kMaxSamples);
   return value;
 }
 
 float MyVsti::applySeqSteps(int32_t, float value) {
-  engineSettings_.seqStepCount = truncLimited(16.0f * notNan(value), 0, kSequencerSteps);
+  engine_.settings().seqStepCount = truncLimited(16.0f * notNan(value), 0, kSequencerSteps);
   return value;
 }
 
 float MyVsti::applySeqSpeed(int32_t, float value) {
   const double power = std::pow(4.0, 2.0 * static_cast<double>(notNan(value)) - 1.0);
-  const double samples = static_cast<double>(sampleRate) * 60.0 / (power * static_cast<double>(tempo_));
-  engineSettings_.seqStepSamples = truncLimited(samples, 1, kMaxSamples);
+  const double samples =
+      static_cast<double>(sampleRate) * 60.0 / (power * static_cast<double>(engine_.tempo()));
+  engine_.settings().seqStepSamples = truncLimited(samples, 1, kMaxSamples);
   return value;
 }
 
 float MyVsti::applySeqRandom(int32_t, float value) {
-  engineSettings_.seqRandom = value != 0.0f;
+  engine_.settings().seqRandom = value != 0.0f;
   return value;
 }
 
 float MyVsti::applyEffectParam(int32_t effect, int32_t sub, float value) {
-  if (!validSub(effect, 2) || !effects_[effect]) return value;
-  return effects_[effect]->setParameter(sub, value);
+  Effect* fx = engine_.effect(effect);
+  return fx ? fx->setParameter(sub, value) : value;
 }
 
 float MyVsti::applyEffectMix(int32_t sub, float value) {
-  if (validSub(sub, 2) && effects_[sub]) effects_[sub]->wetMix = unitLevel(value);
+  if (Effect* fx = engine_.effect(sub)) fx->wetMix = unitLevel(value);
   return value;
 }
 
 float MyVsti::applyEffectSerial(int32_t, float value) {
-  engineSettings_.serialEffects = value != 0.0f;
-  for (auto& fx : effects_)
-    if (fx) fx->reset();
-  // Emptied, not released: a program change on the audio thread switches back to parallel
-  // without allocating.
-  for (auto& b : parallelBuffers_) b.clear();
-  if (!engineSettings_.serialEffects) {
-    // Without the buffers the audio call runs the effects in series rather than fail.
-    try {
-      resizeParallelBuffers();
-    } catch (const std::bad_alloc&) {
-      for (auto& b : parallelBuffers_) b.clear();
-    }
-  }
-  return engineSettings_.serialEffects ? 1.0f : 0.0f;
+  engine_.setSerialEffects(value != 0.0f);
+  return engine_.settings().serialEffects ? 1.0f : 0.0f;
 }
 
 float MyVsti::applyEffectBypass(int32_t, float value) {
-  engineSettings_.bypassEffects = value != 0.0f;
-  return engineSettings_.bypassEffects ? 1.0f : 0.0f;
+  engine_.settings().bypassEffects = value != 0.0f;
+  return engine_.settings().bypassEffects ? 1.0f : 0.0f;
 }
 
 float MyVsti::applyDcRemove(int32_t, float value) {
-  engineSettings_.dcRemove = value != 0.0f;
+  engine_.settings().dcRemove = value != 0.0f;
   return value;
 }
 
 float MyVsti::applyEffectTempoSync(int32_t sub, float value) {
   if (!validSub(sub, 2)) return value;
-  engineSettings_.effectSync[sub] = value != 0.0f;
-  if (effects_[sub]) effects_[sub]->setTempoSync(engineSettings_.effectSync[sub], tempo_, inverseTempo_);
+  engine_.setEffectTempoSync(sub, value != 0.0f);
   return value;
 }
 
 float MyVsti::applyBendRange(int32_t, float value) {
   const int32_t semitones = truncLimited(notNan(value) * 100.0f + 0.1f, 0, 12);
-  buildBendTable(engineSettings_.bendTable.data(), static_cast<float>(semitones));
+  buildBendTable(engine_.settings().bendTable.data(), static_cast<float>(semitones));
   return static_cast<float>(semitones) * 0.01f;
 }
 
 float MyVsti::applyVibratoDepth(int32_t, float value) {
-  engineSettings_.vibratoDepth = value;
+  engine_.settings().vibratoDepth = value;
   return value;
 }
 

@@ -109,7 +109,7 @@ void MyVsti::setParameterAutomated(ParamId id, float value) {
     VstMidiEvent event{};
     event.type = vst::kVstMidiType;
     event.byteSize = kMidiOutByteSize;
-    event.deltaFrames = blockFrame_;
+    event.deltaFrames = engine_.blockFrame();
     event.midiData[0] = static_cast<char>(0xB0);  // channel 1
     event.midiData[1] = static_cast<char>(controller);
     event.midiData[2] = static_cast<char>(static_cast<int>(scaled));
@@ -147,8 +147,8 @@ void MyVsti::getParameterDisplay(int32_t index, char* text) {
   if (const EffectParameter fx = effectParameterOf(id); fx.slot >= 0) {
     // Another thread may replace the effect meanwhile.
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    if (effects_[fx.slot]) {
-      effects_[fx.slot]->parameterDisplay(fx.index, text, kDisplayTextSize);
+    if (const Effect* effect = engine_.effect(fx.slot)) {
+      effect->parameterDisplay(fx.index, text, kDisplayTextSize);
       return;
     }
   }
@@ -178,7 +178,7 @@ bool MyVsti::isParameterBipolar(ParamId id, int32_t* bipolar) {
     flag = 1;
   } else if (const EffectParameter fx = effectParameterOf(id); fx.slot >= 0) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    if (effects_[fx.slot]) flag = effects_[fx.slot]->isBipolar(fx.index) ? 1 : 0;
+    if (const Effect* effect = engine_.effect(fx.slot)) flag = effect->isBipolar(fx.index) ? 1 : 0;
   }
   if (bipolar) *bipolar = flag;
   return true;
@@ -210,14 +210,8 @@ void MyVsti::notifyBlockChanged(BlockId block) {
 
 void MyVsti::onControlChange(uint8_t controller, uint8_t value) {
   switch (controller) {
-    case kAllNotesOffController:
-      sustainPedal_ = false;
-      voicesAllNotesOff();
-      return;
-    case kSustainController:
-      sustainPedal_ = value >= 64;
-      if (value < 64) voicesReleaseSustained();
-      return;
+    case kAllNotesOffController: engine_.allNotesOff(); return;
+    case kSustainController: engine_.setSustain(value >= 64); return;
     case kPanController: onPanController(value); return;
     case kDataIncrement:
     case kDataDecrement: {
@@ -414,14 +408,7 @@ void MyVsti::copyBlock(BlockId from, BlockId to) {
   notifyBlockChanged(to);
 }
 
-// ---- Engine state tied to the sample rate ----
-
-void MyVsti::resizeParallelBuffers() {
-  const std::size_t n = static_cast<std::size_t>(blockSize > 0 ? blockSize : 1024);
-  for (auto& b : parallelBuffers_) b.assign(n, 0.0f);
-}
-
-void MyVsti::buildFilterTables(float rate) { initFilterTables(rate); }
+// ---- The patch as the engine plays it ----
 
 int32_t MyVsti::effectTypeOfBlock(BlockId block) const {
   const auto* b = dynamic_cast<const EffectTypeBlock*>(editPatch_.getBlock(block));

@@ -31,7 +31,7 @@ void MyVsti::setProgram(int32_t program) {
   if (!validProgram(program)) return;
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    engineSettings_.lastNote = 255;
+    engine_.settings().lastNote = 255;
   }
   switchProgram(program);
 }

@@ -358,7 +358,7 @@ long EffectParamDisplayer::onControlMessage(CView* sender, const ControlMessage&
     {
       // The effect is made anew under this lock when its type changes.
       std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
-      Effect* effect = synth->getEffect(slot);
+      Effect* effect = synth->engine().effect(slot);
       if (!effect) return 0;
       const char* text = effect->parameterLabel(index);
       name = text ? text : "";
@@ -392,7 +392,7 @@ void CMDisplayer::setOscillator(int i) {
   float ratio = 0.0f;
   {
     std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
-    const EngineSettings& settings = synth->getEngineSettings();
+    const EngineSettings& settings = synth->engine().settings();
     const int index = std::clamp(settings.coarseIndex[i], 0, int(semitoneRatioTable.size()) - 1);
     ratio = semitoneRatioTable[std::size_t(index)] * settings.fineRatio[i] * 0.25f;
   }

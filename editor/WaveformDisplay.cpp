@@ -132,7 +132,7 @@ void OscWaveformDisplayer::render() {
   bool disabled = false;
   {
     std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
-    const Multisample& wave = synth->getOscillatorWave(osc);
+    const Multisample& wave = synth->engine().oscillatorWave(osc);
     if (wave.zoneCount > 0 && wave.zones()) {
       zones = true;
       const SampleZone* zone = wave.zoneForKey(kShownNote);
@@ -146,7 +146,7 @@ void OscWaveformDisplayer::render() {
       }
     }
     if (shaper_ && shaper_->getEnabled() != 0) {
-      if (const float* t = synth->getEngineSettings().waveshaperTable(osc)) {
+      if (const float* t = synth->engine().settings().waveshaperTable(osc)) {
         std::copy(t, t + kWaveshaperTableSize, table.begin());
         shaped = true;
       }

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     case 1:
       s.loadEffectFile(path.c_str(), size % 2 == 0 ? 0 : 1, size % 3 == 0);
       checkParameters(s);
-      if (!s.getEffect(0) || !s.getEffect(1)) std::abort();
+      if (!s.engine().effect(0) || !s.engine().effect(1)) std::abort();
       break;
     case 2: {
       static Envelope envelope("Fuzz Env", "Fuzz", 128, 5, 0);

@@ -199,7 +199,7 @@ TEST_F(AudioAllocation, ShapeChangesOnTheAudioThreadPickPreparedWavesWithoutAllo
   });
   audio.join();
   EXPECT_EQ(0, allocations);
-  EXPECT_GT(synth->getOscillatorWave(5).zoneCount, 0);
+  EXPECT_GT(synth->engine().oscillatorWave(5).zoneCount, 0);
 }
 
 // A MIDI program change to programs that play user waves takes the waves built for the bank.
@@ -224,7 +224,7 @@ TEST_F(AudioAllocation, ProgramChangesToUserWavesAllocateNothingOnTheAudioThread
         renderBlock({{0xC0, static_cast<uint8_t>(2 - k % 2), 0}, {0x90, static_cast<uint8_t>(60 + k), 100}});
   EXPECT_EQ(0, total);
   EXPECT_EQ(1, synth->getCurrentProgram());
-  EXPECT_EQ(64, synth->getOscillatorWave(5).zoneCount);
+  EXPECT_EQ(64, synth->engine().oscillatorWave(5).zoneCount);
 }
 
 // Programs with different effect types: the slots swap in effects made for the bank.
@@ -240,8 +240,8 @@ TEST_F(AudioAllocation, ProgramChangesBetweenEffectTypesAllocateNothingOnTheAudi
   long total = 0;
   for (int k = 1; k < 10; ++k) {
     total += renderBlock({{0xC0, static_cast<uint8_t>(k % 3), 0}, {0x90, static_cast<uint8_t>(60 + k), 100}});
-    ASSERT_EQ(types[k % 3][0], synth->getEffect(0)->typeId());
-    ASSERT_EQ(types[k % 3][1], synth->getEffect(1)->typeId());
+    ASSERT_EQ(types[k % 3][0], synth->engine().effect(0)->typeId());
+    ASSERT_EQ(types[k % 3][1], synth->engine().effect(1)->typeId());
   }
   EXPECT_EQ(0, total);
 }

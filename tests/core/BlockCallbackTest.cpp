@@ -95,7 +95,7 @@ TEST_F(CallbackTest, OscillatorWaveNames) {
     shape.setString(c.name);
     s.notifyBlockChanged(block("OSC1_SHAPE_ID"));
     EXPECT_STREQ(c.after, shape.getString());
-    EXPECT_EQ(c.zones, s.getOscillatorWave(0).zoneCount > 0);
+    EXPECT_EQ(c.zones, s.engine().oscillatorWave(0).zoneCount > 0);
     // A missing wave is reported once, though it is looked for before the lock is taken.
     EXPECT_EQ(c.message ? 1u : 0u, boxes.entries().size());
   }
@@ -110,7 +110,7 @@ TEST_F(CallbackTest, ChangedSpectrumRebuildsOnlyTheOscillatorsPlayingIt) {
     blockOf<ShapeIdBlock>(s, block("OSC1_SHAPE_ID") + i).setString(names[i]);
     s.notifyBlockChanged(block("OSC1_SHAPE_ID") + i);
   }
-  const int32_t zonesOfOsc2 = s.getOscillatorWave(1).zoneCount;
+  const int32_t zonesOfOsc2 = s.engine().oscillatorWave(1).zoneCount;
   auto& spectrum = blockOf<AdditiveBlock>(s, block("ADDITIVE_SETTINGS2"));
   for (int h = 0; h < 64; ++h) spectrum.setAmplitude(h, 0.0f);
   spectrum.setAmplitude(0, 1.0f);
@@ -125,14 +125,14 @@ TEST_F(CallbackTest, ChangedSpectrumRebuildsOnlyTheOscillatorsPlayingIt) {
   spectrum.buildMultisample(rebuilt);
   ASSERT_GT(rebuilt.zoneCount, 0);
   for (int osc : {0, 2}) {
-    const Multisample& wave = s.getOscillatorWave(osc);
+    const Multisample& wave = s.engine().oscillatorWave(osc);
     ASSERT_EQ(rebuilt.zoneCount, wave.zoneCount);
     const SampleZone& a = rebuilt.zones()[0];
     const SampleZone& b = wave.zones()[0];
     ASSERT_EQ(a.frames, b.frames);
     EXPECT_TRUE(std::equal(a.data.get(), a.data.get() + a.frames, b.data.get())) << osc;
   }
-  EXPECT_EQ(zonesOfOsc2, s.getOscillatorWave(1).zoneCount);
+  EXPECT_EQ(zonesOfOsc2, s.engine().oscillatorWave(1).zoneCount);
 }
 
 TEST_F(CallbackTest, EffectTypeChangeRestoresTheStoredSettings) {
@@ -143,7 +143,7 @@ TEST_F(CallbackTest, EffectTypeChangeRestoresTheStoredSettings) {
   s.setParameter(param("FX2-TempoSync"), 0.0f);  // free running
   blockOf<IntBlock>(s, block("FX2_TYPE")).setValue(1);
   s.notifyBlockChanged(block("FX2_TYPE"));
-  Effect* fx = s.getEffect(1);
+  Effect* fx = s.engine().effect(1);
   ASSERT_NE(nullptr, fx);
   EXPECT_EQ(1, fx->typeId());
   for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(params[i], fx->parameter(i)) << i;
@@ -153,15 +153,15 @@ TEST_F(CallbackTest, EffectTypeChangeRestoresTheStoredSettings) {
   s.setParameter(param("FX2-TempoSync"), 1.0f);
   blockOf<IntBlock>(s, block("FX2_TYPE")).setValue(7);  // names no effect type
   s.notifyBlockChanged(block("FX2_TYPE"));
-  ASSERT_NE(nullptr, s.getEffect(1));
-  EXPECT_EQ(0, s.getEffect(1)->typeId());
-  EXPECT_TRUE(s.getEffect(1)->isTempoSynced());
-  EXPECT_FLOAT_EQ(0.35f, s.getEffect(1)->wetMix);
+  ASSERT_NE(nullptr, s.engine().effect(1));
+  EXPECT_EQ(0, s.engine().effect(1)->typeId());
+  EXPECT_TRUE(s.engine().effect(1)->isTempoSynced());
+  EXPECT_FLOAT_EQ(0.35f, s.engine().effect(1)->wetMix);
 
   // Announced again (every program change does), the Off effect standing in is set up in place.
-  const Effect* off = s.getEffect(1);
+  const Effect* off = s.engine().effect(1);
   s.notifyBlockChanged(block("FX2_TYPE"));
-  EXPECT_EQ(off, s.getEffect(1));
+  EXPECT_EQ(off, s.engine().effect(1));
 }
 
 TEST_F(CallbackTest, GlobalTuningOverridesThePatchScale) {
@@ -198,7 +198,7 @@ TEST_F(CallbackTest, CopyingAnOscillatorCopiesItsBlocksAndParametersButNotItsRou
 
   s.copyOscillator(0, 3);
   EXPECT_STREQ("User-Defined\\User1", blockOf<ShapeIdBlock>(s, block("OSC4_SHAPE_ID")).getString());
-  EXPECT_GT(s.getOscillatorWave(3).zoneCount, 0);
+  EXPECT_GT(s.engine().oscillatorWave(3).zoneCount, 0);
   EXPECT_FLOAT_EQ(0.25f, engine().curveTable(block("OSC4_KS"))[0]);
   EXPECT_FLOAT_EQ(0.7f, s.getParameter(param("Coarse4")));
   EXPECT_EQ(engine().coarseIndex[0], engine().coarseIndex[3]);

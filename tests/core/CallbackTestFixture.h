@@ -120,7 +120,7 @@ class CallbackTest : public ::testing::Test {
     return *synth;
   }
   RecordingEditor& editor() { return *static_cast<RecordingEditor*>(synth->editorLink()); }
-  const EngineSettings& engine() const { return synth->getEngineSettings(); }
+  const EngineSettings& engine() const { return synth->engine().settings(); }
 
   std::filesystem::path install;
   RecordingMessageBox boxes;

@@ -180,15 +180,15 @@ TEST_F(CallbackTest, PitchBendUsesBothBytesAndReachesItsRange) {
   } exact[] = {{8192, 1.0}, {16383, 2.0}, {0, 0.5}};
   for (const Case& c : exact) {
     bend(s, c.value);
-    EXPECT_NEAR(c.ratio, s.getPitchBend(), c.ratio * 1e-7) << c.value;
+    EXPECT_NEAR(c.ratio, s.engine().pitchBend(), c.ratio * 1e-7) << c.value;
   }
   bend(s, 8192);
-  EXPECT_EQ(1.0f, s.getPitchBend());  // the centre is not bent at all
+  EXPECT_EQ(1.0f, s.engine().pitchBend());  // the centre is not bent at all
   // Every value lands within a twentieth of a cent of its pitch, a step never moves by a cent.
   double previous = 0.0, widest = 0.0, worst = 0.0;
   for (int v = 0; v < 16384; ++v) {
     bend(s, v);
-    const double cents = 1200.0 * std::log2(s.getPitchBend());
+    const double cents = 1200.0 * std::log2(s.engine().pitchBend());
     const double wanted = 1200.0 * (v <= 8192 ? (v - 8192) / 8192.0 : (v - 8192) / 8191.0);
     worst = std::max(worst, std::fabs(cents - wanted));
     if (v > 0) {

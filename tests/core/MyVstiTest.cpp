@@ -77,7 +77,7 @@ TEST_F(SynthTest, IdentityAsTheHostSeesIt) {
   // The headless editor does not take the wheel.
   EXPECT_EQ(0, synth->vendorSpecific(vst::fourCC('s', 't', 'C', 'A'), vst::fourCC('W', 'h', 'e', 'e'),
                                      nullptr, 1.0f));
-  EXPECT_FLOAT_EQ(0.9970975f, synth->getDcPole());
+  EXPECT_FLOAT_EQ(0.9970975f, synth->engine().dcPole());
 }
 
 class BrokenEditor : public AEffEditor, public EditorLink {
@@ -150,8 +150,11 @@ TEST_F(SynthTest, SettingsAndHostValuesOutsideTheirRangeAreLimited) {
     SCOPED_TRACE(g.stored);
     config.setString("DefaultGain", g.stored);
     auto synth = make();
-    EXPECT_GE(synth->getDefaultGain(), g.low);
-    EXPECT_LE(synth->getDefaultGain(), g.high);
+    // The full main level gives four times the default gain.
+    synth->setParameter(param("MainLevel"), 1.0f);
+    const float gain = synth->engine().settings().masterGain / 4.0f;
+    EXPECT_GE(gain, g.low);
+    EXPECT_LE(gain, g.high);
   }
   config.setString("DefaultGain", nullptr);
 
@@ -244,7 +247,7 @@ TEST_F(SynthTest, ProgramSwitchesKeepTheStoredEffectValues) {
       synth->setProgram(to);
       EXPECT_EQ(0.5f, synth->getParameter(param("FX1-Param1"))) << from << " -> " << to;
       EXPECT_EQ(0.3f, synth->getParameter(param("FX1-Param2"))) << from << " -> " << to;
-      EXPECT_EQ(to == 0, synth->getEffect(0)->isTempoSynced()) << from << " -> " << to;
+      EXPECT_EQ(to == 0, synth->engine().effect(0)->isTempoSynced()) << from << " -> " << to;
     }
   }
 }

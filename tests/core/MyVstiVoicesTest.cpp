@@ -72,7 +72,7 @@ TEST_F(VoicesTest, ANoteSoundsAtItsPitchFromItsFrameAndEnds) {
   s.resume();
   playSineOnOscillatorOne(s);
 
-  const Multisample& wave = s.getOscillatorWave(0);
+  const Multisample& wave = s.engine().oscillatorWave(0);
   ASSERT_GT(wave.zoneCount, 0);
   const Block first = run(s, 512, {midi(10, 0x90, 69, 100)});
   // Silence (but for the DC remover's offset) until the note's frame.

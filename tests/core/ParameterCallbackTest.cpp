@@ -35,13 +35,13 @@ TEST_F(CallbackTest, EachParameterDrivesItsEngineValueAndKeepsItsValue) {
   const float rate = 44100.0f;
   const float step = 0.032258064f;
   const Case cases[] = {
-      {"voices 0", 0, 0.0f, 0.0f, [](auto&, auto& m) { EXPECT_EQ(1, m.getVoicePool()->getPolyphony()); }},
-      {"voices 1", 0, 1.0f, 31 * step, [](auto&, auto& m) { EXPECT_EQ(32, m.getVoicePool()->getPolyphony()); }},
-      {"voices 0.5", 0, 0.5f, 15 * step, [](auto&, auto& m) { EXPECT_EQ(16, m.getVoicePool()->getPolyphony()); }},
-      {"voices 0.49", 0, 0.49f, 15 * step, [](auto&, auto& m) { EXPECT_EQ(16, m.getVoicePool()->getPolyphony()); }},
-      {"voices NaN is ignored", 0, kNan, kNan, [](auto&, auto& m) { EXPECT_EQ(16, m.getVoicePool()->getPolyphony()); }},
-      {"voices far out is limited", 0, 1e30f, 1.0f, [](auto&, auto& m) { EXPECT_EQ(32, m.getVoicePool()->getPolyphony()); }},
-      {"voices far below is one", 0, -1e30f, 0.0f, [](auto&, auto& m) { EXPECT_EQ(1, m.getVoicePool()->getPolyphony()); }},
+      {"voices 0", 0, 0.0f, 0.0f, [](auto&, auto& m) { EXPECT_EQ(1, m.engine().voicePool()->getPolyphony()); }},
+      {"voices 1", 0, 1.0f, 31 * step, [](auto&, auto& m) { EXPECT_EQ(32, m.engine().voicePool()->getPolyphony()); }},
+      {"voices 0.5", 0, 0.5f, 15 * step, [](auto&, auto& m) { EXPECT_EQ(16, m.engine().voicePool()->getPolyphony()); }},
+      {"voices 0.49", 0, 0.49f, 15 * step, [](auto&, auto& m) { EXPECT_EQ(16, m.engine().voicePool()->getPolyphony()); }},
+      {"voices NaN is ignored", 0, kNan, kNan, [](auto&, auto& m) { EXPECT_EQ(16, m.engine().voicePool()->getPolyphony()); }},
+      {"voices far out is limited", 0, 1e30f, 1.0f, [](auto&, auto& m) { EXPECT_EQ(32, m.engine().voicePool()->getPolyphony()); }},
+      {"voices far below is one", 0, -1e30f, 0.0f, [](auto&, auto& m) { EXPECT_EQ(1, m.engine().voicePool()->getPolyphony()); }},
       {"main level", 1, 0.5f, 0.5f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(2.0f, e.masterGain); }},
       {"main level far out is full scale", 1, 1e30f, 1.0f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(4.0f, e.masterGain); }},
       {"output level far out is full scale", 92, 1e30f, 1.0f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(1.0f, e.oscToRaw[0]); }},
@@ -104,7 +104,7 @@ TEST_F(CallbackTest, EachParameterDrivesItsEngineValueAndKeepsItsValue) {
       {"speed fast", 166, 1.0f, 1.0f, [](auto& e, auto&) { EXPECT_EQ(5512, e.seqStepSamples); }},
       {"seq random", 183, 0.3f, 0.3f, [](auto& e, auto&) { EXPECT_TRUE(e.seqRandom); }},
       {"effect parameter limited by the effect", 167, 1.5f, 1.0f, nullptr},
-      {"effect mix", 179, 0.3f, 0.3f, [](auto&, auto& m) { EXPECT_FLOAT_EQ(0.3f, m.getEffect(0)->wetMix); }},
+      {"effect mix", 179, 0.3f, 0.3f, [](auto&, auto& m) { EXPECT_FLOAT_EQ(0.3f, m.engine().effect(0)->wetMix); }},
       {"parallel effects", 181, 0.0f, 0.0f, [](auto& e, auto&) { EXPECT_FALSE(e.serialEffects); }},
       {"serial effects", 181, 0.4f, 1.0f, [](auto& e, auto&) { EXPECT_TRUE(e.serialEffects); }},
       {"bypass 0.3 is on", 182, 0.3f, 1.0f, [](auto& e, auto&) { EXPECT_TRUE(e.bypassEffects); }},
@@ -113,7 +113,7 @@ TEST_F(CallbackTest, EachParameterDrivesItsEngineValueAndKeepsItsValue) {
       {"effect 2 sync", 192, 0.7f, 0.7f,
        [](auto& e, auto& m) {
          EXPECT_TRUE(e.effectSync[1]);
-         EXPECT_TRUE(m.getEffect(1)->isTempoSynced());
+         EXPECT_TRUE(m.engine().effect(1)->isTempoSynced());
        }},
       {"bend range 0.005 is none", 194, 0.005f, 0.0f, [](auto& e, auto&) { EXPECT_FLOAT_EQ(1.0f, e.bendTable[0]); }},
       {"bend range above 12", 194, 0.5f, 0.12f, [](auto& e, auto&) { EXPECT_NEAR(0.5f, e.bendTable[0], 1e-6); }},
@@ -166,7 +166,7 @@ TEST_F(CallbackTest, TheCallbacksThemselvesStillTakeAnyValue) {
   EXPECT_TRUE(std::isnan(s.applyCoarse(4, kNan)));
   EXPECT_EQ(0, engine().coarseIndex[4]);
   EXPECT_FLOAT_EQ(1e30f, s.applyMainLevel(0, 1e30f));
-  EXPECT_FLOAT_EQ(4.0f * s.getDefaultGain(), engine().masterGain);
+  EXPECT_FLOAT_EQ(4.0f * s.getRegistry().getFloat("DefaultGain", 1.0f), engine().masterGain);
   EXPECT_FLOAT_EQ(-1.0f, s.applyGlideTime(1, -1.0f));
   EXPECT_EQ(1, engine().glideSamples[1]);
 }
@@ -175,7 +175,7 @@ TEST_F(CallbackTest, ConstructionAppliesTheDefaults) {
   MyVsti& s = make();
   EXPECT_FLOAT_EQ(15 * 0.032258064f,
                   s.getParameter(param("Voices")));  // the default 0.5 quantised to 16 voices
-  EXPECT_FLOAT_EQ(0.25f * 4.0f * s.getDefaultGain(), engine().masterGain);
+  EXPECT_FLOAT_EQ(0.25f * 4.0f * s.getRegistry().getFloat("DefaultGain", 1.0f), engine().masterGain);
   EXPECT_TRUE(engine().serialEffects);
   EXPECT_EQ(255, engine().lastNote);
   EXPECT_TRUE(engine().fmLinear);                                   // FMScaling defaults to 1.0
@@ -342,7 +342,7 @@ TEST_F(CallbackTest, ParallelEffectsAfterABlockSizeChangeTakeNoNewMemory) {
   const std::size_t before = mallinfo2().uordblks;
   EXPECT_EQ(0.0f, s.applyEffectSerial(0, 0.0f));
   EXPECT_EQ(before, mallinfo2().uordblks);
-  EXPECT_FALSE(s.getEngineSettings().serialEffects);
+  EXPECT_FALSE(s.engine().settings().serialEffects);
 }
 #endif
 

@@ -178,7 +178,7 @@ TEST_F(PatchTextTest, AWholeBankTravelsAsTextIntoAFreshInstance) {
   // Program 0 is the current one: it is playing what was imported.
   expectSamePatch(*b->getBank().getProgram(0), b->getEditPatch(), "edit patch");
   EXPECT_EQ(dynamic_cast<IntBlock&>(*b->getEditPatch().getBlock(block("FX1_TYPE"))).value(),
-            b->getEffect(0)->typeId());
+            b->engine().effect(0)->typeId());
 }
 
 // Damaged lines are refused one block or value at a time; the rest of the file reads in step.

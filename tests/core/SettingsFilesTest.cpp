@@ -44,8 +44,8 @@ std::vector<uint8_t> synthState(MyVsti& s) {
   s.getEditPatch().save(w);
   s.getBank().save(w);
   s.getGlobalTuning().save(w);
-  putInt32(w, s.getEffect(0)->typeId());
-  putInt32(w, s.getEffect(1)->typeId());
+  putInt32(w, s.engine().effect(0)->typeId());
+  putInt32(w, s.engine().effect(1)->typeId());
   EXPECT_FALSE(w.failed());
   return bytes;
 }
@@ -120,8 +120,8 @@ TEST_F(SettingsFilesTest, SequencerAndEffectSettingsTravelBetweenInstances) {
   editor().blocks.clear();
   b.loadEffectFile(file("chorus.rfx").c_str(), 1, false);
   EXPECT_EQ(chorus, dynamic_cast<IntBlock&>(*b.getEditPatch().getBlock(block("FX2_TYPE"))).value());
-  EXPECT_EQ(chorus, b.getEffect(1)->typeId());
-  EXPECT_EQ(0, b.getEffect(0)->typeId());
+  EXPECT_EQ(chorus, b.engine().effect(1)->typeId());
+  EXPECT_EQ(0, b.engine().effect(0)->typeId());
   for (int i = 0; i < 8; ++i) EXPECT_EQ(kept[i], b.getParameter(effectParameters[i])) << i;
   EXPECT_EQ(std::vector<BlockId>{block("FX2_TYPE")}, editor().blocks);
   EXPECT_TRUE(boxes.entries().empty());
@@ -206,7 +206,7 @@ TEST_F(SettingsFilesTest, LoadedValuesAreLimitedAndUnknownEffectsPlayAsOff) {
   s.notifyBlockChanged(block("FX1_TYPE"));
   s.loadEffectFile(file("future.rfx").c_str(), 0, false);
   EXPECT_EQ(0, dynamic_cast<IntBlock&>(*s.getEditPatch().getBlock(block("FX1_TYPE"))).value());
-  EXPECT_EQ(0, s.getEffect(0)->typeId());
+  EXPECT_EQ(0, s.engine().effect(0)->typeId());
   EXPECT_EQ(parameterInfo(param("FX1-Param1")).defaultValue, s.getParameter(param("FX1-Param1")));
   EXPECT_TRUE(boxes.entries().empty());
 }
@@ -452,7 +452,7 @@ TEST_F(SettingsFilesTest, ATuningFileGoesToTheScaleInForce) {
   EXPECT_STREQ("wide", patchScale.getString());
   EXPECT_EQ(std::vector<BlockId>{block("MICROTUNING_SCALE")}, editor().blocks);
   // The note frequencies follow the scale just loaded: note 1 is 150 cents above note 0.
-  const float* f = s.getEngineSettings().noteFrequencies.data();
+  const float* f = s.engine().settings().noteFrequencies.data();
   EXPECT_NEAR(std::pow(2.0f, 150.0f / 1200.0f), f[1] / f[0], 1e-5f);
 }
 

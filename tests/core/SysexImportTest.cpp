@@ -353,7 +353,7 @@ TEST_F(SysexImportTest, FourOpVoiceBecomesTheProgramItDescribes) {
   EXPECT_EQ(
       1.0f,
       dynamic_cast<AdditiveBlock*>(waves.getBlock(block("ADDITIVE_SETTINGS4")))->getAmplitudes()[5]);  // tx-6
-  EXPECT_GT(s.getOscillatorWave(1).zoneCount, 0);
+  EXPECT_GT(s.engine().oscillatorWave(1).zoneCount, 0);
 }
 
 TEST_F(SysexImportTest, FilesThatAreNoDumpChangeNothing) {

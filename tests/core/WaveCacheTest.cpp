@@ -84,7 +84,7 @@ TEST_F(WaveCacheTest, AfterABankLoadAMidiProgramChangePlaysItsWaveWithoutReading
   ASSERT_EQ(1, s.setChunk(chunk.data(), size, false));
   shapeOf(s.getEditPatch()).setString("Wave A");
   s.notifyBlockChanged(block("OSC1_SHAPE_ID"));
-  ASSERT_EQ(100, s.getOscillatorWave(0).zones()[0].frames);
+  ASSERT_EQ(100, s.engine().oscillatorWave(0).zones()[0].frames);
   const int64_t loads = s.waveLibrary()->cacheLoads();
   EXPECT_EQ(2, loads);
   fs::remove_all(install / "waves");  // whatever still reads the disk finds nothing now
@@ -92,8 +92,8 @@ TEST_F(WaveCacheTest, AfterABankLoadAMidiProgramChangePlaysItsWaveWithoutReading
   float peak = play(s, {{0xC0, 1, 0}, {0x90, 60, 100}});
   peak = std::max(peak, play(s, {}));
   EXPECT_EQ(1, s.getCurrentProgram());
-  ASSERT_GT(s.getOscillatorWave(0).zoneCount, 0);
-  EXPECT_EQ(50, s.getOscillatorWave(0).zones()[0].frames);
+  ASSERT_GT(s.engine().oscillatorWave(0).zoneCount, 0);
+  EXPECT_EQ(50, s.engine().oscillatorWave(0).zones()[0].frames);
   EXPECT_GT(peak, 1e-4f);
   EXPECT_EQ(loads, s.waveLibrary()->cacheLoads());
   EXPECT_TRUE(boxes.entries().empty());
@@ -108,7 +108,7 @@ TEST_F(WaveCacheTest, AWaveTheSetLacksIsSilentOnTheAudioThreadAndFetchedByTheNex
 
   const float peak = play(s, {{0xC0, 2, 0}, {0x90, 60, 100}});
   EXPECT_EQ(2, s.getCurrentProgram());
-  EXPECT_EQ(0, s.getOscillatorWave(0).zoneCount);
+  EXPECT_EQ(0, s.engine().oscillatorWave(0).zoneCount);
   EXPECT_LT(peak, 1e-9f);
   EXPECT_EQ(loads, s.waveLibrary()->cacheLoads());
   EXPECT_TRUE(boxes.entries().empty());
@@ -116,8 +116,8 @@ TEST_F(WaveCacheTest, AWaveTheSetLacksIsSilentOnTheAudioThreadAndFetchedByTheNex
 
   // Any later preparation off the audio thread mends the oscillator, without a switch.
   s.copyProgram(10);
-  ASSERT_GT(s.getOscillatorWave(0).zoneCount, 0);
-  EXPECT_EQ(70, s.getOscillatorWave(0).zones()[0].frames);
+  ASSERT_GT(s.engine().oscillatorWave(0).zoneCount, 0);
+  EXPECT_EQ(70, s.engine().oscillatorWave(0).zones()[0].frames);
   EXPECT_EQ(loads + 1, s.waveLibrary()->cacheLoads());
   EXPECT_GT(play(s, {{0x90, 60, 100}}), 1e-4f);
 }
@@ -152,9 +152,9 @@ TEST_F(WaveCacheTest, AMidiProgramChangePlaysTheUserWaveBuiltForTheBankAndAnEdit
 
   const float peak = play(s, {{0xC0, 3, 0}, {0x90, 60, 100}});
   ASSERT_EQ(3, s.getCurrentProgram());
-  expectSameWave(expected, s.getOscillatorWave(0));
+  expectSameWave(expected, s.engine().oscillatorWave(0));
   // Both oscillators play the one prepared wave: neither built its own.
-  EXPECT_EQ(&s.getOscillatorWave(0), &s.getOscillatorWave(1));
+  EXPECT_EQ(&s.engine().oscillatorWave(0), &s.engine().oscillatorWave(1));
   EXPECT_GT(peak, 1e-4f);
   play(s, {{0x80, 60, 0}});
 
@@ -169,13 +169,13 @@ TEST_F(WaveCacheTest, AMidiProgramChangePlaysTheUserWaveBuiltForTheBankAndAnEdit
     AudioThreadScope audio;
     s.notifyBlockChanged(block("ADDITIVE_SETTINGS2"));
   }
-  expectSameWave(expectedEdit, s.getOscillatorWave(0));
-  expectSameWave(expectedEdit, s.getOscillatorWave(1));
+  expectSameWave(expectedEdit, s.engine().oscillatorWave(0));
+  expectSameWave(expectedEdit, s.engine().oscillatorWave(1));
   edited.setPhase(0, 0.5f);
   expectedEdit.clear();
   edited.buildMultisample(expectedEdit);
   s.notifyBlockChanged(block("ADDITIVE_SETTINGS2"));
-  expectSameWave(expectedEdit, s.getOscillatorWave(0));
+  expectSameWave(expectedEdit, s.engine().oscillatorWave(0));
   EXPECT_TRUE(boxes.entries().empty());
 }
 

@@ -329,7 +329,7 @@ TEST(ValueDisplays, EffectParametersTakeTheEffectsLabels) {
   ASSERT_NE(delay, -1);
   dynamic_cast<IntBlock&>(*f.synth().getEditPatch().getBlock(block("FX1_TYPE"))).setValue(delay);
   f.synth().notifyBlockChanged(block("FX1_TYPE"));
-  const Effect* effect = f.synth().getEffect(0);
+  const Effect* effect = f.synth().engine().effect(0);
   ASSERT_NE(effect, nullptr);
   for (int32_t tag : {167, 172}) {
     const std::string label = effect->parameterLabel(tag - 167);

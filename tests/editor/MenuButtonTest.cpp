@@ -203,7 +203,7 @@ TEST(MenuButtons, ChoicesWriteTheirBlockAndShowTheLeaf) {
   chooser.answer = effectMenuIndex(1) + 1;  // "Stereo Delay"
   click(f, fx, kLButton);
   EXPECT_EQ(dynamic_cast<IntBlock*>(patch.getBlock(block("FX1_TYPE")))->value(), 1);
-  EXPECT_NE(f.synth().getEffect(0), nullptr);
+  EXPECT_NE(f.synth().engine().effect(0), nullptr);
   EXPECT_EQ(fx->getLabel(), "Stereo Delay");
   EXPECT_EQ(fx->getPopup().currentItem, "Stereo Delay");  // the block change came back
 

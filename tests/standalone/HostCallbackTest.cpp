@@ -123,16 +123,16 @@ TEST_F(Standalone, RenderHandsTheMidiQueueOverOnce) {
   s.midiDriver()->queueEvent(0x90 | 60 << 8 | 100 << 16, 10);
   MyVstiStandalone::renderAudioBlock(&s, left.data(), right.data(), 64);
   for (int i = 0; i < 64; ++i) ASSERT_EQ(0.0f, left[i] + right[i]) << i;
-  ASSERT_EQ(nullptr, s.getVoicePool()->getSoundingList().head);
+  ASSERT_EQ(nullptr, s.engine().voicePool()->getSoundingList().head);
 
   publishStandaloneInstance(&s);
   MyVstiStandalone::renderAudioBlock(&s, left.data(), right.data(), 64);
   EXPECT_EQ(0, s.midiDriver()->current()->numEvents);
-  ASSERT_NE(nullptr, s.getVoicePool()->getSoundingList().head);
+  ASSERT_NE(nullptr, s.engine().voicePool()->getSoundingList().head);
   // The next block does not play the note again: the list handed over is spent.
-  s.getVoicePool()->reset();
+  s.resetVoices();
   MyVstiStandalone::renderAudioBlock(&s, left.data(), right.data(), 64);
-  EXPECT_EQ(nullptr, s.getVoicePool()->getSoundingList().head);
+  EXPECT_EQ(nullptr, s.engine().voicePool()->getSoundingList().head);
 }
 
 TEST(MainWindowKeys, ReachTheEditorAsTheSystemsVirtualKeys) {
