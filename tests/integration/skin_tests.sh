@@ -23,6 +23,9 @@ if [ "$goldens" -eq 0 ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Fontconfig keeps its caches until the process ends (the editor's text loads them): no leak.
+printf 'leak:libfontconfig.so\n' > "$work/lsan.supp"
+export LSAN_OPTIONS=suppressions=$work/lsan.supp
 if ! bash "$source/scripts/screenshots.sh" --build "$build" --out "$work/shots"; then
   echo "the screenshot run failed"
   exit 1
