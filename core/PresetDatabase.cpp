@@ -1,5 +1,7 @@
 #include "core/PresetDatabase.h"
 
+#include <unistd.h>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -114,9 +116,37 @@ class PresetDatabase::Transaction {
 
 PresetDatabase::~PresetDatabase() {
   if (!db_) return;
-  exec("VACUUM;", {}, {}, true);
+  compactIfMostlyFree();
   sqlite3_close_v2(db_);
   db_ = nullptr;
+}
+
+namespace {
+
+int64_t pragmaValue(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int64_t value = -1;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+    value = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return value;
+}
+
+}  // namespace
+
+void PresetDatabase::compactIfMostlyFree() {
+  // Compaction rewrites the whole file: worth it only when a quarter of its pages is free, and
+  // never on a file or folder this process may not write (a system-wide install), which says
+  // nothing. It does not wait for another connection's lock either: one that writes or reads
+  // now keeps the file as it is, and the next close compacts it.
+  if (sqlite3_db_readonly(db_, "main") != 0 || ::access(path_.c_str(), W_OK) != 0) return;
+  const std::string folder = std::filesystem::path(path_).parent_path().string();
+  if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) return;
+  const int64_t pages = pragmaValue(db_, "PRAGMA page_count;");
+  const int64_t free = pragmaValue(db_, "PRAGMA freelist_count;");
+  if (pages <= 0 || free < 0 || free * 4 <= pages) return;
+  sqlite3_busy_timeout(db_, 0);
+  exec("VACUUM;", {}, {}, true);
 }
 
 void PresetDatabase::showDatabaseError() {

@@ -51,8 +51,9 @@ class PresetDatabase {
   static constexpr int kBusyTimeoutMs = 2000;
 
   PresetDatabase() = default;
-  // Compacts the file ("VACUUM") and closes it, when open. Compaction that finds another
-  // instance using the file is skipped without a message.
+  // Closes the file, when open, compacting it ("VACUUM") first when a large share of it is free
+  // pages. Compaction is skipped without a message when the file or its folder is read-only or
+  // another connection holds a lock on it.
   ~PresetDatabase();
   PresetDatabase(const PresetDatabase&) = delete;
   PresetDatabase& operator=(const PresetDatabase&) = delete;
@@ -116,6 +117,7 @@ class PresetDatabase {
   bool recountItems();
 
  private:
+  void compactIfMostlyFree();
   class Statement;
   class Transaction;
   using RowFunction = std::function<void(sqlite3_stmt*)>;

@@ -487,5 +487,71 @@ TEST_F(PresetDatabaseTest, TwoConnectionsShareTheFile) {
   EXPECT_TRUE(boxes_.entries().empty());
 }
 
+int64_t pragmaOf(const std::string& path, const char* pragma) {
+  sqlite3* db = nullptr;
+  int64_t value = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, pragma, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+      value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+TEST(PresetDatabaseClose, CompactsOnlyAMostlyFreeFileThatNobodyWrites) {
+  RecordingMessageBox boxes;
+  ScopedMessageBoxBackend scope(boxes);
+  const std::string path = freshLibrary("compaction");
+  const Bytes bytes(4000, 7);
+  auto fill = [&](int n) {
+    PresetDatabase db;
+    ASSERT_TRUE(db.open(path));
+    for (int i = 0; i < n; ++i)
+      db.addPreset(-1, std::to_string(1000 + i).c_str(), "", bytes.data(), bytes.size());
+  };
+  fill(60);
+  // A few presets gone: a small share of free pages is left as it is.
+  rawExec(path, "delete from PRESETS_DATA where P_ID in (select P_ID from PRESETS_INFO limit 5)");
+  const int64_t pages = pragmaOf(path, "pragma page_count");
+  const int64_t free = pragmaOf(path, "pragma freelist_count");
+  ASSERT_GT(free, 0);
+  {
+    PresetDatabase db;
+    ASSERT_TRUE(db.open(path));
+  }
+  EXPECT_EQ(free, pragmaOf(path, "pragma freelist_count"));
+  EXPECT_EQ(pages, pragmaOf(path, "pragma page_count"));
+
+  // Most of it free, but another connection is writing: not now.
+  rawExec(path, "delete from PRESETS_DATA");
+  const int64_t mostlyFree = pragmaOf(path, "pragma freelist_count");
+  ASSERT_GT(mostlyFree * 4, pragmaOf(path, "pragma page_count"));
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &writer));
+  ASSERT_EQ(
+      SQLITE_OK,
+      sqlite3_exec(
+          writer,
+          "begin immediate; insert into CATEGORIES (CAT_DESCRIPTION, PARENT_ID, NITEMS) values ('w', -1, 0);",
+          nullptr, nullptr, nullptr));
+  {
+    PresetDatabase db;
+    ASSERT_TRUE(db.open(path));
+  }
+  sqlite3_exec(writer, "rollback", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+  EXPECT_EQ(mostlyFree, pragmaOf(path, "pragma freelist_count"));
+
+  // Alone with a mostly free file: compacted.
+  {
+    PresetDatabase db;
+    ASSERT_TRUE(db.open(path));
+  }
+  EXPECT_EQ(0, pragmaOf(path, "pragma freelist_count"));
+  EXPECT_TRUE(boxes.entries().empty());
+}
+
 }  // namespace
 }  // namespace morvo
