@@ -180,7 +180,13 @@ int32_t MyVsti::readBankChunk(ChunkReader& cursor, ProgramBank& bank) {
   }
   for (int i = 0; i < kNumPrograms; ++i) scratch->getProgram(i)->upgrade(version);
   const bool own = &bank == &bank_;
-  int32_t useGlobal = useGlobalTuning_;
+  // Another thread may be loading a bank of its own (a host's chunk, a file dropped on the
+  // editor): what it writes under the engine lock is read under it.
+  int32_t useGlobal = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    useGlobal = useGlobalTuning_;
+  }
   std::unique_ptr<TuningScaleBlock> tuning;
   std::unique_ptr<StringBlock> info;
   if (own) {
@@ -351,16 +357,18 @@ bool MyVsti::loadBankFile(const char* path, ProgramBank& bank) {
   if (!readPresetFile(path, kFxbHeaderSize, bytes)) return false;
   ChunkReader cursor(bytes.data() + kFxbHeaderSize, bytes.size() - kFxbHeaderSize);
   if (readBankChunk(cursor, bank) == 0) return false;
-  if (bank.getName()[0] == '\0') {
-    char name[kBankNameLength + 1];
-    vstCopyString(name, fileNameOf(path).c_str(), kBankNameLength);
-    {
-      std::lock_guard<std::recursive_mutex> lock(engineLock_);
+  bool named = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    if (bank.getName()[0] == '\0') {
+      char name[kBankNameLength + 1];
+      vstCopyString(name, fileNameOf(path).c_str(), kBankNameLength);
       bank.setName(name);
+      named = true;
     }
-    if (&bank == &bank_)
-      if (EditorLink* link = editorLink()) link->bankChanged();
   }
+  if (named && &bank == &bank_)
+    if (EditorLink* link = editorLink()) link->bankChanged();
   return true;
 }
 

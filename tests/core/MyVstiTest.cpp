@@ -498,6 +498,31 @@ TEST_F(SynthTest, ProgramSwitchesWhileAnotherThreadRenders) {
   EXPECT_EQ(39 % 8, synth->getCurrentProgram());
 }
 
+// A bank file dropped on the editor loads on the GUI thread while the host loads bank chunks on
+// another: both read and write the bank's name and the global tuning switch.
+TEST_F(SynthTest, BankFileAndBankChunkLoadAtOnce) {
+  auto synth = make();
+  synth->getBank().setName("");
+  const std::string fxb = (install / "nameless.fxb").string();
+  std::FILE* f = std::fopen(fxb.c_str(), "wb+");
+  ASSERT_TRUE(synth->writeBankFile(f));
+  std::fclose(f);
+  void* data = nullptr;
+  const int32_t size = synth->getChunk(&data, false);
+  ASSERT_GT(size, 0);
+  const std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  std::thread host([&] {
+    for (int i = 0; i < 6; ++i) {
+      std::vector<uint8_t> copy = chunk;
+      EXPECT_EQ(1, synth->setChunk(copy.data(), size, false));
+    }
+  });
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(synth->loadBankFile(fxb.c_str(), synth->getBank()));
+  host.join();
+  const std::string name = synth->getBank().getName();
+  EXPECT_TRUE(name.empty() || name == "nameless.fxb") << name;
+}
+
 }  // namespace
 }  // namespace morvo
 
