@@ -298,6 +298,15 @@ TEST_F(SynthTest, BankChunkRoundTripsIntoAnotherInstance) {
   ASSERT_EQ(1, b->setChunk(pchunk.data(), psize, true));
   expectSamePatch(a->getEditPatch(), b->getEditPatch());
   expectSamePatch(*a->getBank().getProgram(3), *b->getBank().getProgram(0));
+
+  // A program byte past the bank selects program 0 of the new bank: no edit patch of the old
+  // bank stays behind.
+  chunk[11] = 200;
+  auto c = make();
+  c->setParameter(param("Coarse1"), 0.9f);
+  ASSERT_EQ(1, c->setChunk(chunk.data(), size, false));
+  EXPECT_EQ(0, c->getCurrentProgram());
+  expectSamePatch(*a->getBank().getProgram(0), c->getEditPatch());
 }
 
 TEST_F(SynthTest, HostileChunksAreRefusedAndChangeNothing) {
