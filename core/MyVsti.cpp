@@ -10,6 +10,7 @@
 #include <new>
 
 #include "engine/waves/WaveLibrary.h"
+#include "platform/os/AtomicFile.h"
 #include "platform/os/ErrorMessages.h"
 #include "platform/os/FileSelect.h"
 #include "platform/os/InstallPath.h"
@@ -115,6 +116,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
 
   bool bankLoaded = false;
   if (auto autosave = makeInstallPath(kAutosaveName)) {
+    removeStaleTemporaries(autosave->c_str());  // of a host that died while one was written
     bankLoaded = loadBankFile(autosave->c_str(), bank_);
     struct stat info;
     autosaveRefused_ = !bankLoaded && ::stat(autosave->c_str(), &info) == 0;

@@ -1,12 +1,15 @@
 #include "platform/os/AtomicFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace morvo {
@@ -30,7 +33,14 @@ int openTemporary(const std::string& path, std::string& temp) {
 
 FileWriteResult writeFileAtomically(const char* path, const std::function<bool(std::FILE*)>& write) {
   if (!path || !*path) return FileWriteResult::CannotCreate;
-  const std::string target = path;
+  // Renaming over a link would replace the link: a bank kept elsewhere would stop being updated.
+  std::string target = path;
+  struct stat link;
+  if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    if (!error && !resolved.empty()) target = resolved.string();
+  }
   std::string temp;
   const int fd = openTemporary(target, temp);
   if (fd < 0) return FileWriteResult::CannotCreate;
@@ -51,6 +61,23 @@ FileWriteResult writeFileAtomically(const char* path, const std::function<bool(s
     return FileWriteResult::WriteFailed;
   }
   return FileWriteResult::Written;
+}
+
+void removeStaleTemporaries(const char* path) {
+  if (!path || !*path) return;
+  const std::filesystem::path target(path);
+  const std::string prefix = target.filename().string() + ".tmp";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || end == name.c_str() + prefix.size() || *end != '-') continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // its writer lives
+    std::error_code ignored;
+    std::filesystem::remove(entry.path(), ignored);
+  }
 }
 
 FileWriteResult writeFileAtomically(const char* path, const void* data, std::size_t size) {

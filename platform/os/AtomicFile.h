@@ -16,10 +16,14 @@ enum class FileWriteResult {
   WriteFailed,   // a write, flush or the final rename failed; the target is as it was
 };
 
-// Runs `write` on a new temporary file in the target's folder, then renames it over `path`.
+// Runs `write` on a new temporary file in the target's folder, then renames it over `path`. A
+// link at `path` is written through: its target is replaced, in the target's folder.
 // The new file keeps the permissions of the file it replaces, or gets 0666 less the umask when
 // there was none. `write` returns false to give up (the target is left as it was).
 FileWriteResult writeFileAtomically(const char* path, const std::function<bool(std::FILE*)>& write);
 FileWriteResult writeFileAtomically(const char* path, const void* data, std::size_t size);
+// Removes the temporary files a writer of `path` left when its process died during a write
+// (ours are named after the path and the writer's process id); others are left alone.
+void removeStaleTemporaries(const char* path);
 
 }  // namespace morvo

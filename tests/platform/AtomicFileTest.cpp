@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -57,4 +58,26 @@ TEST(AtomicFile, FailuresLeaveTheTargetAsItWas) {
 }
 
 }  // namespace
+TEST(AtomicFile, WritesThroughALinkAndClearsWhatDeadWritersLeft) {
+  const auto dir = test::makeTempDir("atomic-link");
+  const auto elsewhere = test::makeTempDir("atomic-elsewhere");
+  test::writeFile(elsewhere / "bank", std::string("old"));
+  std::filesystem::create_symlink(elsewhere / "bank", dir / "tmp.sav");
+  ASSERT_EQ(FileWriteResult::Written, writeFileAtomically((dir / "tmp.sav").c_str(), "new", 3));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "tmp.sav"));
+  const std::vector<uint8_t> expected{'n', 'e', 'w'};
+  EXPECT_EQ(expected, test::readFile(elsewhere / "bank"));
+
+  // A writer that died (no such process) left its temporary; one alive keeps its own.
+  const std::string dead = (dir / "tmp.sav").string() + ".tmp999999999-0-1";
+  const std::string alive = (dir / "tmp.sav").string() + ".tmp" + std::to_string(::getpid()) + "-0-1";
+  test::writeFile(dead, std::string("half"));
+  test::writeFile(alive, std::string("busy"));
+  test::writeFile(dir / "tmp.sav.other", std::string("not ours"));
+  removeStaleTemporaries((dir / "tmp.sav").c_str());
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(alive));
+  EXPECT_TRUE(std::filesystem::exists(dir / "tmp.sav.other"));
+}
+
 }  // namespace morvo
