@@ -22,6 +22,7 @@
 
 #include "core/EditorLink.h"
 #include "core/PresetDatabase.h"
+#include "engine/CurveTableCache.h"
 #include "engine/Engine.h"
 #include "engine/waves/WaveLibrary.h"
 #include "patch/ChunkStream.h"
@@ -242,10 +243,15 @@ class MyVsti : public AudioEffectX {
   // slot, so a program change on the audio thread swaps effects instead of creating them.
   // Takes the engine lock briefly, making the effects outside it.
   void prepareBankEffects();
-  // Both of the above: whoever changes the bank's programs in place calls it.
+  // Renders, off the audio thread, the curve and waveshaper tables of the bank's programs and
+  // the edit patch, so a program change copies them. Like prepareBankWaves for `changed`; any
+  // thread but the audio thread (where it does nothing); takes the engine lock briefly.
+  void prepareBankCurves(const Patch* changed = nullptr);
+  // All of the above: whoever changes the bank's programs in place calls it.
   void prepareBank(const Patch* changed = nullptr) {
     prepareBankWaves(changed);
     prepareBankEffects();
+    prepareBankCurves(changed);
   }
 
   // ---- Chunks and preset files: the host's or the editor's GUI thread, never the audio
@@ -443,6 +449,7 @@ class MyVsti : public AudioEffectX {
   void waitForFades();
   bool midiOut_ = false;
   PreparedWave* preparedWave_ = nullptr;
+  CurveTableCache curveCache_;  // of the bank, see prepareBankCurves
   // Zero during a program switch: the output falls silent and incoming event lists are dropped.
   std::atomic<float> defaultGain_{1.0f};
   Patch editPatch_;

@@ -78,7 +78,10 @@ void MyVsti::renderCurveTable(BlockId block) {
     showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return;
   }
-  curve->render(table, kCurveTableSize);
+  if (const float* ready = curveCache_.find(*curve, kCurveTableSize))
+    std::copy_n(ready, kCurveTableSize, table);
+  else
+    curve->render(table, kCurveTableSize);
 }
 
 void MyVsti::onWaveshapeChanged(BlockId block) {
@@ -91,7 +94,10 @@ void MyVsti::onWaveshapeChanged(BlockId block) {
       showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
       return;
     }
-    curve->render(table, kWaveshaperTableSize);
+    if (const float* ready = curveCache_.find(*curve, kWaveshaperTableSize))
+      std::copy_n(ready, kWaveshaperTableSize, table);
+    else
+      curve->render(table, kWaveshaperTableSize);
   } else {
     engine_.settings().dropWaveshaperTable(i);
   }
@@ -230,6 +236,40 @@ void MyVsti::prepareBankWaves(const Patch* changed) {
     // The old set is freed here, off the audio thread.
   } catch (const std::bad_alloc&) {
     engine_.setWaveSetStale(true);
+  }
+}
+
+void MyVsti::prepareBankCurves(const Patch* changed) {
+  if (isAudioThread()) return;
+  try {
+    CurveTableCache fresh;
+    {
+      std::lock_guard<std::recursive_mutex> lock(engineLock_);
+      if (changed) {
+        int p = 0;
+        while (p < kNumPrograms && bank_.getProgram(p) != changed) ++p;
+        if (p == kNumPrograms && changed != &editPatch_) return;
+      }
+      auto collect = [&fresh](const Patch& patch) {
+        for (BlockId b : allBlocks()) {
+          const BlockCallback callback = blockEntry(b).changeCallback;
+          const int size = callback == BlockCallback::RenderCurveTable     ? kCurveTableSize
+                           : callback == BlockCallback::OnWaveshapeChanged ? kWaveshaperTableSize
+                                                                           : 0;
+          if (size == 0) continue;
+          if (const auto* curve = dynamic_cast<const BreakpointCurve*>(patch.getBlock(b)))
+            fresh.collect(*curve, size);
+        }
+      };
+      for (int p = 0; p < kNumPrograms; ++p) collect(*bank_.getProgram(p));
+      collect(editPatch_);
+    }
+    // Rendered outside the lock; the old tables are freed after it, off the audio thread.
+    fresh.build();
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    curveCache_.swap(fresh);
+  } catch (const std::bad_alloc&) {
+    // Without tables a program change renders its curves itself, as before.
   }
 }
 
