@@ -153,6 +153,7 @@ void Voice::noteOnWithState(uint8_t n, uint8_t v, uint8_t state) {
 void Voice::noteOn(uint8_t n, uint8_t v) {
   const VoiceContext& c = *context;
   const VoicePatchBlocks& b = c.blocks;
+  used = true;
   note = n > 127 ? 127 : n;
   velocity = v > 127 ? 127 : v;
   keyHeld = true;
@@ -550,6 +551,7 @@ void Voice::clear() {
     o.fadeCountdown = 0;
   }
   returnList = nullptr;
+  used = false;
 }
 
 void Voice::stepSequencer() {

@@ -158,6 +158,7 @@ class Voice {
   virtual void renderSample();
 
   void clear();
+  bool needsClear() const { return used; }
   void setupGlide();
   void takeOverFilterEnvelopes(const Voice& other);
   void advanceEnvelopes();
@@ -217,6 +218,8 @@ class Voice {
   bool sustained = false;
   bool resumed = false;
   bool killed = false;
+  // Set by a note-on, cleared by clear(): the pool's reset skips voices with nothing to clear.
+  bool used = true;
   Voice* next = nullptr;
   Voice* prev = nullptr;
   float outputs[8] = {};

@@ -118,6 +118,7 @@ Voice* VoicePool::noteOn(uint8_t note, uint8_t velocity) {
 
   Voice* v = freeList.head;
   if (v == nullptr) return nullptr;
+  clean = false;
   const bool othersSounding = soundingList.count > 0;
   unlink(v);
   pushHead(soundingList, v);
@@ -252,13 +253,18 @@ Voice* VoicePool::returnVoice(Voice* v) {
 }
 
 void VoicePool::reset() {
+  if (clean) return;
   for (VoiceList* list : {&soundingList, &heldList}) {
     while (Voice* v = list->head) {
       unlink(v);
       pushHead(freeList, v);
     }
   }
-  for (Voice* v = freeList.head; v; v = v->next) v->clear();
+  // A program change resets the pool several times over; clearing only the voices that
+  // played keeps it from walking all 128 (spread over megabytes) each time.
+  for (Voice* v = freeList.head; v; v = v->next)
+    if (v->needsClear()) v->clear();
+  clean = true;
 }
 
 void VoicePool::renderSample(float& left, float& right) {

@@ -73,6 +73,8 @@ class VoicePool {
   VoiceList soundingList;
   VoiceList heldList;
   int32_t voiceCount = 0;
+  // No note since the last reset: every voice is free and cleared already.
+  bool clean = false;
 };
 
 }  // namespace morvo
