@@ -3,7 +3,8 @@
 # for byte (diff -r): for every factory program its parameter names, values, displays and
 # labels, its program chunk, renders of a chord and phrase at two sample rates and block
 # sizes, the bank chunk, the autosave written on close, the demo file's render and the
-# generated factory content. Used to show that a restructuring changed nothing a host sees.
+# generated factory content, and MIDI program changes through the whole bank. Used to show
+# that a restructuring changed nothing a host sees.
 # Usage: behaviour_snapshot.sh BUILD_DIR OUT_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -61,6 +62,16 @@ run "$dir" render "$plugin" --get-chunk "$out/bank.chunk" --seconds 0.1 >"$out/b
 cp "$dir/data/tmp.sav" "$out/bank.autosave"
 dir=$(fresh demo)
 run "$dir" render "$plugin" --program 21 --midi "$source/content/demo.mid" --out "$out/demo.wav" >"$out/demo.render"
+# MIDI program changes on the audio thread through the whole bank, each followed by a chord.
+source "$source/scripts/smf.sh"
+for ((p = 0; p < 64; ++p)); do
+  t=$((p * 240))
+  echo "$t 192 $p"
+  for n in 48 55 64; do echo "$t 144 $n 100"; done
+  for n in 48 55 64; do echo "$((t + 180)) 128 $n 0"; done
+done | smf_write "$work/programs.mid"
+dir=$(fresh programs)
+run "$dir" render "$plugin" --midi "$work/programs.mid" --block 64 --out "$out/programs.wav" >"$out/programs.render"
 dir=$(fresh info)
 run "$dir" info "$plugin" >"$out/info"
 echo "snapshot written to $out"
