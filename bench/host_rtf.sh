@@ -24,8 +24,12 @@ for f in "$host" "$plugin" "$share/tmp.sav"; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/config/morvo" "$work/home"
-printf 'path=%s/\n' "$(cd "$share" && pwd)" > "$work/config/morvo/Morvo2.conf"
+# An install folder of its own: the plug-in writes its autosave and database there.
+mkdir -p "$work/config/morvo" "$work/home" "$work/data"
+cp "$share/tmp.sav" "$share/morvo.db" "$work/data/"
+ln -s "$(cd "$share" && pwd)/waves" "$work/data/waves"
+ln -s "$(cd "$share" && pwd)/presets" "$work/data/presets"
+printf 'path=%s/data/\n' "$work" >"$work/config/morvo/Morvo2.conf"
 export XDG_CONFIG_HOME=$work/config MORVO_HEADLESS=1
 
 notes() {  # count: held chords spread over the keyboard, 10 s

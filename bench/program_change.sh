@@ -16,8 +16,12 @@ done
 source "$(dirname "$0")/../scripts/smf.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/config/morvo"
-printf 'path=%s/\n' "$(cd "$share" && pwd)" >"$work/config/morvo/Morvo2.conf"
+# An install folder of its own: the plug-in writes its autosave and database there.
+mkdir -p "$work/config/morvo" "$work/home" "$work/data"
+cp "$share/tmp.sav" "$share/morvo.db" "$work/data/"
+ln -s "$(cd "$share" && pwd)/waves" "$work/data/waves"
+ln -s "$(cd "$share" && pwd)/presets" "$work/data/presets"
+printf 'path=%s/data/\n' "$work" >"$work/config/morvo/Morvo2.conf"
 export XDG_CONFIG_HOME=$work/config MORVO_HEADLESS=1
 
 changes=200
