@@ -25,7 +25,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # An install folder of its own: the plug-in writes its autosave and database there.
-mkdir -p "$work/config/morvo" "$work/home" "$work/data"
+mkdir -p "$work/config/morvo" "$work/home/.local/share" "$work/data"
 cp "$share/tmp.sav" "$share/morvo.db" "$work/data/"
 ln -s "$(cd "$share" && pwd)/waves" "$work/data/waves"
 ln -s "$(cd "$share" && pwd)/presets" "$work/data/presets"
@@ -86,7 +86,7 @@ echo
 echo "MIDI program change inside the audio call (block 32, best of $runs)"
 for p in "$plugin" "${others[@]}"; do
   printf '%-14s ' "$(basename "$p" .so)"
-  HOME=$work/home RUNS=$runs bash "$(dirname "$0")/program_change.sh" "$build" "$p" | sed 's/^program change in the audio call: //'
+  HOME=$work/home RUNS=$runs bash "$(dirname "$0")/program_change.sh" "$build" "$p" 2>/dev/null | sed 's/^program change in the audio call: //'
 done
 
 echo
