@@ -97,7 +97,8 @@ class MyVsti : public AudioEffectX {
   void resume() override;
 
   // ---- Audio and MIDI ----
-  // The audio thread, before the block's process call; no lock (nobody else reads the list).
+  // The audio thread, or the host's thread between blocks; takes the engine lock to copy the
+  // events.
   int32_t processEvents(VstEvents* events) override;
   // The audio thread; holds the engine lock for the whole block.
   void processReplacing(float** inputs, float** outputs, int32_t frames) override;
@@ -261,11 +262,6 @@ class MyVsti : public AudioEffectX {
   int32_t setChunk(void* data, int32_t size, bool isProgram) override;
   // The chunk's version, or 0 when refused (message shown). The cursor ends after the patch.
   int32_t readProgramChunk(ChunkReader& cursor, Patch& patch);
-  // 1 on success, 0 when refused (message shown; nothing changed).
-  int32_t readBankChunk(ChunkReader& cursor, ProgramBank& bank);
-  // Engine lock held by the caller.
-  void writeGlobalData(ChunkWriter& cursor) const;
-  int getGlobalDataSize(int version) const;
   bool writeBankFile(std::FILE* file);
   bool writePatchFile(const char* path);
   bool loadBankFile(const char* path, ProgramBank& bank);
@@ -374,7 +370,6 @@ class MyVsti : public AudioEffectX {
   RegistryConfig& getRegistry() { return registry_; }
   PresetDatabase& getDatabase() { return database_; }
   TuningScaleBlock& getGlobalTuning() { return globalTuning_; }
-  StringBlock& getBankInfo() { return bankInfo_; }
   const Engine& engine() const { return engine_; }
   std::recursive_mutex& engineLock() { return engineLock_; }
   // Any thread; no lock (a whole int, set by the GUI thread).
@@ -423,6 +418,11 @@ class MyVsti : public AudioEffectX {
   void onControlChange(uint8_t controller, uint8_t value);
   // The host tempo changed: tempo-dependent engine values follow.
   void onTempoChanged();
+  // 1 on success, 0 when refused (message shown; nothing changed).
+  int32_t readBankChunk(ChunkReader& cursor, ProgramBank& bank);
+  // Engine lock held by the caller.
+  void writeGlobalData(ChunkWriter& cursor) const;
+  int getGlobalDataSize(int version) const;
   void readEditorState(ChunkReader& cursor, int version);
   // Writes the bank as an .fxb into a temporary file beside path and renames it over path.
   bool writeBankFileAtomically(const std::string& path);
