@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <functional>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -23,8 +20,8 @@
 #include "tests/editor/CurveViewFixtures.h"
 #include "tests/gui/XvfbServer.h"
 
-// Last: its macros would rename what the headers above declare.
-#include <X11/Xlib.h>
+// Last: Xlib's macros would rename what the headers above declare.
+#include "tests/gui/XdndSource.h"
 
 namespace morvo {
 namespace {
@@ -240,111 +237,14 @@ TEST(AdditiveWaveform, ShowsOneCycleOfTheSelectedSpectrum) {
 
 // ---- Files dropped from another program
 
-// The dragging program's side of an XDND drop, on a display connection of its own.
-class XdndSource {
- public:
-  explicit XdndSource(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
-    if (dpy_) source_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
-  }
-  ~XdndSource() {
-    if (!dpy_) return;
-    XDestroyWindow(dpy_, source_);
-    XCloseDisplay(dpy_);
-  }
-  XdndSource(const XdndSource&) = delete;
-  XdndSource& operator=(const XdndSource&) = delete;
-
-  bool ok() const { return dpy_ != nullptr; }
-
-  // Drags the files over the editor's frame to `at` (frame coordinates) and drops them there,
-  // keeping the editor idling; true once the frame has finished the drop.
-  bool drop(EditorFixture& f, const CPoint& at, const std::vector<std::string>& paths) {
-    uris_.clear();
-    for (const std::string& p : paths) uris_ += "file://" + encoded(p) + "\r\n";
-    XSetSelectionOwner(dpy_, atom("XdndSelection"), source_, CurrentTime);
-    accepted_ = finished_ = false;
-    const Window target = Window(f.frame()->getSystemWindow());
-    const CPoint corner = f.frame()->getScreenOrigin();
-    send(target, "XdndEnter", 5L << 24, long(atom("text/uri-list")), 0, 0);
-    send(target, "XdndPosition", 0, (long(corner.h + at.h) << 16) | long(corner.v + at.v), CurrentTime,
-         long(atom("XdndActionCopy")));
-    if (!spin(f, [this] { return accepted_; })) return false;
-    send(target, "XdndDrop", 0, CurrentTime, 0, 0);
-    return spin(f, [this] { return finished_; });
-  }
-
- private:
-  Atom atom(const char* name) { return XInternAtom(dpy_, name, False); }
-
-  static std::string encoded(const std::string& path) {
-    std::string out;
-    for (unsigned char c : path) {
-      if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_') {
-        out += char(c);
-      } else {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", c);
-        out += hex;
-      }
-    }
-    return out;
-  }
-
-  void send(Window target, const char* type, long l1, long l2, long l3, long l4) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = target;
-    e.xclient.message_type = atom(type);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(source_);
-    e.xclient.data.l[1] = l1;
-    e.xclient.data.l[2] = l2;
-    e.xclient.data.l[3] = l3;
-    e.xclient.data.l[4] = l4;
-    XSendEvent(dpy_, target, False, NoEventMask, &e);
-    XFlush(dpy_);
-  }
-
-  // Answers the target's request for the file list and notes its replies.
-  void serve() {
-    while (XPending(dpy_)) {
-      XEvent e;
-      XNextEvent(dpy_, &e);
-      if (e.type == ClientMessage && e.xclient.message_type == atom("XdndStatus"))
-        accepted_ = (e.xclient.data.l[1] & 1) != 0;
-      if (e.type == ClientMessage && e.xclient.message_type == atom("XdndFinished")) finished_ = true;
-      if (e.type == SelectionRequest) {
-        const XSelectionRequestEvent& r = e.xselectionrequest;
-        XChangeProperty(dpy_, r.requestor, r.property, r.target, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(uris_.data()), int(uris_.size()));
-        XEvent n{};
-        n.xselection.type = SelectionNotify;
-        n.xselection.requestor = r.requestor;
-        n.xselection.selection = r.selection;
-        n.xselection.target = r.target;
-        n.xselection.property = r.property;
-        n.xselection.time = r.time;
-        XSendEvent(dpy_, r.requestor, False, NoEventMask, &n);
-        XFlush(dpy_);
-      }
-    }
-  }
-
-  bool spin(EditorFixture& f, const std::function<bool()>& done) {
-    for (int i = 0; i < 400 && !done(); ++i) {
-      f.idle();
-      serve();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-  }
-
-  Display* dpy_;
-  Window source_ = 0;
-  std::string uris_;
-  bool accepted_ = false;
-  bool finished_ = false;
-};
+// Drags the files over the editor's frame to `at` (frame coordinates) and drops them there,
+// keeping the editor idling; true once the frame has finished the drop.
+bool dropOnEditor(test::XdndSource& source, EditorFixture& f, const CPoint& at,
+                  const std::vector<std::string>& paths) {
+  const CPoint corner = f.frame()->getScreenOrigin();
+  return source.drop(Window(f.frame()->getSystemWindow()), corner.h + at.h, corner.v + at.v,
+                     test::XdndSource::uriList(paths), [&f] { f.idle(); });
+}
 
 // A WAV file dropped on the cycle view is analysed into its spectrum (whatever the letter case
 // of its ending), a damaged one refused with the reader's message; only the first of several
@@ -388,7 +288,7 @@ TEST(AdditiveDrops, FilesDroppedFromAnotherProgram) {
       .layout("TestControl Watcher2(ADDITIVE_SETTINGS2)");
   EditorFixture f(skin, {.window = true, .open = true});
   ASSERT_TRUE(f.frame()->hasWindow());
-  XdndSource source(server.display());
+  test::XdndSource source(server.display());
   ASSERT_TRUE(source.ok());
   auto* cycle = f.editor()->findControlAs<AdditiveWaveformEditor>(10081);
   auto* harmonics = f.editor()->findControlAs<AdditiveHarmonicsEditor>(10080);
@@ -403,7 +303,7 @@ TEST(AdditiveDrops, FilesDroppedFromAnotherProgram) {
 
   const int heard3 = watcher3->count(kMsgDataChanged);
   const int heard2 = watcher2->count(kMsgDataChanged);
-  ASSERT_TRUE(source.drop(f, onCycle, {wav}));
+  ASSERT_TRUE(dropOnEditor(source, f, onCycle, {wav}));
   EXPECT_TRUE(f.boxes.entries().empty());
   EXPECT_NEAR(third.getAmplitudes()[0], 1.0f, 1e-6f);
   for (int h = 1; h < 64; ++h) EXPECT_LT(third.getAmplitudes()[h], 0.01f) << h;
@@ -414,20 +314,20 @@ TEST(AdditiveDrops, FilesDroppedFromAnotherProgram) {
   EXPECT_NEAR(cycle->columns()[120], 0.0f, 0.01f);
 
   const std::vector<float> analysed(third.getAmplitudes(), third.getAmplitudes() + 64);
-  ASSERT_TRUE(source.drop(f, onCycle, {broken}));
+  ASSERT_TRUE(dropOnEditor(source, f, onCycle, {broken}));
   ASSERT_EQ(f.boxes.entries().size(), 1u);
   EXPECT_EQ(f.boxes.entries()[0].text, "Error opening file");
   EXPECT_EQ(std::vector<float>(third.getAmplitudes(), third.getAmplitudes() + 64), analysed);
 
   f.boxes.clear();
-  ASSERT_TRUE(source.drop(f, onCycle, {notes, wav}));
+  ASSERT_TRUE(dropOnEditor(source, f, onCycle, {notes, wav}));
   ASSERT_EQ(f.boxes.entries().size(), 1u);
   EXPECT_EQ(f.boxes.entries()[0].caption, "Error");
   EXPECT_EQ(f.boxes.entries()[0].text, "unrecognized file type");
   EXPECT_EQ(watcher3->count(kMsgDataChanged), heard3 + 1);
 
   f.boxes.clear();
-  ASSERT_TRUE(source.drop(f, onHarmonics, {organ}));
+  ASSERT_TRUE(dropOnEditor(source, f, onHarmonics, {organ}));
   EXPECT_TRUE(f.boxes.entries().empty());
   EXPECT_EQ(second.getAmplitudes()[0], 0.8f);
   EXPECT_EQ(second.getAmplitudes()[2], 0.4f);
