@@ -120,16 +120,6 @@ void AdditiveHarmonicsEditor::drawContent(const CRect&) {
 
 // ---- Mouse
 
-CPoint AdditiveHarmonicsEditor::mouseNow(CDrawContext* context) const {
-  CPoint p;
-  context->getMouseLocation(p);
-  return CPoint(p.h - size_.left, p.v - size_.top);
-}
-
-void AdditiveHarmonicsEditor::drawNow(CDrawContext* context) {
-  if (context) draw(context);
-}
-
 void AdditiveHarmonicsEditor::mouse(CDrawContext* context, CPoint& where) {
   if (!context || !getMouseEnabled() || !hasGeometry() || !shownSpectrum()) return;
   const CPoint p(where.h - size_.left, where.v - size_.top);

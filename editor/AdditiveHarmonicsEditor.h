@@ -69,8 +69,6 @@ class AdditiveHarmonicsEditor : public WaveformDisplay, public AdditiveSpectrumV
   void dragBars(CDrawContext* context, bool phases);
   // The overlay's anchor for the mouse at p.
   void anchorOverlayAt(const CPoint& p);
-  CPoint mouseNow(CDrawContext* context) const;
-  void drawNow(CDrawContext* context);
 
   int markerA_ = 0;
   int markerB_ = kBars - 1;

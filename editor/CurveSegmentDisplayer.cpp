@@ -316,16 +316,6 @@ void CurveSegmentDisplayer::blitToScreen(CDrawContext* context, const CRect& rec
 
 // ---- Mouse
 
-CPoint CurveSegmentDisplayer::mouseNow(CDrawContext* context) const {
-  CPoint p;
-  context->getMouseLocation(p);
-  return CPoint(p.h - size_.left, p.v - size_.top);
-}
-
-void CurveSegmentDisplayer::drawNow(CDrawContext* context) {
-  if (context) draw(context);
-}
-
 void CurveSegmentDisplayer::announce() {
   BlockId block;
   if (const BreakpointCurve* c = selectedCurve()) block = c->getIndex();

@@ -123,10 +123,6 @@ class CurveSegmentDisplayer : public GridDisplay, public ICurveViewState {
   // The level at fraction u (0..1) of a segment of this power, between v0 and v1.
   static float shapeAt(float power, float v0, float v1, float u);
 
-  // The mouse now, relative to the view.
-  CPoint mouseNow(CDrawContext* context) const;
-  // Draws the view at once into the context the press came with.
-  void drawNow(CDrawContext* context);
   // Announces the selected curve's block as edited.
   void announce();
   // A press as the plain curve editor takes it, with these buttons: the names menu, or the

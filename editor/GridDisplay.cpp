@@ -18,6 +18,16 @@ GridDisplay::GridDisplay(CControlListener* listener, long tag) : FramedDisplay(l
 
 GridDisplay::~GridDisplay() = default;
 
+CPoint GridDisplay::mouseNow(CDrawContext* context) const {
+  CPoint p;
+  context->getMouseLocation(p);
+  return CPoint(p.h - size_.left, p.v - size_.top);
+}
+
+void GridDisplay::drawNow(CDrawContext* context) {
+  if (context) draw(context);
+}
+
 int GridDisplay::toPixel(float x) {
   if (!(x > -kPixelLimit)) return -int(kPixelLimit);
   if (!(x < kPixelLimit)) return int(kPixelLimit);

@@ -60,6 +60,10 @@ class GridDisplay : public FramedDisplay {
   ~GridDisplay() override;
   // A float pixel position as a whole pixel, toward zero, within +-2^20.
   static int toPixel(float x);
+  // The mouse now, relative to the view (for drag loops that poll the pointer).
+  CPoint mouseNow(CDrawContext* context) const;
+  // Draws the view at once into the context the press came with.
+  void drawNow(CDrawContext* context);
 
   float plotW = 0.0f;
   float plotH = 0.0f;
