@@ -53,8 +53,7 @@ class HarmonicsEditorTest : public ::testing::Test {
     f->editor()->showPage(kAdditivePage);
     view = f->editor()->findControlAs<AdditiveHarmonicsEditor>(10080);
     ASSERT_NE(view, nullptr);
-    for (CView* v : f->editor()->controlsBoundTo(kSpectrum1.tag()))
-      if (auto* w = dynamic_cast<test::TestControl*>(v)) watcher = w;
+    watcher = test::watcherOf(*f, kSpectrum1.tag());
     ASSERT_NE(watcher, nullptr);
     spectrum = dynamic_cast<AdditiveBlock*>(f->synth().getEditPatch().getBlock(kSpectrum1));
     script = std::make_unique<PointerScript>(*f->frame());

@@ -44,9 +44,7 @@ class CurveEditorTest : public ::testing::Test {
   void open(const SkinFixture& skin) {
     f = std::make_unique<EditorFixture>(skin);
     view = f->editor()->findControlAs<CurveSegmentDisplayer>(kKs.tag());
-    watcher = f->editor()->findControlAs<test::TestControl>(kKs.tag());
-    for (CView* v : f->editor()->controlsBoundTo(kKs.tag()))
-      if (auto* w = dynamic_cast<test::TestControl*>(v)) watcher = w;
+    watcher = test::watcherOf(*f, kKs.tag());
     ASSERT_NE(view, nullptr);
     curve = curveOf(kKs);
     // Durations 0.25, 0.5, 0.25; points at levels 0.2, 0.8, 0.4, 0.6.
@@ -58,12 +56,8 @@ class CurveEditorTest : public ::testing::Test {
   BreakpointCurve* curveOf(BlockId block) {
     return dynamic_cast<BreakpointCurve*>(f->synth().getEditPatch().getBlock(block));
   }
-  float pointTime(int i) const {
-    return i == 0 ? 0.0f : curve->getSegment(i - 1).startTime + curve->getSegment(i - 1).duration;
-  }
-  float pointLevel(int i) const {
-    return i == curve->getCount() ? curve->getSegment(i - 1).endLevel : curve->getSegment(i).startLevel;
-  }
+  float pointTime(int i) const { return test::pointTime(*curve, i); }
+  float pointLevel(int i) const { return test::pointLevel(*curve, i); }
   int announcements() const { return watcher->count(kMsgDataChanged); }
 
   std::unique_ptr<EditorFixture> f;

@@ -32,6 +32,14 @@ inline void layOut(BreakpointCurve& c, const std::vector<float>& durations,
   for (int i = 0; i < n; ++i) c.setCurve(i, 0.5f);
 }
 
+// Point i's time and level: the start of segment i, the last point the end of the last segment.
+inline float pointTime(const BreakpointCurve& c, int i) {
+  return i == 0 ? 0.0f : c.getSegment(i - 1).startTime + c.getSegment(i - 1).duration;
+}
+inline float pointLevel(const BreakpointCurve& c, int i) {
+  return i == c.getCount() ? c.getSegment(i - 1).endLevel : c.getSegment(i).startLevel;
+}
+
 inline CColor framePixel(cairo_surface_t* s, int x, int y) {
   cairo_surface_flush(s);
   const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +

@@ -338,6 +338,15 @@ class TestControl : public SkinControl {
   }
 };
 
+// The last stand-in control bound to `tag`: the watcher a skin places after the view it watches,
+// which hears what that view announces. None when there is none.
+inline TestControl* watcherOf(EditorFixture& f, int32_t tag) {
+  TestControl* watcher = nullptr;
+  for (CView* v : f.editor()->controlsBoundTo(tag))
+    if (auto* w = dynamic_cast<TestControl*>(v)) watcher = w;
+  return watcher;
+}
+
 class TestTabs : public TestControl, public ITabsView {
  public:
   using TestControl::TestControl;

@@ -19,6 +19,8 @@ namespace {
 using test::EditorFixture;
 using test::MenuAnswers;
 using test::PointerScript;
+using test::pointLevel;
+using test::pointTime;
 using test::SkinFixture;
 
 constexpr BlockId kOscEnv = block("OSC1_ENV");  // "Osc1 Level"
@@ -62,8 +64,7 @@ class EnvelopeEditorTest : public ::testing::Test {
     filterView = f->editor()->findControlAs<EnvelopeEditor>(kFilterEnv.tag());
     ASSERT_NE(view, nullptr);
     ASSERT_NE(filterView, nullptr);
-    for (CView* v : f->editor()->controlsBoundTo(kOscEnv.tag()))
-      if (auto* w = dynamic_cast<test::TestControl*>(v)) watcher = w;
+    watcher = test::watcherOf(*f, kOscEnv.tag());
     env = envelopeOf(kOscEnv);
     // Points at 0, 0.1, 0.3, 0.6, 0.8, 1.0; levels 0, 1, 0.6, 0.5, 0.3, 0; the loop from point 1
     // to point 3; zoom 1, so time t is at frame x 20 + 160 t and level v at frame y 30 + 60 (1 - v).
@@ -94,12 +95,6 @@ class EnvelopeEditorTest : public ::testing::Test {
   CPoint pointAt(int i, EnvelopeEditor* v = nullptr) const {
     v = v ? v : view;
     return centre(v, v->pointRect(i));
-  }
-  static float pointTime(const Envelope& e, int i) {
-    return i == 0 ? 0.0f : e.getSegment(i - 1).startTime + e.getSegment(i - 1).duration;
-  }
-  static float pointLevel(const Envelope& e, int i) {
-    return i == e.getCount() ? e.getSegment(i - 1).endLevel : e.getSegment(i).startLevel;
   }
   int announcements() const { return watcher->count(kMsgDataChanged); }
   std::vector<std::string> menuItems(EnvelopeEditor* v = nullptr) {

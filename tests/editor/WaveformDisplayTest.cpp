@@ -129,9 +129,7 @@ TEST(OscWaveform, ARebuildOnAnotherThreadIsSampledAtIdle) {
 TEST(OscWaveform, AClickSwitchesTheOscillator) {
   EditorFixture f(oscSkin("osc_click"));
   auto* view = f.editor()->findControlAs<OscWaveformDisplayer>(10002);
-  test::TestControl* watcher = nullptr;
-  for (CView* v : f.editor()->controlsBoundTo(kShape1.tag()))
-    if (auto* w = dynamic_cast<test::TestControl*>(v)) watcher = w;
+  test::TestControl* watcher = test::watcherOf(f, kShape1.tag());
   ASSERT_NE(watcher, nullptr);
   playSpectrum(f.synth(), 0, 1, {{0, 1.0f}});
   auto& shape = blockOf<ShapeIdBlock>(f.synth(), kShape1);
