@@ -425,7 +425,8 @@ class MyVsti : public AudioEffectX {
   int getGlobalDataSize(int version) const;
   void readEditorState(ChunkReader& cursor, int version);
   // Writes the bank as an .fxb into a temporary file beside path and renames it over path.
-  bool writeBankFileAtomically(const std::string& path);
+  // Without reportCreateFailure a folder that refuses the file fails silently.
+  bool writeBankFileAtomically(const std::string& path, bool reportCreateFailure = true);
   void clearDcRemover();
   void destroyEditor();
   // Without editorState the chunk carries the default editor state, as at close.

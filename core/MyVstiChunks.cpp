@@ -3,6 +3,7 @@
 // Every reader is total over outside bytes: it reads into scratch objects and changes the
 // synthesizer only when the whole chunk was read, so a refused chunk changes nothing.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -277,13 +278,13 @@ bool MyVsti::writeBankFile(std::FILE* file) {
   return ok;
 }
 
-bool MyVsti::writeBankFileAtomically(const std::string& path) {
+bool MyVsti::writeBankFileAtomically(const std::string& path, bool reportCreateFailure) {
   // A half-written bank must never replace a good one: write beside it, then rename.
   bool written = false;
   switch (writeFileAtomically(path.c_str(), [&](std::FILE* file) { return written = writeBankFile(file); })) {
     case FileWriteResult::Written: return true;
     case FileWriteResult::CannotCreate:
-      showError(MessageId::OpenError, BoxKind::Warning, "Morvo Error", path.c_str());
+      if (reportCreateFailure) showError(MessageId::OpenError, BoxKind::Warning, "Morvo Error", path.c_str());
       return false;
     case FileWriteResult::WriteFailed:
       if (written)
@@ -313,7 +314,11 @@ void MyVsti::autosaveChangedBank() {
   if (autosaveRefused_) return;
   const uint64_t now = autosaveFingerprint();
   if (now != 0 && now == autosavedFingerprint_) return;
-  if (auto path = makeInstallPath(kAutosaveName)) writeBankFileAtomically(*path);
+  // A read-only install folder refuses every close; one box per process says so.
+  static std::atomic<bool> createFailureShown{false};
+  auto path = makeInstallPath(kAutosaveName);
+  if (!path) return;
+  if (!writeBankFileAtomically(*path, !createFailureShown.load())) createFailureShown = true;
 }
 
 bool MyVsti::writePatchFile(const char* path) {

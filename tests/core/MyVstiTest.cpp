@@ -440,6 +440,24 @@ TEST_F(SynthTest, AnAutosaveThatWasNotLoadedIsKept) {
   EXPECT_TRUE(std::filesystem::is_directory(autosave));
 }
 
+TEST_F(SynthTest, AnAutosaveTheFolderRefusesIsReportedOncePerProcess) {
+  auto a = make();
+  auto b = make();
+  a->setProgramNameAt(0, "First");
+  b->setProgramNameAt(0, "Second");
+  // A file where the folder was refuses the autosave as a read-only folder would.
+  std::filesystem::rename(install, install.string() + ".moved");
+  test::writeFile(install, std::vector<uint8_t>{1});
+  boxes.clear();
+  a.reset();
+  b.reset();
+  int refusals = 0;
+  for (const auto& e : boxes.entries()) refusals += e.text.find("Error opening file") != std::string::npos;
+  EXPECT_EQ(1, refusals);
+  std::filesystem::remove(install);
+  std::filesystem::rename(install.string() + ".moved", install);
+}
+
 TEST_F(SynthTest, OnlyAnInstanceWhoseBankChangedWritesTheAutosave) {
   const std::filesystem::path autosave = install / "tmp.sav";
   auto a = make();
