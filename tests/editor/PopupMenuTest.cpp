@@ -13,6 +13,7 @@
 #include "patch/ParameterTable.h"
 #include "platform/os/FileSelect.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/gui/PopupWindows.h"
 #include "tests/gui/XvfbServer.h"
 
 namespace morvo {
@@ -340,20 +341,7 @@ TEST(BankMenu, ThirteenCommandsActOnTheProgramGiven) {
 
 // ---- Real popups under Xvfb, the pointer scripted
 
-std::vector<Window> viewablePopups(Display* dpy) {
-  Window root = 0, parent = 0;
-  Window* kids = nullptr;
-  unsigned n = 0;
-  XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n);
-  std::vector<Window> found;
-  for (unsigned i = 0; i < n; ++i) {
-    XWindowAttributes wa;
-    if (XGetWindowAttributes(dpy, kids[i], &wa) && wa.override_redirect && wa.map_state == IsViewable)
-      found.push_back(kids[i]);
-  }
-  if (kids) XFree(kids);
-  return found;
-}
+using test::popupWindows;
 
 struct FrameDeleter {
   void operator()(CFrame* f) const { f->forget(); }
@@ -388,7 +376,7 @@ TEST(PopupMenu, RealMenuChoosesInASubmenuAndEscapeDismisses) {
   CMenu::setPointerSource([&](CPoint& p, int& buttons) {
     ++pass;
     XSync(dpy, False);
-    most = std::max(most, viewablePopups(dpy).size());
+    most = std::max(most, popupWindows(dpy).size());
     buttons = 0;
     p = pass < 5 ? onFolder : onSaw;
     if (pass == 30) buttons = kLButton;
@@ -400,7 +388,7 @@ TEST(PopupMenu, RealMenuChoosesInASubmenuAndEscapeDismisses) {
   EXPECT_EQ(menu.track(frame.get(), kLButton, CPoint(20, 30), list), 3);
   EXPECT_EQ(most, 2u);
   XSync(dpy, False);
-  EXPECT_TRUE(viewablePopups(dpy).empty());
+  EXPECT_TRUE(popupWindows(dpy).empty());
 
   // Escape closes the menu without a choice.
   pass = 0;
@@ -410,7 +398,7 @@ TEST(PopupMenu, RealMenuChoosesInASubmenuAndEscapeDismisses) {
     p = onFolder;
     buttons = 0;
     XSync(dpy, False);
-    const std::vector<Window> open = viewablePopups(dpy);
+    const std::vector<Window> open = popupWindows(dpy);
     if (pass == 10 && !open.empty()) {
       XEvent e{};
       e.xkey.type = KeyPress;

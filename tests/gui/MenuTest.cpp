@@ -9,6 +9,7 @@
 
 #include "platform/gui/CFrame.h"
 #include "platform/gui/CMenu.h"
+#include "tests/gui/PopupWindows.h"
 #include "tests/gui/XvfbServer.h"
 
 namespace morvo {
@@ -109,36 +110,8 @@ TEST(Menu, TrackWithoutAWindowReturnsZero) {
   frame->forget();
 }
 
-// The viewable override-redirect windows on the screen, bottom first.
-std::vector<Window> popups(Display* dpy) {
-  Window root = 0, parent = 0;
-  Window* kids = nullptr;
-  unsigned n = 0;
-  XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n);
-  std::vector<Window> found;
-  for (unsigned i = 0; i < n; ++i) {
-    XWindowAttributes wa;
-    if (XGetWindowAttributes(dpy, kids[i], &wa) && wa.override_redirect && wa.map_state == IsViewable)
-      found.push_back(kids[i]);
-  }
-  if (kids) XFree(kids);
-  return found;
-}
-
-int viewablePopups(Display* dpy) {
-  Window root = 0, parent = 0;
-  Window* kids = nullptr;
-  unsigned n = 0;
-  XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n);
-  int count = 0;
-  for (unsigned i = 0; i < n; ++i) {
-    XWindowAttributes wa;
-    if (XGetWindowAttributes(dpy, kids[i], &wa) && wa.override_redirect && wa.map_state == IsViewable)
-      ++count;
-  }
-  if (kids) XFree(kids);
-  return count;
-}
+std::vector<Window> popups(Display* dpy) { return test::popupWindows(dpy); }
+int viewablePopups(Display* dpy) { return int(popups(dpy).size()); }
 
 // Real windows: the menu and its submenu open as popups over a window and close after the
 // choice. The pointer is scripted (no input extension here); the windows are real.
