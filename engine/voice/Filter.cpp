@@ -327,6 +327,10 @@ void Filter::setCutoffAndResonance(float x, float r) {
   setResonance(r);
 }
 
+void Filter::processBlock(const float* in, float* out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) out[i] = process(in[i]);
+}
+
 void Filter::reset() {
   for (float& s : state) s = 0.0f;
 }

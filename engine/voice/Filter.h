@@ -56,6 +56,8 @@ class Filter {
   virtual void setCutoffAndResonance(float x, float r);
   virtual void reset();
   virtual float process(float x) = 0;
+  // n samples in order with the arithmetic of n calls of process(); out may be in.
+  virtual void processBlock(const float* in, float* out, int32_t n);
   // Once per control period.
   virtual void flushDenormals();
 
