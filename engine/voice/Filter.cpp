@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine/dsp/Denormal.h"
+#include "engine/voice/FilterKernels.h"
 
 namespace morvo {
 
@@ -75,7 +76,10 @@ void buildTables(FilterTables& t, float sampleRate) {
 
 // ---- state-variable family ----
 
-enum SvfOutput { kLow = 0, kBand = 1, kHigh = 2, kNotch = 3 };
+using filterkernel::kBand;
+using filterkernel::kHigh;
+using filterkernel::kLow;
+using filterkernel::kNotch;
 
 template <int Stages, int Output>
 class StateVariableFilter final : public Filter {
@@ -85,38 +89,22 @@ class StateVariableFilter final : public Filter {
   const char* name() const override { return filterName(id); }
 
   float process(float x) override {
-    float u1 = (x + previousInput) * 0.5f;
-    float u2 = x;
-    previousInput = x;
-    float y = 0.0f;
-    for (int s = 0; s < Stages; ++s) {
-      float* st = state + 4 * s;
-      const float a = subStep(st, u1);
-      const float b = subStep(st, u2);
-      y = (a + b) * 0.5f;
-      u1 = y;
-      u2 = y;
-    }
-    return y;
+    return filterkernel::svfSample<Stages, Output>(state, previousInput, x, coefficients());
+  }
+
+  void processBlock(const float* in, float* out, int32_t n) override {
+    const filterkernel::SvfCoefficients<float> c = coefficients();
+    float st[4 * Stages];
+    std::memcpy(st, state, sizeof st);
+    float previous = previousInput;
+    for (int32_t i = 0; i < n; ++i) out[i] = filterkernel::svfSample<Stages, Output>(st, previous, in[i], c);
+    std::memcpy(state, st, sizeof st);
+    previousInput = previous;
   }
 
  private:
-  // st: low, band, high, notch. Returns the chosen output after the sub-step.
-  inline float subStep(float* st, float u) const {
-    const float f = coefficient, q = damping, g = shape;
-    // Past sqrt(2/g) one explicit cubic step overshoots with growing magnitude and the
-    // state runs off to infinity within a few samples (loud inputs, high cutoffs);
-    // holding B at that edge keeps it bounded and leaves quieter signals untouched.
-    float b = st[1];
-    if (b > bandLimit)
-      b = bandLimit;
-    else if (b < -bandLimit)
-      b = -bandLimit;
-    st[3] = u - q * b;
-    st[0] = st[0] + f * b;
-    st[2] = u - q * b - st[0];
-    st[1] = b + f * st[2] - g * (b * b * b);
-    return st[Output];
+  filterkernel::SvfCoefficients<float> coefficients() const {
+    return {coefficient, damping, shape, bandLimit, -bandLimit};
   }
 
   int32_t id;
@@ -147,24 +135,16 @@ class AnalogFilter final : public Filter {
   void flushDenormals() override {}
 
   float process(float x) override {
-    static constexpr float kOffsets[3] = {1e-24f, -1e-24f, 1e-24f};
+    return filterkernel::analogSample<Highpass, Stages>(state, x, resonance, coefficient, damping);
+  }
+
+  void processBlock(const float* in, float* out, int32_t n) override {
     const float b0 = resonance, a1 = coefficient, a2 = damping;
-    float u = x;
-    for (int s = 0; s < Stages; ++s) {
-      float* st = state + 4 * s;  // x1, x2, y1, y2
-      float y;
-      if constexpr (Highpass) {
-        y = b0 * (u - 2.0f * st[0] + st[1] + a1 * st[2] - a2 * st[3]) + kOffsets[s];
-      } else {
-        y = b0 * (u + 2.0f * st[0] + st[1] - a1 * st[2] - a2 * st[3]) + kOffsets[s];
-      }
-      st[1] = st[0];
-      st[0] = u;
-      st[3] = st[2];
-      st[2] = y;
-      u = y;
-    }
-    return u;
+    float st[4 * Stages];
+    std::memcpy(st, state, sizeof st);
+    for (int32_t i = 0; i < n; ++i)
+      out[i] = filterkernel::analogSample<Highpass, Stages>(st, in[i], b0, a1, a2);
+    std::memcpy(state, st, sizeof st);
   }
 
  private:
@@ -246,6 +226,28 @@ class CombFilter final : public Filter {
     return v + x;
   }
 
+  void processBlock(const float* in, float* out, int32_t n) override {
+    float* const l = line;
+    const int32_t size = length;
+    const float delay = coefficient, feedback = resonance, bias = offset;
+    int32_t w = writePosition;
+    for (int32_t k = 0; k < n; ++k) {
+      const float x = in[k];
+      const float p = static_cast<float>(w) - delay;
+      const float fl = std::floor(p);
+      const float f = p - fl;
+      int32_t i = static_cast<int32_t>(fl);
+      if (i < 0) i += size;
+      int32_t j = i + 1;
+      if (j >= size) j -= size;
+      const float v = l[i] + f * (l[j] - l[i]);
+      l[w] = v * feedback + bias + x;
+      if (++w == size) w = 0;
+      out[k] = v + x;
+    }
+    writePosition = w;
+  }
+
  private:
   float* line = nullptr;
   std::unique_ptr<float[]> owned;
@@ -268,10 +270,14 @@ class AllpassFilter final : public Filter {
     setResonance(r);
   }
   float process(float x) override {
-    const float y = (x - state[0]) * coefficient + previousInput + 1e-24f;
-    previousInput = x;
-    state[0] = y;
-    return y;
+    return filterkernel::allpassSample(state[0], previousInput, x, coefficient);
+  }
+  void processBlock(const float* in, float* out, int32_t n) override {
+    const float a = coefficient;
+    float y1 = state[0], previous = previousInput;
+    for (int32_t i = 0; i < n; ++i) out[i] = filterkernel::allpassSample(y1, previous, in[i], a);
+    state[0] = y1;
+    previousInput = previous;
   }
 };
 

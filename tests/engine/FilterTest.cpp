@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -309,6 +310,60 @@ TEST(FilterStability, FiniteEverywhere) {
                                             << " signal " << s << " sample " << i;
             }
           }
+        }
+      }
+    }
+  }
+}
+
+// processBlock over runs of odd lengths, with new coefficients and the denormal flush between
+// runs as a voice gives them, leaves outputs and state bit for bit as process() does: extreme
+// settings, loud inputs that reach the state-variable band limit, denormal-range inputs.
+TEST(FilterBlock, MatchesProcessBitForBit) {
+  const FilterTables& t = initFilterTables(48000.0f);
+  const int32_t runs[] = {1, 3, 7, 64, 5, 127, 2, 33};
+  enum Signal { kNoise, kLoud, kDenormal, kImpulse };
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (const TypeInfo& type : kTypes) {
+    for (Signal signal : {kNoise, kLoud, kDenormal, kImpulse}) {
+      auto reference = createFilter(type.id, t), block = createFilter(type.id, t);
+      std::vector<float> in, expected, out;
+      int sample = 0;
+      for (int round = 0; round < 3; ++round) {
+        for (int32_t n : runs) {
+          const float x = n == 1   ? 1.0f
+                          : n == 2 ? 0.0f
+                                   : unit(rng),
+                      r = n == 3   ? 1.0f
+                          : n == 2 ? 0.0f
+                                   : unit(rng);
+          for (Filter* f : {reference.get(), block.get()}) {
+            f->setCutoffAndResonance(x, r);
+            f->flushDenormals();
+          }
+          in.resize(n);
+          for (float& v : in) {
+            const float noise = 2.0f * unit(rng) - 1.0f;
+            switch (signal) {
+              case kNoise: v = noise; break;
+              case kLoud: v = 1000.0f * noise; break;
+              case kDenormal: v = 1e-41f * noise; break;
+              case kImpulse: v = sample == 0 ? 1.0f : 0.0f; break;
+            }
+            ++sample;
+          }
+          expected.resize(n);
+          for (int32_t i = 0; i < n; ++i) expected[i] = reference->process(in[i]);
+          out.assign(n, 0.0f);
+          if (n == 5) {
+            out = in;  // in place
+            block->processBlock(out.data(), out.data(), n);
+          } else {
+            block->processBlock(in.data(), out.data(), n);
+          }
+          ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(float) * n), 0)
+              << "type " << type.id << " signal " << signal << " run of " << n << " round " << round;
         }
       }
     }
