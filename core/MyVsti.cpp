@@ -65,7 +65,11 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
     }
   }
 
+  // The edit patch alone keeps room for every segment: a MIDI program change copies a bank
+  // program into it on the audio thread.
+  const bool editRoom = editPatch_.reserveFullCapacity();
   try {
+    if (!editRoom) throw std::bad_alloc();
     patchScratch_.assign(static_cast<std::size_t>(editPatch_.getMaxSize(kFormatVersion)), 0);
     for (auto& b : accumulateBuffers_) b.assign(static_cast<std::size_t>(blockSize), 0.0f);
   } catch (const std::bad_alloc&) {

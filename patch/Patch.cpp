@@ -67,6 +67,17 @@ void Patch::buildBlocks() {
   }
 }
 
+bool Patch::reserveFullCapacity() {
+  bool complete = true;
+  for (BlockId b : allBlocks()) {
+    const BlockKind kind = blockEntry(b).kind;
+    if (kind != BlockKind::Envelope && kind != BlockKind::Curve) continue;
+    auto& curve = blockAs<BreakpointCurve>(b);
+    if (!curve.reserveSegments(curve.getCapacity())) complete = false;
+  }
+  return complete;
+}
+
 void Patch::setParameter(ParamId id, float newValue) {
   if (id.valid()) value(id) = newValue;
 }

@@ -63,6 +63,11 @@ class Patch {
   // so that it allocates nothing (a program change on the audio thread).
   Patch& assignUsing(const Patch& other, uint8_t* scratch, std::size_t size);
 
+  // Storage for every curve's and envelope's whole capacity, so that no later load or copy
+  // into this patch allocates (the edit patch, which a program change on the audio thread
+  // copies into). False when it could not be had; what the patch holds does not change.
+  bool reserveFullCapacity();
+
   // Brings a patch just loaded at `version` up to the current format.
   void upgrade(int version);
 

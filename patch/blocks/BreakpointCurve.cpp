@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <utility>
 
 namespace morvo {
 
@@ -10,15 +12,35 @@ BreakpointCurve::BreakpointCurve(const char* displayName, const char* groupName,
     : PatchBlock(displayName, groupName),
       capacity_(std::max(capacity, 1)),
       count_(std::clamp(count, 1, std::max(capacity, 1))),
-      segments_(new CurveSegment[static_cast<std::size_t>(capacity_)]) {
-  const float duration = 1.0f / static_cast<float>(count_);
-  for (int i = 0; i < capacity_; ++i) {
-    segments_[i].duration = duration;
-    segments_[i].startLevel = level;
-    segments_[i].endLevel = level;
-  }
+      stored_(count_),
+      segments_(new CurveSegment[static_cast<std::size_t>(count_)]) {
+  rest_.duration = 1.0f / static_cast<float>(count_);
+  rest_.startLevel = level;
+  rest_.endLevel = level;
+  for (int i = 0; i < stored_; ++i) segments_[i].copyContent(rest_);
   segments_[0].startTime = 0.0f;
   updateStartTimes(0);
+}
+
+CurveSegment& BreakpointCurve::getSegment(int i) {
+  if (i < stored_ || reserveSegments(i + 1)) return segments_[i];
+  static thread_local CurveSegment discarded;
+  return discarded;
+}
+
+bool BreakpointCurve::reserveSegments(int n) {
+  n = std::min(n, static_cast<int>(capacity_));
+  return n <= stored_ || growStorage(n);
+}
+
+bool BreakpointCurve::growStorage(int n) {
+  std::unique_ptr<CurveSegment[]> grown(new (std::nothrow) CurveSegment[static_cast<std::size_t>(n)]);
+  if (!grown) return false;
+  for (int i = 0; i < stored_; ++i) grown[i].copyContent(segments_[i]);
+  for (int i = stored_; i < n; ++i) grown[i].copyContent(rest_);
+  segments_ = std::move(grown);
+  stored_ = n;
+  return true;
 }
 
 int BreakpointCurve::getSize(int) const { return 12 + CurveSegment::kStoredSize * count_; }
@@ -45,6 +67,10 @@ int BreakpointCurve::loadCurve(ChunkReader& cursor, int trailingBytesPerSegment,
     cursor.fail();
     return -1;
   }
+  if (!reserveSegments(count)) {
+    cursor.fail();
+    return -1;
+  }
   enabled_ = enabled;
   count_ = std::min(count, capacity_);
   for (int i = 0; i < count_; ++i) segments_[i].load(cursor, 0);
@@ -55,7 +81,7 @@ int BreakpointCurve::loadCurve(ChunkReader& cursor, int trailingBytesPerSegment,
 void BreakpointCurve::updateStartTimes(int first) {
   first = std::max(first, 0);
   if (first >= capacity_) return;
-  float t = segments_[first].startTime;
+  float t = std::as_const(*this).getSegment(first).startTime;
   for (int i = first; i < count_; ++i) {
     segments_[i].startTime = t;
     t += segments_[i].duration;
@@ -64,22 +90,22 @@ void BreakpointCurve::updateStartTimes(int first) {
 
 void BreakpointCurve::setDuration(int i, float duration) {
   if (!validIndex(i)) return;
-  segments_[i].duration = duration;
+  getSegment(i).duration = duration;
   updateStartTimes(i);
 }
 
 void BreakpointCurve::setStartLevel(int i, float level) {
   if (i >= 0 && i < count_) segments_[i].startLevel = level;
-  if (i > 0 && i <= capacity_) segments_[i - 1].endLevel = level;
+  if (i > 0 && i <= capacity_) getSegment(i - 1).endLevel = level;
 }
 
 void BreakpointCurve::setEndLevel(int i, float level) {
-  if (validIndex(i)) segments_[i].endLevel = level;
+  if (validIndex(i)) getSegment(i).endLevel = level;
   if (i >= -1 && i < count_ - 1) segments_[i + 1].startLevel = level;
 }
 
 void BreakpointCurve::setCurve(int i, float curveValue) {
-  if (validIndex(i)) segments_[i].setCurve(curveValue);
+  if (validIndex(i)) getSegment(i).setCurve(curveValue);
 }
 
 int BreakpointCurve::insertPoint(float t, float level) {
@@ -92,7 +118,7 @@ int BreakpointCurve::insertPoint(float t, float level) {
       break;
     }
   }
-  if (i < 0) return -1;
+  if (i < 0 || !reserveSegments(count_ + 1)) return -1;
   for (int s = count_; s > i; --s) segments_[s].copyContent(segments_[s - 1]);
   CurveSegment& first = segments_[i];
   CurveSegment& second = segments_[i + 1];
@@ -163,10 +189,12 @@ void BreakpointCurve::applyPresetShape(int shape) {
     case 2:
     case 3: {
       const float level = shape == 1 ? 0.5f : shape == 2 ? 0.0f : 1.0f;
-      for (int b = 0; b < capacity_; ++b) {
+      for (int b = 0; b < stored_; ++b) {
         setStartLevel(b, level);
         setEndLevel(b, level);
       }
+      // Beyond the storage (and so beyond the count) only the end levels change.
+      rest_.endLevel = level;
       break;
     }
     default: break;

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <utility>
 
 namespace morvo {
 
 Envelope::Envelope(const char* displayName, const char* groupName, int capacity, int count, int presetShape)
     : BreakpointCurve(displayName, groupName, capacity, count, 1.0f),
-      velocityFactors_(new float[static_cast<std::size_t>(capacity_)]) {
-  std::fill_n(velocityFactors_.get(), capacity_, 0.25f);
+      velocityFactors_(new float[static_cast<std::size_t>(stored_)]) {
+  std::fill_n(velocityFactors_.get(), stored_, restVelocityFactor_);
   applyPresetShape(presetShape);
   updateStartTimes(0);
   checkLoop();
@@ -47,11 +49,22 @@ void Envelope::load(ChunkReader& cursor, int version) {
   level_ = 1.0f;
   if (version >= 17) getFloats(cursor, &level_, 1);
   if (!std::isfinite(level_)) level_ = 1.0f;
-  for (int i = 0; i < capacity_; ++i) {
+  for (int i = 0; i < stored_; ++i) {
     const float f = velocityFactors_[i];
     if (!(f >= 0.0f && f <= 1.0f)) velocityFactors_[i] = 0.0f;
   }
+  if (!(restVelocityFactor_ >= 0.0f && restVelocityFactor_ <= 1.0f)) restVelocityFactor_ = 0.0f;
   checkLoop();
+}
+
+bool Envelope::growStorage(int n) {
+  std::unique_ptr<float[]> grown(new (std::nothrow) float[static_cast<std::size_t>(n)]);
+  if (!grown) return false;
+  std::copy_n(velocityFactors_.get(), stored_, grown.get());
+  std::fill(grown.get() + stored_, grown.get() + n, restVelocityFactor_);
+  if (!BreakpointCurve::growStorage(n)) return false;
+  velocityFactors_ = std::move(grown);
+  return true;
 }
 
 void Envelope::checkLoop() {
@@ -88,22 +101,22 @@ int Envelope::insertPoint(float t, float level) {
 
 void Envelope::movePoint(int i, float dt) {
   if (!validIndex(i) || std::isnan(dt)) return;
-  setDuration(i, std::max(0.0f, segments_[i].duration + dt));
+  setDuration(i, std::max(0.0f, std::as_const(*this).getSegment(i).duration + dt));
 }
 
 float Envelope::getLoopStartTime() const {
-  return validIndex(loopStart_) ? segments_[loopStart_].startTime : 0.0f;
+  return validIndex(loopStart_) ? getSegment(loopStart_).startTime : 0.0f;
 }
 
 float Envelope::getLoopDuration() const {
   const int last = loopStart_ + loopLength_ - 1;
   if (loopLength_ < 1 || !validIndex(loopStart_) || !validIndex(last)) return 0.0f;
-  return segments_[last].startTime + segments_[last].duration - segments_[loopStart_].startTime;
+  return getSegment(last).startTime + getSegment(last).duration - getSegment(loopStart_).startTime;
 }
 
 float Envelope::getLoopEndLevel() const {
   const int last = loopStart_ + loopLength_ - 1;
-  return loopLength_ >= 1 && validIndex(last) ? segments_[last].endLevel : 0.0f;
+  return loopLength_ >= 1 && validIndex(last) ? getSegment(last).endLevel : 0.0f;
 }
 
 }  // namespace morvo

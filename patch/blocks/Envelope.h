@@ -42,11 +42,17 @@ class Envelope : public BreakpointCurve {
   void setTempo(float tempo) { tempo_ = tempo; }
   float getLevel() const { return level_; }
   void setLevel(float level) { level_ = level; }
-  // 0 <= i < capacity; out-of-range indexes read 0 and write nothing.
-  float getVelocityFactor(int i) const { return validIndex(i) ? velocityFactors_[i] : 0.0f; }
-  void setVelocityFactor(int i, float factor) {
-    if (validIndex(i)) velocityFactors_[i] = factor;
+  // 0 <= i < capacity; out-of-range indexes read 0 and write nothing. Writing makes storage
+  // up to segment i.
+  float getVelocityFactor(int i) const {
+    return validIndex(i) ? (i < stored_ ? velocityFactors_[i] : restVelocityFactor_) : 0.0f;
   }
+  void setVelocityFactor(int i, float factor) {
+    if (validIndex(i) && reserveSegments(i + 1)) velocityFactors_[i] = factor;
+  }
+
+ protected:
+  bool growStorage(int n) override;
 
  private:
   void checkLoop();
@@ -55,7 +61,9 @@ class Envelope : public BreakpointCurve {
   int32_t loopLength_ = 2;
   int32_t tempoSync_ = 0;
   float tempo_ = 120.0f;
+  // Stored alongside the segments; restVelocityFactor_ is that of every segment beyond.
   std::unique_ptr<float[]> velocityFactors_;
+  float restVelocityFactor_ = 0.25f;
   float level_ = 1.0f;
 };
 

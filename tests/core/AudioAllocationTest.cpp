@@ -19,6 +19,7 @@
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
 #include "patch/blocks/AdditiveBlock.h"
+#include "patch/blocks/Envelope.h"
 #include "patch/blocks/IntBlock.h"
 #include "patch/blocks/StringBlock.h"
 #include "platform/os/AudioThread.h"
@@ -242,6 +243,29 @@ TEST_F(AudioAllocation, ProgramChangesBetweenEffectTypesAllocateNothingOnTheAudi
     total += renderBlock({{0xC0, static_cast<uint8_t>(k % 3), 0}, {0x90, static_cast<uint8_t>(60 + k), 100}});
     ASSERT_EQ(types[k % 3][0], synth->engine().effect(0)->typeId());
     ASSERT_EQ(types[k % 3][1], synth->engine().effect(1)->typeId());
+  }
+  EXPECT_EQ(0, total);
+}
+
+// Bank programs hold only the segments they use; the edit patch has room for all of them, so
+// a MIDI program change to envelopes of every length copies without allocating.
+TEST_F(AudioAllocation, ProgramChangesToLongEnvelopesAllocateNothingOnTheAudioThread) {
+  const int lengths[] = {128, 2, 77};
+  for (int p = 0; p < 3; ++p) {
+    auto& env = *static_cast<Envelope*>(synth->getBank().getProgram(p)->getBlock(block("OSC1_ENV")));
+    while (env.getCount() > lengths[p]) env.removePoint(0);
+    while (env.getCount() < lengths[p]) env.insertPoint(env.getTotalTime() / 2.0f, 0.5f);
+    ASSERT_EQ(lengths[p], env.getCount());
+    EXPECT_EQ(lengths[p] < 5 ? 5 : lengths[p], env.getStoredCount());
+  }
+  synth->prepareBank();
+  renderBlock({{0xC0, 1, 0}, {0x90, 60, 100}});  // warm up
+
+  long total = 0;
+  for (int k = 0; k < 6; ++k) {
+    total += renderBlock({{0xC0, static_cast<uint8_t>(k % 3), 0}, {0x90, static_cast<uint8_t>(60 + k), 100}});
+    const auto* env = static_cast<const Envelope*>(synth->getEditPatch().getBlock(block("OSC1_ENV")));
+    ASSERT_EQ(lengths[k % 3], env->getCount());
   }
   EXPECT_EQ(0, total);
 }

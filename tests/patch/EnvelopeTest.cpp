@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -242,6 +245,73 @@ TEST(Envelope, MovePointChangesTheTotalTime) {
   env.movePoint(128, 1.0f);
   env.movePoint(2, std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(before, saved(env));
+}
+
+// Storage grows only as segments are used, yet every segment up to the capacity reads as it
+// would in an envelope that holds them all: the same edits and loads on both agree throughout.
+TEST(Envelope, StorageGrowsWithUseAndReadsAsTheWholeCapacity) {
+  Envelope light("e", "g", 128, 3, 0);
+  Envelope full("e", "g", 128, 3, 0);
+  ASSERT_TRUE(full.reserveSegments(128));
+  EXPECT_EQ(4, light.getStoredCount());  // the attack-decay shape sets point 4
+  EXPECT_EQ(128, full.getStoredCount());
+
+  auto loadBoth = [&](int count) {
+    StoredEnvelope stored;
+    stored.count = count;
+    stored.factors.assign(static_cast<std::size_t>(count), 0.7f);
+    const std::vector<uint8_t> bytes = stored.bytes(kFormatVersion);
+    for (Envelope* e : {&light, &full}) loadAndExpectMarker(*e, bytes, kFormatVersion);
+  };
+  struct Step {
+    const char* name;
+    std::function<void(Envelope&)> edit;
+    int stored = 0;  // the light envelope's storage after the step, when given
+  };
+  const Step steps[] = {
+      {"end level beyond the count", [](Envelope& e) { e.setEndLevel(40, 0.3f); }, 41},
+      {"shape all 1.0", [](Envelope& e) { e.applyPresetShape(3); }},
+      {"insert", [](Envelope& e) { e.insertPoint(0.5f, 0.2f); }},
+      {"factor beyond the count", [](Envelope& e) { e.setVelocityFactor(70, 0.9f); }},
+      {"remove", [](Envelope& e) { e.removePoint(0); }},
+      {"load 20", nullptr, 71},
+      {"insert after the load", [](Envelope& e) { e.insertPoint(0.05f, 0.6f); }},
+      {"load 2", nullptr},
+      {"shape all 0.5", [](Envelope& e) { e.applyPresetShape(1); }},
+      {"duration and curve far out",
+       [](Envelope& e) {
+         e.setDuration(100, 2.0f);
+         e.setCurve(90, 0.8f);
+       },
+       101},
+      {"the point past the last segment", [](Envelope& e) { e.setStartLevel(128, 0.4f); }, 128},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.edit) {
+      step.edit(light);
+      step.edit(full);
+    } else {
+      loadBoth(std::atoi(step.name + 5));
+    }
+    ASSERT_EQ(full.getCount(), light.getCount());
+    if (step.stored) {
+      EXPECT_EQ(step.stored, light.getStoredCount());
+    }
+    EXPECT_EQ(saved(full), saved(light));
+    const Envelope& l = light;
+    const Envelope& f = full;
+    for (int i = 0; i < 128; ++i) {
+      const CurveSegment& a = l.getSegment(i);
+      const CurveSegment& b = f.getSegment(i);
+      const float la[7] = {a.startTime, a.duration,    a.startLevel, a.endLevel,
+                           a.power,     a.coefficient, a.curveValue};
+      const float fa[7] = {b.startTime, b.duration,    b.startLevel, b.endLevel,
+                           b.power,     b.coefficient, b.curveValue};
+      ASSERT_EQ(0, std::memcmp(la, fa, sizeof la)) << "segment " << i;
+      ASSERT_EQ(f.getVelocityFactor(i), l.getVelocityFactor(i)) << "factor " << i;
+    }
+  }
 }
 
 }  // namespace
