@@ -45,6 +45,20 @@ bool EnvelopePlayer::validSegment(int32_t index) const {
   return index == kWrapIndex && releaseIndex != kNoLoop;
 }
 
+int32_t EnvelopePlayer::nextIndexOf(int32_t index) const {
+  if (releaseIndex != kNoLoop) {
+    // The loop's last segment goes on to the wrap entry, which goes on as the loop's first.
+    if (index == loopLast) return kWrapIndex;
+    if (index == kWrapIndex) return loopFirst == loopLast ? kWrapIndex : loopFirst + 1;
+  }
+  return index + 1;
+}
+
+float EnvelopePlayer::previousLevelOf(int32_t index) const {
+  if (index == kWrapIndex) return mappedEndLevel[loopLast];
+  return index == 0 ? startLevel : mappedEndLevel[index - 1];
+}
+
 float EnvelopePlayer::getSegmentSamples(int32_t index) const {
   return index >= 0 && index < kTableSize ? segmentSamples[index] : 0.0f;
 }
@@ -73,11 +87,9 @@ bool EnvelopePlayer::prepare(float levelScale, float timeScale, float velocityFa
   const float start = levelMap(firstStart * levelScale, mapContext);
   bool moves = false;
   float carry = 0.0f;
-  float previous = start;
   for (int32_t i = 0; i < count; ++i) {
     const CurveSegment& seg = envelope.getSegment(i);
     const float a = envelope.getVelocityFactor(i);
-    nextIndex[i] = i + 1;
     float samples = timeScale * ((a + (1.0f - a) * velocityFactor) * seg.duration) - carry;
     if (!(samples >= minimum)) {
       // A lengthened segment shortens the next one by the same amount.
@@ -94,24 +106,19 @@ bool EnvelopePlayer::prepare(float levelScale, float timeScale, float velocityFa
     if (!std::isfinite(p) || !std::isfinite(c)) p = 1.0f, c = 1.0f;  // straight
     curvePower[i] = p;
     curveFactor[i] = c;
-    startDeviation[i] = flushed((mappedEndLevel[i] - previous) * c);
-    baseLevel[i] = fromStartLevel(c) ? previous : previous - startDeviation[i];
-    inverseSamples[i] = 1.0f / samples;
-    previous = mappedEndLevel[i];
   }
 
+  startLevel = start;
+  loopFirst = 0;
+  loopLast = -1;
   if (loopLength != 0) {
-    const int32_t s = loopStart, e = loopStart + loopLength - 1;
-    nextIndex[e] = kWrapIndex;  // before the copy, so a one-segment loop repeats itself
-    nextIndex[kWrapIndex] = nextIndex[s];
+    const int32_t s = loopStart;
+    loopFirst = s;
+    loopLast = loopStart + loopLength - 1;
     segmentSamples[kWrapIndex] = segmentSamples[s];
     mappedEndLevel[kWrapIndex] = mappedEndLevel[s];
     curvePower[kWrapIndex] = curvePower[s];
     curveFactor[kWrapIndex] = curveFactor[s];
-    inverseSamples[kWrapIndex] = inverseSamples[s];
-    startDeviation[kWrapIndex] = flushed((mappedEndLevel[s] - mappedEndLevel[e]) * curveFactor[s]);
-    baseLevel[kWrapIndex] =
-        fromStartLevel(curveFactor[s]) ? mappedEndLevel[e] : mappedEndLevel[e] - startDeviation[kWrapIndex];
   }
 
   if (pointCount != 0) {
@@ -182,15 +189,17 @@ void EnvelopePlayer::enterSegment(int32_t i) {
     return;
   }
   currentIndex = i;
+  const float previous = previousLevelOf(i);
   fromStart = fromStartLevel(curveFactor[i]);
-  segmentDeviation = startDeviation[i];
+  segmentDeviation = flushed((mappedEndLevel[i] - previous) * curveFactor[i]);
   deviation = fromStart ? 0.0f : segmentDeviation;
-  base = baseLevel[i];
+  // A segment whose curve factor is too large counts from its start level itself.
+  base = fromStart ? previous : previous - segmentDeviation;
   remaining = segmentLength = stepsOf(segmentSamples[i]);
   progress = 1.0f;
-  stepFactor = inverseSamples[i];
+  stepFactor = 1.0f / segmentSamples[i];
   power = curvePower[i];
-  nextSegment = nextIndex[i];
+  nextSegment = nextIndexOf(i);
   beginRun();
 }
 
@@ -235,7 +244,7 @@ void EnvelopePlayer::restartLoop() {
   const float t = mappedEndLevel[r];
   currentIndex = r;
   fromStart = false;
-  nextSegment = nextIndex[r];
+  nextSegment = nextIndexOf(r);
   remaining = segmentLength = 100;
   stepFactor = 0.01f;
   power = 2.0f;
@@ -262,7 +271,7 @@ void EnvelopePlayer::jumpTo(int32_t i, float level, float timeFraction) {
   progress = 1.0f;
   output = level;
   stepFactor = 1.0f / n;
-  nextSegment = nextIndex[i];
+  nextSegment = nextIndexOf(i);
   beginRun();
 }
 

@@ -5,7 +5,9 @@
 // and gliding to another player's position.
 //
 // Threads: owned by one voice and used under the engine lock. Allocation-free: the tables
-// live inside the object.
+// live inside the object. They keep only what a segment cannot derive at its start (a voice
+// holds 29 players): the next index, the reciprocal, the start deviation and the base level
+// follow from these and the loop, computed the same way each time.
 
 #include <cstdint>
 
@@ -60,6 +62,10 @@ class EnvelopePlayer {
 
  private:
   bool validSegment(int32_t index) const;
+  int32_t nextIndexOf(int32_t index) const;
+  // The mapped level a segment starts from: the end of the one before (of the loop's last for
+  // the wrap entry), or the start level for the first.
+  float previousLevelOf(int32_t index) const;
   void stop();
   void startFade();
   // Call after setting up a run (segment, fade, ramp): long runs step in double precision.
@@ -69,11 +75,9 @@ class EnvelopePlayer {
   float mappedEndLevel[kTableSize] = {};
   float curvePower[kTableSize] = {};
   float curveFactor[kTableSize] = {};
-  float startDeviation[kTableSize] = {};
-  // The start level itself for a segment whose curve factor is too large to subtract from it.
-  float baseLevel[kTableSize] = {};
-  float inverseSamples[kTableSize] = {};
-  int32_t nextIndex[kTableSize] = {};
+  float startLevel = 0.0f;
+  int32_t loopFirst = 0;
+  int32_t loopLast = -1;
 
   float progress = 0.0f;
   float deviation = 0.0f;
