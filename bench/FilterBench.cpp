@@ -1,43 +1,103 @@
-// ns per sample of every filter type, run as a voice runs it: coefficients and the denormal
-// flush once per 64-sample control period, one process call per sample.
+// ns per filter-sample (and per stage-sample) of every filter type, run as a voice runs it:
+// coefficients and the denormal flush once per 64-sample control period, then the period's
+// samples one process call at a time, in one processBlock call, or four voices' filters of
+// the type side by side in FilterLanes.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "engine/voice/Filter.h"
+#include "engine/voice/FilterLanes.h"
 
 namespace {
 
-void filterPerSample(benchmark::State& state) {
+constexpr int kPeriod = 64;
+
+int stagesOf(int32_t id) {
+  switch (id) {
+    case 2:
+    case 4:
+    case 6:
+    case 8:
+    case 14:
+    case 17: return 2;
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 15:
+    case 18: return 3;
+    default: return 1;
+  }
+}
+
+enum class Mode { kPerSample, kBlock, kLanes };
+
+void run(benchmark::State& state, Mode mode) {
   const int32_t id = static_cast<int32_t>(state.range(0));
   const morvo::FilterTables& tables = morvo::initFilterTables(44100.0f);
-  auto filter = morvo::createFilter(id, tables);
-  if (!filter) {
-    state.SkipWithError("no filter");
-    return;
+  const int count = mode == Mode::kLanes ? morvo::kFilterLanes : 1;
+  std::vector<std::unique_ptr<morvo::Filter>> filters;
+  std::vector<std::vector<float>> input(count), output(count);
+  morvo::Filter* f[morvo::kFilterLanes];
+  const float* in[morvo::kFilterLanes];
+  float* out[morvo::kFilterLanes];
+  for (int k = 0; k < count; ++k) {
+    filters.push_back(morvo::createFilter(id, tables));
+    if (!filters.back()) {
+      state.SkipWithError("no filter");
+      return;
+    }
+    input[k].resize(kPeriod);
+    output[k].resize(kPeriod);
+    for (int i = 0; i < kPeriod; ++i) input[k][i] = std::sin(i * (0.37f + 0.05f * k)) * 0.8f;
+    f[k] = filters.back().get();
+    in[k] = input[k].data();
+    out[k] = output[k].data();
   }
-  state.SetLabel(filter->name());
-  std::vector<float> input(64);
-  for (int i = 0; i < 64; ++i) input[i] = std::sin(i * 0.37f) * 0.8f;
+  state.SetLabel(filters[0]->name());
   float cutoff = 0.3f, sink = 0.0f;
   for (auto _ : state) {
     cutoff = cutoff > 0.9f ? 0.3f : cutoff + 0.001f;
-    filter->setCutoffAndResonance(cutoff, 0.6f);
-    filter->flushDenormals();
-    for (float x : input) sink += filter->process(x);
+    for (int k = 0; k < count; ++k) {
+      f[k]->setCutoffAndResonance(cutoff - 0.05f * k, 0.6f);
+      f[k]->flushDenormals();
+    }
+    switch (mode) {
+      case Mode::kPerSample:
+        for (float x : input[0]) sink += f[0]->process(x);
+        break;
+      case Mode::kBlock:
+        f[0]->processBlock(in[0], out[0], kPeriod);
+        sink += out[0][kPeriod - 1];
+        break;
+      case Mode::kLanes:
+        morvo::FilterLanes::process(f, in, out, count, kPeriod);
+        sink += out[count - 1][kPeriod - 1];
+        break;
+    }
     benchmark::DoNotOptimize(sink);
   }
-  // Inverted rate of samples per nanosecond: nanoseconds per sample.
+  // Inverted rates of samples per nanosecond: nanoseconds per sample.
+  const double samples = static_cast<double>(state.iterations()) * kPeriod * count;
   state.counters["ns_per_sample"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 64.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_stage_sample"] =
+      benchmark::Counter(samples * stagesOf(id), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void filterPerSample(benchmark::State& state) { run(state, Mode::kPerSample); }
+void filterBlock(benchmark::State& state) { run(state, Mode::kBlock); }
+void filterLanes(benchmark::State& state) { run(state, Mode::kLanes); }
 
 void allFilterTypes(benchmark::internal::Benchmark* b) {
   for (int i = 1; i < morvo::kFilterTypeCount; ++i) b->Arg(morvo::filterTypeTable[i].id);
 }
 
 BENCHMARK(filterPerSample)->Apply(allFilterTypes);
+BENCHMARK(filterBlock)->Apply(allFilterTypes);
+BENCHMARK(filterLanes)->Apply(allFilterTypes);
 
 }  // namespace

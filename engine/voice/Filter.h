@@ -65,6 +65,8 @@ class Filter {
 
  protected:
   explicit Filter(const FilterTables& t) : tables(&t) {}
+  // Runs filters side by side on their own state and coefficients.
+  friend class FilterLanes;
 
   const FilterTables* tables;
   float resonance = 0.0f;

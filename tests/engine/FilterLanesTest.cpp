@@ -1,0 +1,140 @@
+#include "engine/voice/FilterLanes.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace morvo {
+namespace {
+
+// A filter run by the lanes beside a twin run by processBlock, each on its own input.
+struct Pair {
+  std::unique_ptr<Filter> lane, twin;
+  std::vector<float> in, out, expected;
+};
+
+enum Signal { kNoise, kLoud, kDenormal, kNaN, kSilence };
+
+void fill(std::vector<float>& v, Signal s, std::mt19937& rng) {
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  for (float& x : v) {
+    switch (s) {
+      case kNoise: x = noise(rng); break;
+      case kLoud: x = 1000.0f * noise(rng); break;
+      case kDenormal: x = 1e-41f * noise(rng); break;
+      case kNaN: x = noise(rng) > 0.9f ? std::numeric_limits<float>::quiet_NaN() : noise(rng); break;
+      case kSilence: x = 0.0f; break;
+    }
+  }
+}
+
+// Runs the pairs through FilterLanes and through processBlock over runs of odd lengths, with
+// new coefficients for every filter between runs; outputs must agree bit for bit, and since
+// the state carries on from run to run, so must the state.
+void expectLanesMatchBlocks(std::vector<Pair>& pairs, const std::vector<Signal>& signals, std::mt19937& rng,
+                            const char* what) {
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  Filter* filters[16];
+  const float* in[16];
+  float* out[16];
+  int run = 0;
+  for (int32_t n : {5, 64, 1, 13, 4, 3, 40, 2, 7}) {
+    for (size_t k = 0; k < pairs.size(); ++k) {
+      Pair& p = pairs[k];
+      // Extremes and random settings, different in every lane.
+      const float x = (run + k) % 4 == 0 ? 1.0f : (run + k) % 4 == 1 ? 0.0f : unit(rng);
+      const float r = (run + k) % 3 == 0 ? 1.0f : unit(rng);
+      for (Filter* f : {p.lane.get(), p.twin.get()}) {
+        f->setCutoffAndResonance(x, r);
+        f->flushDenormals();
+      }
+      p.in.resize(n);
+      fill(p.in, signals[k % signals.size()], rng);
+      p.expected.resize(n);
+      p.twin->processBlock(p.in.data(), p.expected.data(), n);
+      p.out.assign(n, -1.0f);
+      const bool inPlace = (run + k) % 5 == 2;
+      if (inPlace) p.out = p.in;
+      filters[k] = p.lane.get();
+      in[k] = inPlace ? p.out.data() : p.in.data();
+      out[k] = p.out.data();
+    }
+    FilterLanes::process(filters, in, out, static_cast<int>(pairs.size()), n);
+    for (size_t k = 0; k < pairs.size(); ++k) {
+      const Pair& p = pairs[k];
+      for (int32_t i = 0; i < n; ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(p.out[i]), std::bit_cast<uint32_t>(p.expected[i]))
+            << what << ": filter " << k << " of " << pairs.size() << ", run " << run << " sample " << i
+            << " of " << n << ": " << p.out[i] << " against " << p.expected[i];
+      }
+    }
+    ++run;
+  }
+}
+
+// Every type, one to four lanes (and six, past one vector), each lane with its own
+// history, settings and signal: loud, denormal-range and NaN inputs among them.
+TEST(FilterLanes, EveryTypeMatchesProcessBlockBitForBit) {
+  const FilterTables& t = initFilterTables(44100.0f);
+  std::mt19937 rng(5);
+  const std::vector<Signal> signals[] = {
+      {kNoise, kLoud, kDenormal, kNoise},
+      {kLoud, kNaN, kSilence, kNoise, kDenormal, kLoud},
+  };
+  for (int i = 1; i < kFilterTypeCount; ++i) {
+    const int32_t id = filterTypeTable[i].id;
+    for (int count : {1, 2, 3, 4, 6}) {
+      for (const auto& s : signals) {
+        std::vector<Pair> pairs(count);
+        std::vector<float> history(50 + 37 * count);
+        for (int k = 0; k < count; ++k) {
+          Pair& p = pairs[k];
+          p.lane = createFilter(id, t);
+          p.twin = createFilter(id, t);
+          // Mixed states: each pair has had its own past before it joins the lanes.
+          fill(history, kNoise, rng);
+          for (Filter* f : {p.lane.get(), p.twin.get()}) {
+            f->setCutoffAndResonance(0.2f * k, 0.3f);
+            for (int h = 0; h < 50 + 37 * k; ++h) f->process(history[h]);
+          }
+        }
+        expectLanesMatchBlocks(pairs, s, rng, filterTypeTable[i].name);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+// Filters of different types handed over together are grouped by type, and each ends as
+// if run alone; null filters are passed over.
+TEST(FilterLanes, MixedTypesAreGroupedByType) {
+  const FilterTables& t = initFilterTables(48000.0f);
+  std::mt19937 rng(9);
+  const int32_t ids[] = {2, 20, 13, 2, 30, 2, 13, 9, 2, 2, 30, 13};
+  std::vector<Pair> pairs;
+  for (int32_t id : ids) pairs.push_back({createFilter(id, t), createFilter(id, t), {}, {}, {}});
+  expectLanesMatchBlocks(pairs, {kNoise, kLoud}, rng, "mixed");
+
+  Filter* filters[2] = {nullptr, pairs[0].lane.get()};
+  float untouched[8] = {7.0f, 7.0f, 7.0f, 7.0f, 7.0f, 7.0f, 7.0f, 7.0f}, other[8] = {};
+  const float* in[2] = {untouched, other};
+  float* out[2] = {untouched, other};
+  FilterLanes::process(filters, in, out, 2, 8);
+  for (float v : untouched) EXPECT_EQ(v, 7.0f);
+}
+
+TEST(FilterLanes, TypesWithLanes) {
+  for (int i = 1; i < kFilterTypeCount; ++i) {
+    const int32_t id = filterTypeTable[i].id;
+    EXPECT_EQ(FilterLanes::hasLanes(id), id != 20) << id;
+  }
+  EXPECT_FALSE(FilterLanes::hasLanes(0));
+}
+
+}  // namespace
+}  // namespace morvo
