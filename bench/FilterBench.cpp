@@ -1,7 +1,7 @@
 // ns per filter-sample (and per stage-sample) of every filter type, run as a voice runs it:
 // coefficients and the denormal flush once per 64-sample control period, then the period's
 // samples one process call at a time, in one processBlock call, or four voices' filters of
-// the type side by side in FilterLanes.
+// the type side by side in FilterLanes (with their periods in step, or out of step).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -92,6 +92,44 @@ void filterPerSample(benchmark::State& state) { run(state, Mode::kPerSample); }
 void filterBlock(benchmark::State& state) { run(state, Mode::kBlock); }
 void filterLanes(benchmark::State& state) { run(state, Mode::kLanes); }
 
+// Four voices' filters over 256-sample runs whose 64-sample control periods are out of step
+// by 16 samples, as voices struck at different times give them: the lanes run in pieces.
+void filterLanesStaggered(benchmark::State& state) {
+  const int32_t id = static_cast<int32_t>(state.range(0));
+  constexpr int kRun = 256;
+  const morvo::FilterTables& tables = morvo::initFilterTables(44100.0f);
+  std::unique_ptr<morvo::Filter> filters[morvo::kFilterLanes];
+  std::vector<float> input[morvo::kFilterLanes], output[morvo::kFilterLanes];
+  std::vector<morvo::FilterUpdate> updates[morvo::kFilterLanes];
+  morvo::FilterRun runs[morvo::kFilterLanes];
+  for (int k = 0; k < morvo::kFilterLanes; ++k) {
+    filters[k] = morvo::createFilter(id, tables);
+    if (!filters[k]) {
+      state.SkipWithError("no filter");
+      return;
+    }
+    input[k].resize(kRun);
+    output[k].resize(kRun);
+    for (int i = 0; i < kRun; ++i) input[k][i] = std::sin(i * (0.37f + 0.05f * k)) * 0.8f;
+    for (int at = 16 * k; at < kRun; at += kPeriod) updates[k].push_back({at, 0.5f - 0.05f * k, 0.6f});
+    runs[k] = {filters[k].get(),  input[k].data(),
+               output[k].data(),  kRun,
+               updates[k].data(), static_cast<int>(updates[k].size())};
+  }
+  state.SetLabel(filters[0]->name());
+  float sink = 0.0f;
+  for (auto _ : state) {
+    morvo::FilterLanes::process(runs, morvo::kFilterLanes);
+    sink += output[0][kRun - 1];
+    benchmark::DoNotOptimize(sink);
+  }
+  const double samples = static_cast<double>(state.iterations()) * kRun * morvo::kFilterLanes;
+  state.counters["ns_per_sample"] =
+      benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_stage_sample"] =
+      benchmark::Counter(samples * stagesOf(id), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void allFilterTypes(benchmark::internal::Benchmark* b) {
   for (int i = 1; i < morvo::kFilterTypeCount; ++i) b->Arg(morvo::filterTypeTable[i].id);
 }
@@ -99,5 +137,6 @@ void allFilterTypes(benchmark::internal::Benchmark* b) {
 BENCHMARK(filterPerSample)->Apply(allFilterTypes);
 BENCHMARK(filterBlock)->Apply(allFilterTypes);
 BENCHMARK(filterLanes)->Apply(allFilterTypes);
+BENCHMARK(filterLanesStaggered)->Apply(allFilterTypes);
 
 }  // namespace

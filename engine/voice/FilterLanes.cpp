@@ -1,5 +1,7 @@
 #include "engine/voice/FilterLanes.h"
 
+#include <cstddef>
+
 #include "engine/voice/FilterKernels.h"
 
 #if defined(__SSE2__)
@@ -182,46 +184,105 @@ void FilterLanes::runGroup(int32_t typeId, Filter* const* f, const float* const*
   }
 }
 
-void FilterLanes::process(Filter* const* filters, const float* const* in, float* const* out, int count,
-                          int32_t n) {
-  if (n <= 0) return;
-  // Filters waiting for a full vector, by type id (ids run 0..30).
-  constexpr int kIds = 31;
-  int waiting[kIds][kFilterLanes];
+namespace {
+
+// Hands the items (filters or runs) to group in sets of one type id, up to kFilterLanes each,
+// in the order given; types without lanes and unknown ids go to alone.
+template <class Item, class TypeOf, class Group, class Alone>
+void groupByType(const Item* items, int count, TypeOf typeOf, Group group, Alone alone) {
+  constexpr int kIds = 31;  // type ids run 0..30
+  const Item* waiting[kIds][kFilterLanes];
   int waitingCount[kIds] = {};
-  auto run = [&](int32_t id, const int* members, int m) {
-    if (m == 1) {
-      filters[members[0]]->processBlock(in[members[0]], out[members[0]], n);
-      return;
-    }
-    Filter* f[kFilterLanes];
-    const float* i[kFilterLanes];
-    float* o[kFilterLanes];
-    for (int k = 0; k < kFilterLanes; ++k) {
-      const int j = members[k < m ? k : 0];
-      f[k] = filters[j];
-      i[k] = in[j];
-      o[k] = out[j];
-    }
-    // Repeated lanes compute lane 0 again and write back the same output and state.
-    runGroup(id, f, i, o, n);
-  };
   for (int k = 0; k < count; ++k) {
-    Filter* filter = filters[k];
-    if (filter == nullptr) continue;
-    const int32_t id = filter->typeId();
-    if (id < 0 || id >= kIds || !hasLanes(id)) {
-      filter->processBlock(in[k], out[k], n);
+    const int32_t id = typeOf(items[k]);
+    if (id == 0) continue;  // no filter
+    if (id < 0 || id >= kIds || !FilterLanes::hasLanes(id)) {
+      alone(items[k]);
       continue;
     }
-    waiting[id][waitingCount[id]++] = k;
+    waiting[id][waitingCount[id]++] = &items[k];
     if (waitingCount[id] == kFilterLanes) {
-      run(id, waiting[id], kFilterLanes);
+      group(id, waiting[id], kFilterLanes);
       waitingCount[id] = 0;
     }
   }
   for (int id = 0; id < kIds; ++id) {
-    if (waitingCount[id] > 0) run(id, waiting[id], waitingCount[id]);
+    if (waitingCount[id] > 0) group(id, waiting[id], waitingCount[id]);
+  }
+}
+
+}  // namespace
+
+void FilterLanes::process(Filter* const* filters, const float* const* in, float* const* out, int count,
+                          int32_t n) {
+  if (n <= 0) return;
+  groupByType(
+      filters, count, [](Filter* f) { return f ? f->typeId() : 0; },
+      [&](int32_t id, Filter* const* const* members, int m) {
+        Filter* f[kFilterLanes];
+        const float* i[kFilterLanes];
+        float* o[kFilterLanes];
+        for (int k = 0; k < kFilterLanes; ++k) {
+          const std::ptrdiff_t j = members[k < m ? k : 0] - filters;
+          f[k] = filters[j];
+          i[k] = in[j];
+          o[k] = out[j];
+        }
+        if (m == 1) {
+          f[0]->processBlock(i[0], o[0], n);
+        } else {
+          // Repeated lanes compute lane 0 again and write back the same output and state.
+          runGroup(id, f, i, o, n);
+        }
+      },
+      [&](Filter* const& f) { f->processBlock(in[&f - filters], out[&f - filters], n); });
+}
+
+void FilterLanes::process(const FilterRun* runs, int count) {
+  groupByType(
+      runs, count, [](const FilterRun& r) { return r.filter && r.length > 0 ? r.filter->typeId() : 0; },
+      [](int32_t id, const FilterRun* const* members, int m) { runScheduled(id, members, m); },
+      [](const FilterRun& r) {
+        const FilterRun* one = &r;
+        runScheduled(r.filter->typeId(), &one, 1);
+      });
+}
+
+void FilterLanes::runScheduled(int32_t typeId, const FilterRun* const* runs, int count) {
+  int next[kFilterLanes] = {};  // each run's next update
+  int32_t end = 0;
+  for (int k = 0; k < count; ++k) end = runs[k]->length > end ? runs[k]->length : end;
+  for (int32_t at = 0; at < end;) {
+    Filter* f[kFilterLanes] = {};
+    const float* i[kFilterLanes] = {};
+    float* o[kFilterLanes] = {};
+    int active = 0;
+    int32_t stop = end;
+    for (int k = 0; k < count; ++k) {
+      const FilterRun& r = *runs[k];
+      if (at >= r.length) continue;
+      for (; next[k] < r.updateCount && r.updates[next[k]].sample <= at; ++next[k]) {
+        r.filter->setCutoffAndResonance(r.updates[next[k]].cutoff, r.updates[next[k]].resonance);
+        r.filter->flushDenormals();
+      }
+      if (r.length < stop) stop = r.length;
+      if (next[k] < r.updateCount && r.updates[next[k]].sample < stop) stop = r.updates[next[k]].sample;
+      f[active] = r.filter;
+      i[active] = r.in + at;
+      o[active] = r.out + at;
+      ++active;
+    }
+    if (active == 1 || !hasLanes(typeId)) {
+      for (int k = 0; k < active; ++k) f[k]->processBlock(i[k], o[k], stop - at);
+    } else {
+      for (int k = active; k < kFilterLanes; ++k) {
+        f[k] = f[0];
+        i[k] = i[0];
+        o[k] = o[0];
+      }
+      runGroup(typeId, f, i, o, stop - at);
+    }
+    at = stop;
   }
 }
 

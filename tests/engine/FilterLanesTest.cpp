@@ -128,6 +128,62 @@ TEST(FilterLanes, MixedTypesAreGroupedByType) {
   for (float v : untouched) EXPECT_EQ(v, 7.0f);
 }
 
+// Runs of different lengths with control periods at their own samples, as voices whose
+// periods are out of step give them; each filter ends as processBlock in the same pieces
+// with the same updates between.
+TEST(FilterLanes, RunsWithUpdatesMatchProcessBlockInPieces) {
+  const FilterTables& t = initFilterTables(44100.0f);
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const int32_t ids[] = {1, 9, 9, 20, 9, 13, 1, 30, 9, 17, 30, 13, 12, 1, 20, 9};
+  const Signal signals[] = {kNoise, kLoud, kDenormal, kNaN};
+  struct Lane {
+    std::unique_ptr<Filter> filter, twin;
+    std::vector<float> in, out, expected;
+    std::vector<FilterUpdate> updates;
+  };
+  std::vector<Lane> lanes;
+  for (int32_t id : ids) lanes.push_back({createFilter(id, t), createFilter(id, t), {}, {}, {}, {}});
+  for (int round = 0; round < 40; ++round) {
+    std::vector<FilterRun> runs;
+    for (size_t k = 0; k < lanes.size(); ++k) {
+      Lane& l = lanes[k];
+      // Lengths from nothing to a full run; a voice that finishes stops early.
+      const int32_t length = static_cast<int32_t>(unit(rng) * 257.0f) % 257;
+      l.in.resize(length);
+      fill(l.in, signals[(round + k) % 4], rng);
+      l.out.assign(length, -1.0f);
+      l.expected.assign(length, -2.0f);
+      l.updates.clear();
+      for (int32_t at = static_cast<int32_t>(unit(rng) * 3.0f); at < length;
+           at += 1 + static_cast<int32_t>(unit(rng) * 70.0f)) {
+        const float x = (at + k) % 5 == 0 ? 1.0f : unit(rng), r = (at + k) % 7 == 0 ? 1.0f : unit(rng);
+        l.updates.push_back({at, x, r});
+        if (at % 3 == 0) l.updates.push_back({at, unit(rng), unit(rng)});  // two at one sample
+      }
+      int32_t done = 0;
+      for (const FilterUpdate& u : l.updates) {
+        l.twin->processBlock(l.in.data() + done, l.expected.data() + done, u.sample - done);
+        done = u.sample;
+        l.twin->setCutoffAndResonance(u.cutoff, u.resonance);
+        l.twin->flushDenormals();
+      }
+      l.twin->processBlock(l.in.data() + done, l.expected.data() + done, length - done);
+      runs.push_back({l.filter.get(), l.in.data(), l.out.data(), length, l.updates.data(),
+                      static_cast<int>(l.updates.size())});
+    }
+    FilterLanes::process(runs.data(), static_cast<int>(runs.size()));
+    for (size_t k = 0; k < lanes.size(); ++k) {
+      const Lane& l = lanes[k];
+      for (size_t i = 0; i < l.out.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(l.out[i]), std::bit_cast<uint32_t>(l.expected[i]))
+            << "filter " << k << " type " << ids[k] << " round " << round << " sample " << i << " of "
+            << l.out.size() << ": " << l.out[i] << " against " << l.expected[i];
+      }
+    }
+  }
+}
+
 TEST(FilterLanes, TypesWithLanes) {
   for (int i = 1; i < kFilterTypeCount; ++i) {
     const int32_t id = filterTypeTable[i].id;
