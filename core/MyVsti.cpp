@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <new>
 
+#include "core/IdleWorker.h"
 #include "engine/waves/WaveLibrary.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/ErrorMessages.h"
@@ -150,9 +151,13 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   resetVoices();
   clearDcRemover();
   autosavedFingerprint_ = autosaveFingerprint();
+  IdleWorker::add(
+      this, [](void* self) { static_cast<MyVsti*>(self)->growVoices(); }, &voicesWanted_);
+  idleWorkerAdded_ = true;
 }
 
 MyVsti::~MyVsti() {
+  if (idleWorkerAdded_) IdleWorker::remove(this);
   resetVoices();
   clipboardPatch_.reset();
   if (instanceCounted_) {

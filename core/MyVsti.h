@@ -119,6 +119,11 @@ class MyVsti : public AudioEffectX {
   void buildSampleRateTables();
   // Any thread; takes the engine lock.
   void resetVoices();
+  // Makes the voices the pool wants (for a raised polyphony, or after a note found none
+  // free) and takes them in: off the audio thread; allocates without the engine lock and
+  // takes it to take them in. Does nothing on the thread that renders: there the idle
+  // worker does it soon after.
+  void growVoices();
 
   // ---- Parameters and blocks ----
   // The host's parameter calls take its index (out of range is refused as the Parts say); the
@@ -448,6 +453,9 @@ class MyVsti : public AudioEffectX {
   std::atomic<std::thread::id> renderThread_{};
   std::atomic<uint64_t> renderCalls_{0};
   void waitForFades();
+  // Raised by the audio call when the pool wants voices; the idle worker grows them.
+  std::atomic<bool> voicesWanted_{false};
+  bool idleWorkerAdded_ = false;
   bool midiOut_ = false;
   PreparedWave* preparedWave_ = nullptr;
   CurveTableCache curveCache_;  // of the bank, see prepareBankCurves

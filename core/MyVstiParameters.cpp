@@ -74,6 +74,7 @@ void MyVsti::setParameter(ParamId id, float value) {
     kept = runApplyCallback(id, value);
     editPatch_.setParameter(id, kept);
   }
+  if (id == param("Voices")) growVoices();
   if (EditorLink* link = editorLink()) link->setParameter(id.tag(), kept);
 }
 

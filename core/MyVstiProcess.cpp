@@ -57,6 +57,7 @@ void MyVsti::renderBlock(float** outputs, int32_t frames) {
     engine_.render(outputs, frames, sink);
     engine_.removeDc(outputs, frames);
     engine_.runEffects(outputs, frames);
+    if (engine_.missingVoices() > 0) voicesWanted_.store(true, std::memory_order_relaxed);
   }
 }
 
@@ -109,6 +110,19 @@ void MyVsti::buildSampleRateTables() {
   std::lock_guard<std::recursive_mutex> lock(engineLock_);
   engine_.setSampleRate(sampleRate);
   for (ParamId p : allParameters()) setParameter(p, getParameter(p));
+}
+
+void MyVsti::growVoices() {
+  if (isAudioThread() || renderThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+  voicesWanted_.store(false, std::memory_order_relaxed);
+  Engine::VoiceGrowth growth;
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    if (!engine_.planVoiceGrowth(growth)) return;
+  }
+  Engine::makeVoices(growth);
+  std::lock_guard<std::recursive_mutex> lock(engineLock_);
+  engine_.adoptVoices(growth);
 }
 
 void MyVsti::resetVoices() {

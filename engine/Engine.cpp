@@ -332,6 +332,27 @@ bool Engine::killAllVoices() {
 
 int Engine::soundingVoiceCount() const { return voicePool_ ? voicePool_->getSoundingList().count : 0; }
 
+bool Engine::planVoiceGrowth(VoiceGrowth& growth) const {
+  growth.pool = voicePool_.get();
+  growth.count = missingVoices();
+  growth.tables = voiceContext_.filterTables;
+  return growth.count > 0;
+}
+
+void Engine::makeVoices(VoiceGrowth& growth) {
+  if (growth.pool && growth.count > 0) growth.pool->makeVoices(growth.count, growth.tables, growth.voices);
+}
+
+void Engine::adoptVoices(VoiceGrowth& growth) {
+  if (!voicePool_ || growth.pool != voicePool_.get()) return;
+  if (growth.tables != voiceContext_.filterTables && voiceContext_.filterTables) {
+    for (auto& v : growth.voices)
+      if (!v->prepareFilters(*voiceContext_.filterTables)) v.reset();
+    std::erase(growth.voices, nullptr);
+  }
+  voicePool_->adoptVoices(growth.voices);
+}
+
 // ---- Oscillator waves ----
 
 void Engine::setOscillatorWave(int i, std::shared_ptr<const Multisample> wave, const Multisample* view) {

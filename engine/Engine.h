@@ -125,6 +125,26 @@ class Engine {
   bool killAllVoices();
   int soundingVoiceCount() const;
 
+  // ---- Growing the pool (off the audio thread) ----
+  // The pool holds the voices of its polyphony; a raised polyphony or a dropped note makes it
+  // want more. The owner plans under its lock, makes the voices without it, and adopts them
+  // under it again, so the audio thread never waits for an allocation.
+  struct VoiceGrowth {
+    VoicePool* pool = nullptr;
+    int32_t count = 0;
+    const FilterTables* tables = nullptr;
+    VoicePool::VoiceBatch voices;
+  };
+  // Voices the pool wants beyond those it has; 0 without a pool. Audio thread too.
+  int32_t missingVoices() const { return voicePool_ ? voicePool_->missingVoices() : 0; }
+  // Under the lock: false when nothing is missing.
+  bool planVoiceGrowth(VoiceGrowth& growth) const;
+  // Without the lock.
+  static void makeVoices(VoiceGrowth& growth);
+  // Under the lock. Voices made for other filter tables (the rate changed meanwhile) are
+  // remade for the current ones first.
+  void adoptVoices(VoiceGrowth& growth);
+
   // ---- Oscillator waves ----
   // The wave oscillator i plays (an empty one for none).
   const Multisample& oscillatorWave(int i) const;

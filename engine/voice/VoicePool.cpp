@@ -12,17 +12,56 @@ int32_t limitPolyphony(int32_t n) {
 
 }  // namespace
 
-VoicePool::VoicePool(const VoiceContext& context, int32_t n, int32_t maxVoices)
-    : polyphony(limitPolyphony(n)) {
-  if (maxVoices > kMaxVoices) maxVoices = kMaxVoices;
-  for (int32_t i = 0; i < maxVoices; ++i) {
-    Voice* v = new (std::nothrow) Voice(context, this);
+int32_t VoicePool::voicesFor(int32_t n) {
+  const int32_t voices = 2 * limitPolyphony(n) + kSpareVoices;
+  return voices < kMaxVoices ? voices : kMaxVoices;
+}
+
+VoicePool::VoicePool(const VoiceContext& c, int32_t n, int32_t limit)
+    : context(&c), polyphony(limitPolyphony(n)), maxVoices(limit < kMaxVoices ? limit : kMaxVoices) {
+  const int32_t count = voicesFor(polyphony) < maxVoices ? voicesFor(polyphony) : maxVoices;
+  for (int32_t i = 0; i < count; ++i) {
+    Voice* v = new (std::nothrow) Voice(c, this);
     if (v == nullptr) break;
-    if (context.filterTables && !v->prepareFilters(*context.filterTables)) {
+    if (c.filterTables && !v->prepareFilters(*c.filterTables)) {
       delete v;
       break;
     }
     pushHead(freeList, v);
+    ++voiceCount;
+  }
+  wanted = count;  // what could not be had now is tried again later
+}
+
+void VoicePool::makeVoices(int32_t n, const FilterTables* tables, VoiceBatch& made) {
+  for (int32_t i = 0; i < n; ++i) {
+    std::unique_ptr<Voice> v(new (std::nothrow) Voice(*context, this));
+    if (!v || (tables && !v->prepareFilters(*tables))) break;
+    try {
+      made.push_back(std::move(v));
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
+}
+
+void VoicePool::adoptVoices(VoiceBatch& made) {
+  // At the end of the free list, where voices never used lie: the next notes take the
+  // voices they would have taken anyway.
+  Voice* last = freeList.head;
+  while (last && last->next) last = last->next;
+  while (!made.empty() && voiceCount < wanted && voiceCount < maxVoices) {
+    Voice* v = made.back().release();
+    made.pop_back();
+    v->prev = last;
+    v->next = nullptr;
+    if (last)
+      last->next = v;
+    else
+      freeList.head = v;
+    v->currentList = &freeList;
+    ++freeList.count;
+    last = v;
     ++voiceCount;
   }
 }
@@ -40,7 +79,11 @@ void VoicePool::deleteList(VoiceList& list) {
   }
 }
 
-void VoicePool::setPolyphony(int32_t n) { polyphony = limitPolyphony(n); }
+void VoicePool::setPolyphony(int32_t n) {
+  polyphony = limitPolyphony(n);
+  const int32_t voices = voicesFor(polyphony) < maxVoices ? voicesFor(polyphony) : maxVoices;
+  if (voices > wanted) wanted = voices;
+}
 
 bool VoicePool::prepareFilters(const FilterTables& tables) {
   bool complete = true;
@@ -117,7 +160,12 @@ Voice* VoicePool::noteOn(uint8_t note, uint8_t velocity) {
   }
 
   Voice* v = freeList.head;
-  if (v == nullptr) return nullptr;
+  if (v == nullptr) {
+    // Dropped for lack of a voice: the pool asks for more, made off the audio thread.
+    const int32_t more = voiceCount + kSpareVoices < maxVoices ? voiceCount + kSpareVoices : maxVoices;
+    if (more > wanted) wanted = more;
+    return nullptr;
+  }
   clean = false;
   const bool othersSounding = soundingList.count > 0;
   unlink(v);

@@ -1,15 +1,21 @@
 #pragma once
-// All voices of one synthesizer, allocated once and moved between three lists by relinking:
-// free (ready for a note), sounding (rendered, fading ones included) and held (mono mode:
-// voices set aside while their key is still down). Decides which voice to steal at the
-// polyphony limit and plays the mono (legato) mode, where releasing a key falls back to a
-// note still held.
+// All voices of one synthesizer, moved between three lists by relinking: free (ready for a
+// note), sounding (rendered, fading ones included) and held (mono mode: voices set aside
+// while their key is still down). Decides which voice to steal at the polyphony limit and
+// plays the mono (legato) mode, where releasing a key falls back to a note still held.
+//
+// The pool holds the voices its polyphony asks for, not all 128 (a voice is some 60 kB):
+// a higher polyphony, or a note that found no free voice, makes it want more, which are made
+// off the audio thread (makeVoices) and taken in under the lock (adoptVoices). Until then it
+// plays with what it has.
 //
 // Threads: every operation runs under the synthesizer's engine lock (the audio thread, or
 // the thread applying a parameter); the pool takes no lock of its own. Construction,
-// destruction and `prepareFilters` allocate and belong off the audio path; nothing else
-// allocates.
+// destruction, `makeVoices` and `prepareFilters` allocate and belong off the audio path;
+// nothing else allocates.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "engine/voice/Voice.h"
 
@@ -19,18 +25,39 @@ class VoicePool {
  public:
   static constexpr int32_t kMaxVoices = 128;
   static constexpr int32_t kMaxPolyphony = 32;
+  // Voices beyond those a polyphony needs, and the step a pool grows by when a note found
+  // none free.
+  static constexpr int32_t kSpareVoices = 16;
 
-  // Creates up to maxVoices voices (at most 128), stopping at the first that cannot be
-  // allocated; each voice makes its filters for the context's filter tables.
+  // The voices a polyphony asks for: every voice struck again at once (the old ones fade out
+  // while the new ones start) and kSpareVoices more, at most kMaxVoices.
+  static int32_t voicesFor(int32_t polyphony);
+
+  // Creates the voices the polyphony asks for, at most maxVoices (itself at most 128),
+  // stopping at the first that cannot be allocated; each voice makes its filters for the
+  // context's filter tables. The pool never grows beyond maxVoices.
   VoicePool(const VoiceContext& context, int32_t polyphony, int32_t maxVoices = kMaxVoices);
   ~VoicePool();
   VoicePool(const VoicePool&) = delete;
   VoicePool& operator=(const VoicePool&) = delete;
 
   int32_t getVoiceCount() const { return voiceCount; }
+  int32_t getMaxVoices() const { return maxVoices; }
   int32_t getPolyphony() const { return polyphony; }
-  // 1 is mono (legato) mode; values are kept within 1..32.
+  // 1 is mono (legato) mode; values are kept within 1..32. A higher polyphony makes the pool
+  // want the voices it asks for; none are made here, and none are ever given back.
   void setPolyphony(int32_t n);
+
+  // Voices the pool wants beyond those it has.
+  int32_t missingVoices() const { return wanted > voiceCount ? wanted - voiceCount : 0; }
+  using VoiceBatch = std::vector<std::unique_ptr<Voice>>;
+  // Adds n new voices for this pool to `made`, their filters made for the tables. Allocates:
+  // off the audio thread. Reads and writes nothing of the pool, so it needs no lock.
+  void makeVoices(int32_t n, const FilterTables* tables, VoiceBatch& made);
+  // Takes voices of `made` in at the end of the free list, as many as the pool wants (two
+  // threads growing it at once take in no more than that); what it did not take stays in
+  // `made`. Allocation-free.
+  void adoptVoices(VoiceBatch& made);
 
   // Remakes every voice's filters for new filter tables (after a sample-rate change).
   bool prepareFilters(const FilterTables& tables);
@@ -68,7 +95,10 @@ class VoicePool {
   void deleteList(VoiceList& list);
   int32_t liveVoiceCount() const;
 
+  const VoiceContext* context;
   int32_t polyphony;
+  int32_t maxVoices;
+  int32_t wanted = 0;
   VoiceList freeList;
   VoiceList soundingList;
   VoiceList heldList;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/MyVsti.h"
+#include "engine/voice/VoicePool.h"
 #include "engine/waves/WavFile.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
@@ -248,10 +249,13 @@ TEST_F(AudioAllocation, ProgramChangesBetweenEffectTypesAllocateNothingOnTheAudi
 }
 
 // Bank programs hold only the segments they use; the edit patch has room for all of them, so
-// a MIDI program change to envelopes of every length copies without allocating.
+// a MIDI program change to envelopes of every length copies without allocating. A polyphony
+// the change raises leaves the pool as it is until voices are made off the audio thread.
 TEST_F(AudioAllocation, ProgramChangesToLongEnvelopesAllocateNothingOnTheAudioThread) {
   const int lengths[] = {128, 2, 77};
+  const float polyphony[] = {1.0f, 0.0f, 0.5f};
   for (int p = 0; p < 3; ++p) {
+    synth->getBank().getProgram(p)->setParameter(param("Voices"), polyphony[p]);
     auto& env = *static_cast<Envelope*>(synth->getBank().getProgram(p)->getBlock(block("OSC1_ENV")));
     while (env.getCount() > lengths[p]) env.removePoint(0);
     while (env.getCount() < lengths[p]) env.insertPoint(env.getTotalTime() / 2.0f, 0.5f);
@@ -260,6 +264,7 @@ TEST_F(AudioAllocation, ProgramChangesToLongEnvelopesAllocateNothingOnTheAudioTh
   }
   synth->prepareBank();
   renderBlock({{0xC0, 1, 0}, {0x90, 60, 100}});  // warm up
+  ASSERT_LT(synth->engine().voicePool()->getVoiceCount(), VoicePool::voicesFor(32));
 
   long total = 0;
   for (int k = 0; k < 6; ++k) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "engine/voice/Voice.h"
+#include "engine/voice/VoicePool.h"
 #include "patch/BlockTable.h"
 #include "patch/blocks/AdditiveBlock.h"
 #include "patch/blocks/BreakpointCurve.h"
@@ -139,6 +141,33 @@ TEST_F(VoicesTest, ListsHandedOverForOneBlockPlayTogetherInFrameOrder) {
     EXPECT_FLOAT_EQ(100.0f / 127.0f, s.getParameter(param("Coarse4")));
     s.setParameter(param("Coarse4"), 0.0f);
   }
+}
+
+// The pool holds the voices of the polyphony in use. Raised from the host's thread it grows at
+// once; raised inside the audio call (a MIDI program change) the pool plays with what it has,
+// and the voices are made off the audio thread.
+TEST_F(VoicesTest, ThePoolGrowsWithThePolyphonyOffTheAudioThread) {
+  MyVsti& s = make();
+  s.setSampleRate(44100.0f);
+  s.setBlockSize(256);
+  s.resume();
+  auto voices = [&s] { return s.engine().voicePool()->getVoiceCount(); };
+  s.setParameter(param("Voices"), 0.0f);          // mono
+  EXPECT_EQ(VoicePool::voicesFor(16), voices());  // the default patch's, not a pool's 128
+  s.setParameter(param("Voices"), 1.0f);
+  EXPECT_EQ(VoicePool::voicesFor(32), voices());
+
+  MyVsti& fresh = make();
+  fresh.setBlockSize(256);
+  fresh.resume();
+  fresh.getBank().getProgram(1)->setParameter(param("Voices"), 1.0f);
+  const int before = fresh.engine().voicePool()->getVoiceCount();
+  ASSERT_LT(before, VoicePool::voicesFor(32));
+  std::thread audio([&fresh] { run(fresh, 256, {midi(0, 0xC0, 1, 0)}); });
+  audio.join();
+  EXPECT_EQ(32, fresh.engine().voicePool()->getPolyphony());
+  fresh.growVoices();  // what the idle worker does, unless it did already
+  EXPECT_EQ(VoicePool::voicesFor(32), fresh.engine().voicePool()->getVoiceCount());
 }
 
 }  // namespace

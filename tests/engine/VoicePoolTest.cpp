@@ -67,8 +67,8 @@ TEST(VoicePool, StealsTheOldestVoiceOffTheLowestNote) {
   EXPECT_EQ(rig.pool->getSoundingList().count, 5);
   rig.render(20);
   EXPECT_EQ(rig.pool->getSoundingList().count, 4);
-  EXPECT_EQ(rig.pool->getFreeList().count, VoicePool::kMaxVoices - 4);
-  EXPECT_EQ(rig.listCounts(), VoicePool::kMaxVoices);
+  EXPECT_EQ(rig.pool->getFreeList().count, rig.pool->getVoiceCount() - 4);
+  EXPECT_EQ(rig.listCounts(), rig.pool->getVoiceCount());
 }
 
 TEST(VoicePool, FadingVoicesAreNotStolenAgainSoLiveNotesStayAtThePolyphony) {
@@ -188,7 +188,7 @@ TEST(VoicePool, MonoFallsBackToTheHeldKey) {
   ASSERT_EQ(rig.pool->getHeldList().count, 1);
   rig.pool->noteOff(60);
   EXPECT_EQ(rig.pool->getHeldList().count, 0);
-  EXPECT_EQ(rig.listCounts(), VoicePool::kMaxVoices);
+  EXPECT_EQ(rig.listCounts(), rig.pool->getVoiceCount());
 }
 
 TEST(VoicePool, KillAllRenderAndResetLeaveEveryVoiceFree) {
@@ -204,8 +204,8 @@ TEST(VoicePool, KillAllRenderAndResetLeaveEveryVoiceFree) {
   }
   EXPECT_LE(samples, 4001);
   rig.pool->reset();
-  EXPECT_EQ(rig.pool->getFreeList().count, VoicePool::kMaxVoices);
-  EXPECT_EQ(rig.listCounts(), VoicePool::kMaxVoices);
+  EXPECT_EQ(rig.pool->getFreeList().count, rig.pool->getVoiceCount());
+  EXPECT_EQ(rig.listCounts(), rig.pool->getVoiceCount());
 }
 
 struct SequencerRig : PoolRig {
@@ -264,6 +264,55 @@ TEST(VoicePool, StepVoicesIgnoreKeysAndEndByTheirGate) {
   }
   EXPECT_EQ(rig.pool->getSoundingList().count, 0);
   EXPECT_LT(samples, 110000);
+}
+
+// A pool holds the voices of its polyphony; more are made apart and taken in at the end of
+// the free list, as many as it wants and never beyond its limit, and never given back.
+TEST(VoicePool, HoldsTheVoicesOfItsPolyphonyAndGrowsWhenItIsRaised) {
+  struct Case {
+    int polyphony, limit, voices, raisedTo, wanted;
+  };
+  const Case cases[] = {
+      {1, 128, 18, 16, 30},                                             // mono: held keys need voices too
+      {16, 128, 48, 32, 32}, {32, 128, 80, 32, 0}, {8, 20, 20, 32, 0},  // the limit holds
+      {16, 60, 48, 32, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.polyphony);
+    PoolRig rig(c.polyphony, c.limit);
+    EXPECT_EQ(c.voices, rig.pool->getVoiceCount());
+    EXPECT_EQ(0, rig.pool->missingVoices());
+    rig.pool->setPolyphony(c.raisedTo);
+    ASSERT_EQ(c.wanted, rig.pool->missingVoices());
+    rig.pool->setPolyphony(1);  // a lower one wants no fewer
+    ASSERT_EQ(c.wanted, rig.pool->missingVoices());
+
+    const Voice* head = rig.pool->getFreeList().head;
+    VoicePool::VoiceBatch made;
+    rig.pool->makeVoices(c.wanted + 3, rig.context.filterTables, made);
+    rig.pool->adoptVoices(made);
+    EXPECT_EQ(c.voices + c.wanted, rig.pool->getVoiceCount());  // no more than it wants
+    EXPECT_EQ(3, static_cast<int>(made.size()));
+    EXPECT_EQ(head, rig.pool->getFreeList().head);  // the next note takes the voice it would have
+    EXPECT_EQ(rig.pool->getVoiceCount(), rig.listCounts());
+    EXPECT_EQ(0, rig.pool->missingVoices());
+  }
+}
+
+// A note that finds no free voice is dropped, and the pool asks for more; once they are taken
+// in the next note plays.
+TEST(VoicePool, ADroppedNoteAsksForMoreVoices) {
+  PoolRig rig(32);
+  ASSERT_EQ(80, rig.pool->getVoiceCount());
+  int started = 0;
+  for (int i = 0; i < 81; ++i) started += rig.pool->noteOn(static_cast<uint8_t>(20 + i), 100) != nullptr;
+  EXPECT_EQ(80, started);  // every note past the limit stole one, which still fades
+  EXPECT_EQ(VoicePool::kSpareVoices, rig.pool->missingVoices());
+  VoicePool::VoiceBatch made;
+  rig.pool->makeVoices(rig.pool->missingVoices(), rig.context.filterTables, made);
+  rig.pool->adoptVoices(made);
+  EXPECT_NE(nullptr, rig.pool->noteOn(110, 100));
+  EXPECT_EQ(96, rig.listCounts());
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+#include "core/IdleWorker.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace morvo {
+namespace {
+
+// How long a raised flag may wait: a few notes' worth, well within what a program change
+// that raised the polyphony leaves unplayed at worst.
+constexpr auto kPeriod = std::chrono::milliseconds(20);
+
+struct Registration {
+  void* owner;
+  IdleWorker::Task task;
+  const std::atomic<bool>* wanted;
+};
+
+struct WorkerState {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<Registration> owners;
+  std::thread thread;
+  // Each thread gets a stop flag of its own: a thread being stopped must not see the flag an
+  // owner added meanwhile cleared again for the thread that replaces it.
+  std::shared_ptr<bool> stop;
+};
+
+// Never destroyed: a host that exits without closing an instance leaves the thread running,
+// and destroying a running thread's handle would end the process.
+WorkerState& state() {
+  static WorkerState& s = *new WorkerState;
+  return s;
+}
+
+void run(std::shared_ptr<bool> stop) {
+  WorkerState& s = state();
+  std::unique_lock<std::mutex> lock(s.mutex);
+  while (!*stop) {
+    s.wake.wait_for(lock, kPeriod);
+    if (*stop) break;
+    for (const Registration& r : s.owners)
+      if (r.wanted->load(std::memory_order_relaxed)) r.task(r.owner);
+  }
+}
+
+}  // namespace
+
+void IdleWorker::add(void* owner, Task task, const std::atomic<bool>* wanted) {
+  if (!owner || !task || !wanted) return;
+  WorkerState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.owners.push_back({owner, task, wanted});
+  if (s.thread.joinable()) return;
+  try {
+    s.stop = std::make_shared<bool>(false);
+    s.thread = std::thread(run, s.stop);
+  } catch (const std::exception&) {
+    // No worker: owners then get their work done only by their own calls off the audio thread.
+  }
+}
+
+void IdleWorker::remove(void* owner) {
+  WorkerState& s = state();
+  std::thread finished;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::erase_if(s.owners, [owner](const Registration& r) { return r.owner == owner; });
+    if (s.owners.empty() && s.thread.joinable()) {
+      *s.stop = true;
+      s.wake.notify_all();
+      finished = std::move(s.thread);
+    }
+  }
+  if (finished.joinable()) finished.join();
+}
+
+}  // namespace morvo

@@ -1,0 +1,56 @@
+#include "core/IdleWorker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace morvo {
+namespace {
+
+struct Owner {
+  std::atomic<bool> wanted{false};
+  std::mutex mutex;
+  std::condition_variable done;
+  int runs = 0;
+
+  static void task(void* self) {
+    auto* o = static_cast<Owner*>(self);
+    o->wanted = false;
+    std::lock_guard<std::mutex> lock(o->mutex);
+    ++o->runs;
+    o->done.notify_all();
+  }
+  // Waits for the worker to have run the task `n` times in all (the limit only ends a broken
+  // run; nothing here depends on how soon it comes).
+  bool ranTimes(int n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return done.wait_for(lock, std::chrono::seconds(60), [&] { return runs >= n; });
+  }
+};
+
+// A raised flag gets its owner's task run off the raising thread; the thread stops with the
+// last owner and starts again with the next.
+TEST(IdleWorker, RunsTheTaskOfARaisedFlagUntilItsOwnerIsRemoved) {
+  for (int round = 0; round < 2; ++round) {
+    Owner a, b;
+    IdleWorker::add(&a, Owner::task, &a.wanted);
+    IdleWorker::add(&b, Owner::task, &b.wanted);
+    a.wanted = true;
+    ASSERT_TRUE(a.ranTimes(1));
+    b.wanted = true;
+    ASSERT_TRUE(b.ranTimes(1));
+    IdleWorker::remove(&a);
+    a.wanted = true;  // no longer looked at
+    b.wanted = true;
+    ASSERT_TRUE(b.ranTimes(2));
+    IdleWorker::remove(&b);
+    IdleWorker::remove(&b);  // unknown by now: ignored
+    EXPECT_EQ(1, a.runs);
+  }
+}
+
+}  // namespace
+}  // namespace morvo
