@@ -1,6 +1,9 @@
 // Cost of one voice per sample: a light patch (one oscillator straight out) and a heavy one
-// (six oscillators with FM, waveshapers, AM, moving envelopes, vibrato and two filters).
+// (six oscillators with FM, waveshapers, AM, moving envelopes, vibrato and two filters), each
+// a sample at a time and a run of 256 at a time; the heavy one also without FM.
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 #include "patch/ParameterTable.h"
 #include "tests/engine/VoiceTestRig.h"
@@ -41,21 +44,35 @@ void makeHeavy(test::VoiceRig& rig) {
   rig.settings.vibratoDepth = 0.5f;
 }
 
-void runVoice(benchmark::State& state, bool heavy) {
+enum class Kind { kLight, kHeavy, kHeavyNoFm };
+
+void runVoice(benchmark::State& state, Kind patch, bool runs) {
   test::VoiceRig rig;
-  if (heavy)
-    makeHeavy(rig);
-  else
+  if (patch == Kind::kLight) {
     rig.setSine(0, 2048);
+  } else {
+    makeHeavy(rig);
+    if (patch == Kind::kHeavyNoFm)
+      for (auto& row : rig.settings.fmAmount)
+        for (float& a : row) a = 0.0f;
+  }
   Voice voice(rig.context);
   voice.prepareFilters(*rig.context.filterTables);
   voice.noteOn(60, 100);
+  auto buffers = std::make_unique<VoiceRunBuffers>();
+  float left[256] = {};
+  float right[256] = {};
   float sink = 0.0f;
   int64_t rendered = 0;
   for (auto _ : state) {
-    for (int i = 0; i < 256; ++i) {
-      voice.renderSample();
-      sink += voice.getOutLeft();
+    if (runs) {
+      voice.renderBlock(256, *buffers, left, right);
+      sink += left[255];
+    } else {
+      for (int i = 0; i < 256; ++i) {
+        voice.renderSample();
+        sink += voice.getOutLeft();
+      }
     }
     rendered += 256;
     // Keep the note inside its held part.
@@ -65,11 +82,19 @@ void runVoice(benchmark::State& state, bool heavy) {
   state.SetItemsProcessed(rendered);
 }
 
-void BM_VoiceLight(benchmark::State& state) { runVoice(state, false); }
-void BM_VoiceHeavy(benchmark::State& state) { runVoice(state, true); }
+void BM_VoiceLight(benchmark::State& state) { runVoice(state, Kind::kLight, false); }
+void BM_VoiceHeavy(benchmark::State& state) { runVoice(state, Kind::kHeavy, false); }
+void BM_VoiceHeavyNoFm(benchmark::State& state) { runVoice(state, Kind::kHeavyNoFm, false); }
+void BM_VoiceLightRuns(benchmark::State& state) { runVoice(state, Kind::kLight, true); }
+void BM_VoiceHeavyRuns(benchmark::State& state) { runVoice(state, Kind::kHeavy, true); }
+void BM_VoiceHeavyNoFmRuns(benchmark::State& state) { runVoice(state, Kind::kHeavyNoFm, true); }
 
 BENCHMARK(BM_VoiceLight);
 BENCHMARK(BM_VoiceHeavy);
+BENCHMARK(BM_VoiceHeavyNoFm);
+BENCHMARK(BM_VoiceLightRuns);
+BENCHMARK(BM_VoiceHeavyRuns);
+BENCHMARK(BM_VoiceHeavyNoFmRuns);
 
 }  // namespace
 }  // namespace morvo

@@ -167,12 +167,16 @@ void Engine::renderVoices(int32_t samples) {
   if (voicePool_) {
     syncVoiceContext();
     // The outputs were cleared (or hold the host's signal in the accumulating form).
-    for (int32_t i = 0; i < samples; ++i) {
-      float l = 0.0f;
-      float r = 0.0f;
-      voicePool_->renderSample(l, r);
-      left[i] += l * settings_.masterGain * panLeft_;
-      right[i] += r * settings_.masterGain * panRight_;
+    float l[VoiceRunBuffers::kMaxRun];
+    float r[VoiceRunBuffers::kMaxRun];
+    for (int32_t done = 0; done < samples;) {
+      const int32_t n = std::min(samples - done, VoiceRunBuffers::kMaxRun);
+      voicePool_->render(l, r, n);
+      for (int32_t i = 0; i < n; ++i) {
+        left[done + i] += l[i] * settings_.masterGain * panLeft_;
+        right[done + i] += r[i] * settings_.masterGain * panRight_;
+      }
+      done += n;
     }
   }
   outputCursor_[0] += samples;

@@ -169,6 +169,180 @@ float EnvelopePlayer::tick() {
   return output;
 }
 
+void EnvelopePlayer::tickBlock(float* out, int32_t n) {
+  int32_t k = 0;
+  while (k < n) {
+    // Up to the tick that ends the segment, the mode of stepping stays the same.
+    int32_t c = n - k;
+    if (remaining <= 0)
+      c = 1;
+    else if (remaining < c)
+      c = remaining;
+    float* o = out + k;
+    const double pw = power;
+    if (holds()) {
+      // d is 0: deviation * 1.0 and progress * 1.0 are themselves.
+      const float v = base + deviation;
+      for (int32_t j = 0; j < c; ++j) o[j] = v;
+    } else if (wide) {
+      double wp = wideProgress;
+      double wd = wideDeviation;
+      const double sf = stepFactor;
+      const double sd = segmentDeviation;
+      const float b = base;
+      if (fromStart) {
+        for (int32_t j = 0; j < c; ++j) {
+          const double d = wp * sf;
+          wd += (sd + wd) * (d * pw);
+          wp *= 1.0 - d;
+          o[j] = b + static_cast<float>(wd);
+        }
+      } else {
+        for (int32_t j = 0; j < c; ++j) {
+          const double d = wp * sf;
+          wd *= 1.0 + d * pw;
+          wp *= 1.0 - d;
+          o[j] = b + static_cast<float>(wd);
+        }
+      }
+      wideProgress = wp;
+      wideDeviation = wd;
+      deviation = static_cast<float>(wd);
+      progress = static_cast<float>(wp);
+    } else {
+      float p = progress;
+      float dv = deviation;
+      const double sf = stepFactor;
+      const float b = base;
+      if (fromStart) {
+        const double sd = segmentDeviation;
+        for (int32_t j = 0; j < c; ++j) {
+          const double d = static_cast<double>(p) * sf;
+          dv = static_cast<float>(dv + (sd + dv) * (d * pw));
+          p = static_cast<float>(p * (1.0 - d));
+          o[j] = b + dv;
+        }
+      } else {
+        for (int32_t j = 0; j < c; ++j) {
+          const double d = static_cast<double>(p) * sf;
+          dv = static_cast<float>(dv * (1.0 + d * pw));
+          p = static_cast<float>(p * (1.0 - d));
+          o[j] = b + dv;
+        }
+      }
+      deviation = dv;
+      progress = p;
+    }
+    remaining -= c;
+    k += c;
+    if (remaining <= 0) {
+      enterSegment(nextSegment);
+      out[k - 1] = base + deviation;
+    }
+  }
+  if (n > 0) output = out[n - 1];
+}
+
+void EnvelopePlayer::tickBlocks(EnvelopePlayer* const* players, float* const* out, int count, int32_t n) {
+  constexpr int kLanes = 4;
+  if (n <= 0) return;
+  EnvelopePlayer* plain[kLanes];
+  float* plainOut[kLanes];
+  int plainCount = 0;
+  EnvelopePlayer* wideOnes[kLanes];
+  float* wideOut[kLanes];
+  int wideCount = 0;
+
+  // Four plain runs at once; unused lanes repeat lane 0, writing the same values again.
+  auto flushPlain = [&] {
+    float p[kLanes], dv[kLanes], b[kLanes];
+    double sf[kLanes], pw[kLanes];
+    float* o[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+      const EnvelopePlayer& e = *plain[k < plainCount ? k : 0];
+      p[k] = e.progress;
+      dv[k] = e.deviation;
+      b[k] = e.base;
+      sf[k] = e.stepFactor;
+      pw[k] = e.power;
+      o[k] = plainOut[k < plainCount ? k : 0];
+    }
+    for (int32_t t = 0; t < n; ++t) {
+      for (int k = 0; k < kLanes; ++k) {
+        const double d = static_cast<double>(p[k]) * sf[k];
+        dv[k] = static_cast<float>(dv[k] * (1.0 + d * pw[k]));
+        p[k] = static_cast<float>(p[k] * (1.0 - d));
+        o[k][t] = b[k] + dv[k];
+      }
+    }
+    for (int k = 0; k < plainCount; ++k) {
+      EnvelopePlayer& e = *plain[k];
+      e.deviation = dv[k];
+      e.progress = p[k];
+      e.finishRun(o[k], n);
+    }
+    plainCount = 0;
+  };
+  auto flushWide = [&] {
+    double wp[kLanes], wd[kLanes], sf[kLanes], pw[kLanes];
+    float b[kLanes];
+    float* o[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+      const EnvelopePlayer& e = *wideOnes[k < wideCount ? k : 0];
+      wp[k] = e.wideProgress;
+      wd[k] = e.wideDeviation;
+      b[k] = e.base;
+      sf[k] = e.stepFactor;
+      pw[k] = e.power;
+      o[k] = wideOut[k < wideCount ? k : 0];
+    }
+    for (int32_t t = 0; t < n; ++t) {
+      for (int k = 0; k < kLanes; ++k) {
+        const double d = wp[k] * sf[k];
+        wd[k] *= 1.0 + d * pw[k];
+        wp[k] *= 1.0 - d;
+        o[k][t] = b[k] + static_cast<float>(wd[k]);
+      }
+    }
+    for (int k = 0; k < wideCount; ++k) {
+      EnvelopePlayer& e = *wideOnes[k];
+      e.wideProgress = wp[k];
+      e.wideDeviation = wd[k];
+      e.deviation = static_cast<float>(wd[k]);
+      e.progress = static_cast<float>(wp[k]);
+      e.finishRun(o[k], n);
+    }
+    wideCount = 0;
+  };
+
+  for (int k = 0; k < count; ++k) {
+    EnvelopePlayer& e = *players[k];
+    const bool whole = e.remaining >= n && !e.fromStart && !e.holds();
+    if (whole && !e.wide) {
+      plain[plainCount] = &e;
+      plainOut[plainCount++] = out[k];
+      if (plainCount == kLanes) flushPlain();
+    } else if (whole) {
+      wideOnes[wideCount] = &e;
+      wideOut[wideCount++] = out[k];
+      if (wideCount == kLanes) flushWide();
+    } else {
+      e.tickBlock(out[k], n);
+    }
+  }
+  if (plainCount > 0) flushPlain();
+  if (wideCount > 0) flushWide();
+}
+
+void EnvelopePlayer::finishRun(float* out, int32_t n) {
+  remaining -= n;
+  if (remaining <= 0) {
+    enterSegment(nextSegment);
+    out[n - 1] = base + deviation;
+  }
+  output = out[n - 1];
+}
+
 void EnvelopePlayer::stop() {
   nextSegment = pointCount;
   segmentLength = 0;

@@ -39,6 +39,12 @@ class EnvelopePlayer {
   bool prepare(float levelScale, float timeScale, float velocityFactor, const Envelope& envelope,
                int32_t startDelay, float minSegmentSamples, LevelMap levelMap, const void* mapContext);
   float tick();
+  // n ticks, output i into out[i]: the arithmetic of n calls of tick(). A run where the level
+  // cannot move (nothing left of the segment's progress) only fills in the level.
+  void tickBlock(float* out, int32_t n);
+  // tickBlock for each player, out[k] its outputs. Players whose segment runs past the first
+  // n - 1 ticks step side by side, so one's latency hides another's.
+  static void tickBlocks(EnvelopePlayer* const* players, float* const* out, int count, int32_t n);
   // Index pointCount is the end point (the player stops); kWrapIndex is the loop wrap.
   void enterSegment(int32_t index);
   // Note-off. A player whose envelope did not move must be ticked from here on too, so that
@@ -66,6 +72,12 @@ class EnvelopePlayer {
   // The mapped level a segment starts from: the end of the one before (of the loop's last for
   // the wrap entry), or the start level for the first.
   float previousLevelOf(int32_t index) const;
+  // No step can move the level: d is 0, so deviation * 1.0 and progress * 1.0 stay.
+  bool holds() const {
+    return !wide && !fromStart && (progress == 0.0f || stepFactor == 0.0f) && power - power == 0.0f;
+  }
+  // After n ticks stepped outside tick(): the countdown, a segment ending at the last tick.
+  void finishRun(float* out, int32_t n);
   void stop();
   void startFade();
   // Call after setting up a run (segment, fade, ramp): long runs step in double precision.

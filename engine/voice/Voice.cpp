@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "engine/voice/VoicePool.h"
 #include "patch/BlockTable.h"
@@ -54,6 +55,70 @@ inline float wrapPosition(float p, float length, float loopLength) {
   }
   while (p >= length) p -= loopLength;
   return p;
+}
+
+// What an oscillator changes from sample to sample, held in locals while a run loops.
+struct OscillatorRunState {
+  float phase;
+  float glideRatio;
+  int32_t glideCountdown;
+  int32_t fadeCountdown;
+
+  explicit OscillatorRunState(const OscillatorSlot& o)
+      : phase(o.phase),
+        glideRatio(o.glideRatio),
+        glideCountdown(o.glideCountdown),
+        fadeCountdown(o.fadeCountdown) {}
+  void store(OscillatorSlot& o) const {
+    o.phase = phase;
+    o.glideRatio = glideRatio;
+    o.glideCountdown = glideCountdown;
+    o.fadeCountdown = fadeCountdown;
+  }
+};
+
+// One sample of an oscillator, given its envelopes' outputs, FM input and the voice's pitch.
+inline float oscillatorSample(const OscillatorSlot& o, OscillatorRunState& st, const float* shaper,
+                              float pitchEnv, float phaseEnv, float waveshapeEnv, float level, float fm,
+                              float pitch) {
+  if (st.glideCountdown > 0) {
+    st.glideRatio += o.glideStepPerSample;
+    --st.glideCountdown;
+  }
+  st.phase = st.phase + st.glideRatio * pitchEnv * o.increment * pitch;
+  const float p = wrapPosition(st.phase + phaseEnv + fm, o.length, o.loopLength);
+  // The running phase wraps forward only in the usual case; a negative one (a negative
+  // frequency from detune) is brought back too, so it cannot drift without bound.
+  if (st.phase >= o.length || st.phase < 0.0f) st.phase = wrapPosition(st.phase, o.length, o.loopLength);
+
+  float y = interpolate16(p, o.samples) / 65536.0f;
+  if (st.fadeCountdown > 0) {
+    const float leaving = interpolate16(p, o.fadeSamples) / 65536.0f;
+    y += (leaving - y) * (static_cast<float>(st.fadeCountdown) * kBendFadeStep);
+    --st.fadeCountdown;
+  }
+  if (shaper) {
+    float x = (y + 0.5f) * 255.0f;
+    if (!(x >= 0.0f)) x = 0.0f;
+    if (x > 255.0f) x = 255.0f;
+    const int j = static_cast<int>(x);
+    const float t =
+        j >= 255 ? shaper[255] : shaper[j] + (shaper[j + 1] - shaper[j]) * (x - static_cast<float>(j));
+    y = y + (t - 0.5f - y) * o.waveshapeAmount * waveshapeEnv;
+  }
+  return y * level;
+}
+
+// True when every value is finite (integer work, so it vectorises).
+bool allFinite(const float* v, int32_t n) {
+  uint32_t worst = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, &v[i], sizeof bits);
+    bits &= 0x7fffffffu;
+    worst = bits > worst ? bits : worst;
+  }
+  return worst < 0x7f800000u;
 }
 
 // The parameters a voice reads as they stand, by filter.
@@ -142,7 +207,17 @@ void Voice::addMoving(EnvelopePlayer& player) {
   for (int i = 0; i < movingCount; ++i) {
     if (movingPlayers[i] == &player) return;
   }
-  if (movingCount < kMaxMovingPlayers) movingPlayers[movingCount++] = &player;
+  if (movingCount >= kMaxMovingPlayers) return;
+  int slot = VoiceRunBuffers::kPlayers - 1;  // the global pitch envelope
+  for (int i = 0; i < kVoiceOscillators; ++i) {
+    const OscillatorSlot& o = oscillators[i];
+    const EnvelopePlayer* own[4] = {&o.levelEnvelope, &o.waveshapeEnvelope, &o.pitchEnvelope,
+                                    &o.phaseEnvelope};
+    for (int k = 0; k < 4; ++k)
+      if (own[k] == &player) slot = 4 * i + k;
+  }
+  movingSlots[movingCount] = static_cast<int8_t>(slot);
+  movingPlayers[movingCount++] = &player;
 }
 
 void Voice::noteOnWithState(uint8_t n, uint8_t v, uint8_t state) {
@@ -584,19 +659,23 @@ void Voice::stepSequencer() {
   }
 }
 
-void Voice::renderSample() {
-  const VoiceContext& c = *context;
-  const EngineSettings& s = *c.settings;
-
+void Voice::beginSample() {
   if (--controlCountdown <= 0) {
     runControlPeriod();
-    controlCountdown = c.voiceControlPeriod > 0 ? c.voiceControlPeriod : 1;
+    controlCountdown = context->voiceControlPeriod > 0 ? context->voiceControlPeriod : 1;
     ++age;
   }
 
   stepSequencer();
 
   if (--nextEventCountdown <= 0) advanceEnvelopes();
+}
+
+void Voice::renderSample() {
+  const VoiceContext& c = *context;
+  const EngineSettings& s = *c.settings;
+
+  beginSample();
   for (int i = 0; i < movingCount; ++i) movingPlayers[i]->tick();
 
   for (int i = 0; i < kVoiceOscillators; ++i) {
@@ -618,32 +697,11 @@ void Voice::renderSample() {
   for (int i = 0; i < kVoiceOscillators; ++i) {
     OscillatorSlot& o = oscillators[i];
     if (!o.active) continue;
-    if (o.glideCountdown > 0) {
-      o.glideRatio += o.glideStepPerSample;
-      --o.glideCountdown;
-    }
-    o.phase = o.phase + o.glideRatio * o.pitchEnvelope.getOutput() * o.increment * pitch;
-    const float p = wrapPosition(o.phase + o.phaseEnvelope.getOutput() + o.fmInput, o.length, o.loopLength);
-    // The running phase wraps forward only in the usual case; a negative one (a negative
-    // frequency from detune) is brought back too, so it cannot drift without bound.
-    if (o.phase >= o.length || o.phase < 0.0f) o.phase = wrapPosition(o.phase, o.length, o.loopLength);
-
-    float y = interpolate16(p, o.samples) / 65536.0f;
-    if (o.fadeCountdown > 0) {
-      const float leaving = interpolate16(p, o.fadeSamples) / 65536.0f;
-      y += (leaving - y) * (static_cast<float>(o.fadeCountdown) * kBendFadeStep);
-      --o.fadeCountdown;
-    }
-    if (const float* shaper = o.waveshaperSlot->get()) {
-      float x = (y + 0.5f) * 255.0f;
-      if (!(x >= 0.0f)) x = 0.0f;
-      if (x > 255.0f) x = 255.0f;
-      const int j = static_cast<int>(x);
-      const float t =
-          j >= 255 ? shaper[255] : shaper[j] + (shaper[j + 1] - shaper[j]) * (x - static_cast<float>(j));
-      y = y + (t - 0.5f - y) * o.waveshapeAmount * o.waveshapeEnvelope.getOutput();
-    }
-    y = y * o.levelEnvelope.getOutput();
+    OscillatorRunState st(o);
+    const float y = oscillatorSample(o, st, o.waveshaperSlot->get(), o.pitchEnvelope.getOutput(),
+                                     o.phaseEnvelope.getOutput(), o.waveshapeEnvelope.getOutput(),
+                                     o.levelEnvelope.getOutput(), o.fmInput, pitch);
+    st.store(o);
     outputs[i] = y;
     toFilter1 += y * s.oscToFilter1[i];
     toFilter2 += y * s.oscToFilter2[i];
@@ -667,6 +725,266 @@ void Voice::renderSample() {
   outLeft = a * filterGainLeft[0] + b * filterGainLeft[1] + direct;
   outRight = a * filterGainRight[0] + b * filterGainRight[1] + direct;
 
+  if (!armed)
+    armed = anyRan;
+  else
+    finished = !anyRan;
+}
+
+int32_t Voice::samplesBeforeSequencerStep() const {
+  if (seqState != kKeyVoice || !keyHeld || context->settings->seqStepCount <= 0) return -1;
+  return seqCountdown > 1 ? seqCountdown - 1 : 0;
+}
+
+int32_t Voice::renderBlock(int32_t n, VoiceRunBuffers& buffers, float* sumLeft, float* sumRight) {
+  if (n > VoiceRunBuffers::kMaxRun) n = VoiceRunBuffers::kMaxRun;
+  const EngineSettings& s = *context->settings;
+  int32_t done = 0;
+  while (done < n) {
+    beginSample();
+    // The run ends before the next sample at which a countdown fires.
+    int32_t run = n - done;
+    if (controlCountdown < run) run = controlCountdown;
+    if (nextEventCountdown < run) run = nextEventCountdown;
+    const bool keyStepping = seqState == kKeyVoice && keyHeld && s.seqStepCount > 0;
+    const bool gated = seqState != kKeyVoice && keyHeld;
+    if (keyStepping && seqCountdown < run) run = seqCountdown;
+    if (gated && gateCountdown < run) run = gateCountdown;
+    // An oscillator whose level envelope stopped plays one more sample; a voice with nothing
+    // sounding may finish at this one.
+    bool anyActive = false;
+    for (const OscillatorSlot& o : oscillators) {
+      if (!o.active) continue;
+      anyActive = true;
+      if (!o.levelEnvelope.isRunning()) run = 1;
+    }
+    if (armed && !anyActive) run = 1;
+    // A resumed voice can still say finished; only an armed sample writes it anew.
+    if (finished && !armed) run = 1;
+    if (run < 1) run = 1;
+
+    renderRun(run, buffers, sumLeft + done, sumRight + done);
+
+    const int32_t rest = run - 1;
+    controlCountdown -= rest;
+    nextEventCountdown -= rest;
+    if (keyStepping) seqCountdown -= rest;
+    if (gated) gateCountdown -= rest;
+    done += run;
+    if (finished) break;
+  }
+  return done;
+}
+
+void Voice::renderRun(int32_t n, VoiceRunBuffers& buf, float* sumLeft, float* sumRight) {
+  const VoiceContext& c = *context;
+  const EngineSettings& s = *c.settings;
+
+  // Envelopes: only the moving ones step; the others hold their level.
+  uint32_t moved = 0;
+  float* tickOut[kMaxMovingPlayers] = {};
+  for (int i = 0; i < movingCount; ++i) {
+    const int slot = movingSlots[i];
+    tickOut[i] = buf.envelopes[slot];
+    moved |= 1u << slot;
+  }
+  EnvelopePlayer::tickBlocks(movingPlayers, tickOut, movingCount, n);
+  auto envelope = [&](int slot, const EnvelopePlayer& p) -> const float* {
+    float* e = buf.envelopes[slot];
+    if (!(moved & (1u << slot))) {
+      const float level = p.getOutput();
+      for (int32_t t = 0; t < n; ++t) e[t] = level;
+    }
+    return e;
+  };
+
+  const float v = vibratoAftertouch * s.vibratoDepth;
+  {
+    const float* g = envelope(VoiceRunBuffers::kPlayers - 1, globalPitchEnvelope);
+    for (int32_t t = 0; t < n; ++t) buf.pitch[t] = (v * g[t] + 1.0f - v) * pitchBendRatio;
+  }
+
+  struct Lane {
+    int index;
+    const float* shaper;
+    const float* level;
+    const float* waveshape;
+    const float* pitch;
+    const float* phase;
+    float* out;
+  };
+  Lane lanes[kVoiceOscillators];
+  int laneCount = 0;
+  bool coupled[kVoiceOscillators] = {};
+  bool anyAlone = false;
+  for (int i = 0; i < kVoiceOscillators; ++i) {
+    OscillatorSlot& o = oscillators[i];
+    if (!o.active) continue;
+    Lane& l = lanes[laneCount++];
+    l.index = i;
+    l.shaper = o.waveshaperSlot->get();
+    l.level = envelope(4 * i, o.levelEnvelope);
+    l.waveshape = envelope(4 * i + 1, o.waveshapeEnvelope);
+    l.pitch = envelope(4 * i + 2, o.pitchEnvelope);
+    l.phase = envelope(4 * i + 3, o.phaseEnvelope);
+    l.out = buf.sources[i] + 1;
+    buf.sources[i][0] = outputs[i];
+    bool zeroRow = true;
+    for (float a : s.fmAmount[i]) zeroRow = zeroRow && a == 0.0f;
+    coupled[i] = !zeroRow;
+    anyAlone = anyAlone || zeroRow;
+  }
+  OscillatorRunState saved[kVoiceOscillators] = {
+      OscillatorRunState(oscillators[0]), OscillatorRunState(oscillators[1]),
+      OscillatorRunState(oscillators[2]), OscillatorRunState(oscillators[3]),
+      OscillatorRunState(oscillators[4]), OscillatorRunState(oscillators[5])};
+
+  // Each source as read at a sample: a run's buffer (stride 1) or a held value (stride 0).
+  // Oscillators read by index t + 1 (this sample), FM by index t (the sample before).
+  const float* sourceAt[8];
+  int32_t sourceStride[8];
+  for (int j = 0; j < kVoiceOscillators; ++j) {
+    const bool running = oscillators[j].active;
+    sourceAt[j] = running ? buf.sources[j] : &outputs[j];
+    sourceStride[j] = running ? 1 : 0;
+  }
+  for (int j = 6; j < 8; ++j) {
+    buf.sources[j][0] = outputs[j];
+    sourceAt[j] = buf.sources[j];
+    sourceStride[j] = 1;
+  }
+  // The AM factors, read at this sample: an oscillator at t + 1, a product at t (the last one).
+  const float* amAt[2][3];
+  int32_t amStride[2][3];
+  for (int a = 0; a < 2; ++a) {
+    for (int k = 0; k < 3; ++k) {
+      const float* src = amSources[a].source[k];
+      const ptrdiff_t j = src - outputs;
+      if (j >= 0 && j < 8) {
+        amAt[a][k] = sourceAt[j] + (j < 6 ? sourceStride[j] : 0);
+        amStride[a][k] = sourceStride[j];
+      } else {
+        amAt[a][k] = src;
+        amStride[a][k] = 0;
+      }
+    }
+  }
+
+  // Oscillators with no FM input run alone over the run: their FM sum is 0 as long as every
+  // source stays finite, which is checked below. The others go sample by sample.
+  auto runAlone = [&](const Lane& l) {
+    OscillatorSlot& o = oscillators[l.index];
+    OscillatorRunState st(o);
+    const float fm = 0.0f * o.fmScale;
+    for (int32_t t = 0; t < n; ++t)
+      l.out[t] = oscillatorSample(o, st, l.shaper, l.pitch[t], l.phase[t], l.waveshape[t], l.level[t], fm,
+                                  buf.pitch[t]);
+    st.store(o);
+    o.fmInput = fm;
+  };
+  auto runCoupled = [&](bool all) {
+    OscillatorRunState states[kVoiceOscillators] = {saved[0], saved[1], saved[2],
+                                                    saved[3], saved[4], saved[5]};
+    float fm[kVoiceOscillators] = {};
+    for (int32_t t = 0; t < n; ++t) {
+      for (int k = 0; k < laneCount; ++k) {
+        const int i = lanes[k].index;
+        if (!all && !coupled[i]) continue;
+        const auto& row = s.fmAmount[i];
+        float sum = 0.0f;
+        for (int j = 0; j < 8; ++j) sum += row[j] * sourceAt[j][t * sourceStride[j]];
+        fm[i] = sum * oscillators[i].fmScale;
+      }
+      for (int k = 0; k < laneCount; ++k) {
+        const Lane& l = lanes[k];
+        const int i = l.index;
+        if (!all && !coupled[i]) continue;
+        l.out[t] = oscillatorSample(oscillators[i], states[i], l.shaper, l.pitch[t], l.phase[t],
+                                    l.waveshape[t], l.level[t], fm[i], buf.pitch[t]);
+      }
+      float p[2];
+      for (int a = 0; a < 2; ++a)
+        p[a] =
+            amAt[a][0][t * amStride[a][0]] * amAt[a][1][t * amStride[a][1]] * amAt[a][2][t * amStride[a][2]];
+      buf.sources[6][t + 1] = p[0];
+      buf.sources[7][t + 1] = p[1];
+    }
+    for (int k = 0; k < laneCount; ++k) {
+      const int i = lanes[k].index;
+      if (!all && !coupled[i]) continue;
+      states[i].store(oscillators[i]);
+      oscillators[i].fmInput = fm[i];
+    }
+  };
+
+  for (int k = 0; k < laneCount; ++k)
+    if (!coupled[lanes[k].index]) runAlone(lanes[k]);
+  runCoupled(false);
+  if (anyAlone) {
+    bool finite = true;
+    for (int j = 0; j < 8 && finite; ++j)
+      finite = sourceStride[j] ? allFinite(sourceAt[j], n) : allFinite(sourceAt[j], 1);
+    if (!finite) runCoupled(true);  // a source went infinite or NaN: every FM sum counts
+  }
+
+  // Mixes, summed per sample in the order of the single-sample path.
+  float* toFilter1 = buf.toFilter[0];
+  float* toFilter2 = buf.toFilter[1];
+  float* direct = buf.direct;
+  for (int32_t t = 0; t < n; ++t) toFilter1[t] = toFilter2[t] = direct[t] = 0.0f;
+  for (int k = 0; k < laneCount; ++k) {
+    const int i = lanes[k].index;
+    const float* y = lanes[k].out;
+    const float c1 = s.oscToFilter1[i], c2 = s.oscToFilter2[i], c3 = s.oscToRaw[i];
+    for (int32_t t = 0; t < n; ++t) {
+      toFilter1[t] += y[t] * c1;
+      toFilter2[t] += y[t] * c2;
+      direct[t] += y[t] * c3;
+    }
+  }
+  {
+    const float* am1 = buf.sources[6] + 1;
+    const float* am2 = buf.sources[7] + 1;
+    for (int32_t t = 0; t < n; ++t) {
+      toFilter1[t] += am1[t] * s.amToFilter1[0] + am2[t] * s.amToFilter1[1];
+      toFilter2[t] += am1[t] * s.amToFilter2[0] + am2[t] * s.amToFilter2[1];
+      direct[t] += am1[t] * s.amToRaw[0] + am2[t] * s.amToRaw[1];
+    }
+  }
+
+  for (int m = 0; m < kVoiceFilters; ++m) {
+    float* out = buf.filtered[m];
+    if (filters[m])
+      filters[m]->processBlock(buf.toFilter[m], out, n);
+    else
+      for (int32_t t = 0; t < n; ++t) out[t] = 0.0f;
+  }
+  const float* a = buf.filtered[0];
+  const float* b = buf.filtered[1];
+  for (int32_t t = 0; t < n; ++t) {
+    const float l = a[t] * filterGainLeft[0] + b[t] * filterGainLeft[1] + direct[t];
+    const float r = a[t] * filterGainRight[0] + b[t] * filterGainRight[1] + direct[t];
+    sumLeft[t] += l;
+    sumRight[t] += r;
+    outLeft = l;
+    outRight = r;
+  }
+
+  // Sources as the last sample left them; oscillators whose level envelope ended stop here.
+  bool anyRan = false;
+  for (int k = 0; k < laneCount; ++k) {
+    OscillatorSlot& o = oscillators[lanes[k].index];
+    outputs[lanes[k].index] = lanes[k].out[n - 1];
+    if (o.levelEnvelope.isRunning())
+      anyRan = true;
+    else
+      o.active = false;
+  }
+  outputs[6] = buf.sources[6][n];
+  outputs[7] = buf.sources[7][n];
+
+  // Every sample but the last had the same oscillators running.
+  if (n > 1 && laneCount > 0) armed = true;
   if (!armed)
     armed = anyRan;
   else

@@ -2,8 +2,9 @@
 // One sounding note: six oscillators on their multisamples with level, waveshape, pitch and
 // phase envelopes, an eight-source FM matrix, waveshapers, two AM products, two filters with
 // cutoff and resonance envelopes, glide, a global pitch envelope with vibrato, pitch bend,
-// aftertouch and the trigger of the step sequencer. Rendered one stereo sample per call;
-// filter coefficients and filter envelopes move once per control period.
+// aftertouch and the trigger of the step sequencer. Rendered one stereo sample per call, or a
+// run of samples at a time with the same arithmetic; filter coefficients and filter envelopes
+// move once per control period.
 //
 // Threads: every operation runs under the synthesizer's engine lock (the audio thread, or
 // the thread that applies a parameter). The voice allocates nothing after construction and
@@ -127,6 +128,19 @@ struct AmSourceSet {
   const float* source[3];
 };
 
+// Where a voice renders a run: a pool's voices use one set in turn.
+struct VoiceRunBuffers {
+  static constexpr int32_t kMaxRun = 256;
+  static constexpr int kPlayers = 4 * kVoiceOscillators + 1;  // four per oscillator, global pitch
+  alignas(16) float envelopes[kPlayers][kMaxRun];
+  // The oscillators' outputs and the AM products; index 0 holds the sample before the run.
+  alignas(16) float sources[8][kMaxRun + 4];
+  alignas(16) float pitch[kMaxRun];
+  alignas(16) float toFilter[kVoiceFilters][kMaxRun];
+  alignas(16) float direct[kMaxRun];
+  alignas(16) float filtered[kVoiceFilters][kMaxRun];
+};
+
 class Voice {
  public:
   static constexpr int kMaxMovingPlayers = 32;
@@ -156,6 +170,14 @@ class Voice {
   virtual void kill(VoiceList* list);
   virtual void resume(VoiceList* list);
   virtual void renderSample();
+  // Renders up to n samples (at most VoiceRunBuffers::kMaxRun), adding each one's left and
+  // right into sumLeft and sumRight, with the arithmetic of as many renderSample() calls; stops
+  // after the sample at which the voice finishes. Gives the samples rendered. The caller keeps
+  // the sequencer's next step out of the run (see samplesBeforeSequencerStep).
+  int32_t renderBlock(int32_t n, VoiceRunBuffers& buffers, float* sumLeft, float* sumRight);
+  // The sample (0 the next) at which this voice's sequencer starts a note, or -1 for none
+  // before a note event.
+  int32_t samplesBeforeSequencerStep() const;
 
   void clear();
   bool needsClear() const { return used; }
@@ -191,6 +213,11 @@ class Voice {
   void startFilters();
   void runControlPeriod();
   void stepSequencer();
+  // What a sample does before its envelopes tick: control period, sequencer, envelope events.
+  void beginSample();
+  // A run in which no control period, sequencer step or envelope event falls after the first
+  // sample and no envelope of a sounding oscillator starts or ends before the last.
+  void renderRun(int32_t n, VoiceRunBuffers& buffers, float* sumLeft, float* sumRight);
   void addMoving(EnvelopePlayer& player);
   float curve(BlockId block, int index) const;
 
@@ -199,6 +226,7 @@ class Voice {
   EnvelopePlayer globalPitchEnvelope;
   OscillatorSlot oscillators[kVoiceOscillators];
   EnvelopePlayer* movingPlayers[kMaxMovingPlayers] = {};
+  int8_t movingSlots[kMaxMovingPlayers] = {};  // each one's row in VoiceRunBuffers::envelopes
   int32_t movingCount = 0;
   int32_t nextEventCountdown = 1;
   const VoiceContext* context;

@@ -328,4 +328,38 @@ void VoicePool::renderSample(float& left, float& right) {
   right = r;
 }
 
+void VoicePool::render(float* left, float* right, int32_t n) {
+  if (n > VoiceRunBuffers::kMaxRun) n = VoiceRunBuffers::kMaxRun;
+  int32_t t = 0;
+  while (t < n) {
+    // A sequencer's note changes the lists for the voices after it in the same sample.
+    int32_t run = n - t;
+    for (const Voice* v = soundingList.head; v; v = v->next) {
+      const int32_t step = v->samplesBeforeSequencerStep();
+      if (step >= 0 && step < run) run = step;
+    }
+    if (run == 0) {
+      renderSample(left[t], right[t]);
+      ++t;
+      continue;
+    }
+    for (int32_t i = 0; i < run; ++i) left[t + i] = right[t + i] = 0.0f;
+    int32_t finishedCount = 0;
+    for (Voice* v = soundingList.head; v; v = v->next) {
+      const int32_t rendered = v->renderBlock(run, runBuffers, left + t, right + t);
+      if (!v->finished) continue;
+      // Returned as the single-sample path returns them: the earlier sample first, then in
+      // list order.
+      int32_t k = finishedCount++;
+      while (k > 0 && finishedVoices[k - 1].samples > rendered) {
+        finishedVoices[k] = finishedVoices[k - 1];
+        --k;
+      }
+      finishedVoices[k] = {rendered, v};
+    }
+    for (int32_t k = 0; k < finishedCount; ++k) returnVoice(finishedVoices[k].voice);
+    t += run;
+  }
+}
+
 }  // namespace morvo

@@ -84,6 +84,10 @@ class VoicePool {
 
   // One sample of every sounding voice, summed; finished voices are returned on the way.
   void renderSample(float& left, float& right);
+  // n samples (at most VoiceRunBuffers::kMaxRun) into left and right, as many renderSample
+  // calls would give them: each voice renders a run at a time into the sums in list order,
+  // and a sample at which a sequencer starts a note goes through renderSample.
+  void render(float* left, float* right, int32_t n);
 
   const VoiceList& getFreeList() const { return freeList; }
   const VoiceList& getSoundingList() const { return soundingList; }
@@ -105,6 +109,12 @@ class VoicePool {
   int32_t voiceCount = 0;
   // No note since the last reset: every voice is free and cleared already.
   bool clean = false;
+  struct Finished {
+    int32_t samples;  // rendered before it finished
+    Voice* voice;
+  };
+  Finished finishedVoices[kMaxVoices] = {};
+  VoiceRunBuffers runBuffers;
 };
 
 }  // namespace morvo

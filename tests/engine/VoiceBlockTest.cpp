@@ -1,0 +1,214 @@
+// The pool's run-at-a-time rendering against the one-sample-at-a-time path: random and
+// extreme patches, played by one script of notes, bends, pressure, pedal, cutoff moves, steals
+// and kills through both, must give the same bytes and leave the lists alike.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "tests/engine/VoiceTestRig.h"
+
+namespace morvo {
+namespace {
+
+using test::VoiceRig;
+
+// clang-format off
+constexpr int32_t kFilterTypes[] = {0, 1, 2, 9, 13, 14, 15, 3, 4, 10, 16, 17, 18, 5, 6, 11, 7, 8, 12, 20, 30};
+// clang-format on
+constexpr int kFilterTypeCountHere = static_cast<int>(std::size(kFilterTypes));
+
+struct Random {
+  std::mt19937 g;
+  explicit Random(uint32_t seed) : g(seed) {}
+  float uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(g); }
+  int below(int n) { return static_cast<int>(g() % static_cast<uint32_t>(n)); }
+  bool chance(float p) { return uniform(0.0f, 1.0f) < p; }
+};
+
+void randomEnvelope(Envelope& e, Random& r, float longest) {
+  const int count = 1 + r.below(5);
+  std::vector<std::pair<float, float>> segments;
+  for (int i = 0; i < count; ++i) segments.push_back({r.uniform(0.0002f, longest), r.uniform(0.0f, 1.0f)});
+  const int loopStart = r.below(count);
+  const int loopLength = r.chance(0.6f) ? r.below(count - loopStart + 1) : 0;
+  VoiceRig::shape(e, r.uniform(0.0f, 1.0f), segments, loopStart, loopLength);
+  for (int i = 0; i < count; ++i) {
+    if (r.chance(0.5f)) e.setCurve(i, r.uniform(0.0f, 1.0f));
+    e.setVelocityFactor(i, r.uniform(0.0f, 1.0f));
+  }
+  if (r.chance(0.1f)) e.setTempoSync(1);
+}
+
+// A patch drawn from the seed; `extreme` adds values that drive sources infinite or NaN.
+void randomPatch(VoiceRig& rig, uint32_t seed, bool extreme) {
+  Random r(seed);
+  EngineSettings& s = rig.settings;
+  const int fmKind = r.below(3);  // none, some rows, every row
+  for (int i = 0; i < 6; ++i) {
+    if (i == 0 || r.chance(0.6f)) rig.setSine(i, (r.below(3) + 1) * 160);
+    s.oscToFilter1[i] = r.chance(0.6f) ? r.uniform(-1.0f, 1.0f) : 0.0f;
+    s.oscToFilter2[i] = r.chance(0.5f) ? r.uniform(-1.0f, 1.0f) : 0.0f;
+    s.oscToRaw[i] = r.chance(0.5f) ? r.uniform(-1.0f, 1.0f) : 0.0f;
+    if (fmKind == 2 || (fmKind == 1 && r.chance(0.4f)))
+      for (float& a : s.fmAmount[i])
+        a = r.chance(0.5f) ? r.uniform(-0.5f, 0.5f) * (extreme ? 1e30f : 1.0f) : 0.0f;
+    if (r.chance(0.4f)) {
+      s.waveshaperTables[i].reset(new float[256]);
+      for (int k = 0; k < 256; ++k) s.waveshaperTables[i][k] = r.uniform(0.0f, 1.0f);
+      rig.setCurve(block("AFTERTOUCH_OSC1_WS") + i, [&](int) { return r.uniform(0.0f, 1.0f); });
+    }
+    rig.setCurve(block("OSC1_FM_AT") + i, [&](int k) { return static_cast<float>(k) / 127.0f; });
+    s.coarseIndex[i] = 36 + r.below(25);
+    s.pitchModRatio[i] = r.uniform(0.5f, 2.0f);
+    s.phaseModAmount[i] = r.uniform(0.0f, 0.3f);
+    s.randomPhase[i] = r.chance(0.3f);
+    s.randomPitchUp[i] = r.uniform(1.0f, 1.05f);
+    s.randomPitchDown[i] = r.uniform(0.95f, 1.0f);
+    s.glideSamples[i] = 1 + r.below(3000);
+    s.glideStep[i] = 1.0f / static_cast<float>(s.glideSamples[i]);
+    randomEnvelope(*rig.level[i], r, r.chance(0.1f) ? 8.0f : 0.05f);
+    randomEnvelope(*rig.waveshape[i], r, 0.05f);
+    randomEnvelope(*rig.pitch[i], r, 0.05f);
+    randomEnvelope(*rig.phase[i], r, 0.05f);
+    if (r.chance(0.15f)) {
+      rig.fixedPitch.setEnabled(i, 1);
+      rig.fixedPitch.setFrequency(i, r.uniform(20.0f, 2000.0f));
+    }
+    if (extreme && r.chance(0.3f)) rig.level[i]->setLevel(3e38f);
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (r.chance(0.6f)) rig.am1.addSource(r.below(8));
+    if (r.chance(0.5f)) rig.am2.addSource(r.below(8));
+  }
+  for (int a = 0; a < 2; ++a) {
+    s.amToFilter1[a] = r.uniform(-1.0f, 1.0f);
+    s.amToFilter2[a] = r.chance(0.5f) ? r.uniform(-1.0f, 1.0f) : 0.0f;
+    s.amToRaw[a] = r.chance(0.5f) ? r.uniform(-1.0f, 1.0f) : 0.0f;
+  }
+  rig.filterMode1.setValue(kFilterTypes[(2 * seed) % kFilterTypeCountHere]);
+  rig.filterMode2.setValue(kFilterTypes[(2 * seed + 1) % kFilterTypeCountHere]);
+  for (ParamId p : {param("Cutoff1"), param("Cutoff2"), param("Rez1"), param("Rez2"), param("EnvMod1"),
+                    param("EnvMod2"), param("RezMod1"), param("RezMod2")})
+    rig.parameter(p) = r.uniform(0.0f, 1.0f);
+  for (int m = 0; m < 2; ++m) {
+    randomEnvelope(*rig.filterEnv[m], r, 0.3f);
+    randomEnvelope(*rig.rezEnv[m], r, 0.3f);
+  }
+  randomEnvelope(*rig.globalPitch, r, 0.1f);
+  s.vibratoDepth = r.uniform(0.0f, 1.0f);
+  s.glideEnabled = r.chance(0.4f);
+  if (r.chance(0.5f)) {
+    s.seqStepCount = 1 + r.below(kSequencerSteps);
+    s.seqStepSamples = r.chance(0.2f) ? r.below(3) : 1 + r.below(3000);
+    s.seqRandom = r.chance(0.4f);
+    for (int k = 0; k < kSequencerSteps; ++k) {
+      s.seqTranspose[k] = r.below(25) - 12;
+      s.seqVelocityOffset[k] = r.below(41) - 20;
+      s.seqStepLength[k] = r.below(4000);
+    }
+  }
+  if (r.chance(0.3f)) rig.setSampleRate(r.chance(0.5f) ? 48000.0f : 96000.0f);
+  const int32_t periods[] = {1, 7, 64, 64, 300};
+  rig.context.voiceControlPeriod = periods[r.below(5)];
+  rig.context.voiceControlStep = 1.0f / static_cast<float>(rig.context.voiceControlPeriod);
+}
+
+struct Played {
+  std::vector<float> samples;  // left and right, interleaved
+  std::vector<int> lists;      // counts and the notes of each list, in order
+};
+
+// One seed's script through a fresh pool, sample by sample or a run at a time.
+Played play(uint32_t seed, bool extreme, bool runs) {
+  VoiceRig rig;
+  randomPatch(rig, seed, extreme);
+  Random r(seed * 7919u + 1u);
+  const int32_t polyphonies[] = {1, 2, 4, 8, 32};  // 32 steals from a short pool
+  VoicePool pool(rig.context, polyphonies[r.below(5)], 16);
+  resetVoiceRandom();
+  rig.settings.lastNote = 255;
+  Played out;
+  std::vector<int> held;
+  auto render = [&](int32_t n) {
+    float left[VoiceRunBuffers::kMaxRun];
+    float right[VoiceRunBuffers::kMaxRun];
+    while (n > 0) {
+      const int32_t k = std::min(n, VoiceRunBuffers::kMaxRun);
+      if (runs) {
+        pool.render(left, right, k);
+      } else {
+        for (int32_t i = 0; i < k; ++i) pool.renderSample(left[i], right[i]);
+      }
+      for (int32_t i = 0; i < k; ++i) {
+        out.samples.push_back(left[i]);
+        out.samples.push_back(right[i]);
+      }
+      n -= k;
+    }
+  };
+  for (int step = 0; step < 90; ++step) {
+    const int what = r.below(100);
+    if (what < 35) {
+      const int note = 30 + r.below(60);
+      pool.noteOn(static_cast<uint8_t>(note), static_cast<uint8_t>(1 + r.below(127)));
+      held.push_back(note);
+    } else if (what < 60 && !held.empty()) {
+      const size_t k = static_cast<size_t>(r.below(static_cast<int>(held.size())));
+      pool.noteOff(static_cast<uint8_t>(held[k]));
+      held.erase(held.begin() + static_cast<std::ptrdiff_t>(k));
+    } else if (what < 68) {
+      rig.context.pitchBend = r.uniform(0.5f, 2.0f);
+      pool.setPitchBend(rig.context.pitchBend);
+    } else if (what < 73) {
+      rig.context.channelPressure = static_cast<uint8_t>(r.below(128));
+      pool.setChannelAftertouch(rig.context.channelPressure);
+    } else if (what < 76 && !held.empty()) {
+      pool.setPolyAftertouch(static_cast<uint8_t>(held.back()), static_cast<uint8_t>(r.below(128)));
+    } else if (what < 81) {
+      rig.context.sustainPedal = !rig.context.sustainPedal;
+      if (!rig.context.sustainPedal) pool.releaseSustained();
+    } else if (what < 85) {
+      pool.setFilterCutoff(r.below(2), r.uniform(0.0f, 1.0f));
+      pool.setFilterResonance(r.below(2), r.uniform(0.0f, 1.0f));
+    } else if (what < 86) {
+      pool.killAll();
+    } else if (what < 88) {
+      rig.context.sustainPedal = false;
+      pool.allNotesOff();
+      held.clear();
+    }
+    render(r.chance(0.3f) ? 1 + r.below(5) : 1 + r.below(600));
+  }
+  render(8000);  // what is left rings out
+  for (const VoiceList* list : {&pool.getFreeList(), &pool.getSoundingList(), &pool.getHeldList()}) {
+    out.lists.push_back(list->count);
+    for (const Voice* v = list->head; v; v = v->getNext()) out.lists.push_back(v->getNote());
+  }
+  return out;
+}
+
+TEST(VoiceBlocks, RunsMatchSingleSamplesBitForBit) {
+  for (bool extreme : {false, true}) {
+    for (uint32_t seed = 1; seed <= (extreme ? 6u : 24u); ++seed) {
+      const Played one = play(seed, extreme, false);
+      const Played runs = play(seed, extreme, true);
+      ASSERT_EQ(one.samples.size(), runs.samples.size());
+      size_t first = 0;
+      while (first < one.samples.size() &&
+             std::memcmp(&one.samples[first], &runs.samples[first], sizeof(float)) == 0)
+        ++first;
+      EXPECT_EQ(first, one.samples.size())
+          << "seed " << seed << (extreme ? " (extreme)" : "") << ": frame " << first / 2 << " differs, "
+          << one.samples[first] << " against " << runs.samples[first];
+      EXPECT_EQ(one.lists, runs.lists) << "seed " << seed;
+      EXPECT_TRUE(std::any_of(one.samples.begin(), one.samples.end(), [](float x) { return x != 0.0f; }))
+          << "seed " << seed << " is silent";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvo
