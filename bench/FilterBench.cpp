@@ -1,7 +1,7 @@
 // ns per filter-sample (and per stage-sample) of every filter type, run as a voice runs it:
 // coefficients and the denormal flush once per 64-sample control period, then the period's
-// samples one process call at a time, in one processBlock call, or four voices' filters of
-// the type side by side in FilterLanes (with their periods in step, or out of step).
+// samples one process call at a time, in one processBlock call, or four or eight voices'
+// filters of the type side by side in FilterLanes (with their periods in step, or out of step).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -35,15 +35,21 @@ int stagesOf(int32_t id) {
 
 enum class Mode { kPerSample, kBlock, kLanes };
 
+// The lane benchmarks' second argument: the vector width, and as many filters as it holds.
+int lanesFor(benchmark::State& state) {
+  morvo::FilterLanes::limitWidth(static_cast<int>(state.range(1)));
+  return morvo::FilterLanes::width();
+}
+
 void run(benchmark::State& state, Mode mode) {
   const int32_t id = static_cast<int32_t>(state.range(0));
   const morvo::FilterTables& tables = morvo::initFilterTables(44100.0f);
-  const int count = mode == Mode::kLanes ? morvo::kFilterLanes : 1;
+  const int count = mode == Mode::kLanes ? lanesFor(state) : 1;
   std::vector<std::unique_ptr<morvo::Filter>> filters;
   std::vector<std::vector<float>> input(count), output(count);
-  morvo::Filter* f[morvo::kFilterLanes];
-  const float* in[morvo::kFilterLanes];
-  float* out[morvo::kFilterLanes];
+  morvo::Filter* f[morvo::kMaxFilterLanes];
+  const float* in[morvo::kMaxFilterLanes];
+  float* out[morvo::kMaxFilterLanes];
   for (int k = 0; k < count; ++k) {
     filters.push_back(morvo::createFilter(id, tables));
     if (!filters.back()) {
@@ -92,17 +98,18 @@ void filterPerSample(benchmark::State& state) { run(state, Mode::kPerSample); }
 void filterBlock(benchmark::State& state) { run(state, Mode::kBlock); }
 void filterLanes(benchmark::State& state) { run(state, Mode::kLanes); }
 
-// Four voices' filters over 256-sample runs whose 64-sample control periods are out of step
-// by 16 samples, as voices struck at different times give them: the lanes run in pieces.
+// A vector's worth of voices' filters over 256-sample runs whose 64-sample control periods are
+// out of step by 16 samples, as voices struck at different times give them: the lanes run in pieces.
 void filterLanesStaggered(benchmark::State& state) {
   const int32_t id = static_cast<int32_t>(state.range(0));
   constexpr int kRun = 256;
   const morvo::FilterTables& tables = morvo::initFilterTables(44100.0f);
-  std::unique_ptr<morvo::Filter> filters[morvo::kFilterLanes];
-  std::vector<float> input[morvo::kFilterLanes], output[morvo::kFilterLanes];
-  std::vector<morvo::FilterUpdate> updates[morvo::kFilterLanes];
-  morvo::FilterRun runs[morvo::kFilterLanes];
-  for (int k = 0; k < morvo::kFilterLanes; ++k) {
+  const int count = lanesFor(state);
+  std::unique_ptr<morvo::Filter> filters[morvo::kMaxFilterLanes];
+  std::vector<float> input[morvo::kMaxFilterLanes], output[morvo::kMaxFilterLanes];
+  std::vector<morvo::FilterUpdate> updates[morvo::kMaxFilterLanes];
+  morvo::FilterRun runs[morvo::kMaxFilterLanes];
+  for (int k = 0; k < count; ++k) {
     filters[k] = morvo::createFilter(id, tables);
     if (!filters[k]) {
       state.SkipWithError("no filter");
@@ -111,7 +118,7 @@ void filterLanesStaggered(benchmark::State& state) {
     input[k].resize(kRun);
     output[k].resize(kRun);
     for (int i = 0; i < kRun; ++i) input[k][i] = std::sin(i * (0.37f + 0.05f * k)) * 0.8f;
-    for (int at = 16 * k; at < kRun; at += kPeriod) updates[k].push_back({at, 0.5f - 0.05f * k, 0.6f});
+    for (int at = 16 * (k % 4); at < kRun; at += kPeriod) updates[k].push_back({at, 0.5f - 0.05f * k, 0.6f});
     runs[k] = {filters[k].get(),  input[k].data(),
                output[k].data(),  kRun,
                updates[k].data(), static_cast<int>(updates[k].size())};
@@ -119,11 +126,11 @@ void filterLanesStaggered(benchmark::State& state) {
   state.SetLabel(filters[0]->name());
   float sink = 0.0f;
   for (auto _ : state) {
-    morvo::FilterLanes::process(runs, morvo::kFilterLanes);
+    morvo::FilterLanes::process(runs, count);
     sink += output[0][kRun - 1];
     benchmark::DoNotOptimize(sink);
   }
-  const double samples = static_cast<double>(state.iterations()) * kRun * morvo::kFilterLanes;
+  const double samples = static_cast<double>(state.iterations()) * kRun * count;
   state.counters["ns_per_sample"] =
       benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["ns_per_stage_sample"] =
@@ -134,9 +141,15 @@ void allFilterTypes(benchmark::internal::Benchmark* b) {
   for (int i = 1; i < morvo::kFilterTypeCount; ++i) b->Arg(morvo::filterTypeTable[i].id);
 }
 
+void allFilterTypesAndWidths(benchmark::internal::Benchmark* b) {
+  for (int width : {4, 8}) {
+    for (int i = 1; i < morvo::kFilterTypeCount; ++i) b->Args({morvo::filterTypeTable[i].id, width});
+  }
+}
+
 BENCHMARK(filterPerSample)->Apply(allFilterTypes);
 BENCHMARK(filterBlock)->Apply(allFilterTypes);
-BENCHMARK(filterLanes)->Apply(allFilterTypes);
-BENCHMARK(filterLanesStaggered)->Apply(allFilterTypes);
+BENCHMARK(filterLanes)->Apply(allFilterTypesAndWidths);
+BENCHMARK(filterLanesStaggered)->Apply(allFilterTypesAndWidths);
 
 }  // namespace

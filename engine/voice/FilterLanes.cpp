@@ -1,8 +1,9 @@
 #include "engine/voice/FilterLanes.h"
 
+#include <atomic>
 #include <cstddef>
 
-#include "engine/voice/FilterKernels.h"
+#include "engine/voice/FilterLaneKernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,15 +13,11 @@ namespace morvo {
 
 namespace {
 
-using filterkernel::kBand;
-using filterkernel::kHigh;
-using filterkernel::kLow;
-using filterkernel::kNotch;
-
 #if defined(__SSE2__)
 
 // Four single-precision lanes; every operator is the lane-wise IEEE operation.
 struct Lanes {
+  static constexpr int kWidth = 4;
   __m128 v;
   Lanes() = default;
   explicit Lanes(__m128 x) : v(x) {}
@@ -31,6 +28,10 @@ struct Lanes {
     _mm_store_ps(f, v);
     return f[k];
   }
+  static Lanes load(const float* p) { return Lanes(_mm_load_ps(p)); }
+  void store(float* p) const { _mm_store_ps(p, v); }
+  template <class Step>
+  static void run(const float* const* in, float* const* out, int32_t n, Step step);
 };
 inline Lanes operator+(Lanes a, Lanes b) { return Lanes(_mm_add_ps(a.v, b.v)); }
 inline Lanes operator-(Lanes a, Lanes b) { return Lanes(_mm_sub_ps(a.v, b.v)); }
@@ -47,11 +48,18 @@ inline Lanes limitBand(Lanes b, Lanes limit, Lanes negLimit) {
 #else
 
 struct Lanes {
+  static constexpr int kWidth = 4;
   float v[4];
   Lanes() = default;
   explicit Lanes(float x) : v{x, x, x, x} {}
   Lanes(float a, float b, float c, float d) : v{a, b, c, d} {}
   float operator[](int k) const { return v[k]; }
+  static Lanes load(const float* p) { return {p[0], p[1], p[2], p[3]}; }
+  void store(float* p) const {
+    for (int k = 0; k < 4; ++k) p[k] = v[k];
+  }
+  template <class Step>
+  static void run(const float* const* in, float* const* out, int32_t n, Step step);
 };
 inline Lanes operator+(Lanes a, Lanes b) {
   return {a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]};
@@ -70,17 +78,9 @@ inline Lanes limitBand(Lanes b, Lanes limit, Lanes negLimit) {
 
 #endif
 
-static_assert(kFilterLanes == 4);
-
-// One value of each of the four filters, read through get.
-template <class Get>
-Lanes gather(Filter* const* f, Get get) {
-  return Lanes(get(*f[0]), get(*f[1]), get(*f[2]), get(*f[3]));
-}
-
 // Runs step (one sample of all lanes) over the n samples of the four lanes' buffers.
 template <class Step>
-void runSamples(const float* const* in, float* const* out, int32_t n, Step&& step) {
+void runFour(const float* const* in, float* const* out, int32_t n, Step&& step) {
   int32_t i = 0;
 #if defined(__SSE2__)
   // Four samples of four lanes at a time, turned so that one vector holds one sample.
@@ -108,90 +108,94 @@ void runSamples(const float* const* in, float* const* out, int32_t n, Step&& ste
   }
 }
 
+template <class Step>
+void Lanes::run(const float* const* in, float* const* out, int32_t n, Step step) {
+  runFour(in, out, n, step);
+}
+
+bool avxUsable() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return filterlanes::avxLanesBuilt && __builtin_cpu_supports("avx");
+#else
+  return false;
+#endif
+}
+
+// State values a type with lanes uses: four per stage, the allpass one.
+int stateCount(int32_t typeId) {
+  switch (typeId) {
+    case 2:
+    case 4:
+    case 6:
+    case 8:
+    case 14:
+    case 17: return 8;
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 15:
+    case 18: return 12;
+    case 30: return 1;
+    default: return 4;
+  }
+}
+
+// Decided once, at load time, so that the audio path reads a plain value.
+const bool avxLanes = avxUsable();
+std::atomic<int> widthLimit{kMaxFilterLanes};
+
 }  // namespace
+
+int FilterLanes::width() { return avxLanes && widthLimit.load(std::memory_order_relaxed) >= 8 ? 8 : 4; }
+
+void FilterLanes::limitWidth(int lanes) { widthLimit.store(lanes, std::memory_order_relaxed); }
 
 bool FilterLanes::hasLanes(int32_t typeId) { return (typeId >= 1 && typeId <= 18) || typeId == 30; }
 
-template <int Stages, int Output>
-void FilterLanes::runStateVariable(Filter* const* f, const float* const* in, float* const* out, int32_t n) {
-  const filterkernel::SvfCoefficients<Lanes> c{
-      gather(f, [](const Filter& x) { return x.coefficient; }),
-      gather(f, [](const Filter& x) { return x.damping; }),
-      gather(f, [](const Filter& x) { return x.shape; }),
-      gather(f, [](const Filter& x) { return x.bandLimit; }),
-      gather(f, [](const Filter& x) { return -x.bandLimit; }),
-  };
-  Lanes st[4 * Stages];
-  for (int s = 0; s < 4 * Stages; ++s) st[s] = gather(f, [s](const Filter& x) { return x.state[s]; });
-  Lanes previous = gather(f, [](const Filter& x) { return x.previousInput; });
-  runSamples(in, out, n,
-             [&](Lanes x) { return filterkernel::svfSample<Stages, Output>(st, previous, x, c); });
-  for (int k = 0; k < kFilterLanes; ++k) {
-    for (int s = 0; s < 4 * Stages; ++s) f[k]->state[s] = st[s][k];
-    f[k]->previousInput = previous[k];
-  }
-}
-
-template <bool Highpass, int Stages>
-void FilterLanes::runAnalog(Filter* const* f, const float* const* in, float* const* out, int32_t n) {
-  const Lanes b0 = gather(f, [](const Filter& x) { return x.resonance; });
-  const Lanes a1 = gather(f, [](const Filter& x) { return x.coefficient; });
-  const Lanes a2 = gather(f, [](const Filter& x) { return x.damping; });
-  Lanes st[4 * Stages];
-  for (int s = 0; s < 4 * Stages; ++s) st[s] = gather(f, [s](const Filter& x) { return x.state[s]; });
-  runSamples(in, out, n,
-             [&](Lanes x) { return filterkernel::analogSample<Highpass, Stages>(st, x, b0, a1, a2); });
-  for (int k = 0; k < kFilterLanes; ++k) {
-    for (int s = 0; s < 4 * Stages; ++s) f[k]->state[s] = st[s][k];
-  }
-}
-
-void FilterLanes::runAllpass(Filter* const* f, const float* const* in, float* const* out, int32_t n) {
-  const Lanes a = gather(f, [](const Filter& x) { return x.coefficient; });
-  Lanes y1 = gather(f, [](const Filter& x) { return x.state[0]; });
-  Lanes previous = gather(f, [](const Filter& x) { return x.previousInput; });
-  runSamples(in, out, n, [&](Lanes x) { return filterkernel::allpassSample(y1, previous, x, a); });
-  for (int k = 0; k < kFilterLanes; ++k) {
-    f[k]->state[0] = y1[k];
-    f[k]->previousInput = previous[k];
-  }
-}
-
 void FilterLanes::runGroup(int32_t typeId, Filter* const* f, const float* const* in, float* const* out,
-                           int32_t n) {
-  switch (typeId) {
-    case 1: return runStateVariable<1, kLow>(f, in, out, n);
-    case 2: return runStateVariable<2, kLow>(f, in, out, n);
-    case 9: return runStateVariable<3, kLow>(f, in, out, n);
-    case 3: return runStateVariable<1, kHigh>(f, in, out, n);
-    case 4: return runStateVariable<2, kHigh>(f, in, out, n);
-    case 10: return runStateVariable<3, kHigh>(f, in, out, n);
-    case 5: return runStateVariable<1, kBand>(f, in, out, n);
-    case 6: return runStateVariable<2, kBand>(f, in, out, n);
-    case 11: return runStateVariable<3, kBand>(f, in, out, n);
-    case 7: return runStateVariable<1, kNotch>(f, in, out, n);
-    case 8: return runStateVariable<2, kNotch>(f, in, out, n);
-    case 12: return runStateVariable<3, kNotch>(f, in, out, n);
-    case 13: return runAnalog<false, 1>(f, in, out, n);
-    case 14: return runAnalog<false, 2>(f, in, out, n);
-    case 15: return runAnalog<false, 3>(f, in, out, n);
-    case 16: return runAnalog<true, 1>(f, in, out, n);
-    case 17: return runAnalog<true, 2>(f, in, out, n);
-    case 18: return runAnalog<true, 3>(f, in, out, n);
-    case 30: return runAllpass(f, in, out, n);
-    default:
-      for (int k = 0; k < kFilterLanes; ++k) f[k]->processBlock(in[k], out[k], n);
+                           int count, int32_t n) {
+  const int lanes = count > 4 ? 8 : 4;
+  const int states = stateCount(typeId);
+  filterlanes::LaneBlock b;
+  for (int k = 0; k < lanes; ++k) {
+    // Unused lanes repeat lane 0: they compute it again and write the same values back.
+    const int j = k < count ? k : 0;
+    const Filter& x = *f[j];
+    b.coefficient[k] = x.coefficient;
+    b.damping[k] = x.damping;
+    b.shape[k] = x.shape;
+    b.bandLimit[k] = x.bandLimit;
+    b.negBandLimit[k] = -x.bandLimit;
+    b.resonance[k] = x.resonance;
+    b.previous[k] = x.previousInput;
+    for (int s = 0; s < states; ++s) b.state[s][k] = x.state[s];
+    b.in[k] = in[j];
+    b.out[k] = out[j];
+  }
+  const bool ran =
+      lanes == 8 ? filterlanes::runBlockAvx(typeId, b, n) : filterlanes::runBlock<Lanes>(typeId, b, n);
+  if (!ran) {
+    for (int k = 0; k < count; ++k) f[k]->processBlock(in[k], out[k], n);
+    return;
+  }
+  for (int k = 0; k < count; ++k) {
+    Filter& x = *f[k];
+    x.previousInput = b.previous[k];
+    for (int s = 0; s < states; ++s) x.state[s] = b.state[s][k];
   }
 }
 
 namespace {
 
-// Hands the items (filters or runs) to group in sets of one type id, up to kFilterLanes each,
-// in the order given; types without lanes and unknown ids go to alone.
+// Hands the items (filters or runs) to group in sets of one type id, up to FilterLanes::width()
+// each, in the order given; types without lanes and unknown ids go to alone.
 template <class Item, class TypeOf, class Group, class Alone>
 void groupByType(const Item* items, int count, TypeOf typeOf, Group group, Alone alone) {
   constexpr int kIds = 31;  // type ids run 0..30
-  const Item* waiting[kIds][kFilterLanes];
+  const int width = FilterLanes::width();
+  const Item* waiting[kIds][kMaxFilterLanes];
   int waitingCount[kIds] = {};
   for (int k = 0; k < count; ++k) {
     const int32_t id = typeOf(items[k]);
@@ -201,8 +205,8 @@ void groupByType(const Item* items, int count, TypeOf typeOf, Group group, Alone
       continue;
     }
     waiting[id][waitingCount[id]++] = &items[k];
-    if (waitingCount[id] == kFilterLanes) {
-      group(id, waiting[id], kFilterLanes);
+    if (waitingCount[id] == width) {
+      group(id, waiting[id], width);
       waitingCount[id] = 0;
     }
   }
@@ -219,21 +223,19 @@ void FilterLanes::process(Filter* const* filters, const float* const* in, float*
   groupByType(
       filters, count, [](Filter* f) { return f ? f->typeId() : 0; },
       [&](int32_t id, Filter* const* const* members, int m) {
-        Filter* f[kFilterLanes];
-        const float* i[kFilterLanes];
-        float* o[kFilterLanes];
-        for (int k = 0; k < kFilterLanes; ++k) {
-          const std::ptrdiff_t j = members[k < m ? k : 0] - filters;
+        Filter* f[kMaxFilterLanes];
+        const float* i[kMaxFilterLanes];
+        float* o[kMaxFilterLanes];
+        for (int k = 0; k < m; ++k) {
+          const std::ptrdiff_t j = members[k] - filters;
           f[k] = filters[j];
           i[k] = in[j];
           o[k] = out[j];
         }
-        if (m == 1) {
+        if (m == 1)
           f[0]->processBlock(i[0], o[0], n);
-        } else {
-          // Repeated lanes compute lane 0 again and write back the same output and state.
-          runGroup(id, f, i, o, n);
-        }
+        else
+          runGroup(id, f, i, o, m, n);
       },
       [&](Filter* const& f) { f->processBlock(in[&f - filters], out[&f - filters], n); });
 }
@@ -249,13 +251,13 @@ void FilterLanes::process(const FilterRun* runs, int count) {
 }
 
 void FilterLanes::runScheduled(int32_t typeId, const FilterRun* const* runs, int count) {
-  int next[kFilterLanes] = {};  // each run's next update
+  int next[kMaxFilterLanes] = {};  // each run's next update
   int32_t end = 0;
   for (int k = 0; k < count; ++k) end = runs[k]->length > end ? runs[k]->length : end;
   for (int32_t at = 0; at < end;) {
-    Filter* f[kFilterLanes] = {};
-    const float* i[kFilterLanes] = {};
-    float* o[kFilterLanes] = {};
+    Filter* f[kMaxFilterLanes] = {};
+    const float* i[kMaxFilterLanes] = {};
+    float* o[kMaxFilterLanes] = {};
     int active = 0;
     int32_t stop = end;
     for (int k = 0; k < count; ++k) {
@@ -275,12 +277,7 @@ void FilterLanes::runScheduled(int32_t typeId, const FilterRun* const* runs, int
     if (active == 1 || !hasLanes(typeId)) {
       for (int k = 0; k < active; ++k) f[k]->processBlock(i[k], o[k], stop - at);
     } else {
-      for (int k = active; k < kFilterLanes; ++k) {
-        f[k] = f[0];
-        i[k] = i[0];
-        o[k] = o[0];
-      }
-      runGroup(typeId, f, i, o, stop - at);
+      runGroup(typeId, f, i, o, active, stop - at);
     }
     at = stop;
   }

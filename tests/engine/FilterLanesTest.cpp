@@ -77,9 +77,19 @@ void expectLanesMatchBlocks(std::vector<Pair>& pairs, const std::vector<Signal>&
   }
 }
 
-// Every type, one to four lanes (and six, past one vector), each lane with its own
-// history, settings and signal: loud, denormal-range and NaN inputs among them.
-TEST(FilterLanes, EveryTypeMatchesProcessBlockBitForBit) {
+// Every test below runs with four lanes (SSE2, or plain arrays elsewhere) and with eight
+// (AVX, where the processor has it; four again where it has not).
+class FilterLanesAtWidth : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { FilterLanes::limitWidth(GetParam()); }
+  void TearDown() override { FilterLanes::limitWidth(kMaxFilterLanes); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, FilterLanesAtWidth, ::testing::Values(4, 8));
+
+// Every type, one lane to full vectors and past them, each lane with its own history,
+// settings and signal: loud, denormal-range and NaN inputs among them.
+TEST_P(FilterLanesAtWidth, EveryTypeMatchesProcessBlockBitForBit) {
   const FilterTables& t = initFilterTables(44100.0f);
   std::mt19937 rng(5);
   const std::vector<Signal> signals[] = {
@@ -88,7 +98,7 @@ TEST(FilterLanes, EveryTypeMatchesProcessBlockBitForBit) {
   };
   for (int i = 1; i < kFilterTypeCount; ++i) {
     const int32_t id = filterTypeTable[i].id;
-    for (int count : {1, 2, 3, 4, 6}) {
+    for (int count : {1, 2, 3, 4, 6, 8, 11}) {
       for (const auto& s : signals) {
         std::vector<Pair> pairs(count);
         std::vector<float> history(50 + 37 * count);
@@ -112,7 +122,7 @@ TEST(FilterLanes, EveryTypeMatchesProcessBlockBitForBit) {
 
 // Filters of different types handed over together are grouped by type, and each ends as
 // if run alone; null filters are passed over.
-TEST(FilterLanes, MixedTypesAreGroupedByType) {
+TEST_P(FilterLanesAtWidth, MixedTypesAreGroupedByType) {
   const FilterTables& t = initFilterTables(48000.0f);
   std::mt19937 rng(9);
   const int32_t ids[] = {2, 20, 13, 2, 30, 2, 13, 9, 2, 2, 30, 13};
@@ -131,7 +141,7 @@ TEST(FilterLanes, MixedTypesAreGroupedByType) {
 // Runs of different lengths with control periods at their own samples, as voices whose
 // periods are out of step give them; each filter ends as processBlock in the same pieces
 // with the same updates between.
-TEST(FilterLanes, RunsWithUpdatesMatchProcessBlockInPieces) {
+TEST_P(FilterLanesAtWidth, RunsWithUpdatesMatchProcessBlockInPieces) {
   const FilterTables& t = initFilterTables(44100.0f);
   std::mt19937 rng(13);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -190,6 +200,15 @@ TEST(FilterLanes, TypesWithLanes) {
     EXPECT_EQ(FilterLanes::hasLanes(id), id != 20) << id;
   }
   EXPECT_FALSE(FilterLanes::hasLanes(0));
+}
+
+TEST(FilterLanes, WidthFollowsTheProcessor) {
+  FilterLanes::limitWidth(4);
+  EXPECT_EQ(FilterLanes::width(), 4);
+  FilterLanes::limitWidth(kMaxFilterLanes);
+#if defined(__x86_64__)
+  EXPECT_EQ(FilterLanes::width(), __builtin_cpu_supports("avx") ? 8 : 4);
+#endif
 }
 
 }  // namespace
