@@ -158,11 +158,32 @@ Patch& Patch::assign(const Patch& other) {
 }
 
 Patch& Patch::assignUsing(const Patch& other, uint8_t* scratch, std::size_t size) {
-  if (&other == this || !scratch) return *this;
-  ChunkWriter writer(scratch, size);
-  if (!other.save(writer)) return *this;
-  ChunkReader reader(scratch, writer.offset());
-  load(reader, kFormatVersion);
+  if (&other == this || !scratch || size < static_cast<std::size_t>(other.getSize(kFormatVersion)))
+    return *this;
+  // As other.save and load would, block by block in the stored order; the curves, envelopes
+  // and spectra (most of the blocks and of the bytes) copy their content directly.
+  std::memcpy(name_, other.name_, kNameSize);
+  name_[kMaxNameLength] = 0;
+  for (ParamId p : allParameters()) value(p) = loadedParameterValue(p, other.parameters_[p.index()]);
+  for (BlockId b : allBlocks()) {
+    PatchBlock& mine = *blocks_[b.number()];
+    const PatchBlock& theirs = *other.blocks_[b.number()];
+    const BlockKind kind = blockEntry(b).kind;
+    if (kind == BlockKind::Envelope || kind == BlockKind::Curve) {
+      if (!static_cast<BreakpointCurve&>(mine).copyLoaded(static_cast<const BreakpointCurve&>(theirs)))
+        break;  // as a load refused there: the blocks after it keep their content
+      continue;
+    }
+    if (kind == BlockKind::Additive) {
+      static_cast<AdditiveBlock&>(mine).copyLoaded(static_cast<const AdditiveBlock&>(theirs));
+      continue;
+    }
+    ChunkWriter writer(scratch, size);
+    theirs.save(writer);
+    ChunkReader reader(scratch, writer.offset());
+    mine.load(reader, kFormatVersion);
+    if (writer.failed() || reader.failed()) break;
+  }
   return *this;
 }
 

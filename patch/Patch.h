@@ -59,8 +59,10 @@ class Patch {
 
   // Copies name, parameters and every block's content from other through the stored form.
   Patch& assign(const Patch& other);
-  // The same copy through a caller's buffer of at least getMaxSize(kFormatVersion) bytes,
-  // so that it allocates nothing (a program change on the audio thread).
+  // The same copy through a caller's buffer of at least other's stored size, so that it
+  // allocates nothing when this patch's curves have room for other's segments (a program
+  // change on the audio thread, into the edit patch). Curves and envelopes are copied
+  // without their stored form, to the same result.
   Patch& assignUsing(const Patch& other, uint8_t* scratch, std::size_t size);
 
   // Storage for every curve's and envelope's whole capacity, so that no later load or copy

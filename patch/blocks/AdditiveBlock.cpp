@@ -76,6 +76,13 @@ void AdditiveBlock::load(ChunkReader& cursor, int version) {
   }
 }
 
+void AdditiveBlock::copyLoaded(const AdditiveBlock& other) {
+  for (std::size_t h = 0; h < kHarmonics; ++h) {
+    amplitudes_[h] = finiteOrZero(other.amplitudes_[h]);
+    phases_[h] = finiteOrZero(other.phases_[h]);
+  }
+}
+
 void AdditiveBlock::setAmplitude(int h, float value) {
   if (h >= 0 && h < kHarmonics) amplitudes_[static_cast<std::size_t>(h)] = value;
 }

@@ -26,6 +26,8 @@ class AdditiveBlock : public PatchBlock {
   void save(ChunkWriter& cursor) const override;
   // Non-finite values load as 0; data that runs out leaves the block unchanged.
   void load(ChunkReader& cursor, int version) override;
+  // What a save of other and a load at the current version would do, without the stored form.
+  void copyLoaded(const AdditiveBlock& other);
 
   // Out-of-range harmonics are ignored.
   void setAmplitude(int h, float value);

@@ -78,6 +78,14 @@ int BreakpointCurve::loadCurve(ChunkReader& cursor, int trailingBytesPerSegment,
   return count;
 }
 
+bool BreakpointCurve::copyLoaded(const BreakpointCurve& other) {
+  if (!reserveSegments(other.count_)) return false;
+  enabled_ = other.enabled_;
+  count_ = std::min(other.count_, capacity_);
+  for (int i = 0; i < count_; ++i) segments_[i].copyLoaded(other.segments_[i]);
+  return true;
+}
+
 void BreakpointCurve::updateStartTimes(int first) {
   first = std::max(first, 0);
   if (first >= capacity_) return;

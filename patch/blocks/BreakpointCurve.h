@@ -33,6 +33,12 @@ class BreakpointCurve : public PatchBlock {
   // extra segments are skipped. Allocation-free once the storage holds the count.
   void load(ChunkReader& cursor, int version) override;
 
+  // What a save of other and a load at the current version would do, without the stored form
+  // (a program change copies 180 curves); false where that load would be refused (storage
+  // that cannot grow), and nothing changes then. Other must be of the same class.
+  // Allocation-free once the storage holds other's count.
+  virtual bool copyLoaded(const BreakpointCurve& other);
+
   virtual void updateStartTimes(int first);
   // For 0 <= i < count - 1: segment i absorbs segment i + 1.
   virtual void removePoint(int i);

@@ -25,7 +25,16 @@ void CurveSegment::save(ChunkWriter& cursor) const {
 
 void CurveSegment::load(ChunkReader& cursor, int) {
   float fields[7];
-  if (!getFloats(cursor, fields, 7)) return;
+  if (getFloats(cursor, fields, 7)) loadFields(fields);
+}
+
+void CurveSegment::copyLoaded(const CurveSegment& other) {
+  const float fields[7] = {other.startTime, other.duration,    other.startLevel, other.endLevel,
+                           other.power,     other.coefficient, other.curveValue};
+  loadFields(fields);
+}
+
+void CurveSegment::loadFields(const float (&fields)[7]) {
   startTime = finiteOr(fields[0], 0.0f);
   duration = finiteOr(fields[1], 1.0f);
   startLevel = clampLevel(fields[2], 1.0f);

@@ -26,6 +26,8 @@ class CurveSegment : public PatchBlock {
 
   // Content only (names stay with the object).
   void copyContent(const CurveSegment& other);
+  // The content as a save of other and a load would leave it, without the stored form.
+  void copyLoaded(const CurveSegment& other);
 
   static constexpr int kStoredSize = 28;
 
@@ -36,6 +38,9 @@ class CurveSegment : public PatchBlock {
   float power = 1.0f;
   float coefficient = 1.0f;
   float curveValue = 0.5f;
+
+ private:
+  void loadFields(const float (&fields)[7]);
 };
 
 }  // namespace morvo

@@ -49,9 +49,28 @@ void Envelope::load(ChunkReader& cursor, int version) {
   level_ = 1.0f;
   if (version >= 17) getFloats(cursor, &level_, 1);
   if (!std::isfinite(level_)) level_ = 1.0f;
+  cleanLoaded();
+}
+
+bool Envelope::copyLoaded(const BreakpointCurve& other) {
+  const auto& o = static_cast<const Envelope&>(other);
+  if (!BreakpointCurve::copyLoaded(o)) return false;
+  loopStart_ = o.loopStart_;
+  loopLength_ = o.loopLength_;
+  tempoSync_ = o.tempoSync_;
+  tempo_ = std::isfinite(o.tempo_) ? o.tempo_ : 120.0f;
+  std::copy_n(o.velocityFactors_.get(), count_, velocityFactors_.get());
+  level_ = std::isfinite(o.level_) ? o.level_ : 1.0f;
+  cleanLoaded();
+  return true;
+}
+
+void Envelope::cleanLoaded() {
+  // Every value written back, so that the loop has no branch and runs in vector lanes.
+  float* factors = velocityFactors_.get();
   for (int i = 0; i < stored_; ++i) {
-    const float f = velocityFactors_[i];
-    if (!(f >= 0.0f && f <= 1.0f)) velocityFactors_[i] = 0.0f;
+    const float f = factors[i];
+    factors[i] = f >= 0.0f && f <= 1.0f ? f : 0.0f;
   }
   if (!(restVelocityFactor_ >= 0.0f && restVelocityFactor_ <= 1.0f)) restVelocityFactor_ = 0.0f;
   checkLoop();

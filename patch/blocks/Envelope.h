@@ -20,6 +20,8 @@ class Envelope : public BreakpointCurve {
   // As the curve's load; besides, a loop that does not lie within the segments in use
   // becomes "no loop", and velocity factors outside 0..1 become 0.
   void load(ChunkReader& cursor, int version) override;
+  // Other must be an envelope too.
+  bool copyLoaded(const BreakpointCurve& other) override;
 
   void removePoint(int i) override;
   int insertPoint(float t, float level) override;
@@ -56,6 +58,8 @@ class Envelope : public BreakpointCurve {
 
  private:
   void checkLoop();
+  // What every load does last: factors outside 0..1 become 0, the loop is checked.
+  void cleanLoaded();
 
   int32_t loopStart_ = 1;
   int32_t loopLength_ = 2;

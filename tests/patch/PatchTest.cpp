@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "patch/BlockTable.h"
@@ -368,6 +369,70 @@ TEST(Patch, AssignCopiesThroughTheStoredForm) {
   const std::vector<uint8_t> snapshot = saved(b);
   b.assign(b);
   EXPECT_EQ(snapshot, saved(b));
+}
+
+// The copy a program change makes takes the curves, envelopes and spectra directly: it must
+// leave what a save and a load leave, out-of-range values cleaned alike, into a patch with
+// room for every segment and into one that grows.
+TEST(Patch, AssignUsingLeavesWhatTheStoredFormLeaves) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 rng(11);
+  auto u = [&rng] { return std::uniform_real_distribution<float>(-0.5f, 1.5f)(rng); };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    Patch source;
+    source.setName(round % 2 ? "a name of all twenty-five" : "Short");
+    for (ParamId p : allParameters()) source.setParameter(p, round == 3 ? nan : u());
+    for (BlockId b : allBlocks()) {
+      const BlockKind kind = blockEntry(b).kind;
+      if (kind == BlockKind::Envelope || kind == BlockKind::Curve) {
+        auto& curve = blockOf<BreakpointCurve>(source, b);
+        for (int k = static_cast<int>(rng() % 12); k > 0; --k)
+          curve.insertPoint(u() * curve.getTotalTime(), u());
+        for (int i = 0; i < curve.getCount(); ++i) {
+          curve.getSegment(i).startLevel = u();
+          curve.getSegment(i).endLevel = round == 3 ? nan : u();
+          curve.getSegment(i).power = rng() % 5 ? u() : nan;
+        }
+        curve.setEnabled(static_cast<int32_t>(rng() % 3));
+        if (auto* env = dynamic_cast<Envelope*>(&curve)) {
+          for (int i = 0; i < 128; ++i) env->setVelocityFactor(i, u());
+          env->setLoop(static_cast<int>(rng() % 4), static_cast<int>(rng() % 3));
+          env->setTempo(round == 2 ? nan : 90.0f);
+          env->setLevel(round == 2 ? std::numeric_limits<float>::infinity() : u());
+        }
+      } else if (kind == BlockKind::Additive) {
+        auto& spectrum = blockOf<AdditiveBlock>(source, b);
+        for (int h = 0; h < AdditiveBlock::kHarmonics; ++h) spectrum.setAmplitude(h, h % 7 ? u() : nan);
+      }
+    }
+    Patch stored, full, light;
+    ASSERT_TRUE(full.reserveFullCapacity());
+    std::vector<uint8_t> bytes = saved(source);
+    ChunkReader reader(bytes.data(), bytes.size());
+    ASSERT_TRUE(stored.load(reader, kFormatVersion));
+    std::vector<uint8_t> scratch(static_cast<std::size_t>(source.getMaxSize(kFormatVersion)));
+    for (Patch* copy : {&full, &light}) {
+      // Out-of-range factors of its own beyond the count are cleaned too, as a load does.
+      blockOf<Envelope>(*copy, block("OSC2_ENV")).setVelocityFactor(100, 7.0f);
+      copy->assignUsing(source, scratch.data(), scratch.size());
+    }
+    blockOf<Envelope>(stored, block("OSC2_ENV")).setVelocityFactor(100, 7.0f);
+    ChunkReader again(bytes.data(), bytes.size());
+    ASSERT_TRUE(stored.load(again, kFormatVersion));
+
+    const std::vector<uint8_t> expected = saved(stored);
+    EXPECT_EQ(expected, saved(full));
+    EXPECT_EQ(expected, saved(light));
+    for (BlockId b : allBlocks()) {
+      const auto* want = dynamic_cast<const Envelope*>(std::as_const(stored).getBlock(b));
+      if (!want) continue;
+      for (const Patch* copy : {&full, &light}) {
+        const auto& got = dynamic_cast<const Envelope&>(*copy->getBlock(b));
+        for (int i = 0; i < 128; ++i) ASSERT_EQ(want->getVelocityFactor(i), got.getVelocityFactor(i)) << i;
+      }
+    }
+  }
 }
 
 TEST(Patch, NameIsBoundedAndZeroFilled) {
