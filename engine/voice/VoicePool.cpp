@@ -159,13 +159,14 @@ Voice* VoicePool::noteOn(uint8_t note, uint8_t velocity) {
     if (Voice* stolen = chooseVoiceToSteal(true)) stolen->kill(&freeList);
   }
 
-  Voice* v = freeList.head;
-  if (v == nullptr) {
-    // Dropped for lack of a voice: the pool asks for more, made off the audio thread.
+  // Running low (or out: the note is dropped), the pool asks for more, made off the audio
+  // thread before the last free ones are gone.
+  if (freeList.count <= kLowVoices) {
     const int32_t more = voiceCount + kSpareVoices < maxVoices ? voiceCount + kSpareVoices : maxVoices;
     if (more > wanted) wanted = more;
-    return nullptr;
   }
+  Voice* v = freeList.head;
+  if (v == nullptr) return nullptr;
   clean = false;
   const bool othersSounding = soundingList.count > 0;
   unlink(v);

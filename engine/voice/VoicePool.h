@@ -5,9 +5,9 @@
 // plays the mono (legato) mode, where releasing a key falls back to a note still held.
 //
 // The pool holds the voices its polyphony asks for, not all 128 (a voice is some 60 kB):
-// a higher polyphony, or a note that found no free voice, makes it want more, which are made
-// off the audio thread (makeVoices) and taken in under the lock (adoptVoices). Until then it
-// plays with what it has.
+// a higher polyphony, or a note that finds few voices free, makes it want more, which are
+// made off the audio thread (makeVoices) and taken in under the lock (adoptVoices). Until
+// then it plays with what it has.
 //
 // Threads: every operation runs under the synthesizer's engine lock (the audio thread, or
 // the thread applying a parameter); the pool takes no lock of its own. Construction,
@@ -25,9 +25,10 @@ class VoicePool {
  public:
   static constexpr int32_t kMaxVoices = 128;
   static constexpr int32_t kMaxPolyphony = 32;
-  // Voices beyond those a polyphony needs, and the step a pool grows by when a note found
-  // none free.
+  // Voices beyond those a polyphony needs, and the step a pool grows by when a note finds no
+  // more than kLowVoices free.
   static constexpr int32_t kSpareVoices = 16;
+  static constexpr int32_t kLowVoices = 8;
 
   // The voices a polyphony asks for: every voice struck again at once (the old ones fade out
   // while the new ones start) and kSpareVoices more, at most kMaxVoices.

@@ -299,13 +299,17 @@ TEST(VoicePool, HoldsTheVoicesOfItsPolyphonyAndGrowsWhenItIsRaised) {
   }
 }
 
-// A note that finds no free voice is dropped, and the pool asks for more; once they are taken
-// in the next note plays.
-TEST(VoicePool, ADroppedNoteAsksForMoreVoices) {
+// A note that finds few voices free makes the pool ask for more; one that finds none is
+// dropped. Once they are taken in the next note plays.
+TEST(VoicePool, RunningLowOnVoicesAsksForMore) {
   PoolRig rig(32);
   ASSERT_EQ(80, rig.pool->getVoiceCount());
   int started = 0;
-  for (int i = 0; i < 81; ++i) started += rig.pool->noteOn(static_cast<uint8_t>(20 + i), 100) != nullptr;
+  for (int i = 0; i < 80 - VoicePool::kLowVoices; ++i)
+    started += rig.pool->noteOn(static_cast<uint8_t>(20 + i), 100) != nullptr;
+  EXPECT_EQ(0, rig.pool->missingVoices());
+  for (int i = 80 - VoicePool::kLowVoices; i < 81; ++i)
+    started += rig.pool->noteOn(static_cast<uint8_t>(20 + i), 100) != nullptr;
   EXPECT_EQ(80, started);  // every note past the limit stole one, which still fades
   EXPECT_EQ(VoicePool::kSpareVoices, rig.pool->missingVoices());
   VoicePool::VoiceBatch made;
