@@ -298,9 +298,18 @@ uint64_t MyVsti::autosaveFingerprint() {
   storeProgram(curProgram);  // as writing the bank does
   std::vector<uint8_t> chunk;
   if (!buildChunk(false, chunk, false)) return 0;
-  uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (uint8_t b : chunk) hash = (hash ^ b) * 1099511628211ull;
-  return hash;
+  // Compared within the process only, never stored: eight bytes a step (a bank is over a
+  // megabyte, hashed at every instance's start), each step mixed down, the tail byte by byte.
+  uint64_t hash = 14695981039346656037ull;
+  std::size_t i = 0;
+  for (; i + 8 <= chunk.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, chunk.data() + i, 8);
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 32;
+  }
+  for (; i < chunk.size(); ++i) hash = (hash ^ chunk[i]) * 1099511628211ull;
+  return hash == 0 ? 1 : hash;  // 0 means no fingerprint
 }
 
 void MyVsti::autosaveBank() {
