@@ -60,13 +60,14 @@ void runVoice(benchmark::State& state, Kind patch, bool runs) {
   voice.prepareFilters(*rig.context.filterTables);
   voice.noteOn(60, 100);
   auto buffers = std::make_unique<VoiceRunBuffers>();
+  auto stage = std::make_unique<VoiceFilterStage>();
   float left[256] = {};
   float right[256] = {};
   float sink = 0.0f;
   int64_t rendered = 0;
   for (auto _ : state) {
     if (runs) {
-      voice.renderBlock(256, *buffers, left, right);
+      voice.renderBlock(256, *buffers, *stage, left, right);
       sink += left[255];
     } else {
       for (int i = 0; i < 256; ++i) {

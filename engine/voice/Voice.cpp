@@ -471,8 +471,13 @@ void Voice::runControlPeriod() {
     const float cutoff = (cutoffTarget[m] - cutoffGlide[m]) * atCutoff[m] * f;
     cutoffGlide[m] = cutoffGlide[m] * filter->getSmoothingFactor();
     if (!(cutoffGlide[m] >= 1e-24f)) cutoffGlide[m] = 1e-24f;
-    filter->setCutoffAndResonance(cutoff, resonance);
-    filter->flushDenormals();
+    if (filterStage != nullptr) {
+      // Applied by the filter stage before this sample of the run.
+      filterStage->updates[m][filterStage->updateCount[m]++] = {filterStage->at, cutoff, resonance};
+    } else {
+      filter->setCutoffAndResonance(cutoff, resonance);
+      filter->flushDenormals();
+    }
   }
 }
 
@@ -736,11 +741,49 @@ int32_t Voice::samplesBeforeSequencerStep() const {
   return seqCountdown > 1 ? seqCountdown - 1 : 0;
 }
 
-int32_t Voice::renderBlock(int32_t n, VoiceRunBuffers& buffers, float* sumLeft, float* sumRight) {
+int32_t Voice::renderBlock(int32_t n, VoiceRunBuffers& buffers, VoiceFilterStage& stage, float* sumLeft,
+                           float* sumRight) {
+  const int32_t rendered = renderFilterInputs(n, buffers, stage);
+  FilterRun runs[kVoiceFilters];
+  FilterLanes::process(runs, filterRuns(stage, runs));
+  mixFilterOutputs(stage, sumLeft, sumRight);
+  return rendered;
+}
+
+int Voice::filterRuns(VoiceFilterStage& stage, FilterRun* runs) const {
+  int count = 0;
+  for (int m = 0; m < kVoiceFilters; ++m) {
+    if (filters[m] == nullptr) continue;
+    runs[count++] = {filters[m],   stage.signal[m],  stage.signal[m],
+                     stage.length, stage.updates[m], stage.updateCount[m]};
+  }
+  return count;
+}
+
+void Voice::mixFilterOutputs(const VoiceFilterStage& stage, float* sumLeft, float* sumRight) {
+  // A missing filter adds 0 where the single-sample path adds its 0.
+  static constexpr float kSilence[VoiceRunBuffers::kMaxRun] = {};
+  const float* a = filters[0] ? stage.signal[0] : kSilence;
+  const float* b = filters[1] ? stage.signal[1] : kSilence;
+  const float* direct = stage.direct;
+  for (int32_t t = 0; t < stage.length; ++t) {
+    const float l = a[t] * filterGainLeft[0] + b[t] * filterGainLeft[1] + direct[t];
+    const float r = a[t] * filterGainRight[0] + b[t] * filterGainRight[1] + direct[t];
+    sumLeft[t] += l;
+    sumRight[t] += r;
+    outLeft = l;
+    outRight = r;
+  }
+}
+
+int32_t Voice::renderFilterInputs(int32_t n, VoiceRunBuffers& buffers, VoiceFilterStage& stage) {
   if (n > VoiceRunBuffers::kMaxRun) n = VoiceRunBuffers::kMaxRun;
   const EngineSettings& s = *context->settings;
+  stage.updateCount[0] = stage.updateCount[1] = 0;
+  filterStage = &stage;
   int32_t done = 0;
   while (done < n) {
+    stage.at = done;
     beginSample();
     // The run ends before the next sample at which a countdown fires.
     int32_t run = n - done;
@@ -763,7 +806,7 @@ int32_t Voice::renderBlock(int32_t n, VoiceRunBuffers& buffers, float* sumLeft, 
     if (finished && !armed) run = 1;
     if (run < 1) run = 1;
 
-    renderRun(run, buffers, sumLeft + done, sumRight + done);
+    renderRun(run, buffers, stage, done);
 
     const int32_t rest = run - 1;
     controlCountdown -= rest;
@@ -773,10 +816,12 @@ int32_t Voice::renderBlock(int32_t n, VoiceRunBuffers& buffers, float* sumLeft, 
     done += run;
     if (finished) break;
   }
+  filterStage = nullptr;
+  stage.length = done;
   return done;
 }
 
-void Voice::renderRun(int32_t n, VoiceRunBuffers& buf, float* sumLeft, float* sumRight) {
+void Voice::renderRun(int32_t n, VoiceRunBuffers& buf, VoiceFilterStage& stage, int32_t offset) {
   const VoiceContext& c = *context;
   const EngineSettings& s = *c.settings;
 
@@ -928,9 +973,9 @@ void Voice::renderRun(int32_t n, VoiceRunBuffers& buf, float* sumLeft, float* su
   }
 
   // Mixes, summed per sample in the order of the single-sample path.
-  float* toFilter1 = buf.toFilter[0];
-  float* toFilter2 = buf.toFilter[1];
-  float* direct = buf.direct;
+  float* toFilter1 = stage.signal[0] + offset;
+  float* toFilter2 = stage.signal[1] + offset;
+  float* direct = stage.direct + offset;
   for (int32_t t = 0; t < n; ++t) toFilter1[t] = toFilter2[t] = direct[t] = 0.0f;
   for (int k = 0; k < laneCount; ++k) {
     const int i = lanes[k].index;
@@ -950,24 +995,6 @@ void Voice::renderRun(int32_t n, VoiceRunBuffers& buf, float* sumLeft, float* su
       toFilter2[t] += am1[t] * s.amToFilter2[0] + am2[t] * s.amToFilter2[1];
       direct[t] += am1[t] * s.amToRaw[0] + am2[t] * s.amToRaw[1];
     }
-  }
-
-  for (int m = 0; m < kVoiceFilters; ++m) {
-    float* out = buf.filtered[m];
-    if (filters[m])
-      filters[m]->processBlock(buf.toFilter[m], out, n);
-    else
-      for (int32_t t = 0; t < n; ++t) out[t] = 0.0f;
-  }
-  const float* a = buf.filtered[0];
-  const float* b = buf.filtered[1];
-  for (int32_t t = 0; t < n; ++t) {
-    const float l = a[t] * filterGainLeft[0] + b[t] * filterGainLeft[1] + direct[t];
-    const float r = a[t] * filterGainRight[0] + b[t] * filterGainRight[1] + direct[t];
-    sumLeft[t] += l;
-    sumRight[t] += r;
-    outLeft = l;
-    outRight = r;
   }
 
   // Sources as the last sample left them; oscillators whose level envelope ended stop here.

@@ -15,6 +15,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/voice/EnvelopePlayer.h"
 #include "engine/voice/Filter.h"
+#include "engine/voice/FilterLanes.h"
 #include "patch/Ids.h"
 
 namespace morvo {
@@ -136,9 +137,18 @@ struct VoiceRunBuffers {
   // The oscillators' outputs and the AM products; index 0 holds the sample before the run.
   alignas(16) float sources[8][kMaxRun + 4];
   alignas(16) float pitch[kMaxRun];
-  alignas(16) float toFilter[kVoiceFilters][kMaxRun];
-  alignas(16) float direct[kMaxRun];
-  alignas(16) float filtered[kVoiceFilters][kMaxRun];
+};
+
+// A voice's run up to its filters, kept for a filter stage that runs several voices' filters
+// side by side: the filter inputs (filtered in place), the unfiltered part, and the control
+// periods that fell inside the run, recorded for the filter stage instead of applied.
+struct VoiceFilterStage {
+  alignas(16) float signal[kVoiceFilters][VoiceRunBuffers::kMaxRun];
+  alignas(16) float direct[VoiceRunBuffers::kMaxRun];
+  FilterUpdate updates[kVoiceFilters][VoiceRunBuffers::kMaxRun];
+  int updateCount[kVoiceFilters] = {};
+  int32_t length = 0;  // samples the voice rendered
+  int32_t at = 0;      // the sample being begun, while the voice renders
 };
 
 class Voice {
@@ -174,7 +184,16 @@ class Voice {
   // right into sumLeft and sumRight, with the arithmetic of as many renderSample() calls; stops
   // after the sample at which the voice finishes. Gives the samples rendered. The caller keeps
   // the sequencer's next step out of the run (see samplesBeforeSequencerStep).
-  int32_t renderBlock(int32_t n, VoiceRunBuffers& buffers, float* sumLeft, float* sumRight);
+  int32_t renderBlock(int32_t n, VoiceRunBuffers& buffers, VoiceFilterStage& stage, float* sumLeft,
+                      float* sumRight);
+  // renderBlock in three steps, so that a pool can run several voices' filters side by side in
+  // between. First everything before the filters, into stage; gives the samples rendered.
+  int32_t renderFilterInputs(int32_t n, VoiceRunBuffers& buffers, VoiceFilterStage& stage);
+  // Then the voice's filter runs over the stage (none, one or two) into runs, for
+  // FilterLanes::process; gives their number.
+  int filterRuns(VoiceFilterStage& stage, FilterRun* runs) const;
+  // Last, once those have run, the filtered and the direct signal mixed into the sums.
+  void mixFilterOutputs(const VoiceFilterStage& stage, float* sumLeft, float* sumRight);
   // The sample (0 the next) at which this voice's sequencer starts a note, or -1 for none
   // before a note event.
   int32_t samplesBeforeSequencerStep() const;
@@ -216,8 +235,9 @@ class Voice {
   // What a sample does before its envelopes tick: control period, sequencer, envelope events.
   void beginSample();
   // A run in which no control period, sequencer step or envelope event falls after the first
-  // sample and no envelope of a sounding oscillator starts or ends before the last.
-  void renderRun(int32_t n, VoiceRunBuffers& buffers, float* sumLeft, float* sumRight);
+  // sample and no envelope of a sounding oscillator starts or ends before the last; its filter
+  // inputs and direct signal go to the stage from sample `offset` on.
+  void renderRun(int32_t n, VoiceRunBuffers& buffers, VoiceFilterStage& stage, int32_t offset);
   void addMoving(EnvelopePlayer& player);
   float curve(BlockId block, int index) const;
 
@@ -235,6 +255,8 @@ class Voice {
   VoiceList* returnList = nullptr;
   float outLeft = 0.0f;
   float outRight = 0.0f;
+  // While the voice renders its filter inputs: where its control periods are recorded.
+  VoiceFilterStage* filterStage = nullptr;
   uint8_t note = 0;
   uint8_t seqState = kKeyVoice;
   uint8_t velocity = 0;

@@ -346,17 +346,33 @@ void VoicePool::render(float* left, float* right, int32_t n) {
     }
     for (int32_t i = 0; i < run; ++i) left[t + i] = right[t + i] = 0.0f;
     int32_t finishedCount = 0;
-    for (Voice* v = soundingList.head; v; v = v->next) {
-      const int32_t rendered = v->renderBlock(run, runBuffers, left + t, right + t);
-      if (!v->finished) continue;
-      // Returned as the single-sample path returns them: the earlier sample first, then in
-      // list order.
-      int32_t k = finishedCount++;
-      while (k > 0 && finishedVoices[k - 1].samples > rendered) {
-        finishedVoices[k] = finishedVoices[k - 1];
-        --k;
+    // A batch of voices at a time: each renders up to its filters, then all their filters run
+    // side by side (those of one type share vectors), then each adds its output in list order.
+    for (Voice* v = soundingList.head; v;) {
+      Voice* batch[kFilterBatch];
+      int count = 0;
+      for (; v && count < kFilterBatch; v = v->next) {
+        v->renderFilterInputs(run, runBuffers, filterStages[count]);
+        batch[count++] = v;
       }
-      finishedVoices[k] = {rendered, v};
+      FilterRun runs[kFilterBatch * kVoiceFilters];
+      int runCount = 0;
+      for (int b = 0; b < count; ++b) runCount += batch[b]->filterRuns(filterStages[b], runs + runCount);
+      FilterLanes::process(runs, runCount);
+      for (int b = 0; b < count; ++b) {
+        Voice* voice = batch[b];
+        voice->mixFilterOutputs(filterStages[b], left + t, right + t);
+        if (!voice->finished) continue;
+        // Returned as the single-sample path returns them: the earlier sample first, then in
+        // list order.
+        const int32_t rendered = filterStages[b].length;
+        int32_t k = finishedCount++;
+        while (k > 0 && finishedVoices[k - 1].samples > rendered) {
+          finishedVoices[k] = finishedVoices[k - 1];
+          --k;
+        }
+        finishedVoices[k] = {rendered, voice};
+      }
     }
     for (int32_t k = 0; k < finishedCount; ++k) returnVoice(finishedVoices[k].voice);
     t += run;

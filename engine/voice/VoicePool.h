@@ -116,6 +116,9 @@ class VoicePool {
   };
   Finished finishedVoices[kMaxVoices] = {};
   VoiceRunBuffers runBuffers;
+  // Voices whose filters run side by side: enough for a full vector of eight of one type.
+  static constexpr int kFilterBatch = 8;
+  VoiceFilterStage filterStages[kFilterBatch];
 };
 
 }  // namespace morvo
