@@ -169,7 +169,8 @@ float EnvelopePlayer::tick() {
   return output;
 }
 
-void EnvelopePlayer::tickBlock(float* out, int32_t n) {
+int32_t EnvelopePlayer::tickBlock(float* out, int32_t n) {
+  int32_t stopTick = isRunning() ? n : 0;
   int32_t k = 0;
   while (k < n) {
     // Up to the tick that ends the segment, the mode of stepping stays the same.
@@ -238,20 +239,28 @@ void EnvelopePlayer::tickBlock(float* out, int32_t n) {
     if (remaining <= 0) {
       enterSegment(nextSegment);
       out[k - 1] = base + deviation;
+      if (!isRunning() && stopTick == n) stopTick = k - 1;
     }
   }
   if (n > 0) output = out[n - 1];
+  return stopTick;
 }
 
-void EnvelopePlayer::tickBlocks(EnvelopePlayer* const* players, float* const* out, int count, int32_t n) {
+void EnvelopePlayer::tickBlocks(EnvelopePlayer* const* players, float* const* out, int count, int32_t n,
+                                int32_t* stopTick) {
   constexpr int kLanes = 4;
   if (n <= 0) return;
   EnvelopePlayer* plain[kLanes];
   float* plainOut[kLanes];
+  int plainIndex[kLanes];
   int plainCount = 0;
   EnvelopePlayer* wideOnes[kLanes];
   float* wideOut[kLanes];
+  int wideIndex[kLanes];
   int wideCount = 0;
+  auto noteStop = [&](int k, const EnvelopePlayer& e) {
+    if (stopTick) stopTick[k] = e.isRunning() ? n : n - 1;
+  };
 
   // Four plain runs at once; unused lanes repeat lane 0, writing the same values again.
   auto flushPlain = [&] {
@@ -280,6 +289,7 @@ void EnvelopePlayer::tickBlocks(EnvelopePlayer* const* players, float* const* ou
       e.deviation = dv[k];
       e.progress = p[k];
       e.finishRun(o[k], n);
+      noteStop(plainIndex[k], e);
     }
     plainCount = 0;
   };
@@ -311,23 +321,27 @@ void EnvelopePlayer::tickBlocks(EnvelopePlayer* const* players, float* const* ou
       e.deviation = static_cast<float>(wd[k]);
       e.progress = static_cast<float>(wp[k]);
       e.finishRun(o[k], n);
+      noteStop(wideIndex[k], e);
     }
     wideCount = 0;
   };
 
   for (int k = 0; k < count; ++k) {
     EnvelopePlayer& e = *players[k];
-    const bool whole = e.remaining >= n && !e.fromStart && !e.holds();
+    const bool whole = e.remaining >= n && e.isRunning() && !e.fromStart && !e.holds();
     if (whole && !e.wide) {
       plain[plainCount] = &e;
+      plainIndex[plainCount] = k;
       plainOut[plainCount++] = out[k];
       if (plainCount == kLanes) flushPlain();
     } else if (whole) {
       wideOnes[wideCount] = &e;
+      wideIndex[wideCount] = k;
       wideOut[wideCount++] = out[k];
       if (wideCount == kLanes) flushWide();
     } else {
-      e.tickBlock(out[k], n);
+      const int32_t stop = e.tickBlock(out[k], n);
+      if (stopTick) stopTick[k] = stop;
     }
   }
   if (plainCount > 0) flushPlain();

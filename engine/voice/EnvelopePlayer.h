@@ -41,10 +41,14 @@ class EnvelopePlayer {
   float tick();
   // n ticks, output i into out[i]: the arithmetic of n calls of tick(). A run where the level
   // cannot move (nothing left of the segment's progress) only fills in the level.
-  void tickBlock(float* out, int32_t n);
+  // Gives the first tick after which the player no longer runs (as tickBlocks).
+  int32_t tickBlock(float* out, int32_t n);
   // tickBlock for each player, out[k] its outputs. Players whose segment runs past the first
   // n - 1 ticks step side by side, so one's latency hides another's.
-  static void tickBlocks(EnvelopePlayer* const* players, float* const* out, int count, int32_t n);
+  // stopTick, when given, receives for each player the first tick after which it no longer
+  // runs (0 when it did not run before, n when it runs on).
+  static void tickBlocks(EnvelopePlayer* const* players, float* const* out, int count, int32_t n,
+                         int32_t* stopTick = nullptr);
   // Index pointCount is the end point (the player stops); kWrapIndex is the loop wrap.
   void enterSegment(int32_t index);
   // Note-off. A player whose envelope did not move must be ticked from here on too, so that

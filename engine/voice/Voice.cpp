@@ -741,6 +741,32 @@ int32_t Voice::samplesBeforeSequencerStep() const {
   return seqCountdown > 1 ? seqCountdown - 1 : 0;
 }
 
+int32_t Voice::prepareRun(int32_t n) {
+  beginSample();
+  sampleBegun = true;
+  int32_t m = n;
+  if (seqState != kKeyVoice && keyHeld && gateCountdown < m) m = gateCountdown;  // releases there
+  // The voice finishes no sooner than the last of its sounding oscillators' level envelopes
+  // ends, and one ends no sooner than its segment does.
+  uint32_t moving = 0;
+  for (int i = 0; i < movingCount; ++i) moving |= 1u << movingSlots[i];
+  bool anyActive = false;
+  bool endless = false;
+  int32_t latest = 0;
+  for (int i = 0; i < kVoiceOscillators; ++i) {
+    const OscillatorSlot& o = oscillators[i];
+    if (!o.active) continue;
+    anyActive = true;
+    if (!o.levelEnvelope.isRunning()) continue;
+    if (!(moving >> (4 * i) & 1u)) endless = true;
+    if (o.levelEnvelope.getRemaining() - 1 > latest) latest = o.levelEnvelope.getRemaining() - 1;
+  }
+  if (!anyActive) endless = !armed && !finished;
+  if (finished && !armed) endless = false, latest = 0;
+  if (!endless && latest + 1 < m) m = latest + 1;
+  return m < 1 ? 1 : m;
+}
+
 int32_t Voice::renderBlock(int32_t n, VoiceRunBuffers& buffers, VoiceFilterStage& stage, float* sumLeft,
                            float* sumRight) {
   const int32_t rendered = renderFilterInputs(n, buffers, stage);
@@ -781,32 +807,49 @@ int32_t Voice::renderFilterInputs(int32_t n, VoiceRunBuffers& buffers, VoiceFilt
   const EngineSettings& s = *context->settings;
   stage.updateCount[0] = stage.updateCount[1] = 0;
   filterStage = &stage;
+  uint32_t moving = 0;
+  for (int i = 0; i < movingCount; ++i) moving |= 1u << movingSlots[i];
   int32_t done = 0;
   while (done < n) {
     stage.at = done;
-    beginSample();
+    if (!sampleBegun) beginSample();
+    sampleBegun = false;
     // The run ends before the next sample at which a countdown fires.
     int32_t run = n - done;
     if (controlCountdown < run) run = controlCountdown;
-    if (nextEventCountdown < run) run = nextEventCountdown;
     const bool keyStepping = seqState == kKeyVoice && keyHeld && s.seqStepCount > 0;
     const bool gated = seqState != kKeyVoice && keyHeld;
     if (keyStepping && seqCountdown < run) run = seqCountdown;
     if (gated && gateCountdown < run) run = gateCountdown;
-    // An oscillator whose level envelope stopped plays one more sample; a voice with nothing
-    // sounding may finish at this one.
+    const bool ahead = done < aheadSamples;
+    if (ahead && aheadSamples - done < run) run = aheadSamples - done;
+    // A sounding oscillator's level envelope ends at the run's last sample at the earliest; one
+    // that has ended plays one more sample. A voice with nothing sounding may finish at this one.
     bool anyActive = false;
-    for (const OscillatorSlot& o : oscillators) {
+    for (int i = 0; i < kVoiceOscillators; ++i) {
+      const OscillatorSlot& o = oscillators[i];
       if (!o.active) continue;
       anyActive = true;
-      if (!o.levelEnvelope.isRunning()) run = 1;
+      const int slot = 4 * i;
+      if (ahead && aheadRows[slot]) {
+        const int32_t stop = aheadStop[slot];
+        const bool running = done == 0 ? aheadWasRunning[slot] : stop > done - 1;
+        if (!running)
+          run = 1;
+        else if (stop < done + run - 1)
+          run = stop - done + 1;
+      } else if (!o.levelEnvelope.isRunning()) {
+        run = 1;
+      } else if ((moving >> slot & 1u) && o.levelEnvelope.getRemaining() < run) {
+        run = o.levelEnvelope.getRemaining();
+      }
     }
     if (armed && !anyActive) run = 1;
     // A resumed voice can still say finished; only an armed sample writes it anew.
     if (finished && !armed) run = 1;
     if (run < 1) run = 1;
 
-    renderRun(run, buffers, stage, done);
+    renderRun(run, ahead ? done : -1, buffers, stage, done);
 
     const int32_t rest = run - 1;
     controlCountdown -= rest;
@@ -818,28 +861,40 @@ int32_t Voice::renderFilterInputs(int32_t n, VoiceRunBuffers& buffers, VoiceFilt
   }
   filterStage = nullptr;
   stage.length = done;
+  aheadSamples = 0;
+  for (float*& row : aheadRows) row = nullptr;
   return done;
 }
 
-void Voice::renderRun(int32_t n, VoiceRunBuffers& buf, VoiceFilterStage& stage, int32_t offset) {
+bool Voice::levelRunsAfter(int i, int32_t ahead, int32_t n) const {
+  if (ahead >= 0 && aheadRows[4 * i]) return aheadStop[4 * i] > ahead + n - 1;
+  return oscillators[i].levelEnvelope.isRunning();
+}
+
+void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilterStage& stage,
+                      int32_t offset) {
   const VoiceContext& c = *context;
   const EngineSettings& s = *c.settings;
 
-  // Envelopes: only the moving ones step; the others hold their level.
-  uint32_t moved = 0;
-  float* tickOut[kMaxMovingPlayers] = {};
-  for (int i = 0; i < movingCount; ++i) {
-    const int slot = movingSlots[i];
-    tickOut[i] = buf.envelopes[slot];
-    moved |= 1u << slot;
-  }
-  EnvelopePlayer::tickBlocks(movingPlayers, tickOut, movingCount, n);
-  auto envelope = [&](int slot, const EnvelopePlayer& p) -> const float* {
-    float* e = buf.envelopes[slot];
-    if (!(moved & (1u << slot))) {
-      const float level = p.getOutput();
-      for (int32_t t = 0; t < n; ++t) e[t] = level;
+  // Envelopes: only the moving ones step (here, or ahead of the run); the others hold.
+  const float* rows[VoiceRunBuffers::kPlayers] = {};
+  if (ahead >= 0) {
+    for (int slot = 0; slot < VoiceRunBuffers::kPlayers; ++slot)
+      if (aheadRows[slot]) rows[slot] = aheadRows[slot] + ahead;
+  } else {
+    float* tickOut[kMaxMovingPlayers] = {};
+    for (int i = 0; i < movingCount; ++i) {
+      const int slot = movingSlots[i];
+      tickOut[i] = buf.envelopes[slot];
+      rows[slot] = tickOut[i];
     }
+    EnvelopePlayer::tickBlocks(movingPlayers, tickOut, movingCount, n);
+  }
+  auto envelope = [&](int slot, const EnvelopePlayer& p) -> const float* {
+    if (rows[slot]) return rows[slot];
+    float* e = buf.envelopes[slot];
+    const float level = p.getOutput();
+    for (int32_t t = 0; t < n; ++t) e[t] = level;
     return e;
   };
 
@@ -862,6 +917,7 @@ void Voice::renderRun(int32_t n, VoiceRunBuffers& buf, VoiceFilterStage& stage, 
   int laneCount = 0;
   bool coupled[kVoiceOscillators] = {};
   bool anyAlone = false;
+  bool anyCoupled = false;
   for (int i = 0; i < kVoiceOscillators; ++i) {
     OscillatorSlot& o = oscillators[i];
     if (!o.active) continue;
@@ -878,6 +934,7 @@ void Voice::renderRun(int32_t n, VoiceRunBuffers& buf, VoiceFilterStage& stage, 
     for (float a : s.fmAmount[i]) zeroRow = zeroRow && a == 0.0f;
     coupled[i] = !zeroRow;
     anyAlone = anyAlone || zeroRow;
+    anyCoupled = anyCoupled || !zeroRow;
   }
   OscillatorRunState saved[kVoiceOscillators] = {
       OscillatorRunState(oscillators[0]), OscillatorRunState(oscillators[1]),
@@ -962,9 +1019,39 @@ void Voice::renderRun(int32_t n, VoiceRunBuffers& buf, VoiceFilterStage& stage, 
     }
   };
 
+  // The AM products alone, when no oscillator reads them or the others sample by sample.
+  bool amConstant = true;
+  for (int a = 0; a < 2; ++a)
+    for (int k = 0; k < 3; ++k) amConstant = amConstant && amStride[a][k] == 0;
+  auto runProducts = [&] {
+    const bool constant = amConstant;
+    float* p1 = buf.sources[6] + 1;
+    float* p2 = buf.sources[7] + 1;
+    if (constant) {
+      const float a1 = *amAt[0][0] * *amAt[0][1] * *amAt[0][2];
+      const float a2 = *amAt[1][0] * *amAt[1][1] * *amAt[1][2];
+      for (int32_t t = 0; t < n; ++t) {
+        p1[t] = a1;
+        p2[t] = a2;
+      }
+      return;
+    }
+    for (int32_t t = 0; t < n; ++t) {
+      const float a1 =
+          amAt[0][0][t * amStride[0][0]] * amAt[0][1][t * amStride[0][1]] * amAt[0][2][t * amStride[0][2]];
+      const float a2 =
+          amAt[1][0][t * amStride[1][0]] * amAt[1][1][t * amStride[1][1]] * amAt[1][2][t * amStride[1][2]];
+      p1[t] = a1;
+      p2[t] = a2;
+    }
+  };
+
   for (int k = 0; k < laneCount; ++k)
     if (!coupled[lanes[k].index]) runAlone(lanes[k]);
-  runCoupled(false);
+  if (anyCoupled)
+    runCoupled(false);
+  else
+    runProducts();
   if (anyAlone) {
     bool finite = true;
     for (int j = 0; j < 8 && finite; ++j)
@@ -990,10 +1077,19 @@ void Voice::renderRun(int32_t n, VoiceRunBuffers& buf, VoiceFilterStage& stage, 
   {
     const float* am1 = buf.sources[6] + 1;
     const float* am2 = buf.sources[7] + 1;
-    for (int32_t t = 0; t < n; ++t) {
-      toFilter1[t] += am1[t] * s.amToFilter1[0] + am2[t] * s.amToFilter1[1];
-      toFilter2[t] += am1[t] * s.amToFilter2[0] + am2[t] * s.amToFilter2[1];
-      direct[t] += am1[t] * s.amToRaw[0] + am2[t] * s.amToRaw[1];
+    float* dest[3] = {toFilter1, toFilter2, direct};
+    const float* weights[3] = {s.amToFilter1, s.amToFilter2, s.amToRaw};
+    for (int d = 0; d < 3; ++d) {
+      float* to = dest[d];
+      const float w1 = weights[d][0], w2 = weights[d][1];
+      if (amConstant) {
+        // The same term every sample; adding a zero changes no sum here (none is -0).
+        const float term = am1[0] * w1 + am2[0] * w2;
+        if (term != 0.0f)
+          for (int32_t t = 0; t < n; ++t) to[t] += term;
+      } else {
+        for (int32_t t = 0; t < n; ++t) to[t] += am1[t] * w1 + am2[t] * w2;
+      }
     }
   }
 
@@ -1002,7 +1098,7 @@ void Voice::renderRun(int32_t n, VoiceRunBuffers& buf, VoiceFilterStage& stage, 
   for (int k = 0; k < laneCount; ++k) {
     OscillatorSlot& o = oscillators[lanes[k].index];
     outputs[lanes[k].index] = lanes[k].out[n - 1];
-    if (o.levelEnvelope.isRunning())
+    if (levelRunsAfter(lanes[k].index, ahead, n))
       anyRan = true;
     else
       o.active = false;

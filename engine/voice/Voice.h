@@ -197,6 +197,11 @@ class Voice {
   // The sample (0 the next) at which this voice's sequencer starts a note, or -1 for none
   // before a note event.
   int32_t samplesBeforeSequencerStep() const;
+  // Begins a run of n samples that renderBlock renders next: the first sample's work before
+  // its envelopes tick. Gives how many samples its moving envelopes may step ahead of the
+  // rest (no release and no finish falls before their last), so a pool can step many voices'
+  // envelopes side by side.
+  int32_t prepareRun(int32_t n);
 
   void clear();
   bool needsClear() const { return used; }
@@ -236,8 +241,11 @@ class Voice {
   void beginSample();
   // A run in which no control period, sequencer step or envelope event falls after the first
   // sample and no envelope of a sounding oscillator starts or ends before the last; its filter
-  // inputs and direct signal go to the stage from sample `offset` on.
-  void renderRun(int32_t n, VoiceRunBuffers& buffers, VoiceFilterStage& stage, int32_t offset);
+  // inputs and direct signal go to the stage from sample `offset` on. ahead >= 0: the envelopes
+  // were stepped ahead and this run starts at that sample of them.
+  void renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buffers, VoiceFilterStage& stage, int32_t offset);
+  // Whether the oscillator's level envelope runs after the run's last sample.
+  bool levelRunsAfter(int i, int32_t ahead, int32_t n) const;
   void addMoving(EnvelopePlayer& player);
   float curve(BlockId block, int index) const;
 
@@ -247,6 +255,13 @@ class Voice {
   OscillatorSlot oscillators[kVoiceOscillators];
   EnvelopePlayer* movingPlayers[kMaxMovingPlayers] = {};
   int8_t movingSlots[kMaxMovingPlayers] = {};  // each one's row in VoiceRunBuffers::envelopes
+  // Envelope outputs stepped ahead by the pool for the first aheadSamples samples of a run, by
+  // slot (null: not stepped ahead), with the tick each stopped running at.
+  float* aheadRows[VoiceRunBuffers::kPlayers] = {};
+  int32_t aheadStop[VoiceRunBuffers::kPlayers] = {};
+  bool aheadWasRunning[VoiceRunBuffers::kPlayers] = {};
+  int32_t aheadSamples = 0;
+  bool sampleBegun = false;  // prepareRun did the first sample's beginSample
   int32_t movingCount = 0;
   int32_t nextEventCountdown = 1;
   const VoiceContext* context;

@@ -345,6 +345,25 @@ void VoicePool::render(float* left, float* right, int32_t n) {
       continue;
     }
     for (int32_t i = 0; i < run; ++i) left[t + i] = right[t + i] = 0.0f;
+    // Every voice's first sample begins, then all their moving envelopes step over the run at
+    // once: one envelope's step waits on its last, so many side by side go faster.
+    int aheadCount = 0;
+    for (Voice* v = soundingList.head; v; v = v->next) {
+      if (v->prepareRun(run) < run || aheadCount + v->movingCount > kAheadRows) continue;
+      for (int i = 0; i < v->movingCount; ++i) {
+        const int slot = v->movingSlots[i];
+        EnvelopePlayer* p = v->movingPlayers[i];
+        v->aheadRows[slot] = aheadArena[aheadCount];
+        v->aheadWasRunning[slot] = p->isRunning();
+        aheadPlayers[aheadCount] = p;
+        aheadOut[aheadCount] = aheadArena[aheadCount];
+        aheadOwner[aheadCount] = v;
+        aheadSlot[aheadCount++] = static_cast<int8_t>(slot);
+      }
+      v->aheadSamples = run;
+    }
+    EnvelopePlayer::tickBlocks(aheadPlayers, aheadOut, aheadCount, run, aheadStop);
+    for (int k = 0; k < aheadCount; ++k) aheadOwner[k]->aheadStop[aheadSlot[k]] = aheadStop[k];
     int32_t finishedCount = 0;
     // A batch of voices at a time: each renders up to its filters, then all their filters run
     // side by side (those of one type share vectors), then each adds its output in list order.

@@ -119,6 +119,15 @@ class VoicePool {
   // Voices whose filters run side by side: enough for a full vector of eight of one type.
   static constexpr int kFilterBatch = 8;
   VoiceFilterStage filterStages[kFilterBatch];
+  // Envelope rows the voices' moving envelopes step ahead into, side by side, before the
+  // voices render; voices beyond the room step their own.
+  static constexpr int kAheadRows = 128;
+  float aheadArena[kAheadRows][VoiceRunBuffers::kMaxRun];
+  EnvelopePlayer* aheadPlayers[kAheadRows] = {};
+  float* aheadOut[kAheadRows] = {};
+  Voice* aheadOwner[kAheadRows] = {};
+  int8_t aheadSlot[kAheadRows] = {};
+  int32_t aheadStop[kAheadRows] = {};
 };
 
 }  // namespace morvo
