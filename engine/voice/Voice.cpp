@@ -77,10 +77,10 @@ struct OscillatorRunState {
   }
 };
 
-// One sample of an oscillator, given its envelopes' outputs, FM input and the voice's pitch.
-inline float oscillatorSample(const OscillatorSlot& o, OscillatorRunState& st, const float* shaper,
-                              float pitchEnv, float phaseEnv, float waveshapeEnv, float level, float fm,
-                              float pitch) {
+// An oscillator's read position for one sample: the running phase moves (and glides) by the
+// pitch; the read adds the phase envelope and FM.
+inline float oscillatorPosition(const OscillatorSlot& o, OscillatorRunState& st, float pitchEnv,
+                                float phaseEnv, float fm, float pitch) {
   if (st.glideCountdown > 0) {
     st.glideRatio += o.glideStepPerSample;
     --st.glideCountdown;
@@ -90,7 +90,12 @@ inline float oscillatorSample(const OscillatorSlot& o, OscillatorRunState& st, c
   // The running phase wraps forward only in the usual case; a negative one (a negative
   // frequency from detune) is brought back too, so it cannot drift without bound.
   if (st.phase >= o.length || st.phase < 0.0f) st.phase = wrapPosition(st.phase, o.length, o.loopLength);
+  return p;
+}
 
+// The wave read at a position, through the bend fade, the waveshaper and the level.
+inline float oscillatorRead(const OscillatorSlot& o, OscillatorRunState& st, const float* shaper, float p,
+                            float waveshapeEnv, float level) {
   float y = interpolate16(p, o.samples) / 65536.0f;
   if (st.fadeCountdown > 0) {
     const float leaving = interpolate16(p, o.fadeSamples) / 65536.0f;
@@ -107,6 +112,14 @@ inline float oscillatorSample(const OscillatorSlot& o, OscillatorRunState& st, c
     y = y + (t - 0.5f - y) * o.waveshapeAmount * waveshapeEnv;
   }
   return y * level;
+}
+
+// One sample of an oscillator, given its envelopes' outputs, FM input and the voice's pitch.
+inline float oscillatorSample(const OscillatorSlot& o, OscillatorRunState& st, const float* shaper,
+                              float pitchEnv, float phaseEnv, float waveshapeEnv, float level, float fm,
+                              float pitch) {
+  const float p = oscillatorPosition(o, st, pitchEnv, phaseEnv, fm, pitch);
+  return oscillatorRead(o, st, shaper, p, waveshapeEnv, level);
 }
 
 // True when every value is finite (integer work, so it vectorises).
@@ -792,13 +805,16 @@ void Voice::mixFilterOutputs(const VoiceFilterStage& stage, float* sumLeft, floa
   const float* a = filters[0] ? stage.signal[0] : kSilence;
   const float* b = filters[1] ? stage.signal[1] : kSilence;
   const float* direct = stage.direct;
-  for (int32_t t = 0; t < stage.length; ++t) {
-    const float l = a[t] * filterGainLeft[0] + b[t] * filterGainLeft[1] + direct[t];
-    const float r = a[t] * filterGainRight[0] + b[t] * filterGainRight[1] + direct[t];
-    sumLeft[t] += l;
-    sumRight[t] += r;
-    outLeft = l;
-    outRight = r;
+  const float gl0 = filterGainLeft[0], gl1 = filterGainLeft[1];
+  const float gr0 = filterGainRight[0], gr1 = filterGainRight[1];
+  const int32_t n = stage.length;
+  for (int32_t t = 0; t < n; ++t) {
+    sumLeft[t] += a[t] * gl0 + b[t] * gl1 + direct[t];
+    sumRight[t] += a[t] * gr0 + b[t] * gr1 + direct[t];
+  }
+  if (n > 0) {
+    outLeft = a[n - 1] * gl0 + b[n - 1] * gl1 + direct[n - 1];
+    outRight = a[n - 1] * gr0 + b[n - 1] * gr1 + direct[n - 1];
   }
 }
 
@@ -978,9 +994,13 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     OscillatorSlot& o = oscillators[l.index];
     OscillatorRunState st(o);
     const float fm = 0.0f * o.fmScale;
+    // Positions first: only the running phase carries over from one sample to the next, so the
+    // reads after it overlap freely.
+    float* position = l.out;
     for (int32_t t = 0; t < n; ++t)
-      l.out[t] = oscillatorSample(o, st, l.shaper, l.pitch[t], l.phase[t], l.waveshape[t], l.level[t], fm,
-                                  buf.pitch[t]);
+      position[t] = oscillatorPosition(o, st, l.pitch[t], l.phase[t], fm, buf.pitch[t]);
+    for (int32_t t = 0; t < n; ++t)
+      l.out[t] = oscillatorRead(o, st, l.shaper, position[t], l.waveshape[t], l.level[t]);
     st.store(o);
     o.fmInput = fm;
   };
