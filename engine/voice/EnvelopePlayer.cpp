@@ -1,5 +1,7 @@
 #include "engine/voice/EnvelopePlayer.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "engine/dsp/Denormal.h"
@@ -276,13 +278,34 @@ void EnvelopePlayer::tickBlocks(EnvelopePlayer* const* players, float* const* ou
       pw[k] = e.power;
       o[k] = plainOut[k < plainCount ? k : 0];
     }
+    // Two lanes to a vector of doubles; each lane rounds to float where tick() does.
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d sfA = _mm_set_pd(sf[1], sf[0]), sfB = _mm_set_pd(sf[3], sf[2]);
+    const __m128d pwA = _mm_set_pd(pw[1], pw[0]), pwB = _mm_set_pd(pw[3], pw[2]);
+    __m128d pA = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, p[1], p[0]));
+    __m128d pB = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, p[3], p[2]));
+    __m128d dvA = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, dv[1], dv[0]));
+    __m128d dvB = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, dv[3], dv[2]));
+    const __m128 bases = _mm_set_ps(b[3], b[2], b[1], b[0]);
     for (int32_t t = 0; t < n; ++t) {
-      for (int k = 0; k < kLanes; ++k) {
-        const double d = static_cast<double>(p[k]) * sf[k];
-        dv[k] = static_cast<float>(dv[k] * (1.0 + d * pw[k]));
-        p[k] = static_cast<float>(p[k] * (1.0 - d));
-        o[k][t] = b[k] + dv[k];
-      }
+      const __m128d dA = _mm_mul_pd(pA, sfA);
+      const __m128d dB = _mm_mul_pd(pB, sfB);
+      const __m128 dvFA = _mm_cvtpd_ps(_mm_mul_pd(dvA, _mm_add_pd(one, _mm_mul_pd(dA, pwA))));
+      const __m128 dvFB = _mm_cvtpd_ps(_mm_mul_pd(dvB, _mm_add_pd(one, _mm_mul_pd(dB, pwB))));
+      pA = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(pA, _mm_sub_pd(one, dA))));
+      pB = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(pB, _mm_sub_pd(one, dB))));
+      dvA = _mm_cvtps_pd(dvFA);
+      dvB = _mm_cvtps_pd(dvFB);
+      alignas(16) float v[kLanes];
+      _mm_store_ps(v, _mm_add_ps(bases, _mm_movelh_ps(dvFA, dvFB)));
+      for (int k = 0; k < kLanes; ++k) o[k][t] = v[k];
+    }
+    {
+      alignas(16) float v[kLanes];
+      _mm_store_ps(v, _mm_movelh_ps(_mm_cvtpd_ps(pA), _mm_cvtpd_ps(pB)));
+      for (int k = 0; k < kLanes; ++k) p[k] = v[k];
+      _mm_store_ps(v, _mm_movelh_ps(_mm_cvtpd_ps(dvA), _mm_cvtpd_ps(dvB)));
+      for (int k = 0; k < kLanes; ++k) dv[k] = v[k];
     }
     for (int k = 0; k < plainCount; ++k) {
       EnvelopePlayer& e = *plain[k];

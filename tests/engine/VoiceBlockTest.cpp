@@ -190,6 +190,62 @@ Played play(uint32_t seed, bool extreme, bool runs) {
   return out;
 }
 
+// Envelopes stepped side by side (and alone) against tick(): long (double-precision) and
+// steep (counted from the start level) segments, holds, segment ends inside and at the end of a
+// run, release and kill between runs.
+TEST(VoiceBlocks, EnvelopeRunsMatchTicks) {
+  constexpr int kPlayers = 11;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    Random r(seed);
+    std::vector<std::unique_ptr<Envelope>> shapes;
+    std::vector<EnvelopePlayer> ticked(kPlayers), stepped;
+    for (int k = 0; k < kPlayers; ++k) {
+      shapes.push_back(std::make_unique<Envelope>("ENV", "", 16, 1, 3));
+      randomEnvelope(*shapes.back(), r, k % 4 == 0 ? 8.0f : 0.01f);
+      if (k % 3 == 0)
+        for (int i = 0; i < shapes.back()->getCount(); ++i)
+          shapes.back()->setCurve(i, r.chance(0.5f) ? 0.0f : 1.0f);
+      ticked[static_cast<size_t>(k)].prepare(r.uniform(0.2f, 1.0f), 44100.0f, 1.0f, *shapes.back(), 0, 50.0f,
+                                             identityLevelMap, nullptr);
+    }
+    stepped = ticked;
+    std::vector<EnvelopePlayer*> players;
+    std::vector<float*> outs;
+    std::vector<std::vector<float>> rows(kPlayers, std::vector<float>(VoiceRunBuffers::kMaxRun));
+    for (int k = 0; k < kPlayers; ++k) {
+      players.push_back(&stepped[static_cast<size_t>(k)]);
+      outs.push_back(rows[static_cast<size_t>(k)].data());
+    }
+    for (int run = 0; run < 400; ++run) {
+      const int32_t n = 1 + r.below(VoiceRunBuffers::kMaxRun);
+      const int count = 1 + r.below(kPlayers);
+      int32_t stops[kPlayers];
+      EnvelopePlayer::tickBlocks(players.data(), outs.data(), count, n, stops);
+      for (int k = 0; k < count; ++k) {
+        EnvelopePlayer& e = ticked[static_cast<size_t>(k)];
+        int32_t stop = e.isRunning() ? n : 0;
+        for (int32_t t = 0; t < n; ++t) {
+          const float want = e.tick();
+          ASSERT_EQ(std::memcmp(&want, &rows[static_cast<size_t>(k)][static_cast<size_t>(t)], sizeof want), 0)
+              << "seed " << seed << " player " << k << " run " << run << " tick " << t;
+          if (!e.isRunning() && stop == n) stop = t;
+        }
+        EXPECT_EQ(stops[k], stop) << "seed " << seed << " player " << k << " run " << run;
+      }
+      for (int k = 0; k < kPlayers; ++k) {
+        const int what = r.below(100);
+        if (what < 3) {
+          ticked[static_cast<size_t>(k)].release();
+          stepped[static_cast<size_t>(k)].release();
+        } else if (what < 4) {
+          ticked[static_cast<size_t>(k)].kill();
+          stepped[static_cast<size_t>(k)].kill();
+        }
+      }
+    }
+  }
+}
+
 TEST(VoiceBlocks, RunsMatchSingleSamplesBitForBit) {
   for (bool extreme : {false, true}) {
     for (uint32_t seed = 1; seed <= (extreme ? 6u : 24u); ++seed) {
