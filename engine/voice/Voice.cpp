@@ -46,6 +46,7 @@ int32_t bendKeysOf(float ratio) {
 // loop lengths. Positions far outside (huge FM, a runaway phase) are reduced in one step so
 // the loops stay short; a position that is not finite restarts at 0.
 inline float wrapPosition(float p, float length, float loopLength) {
+  if (p >= 0.0f && p < length) return p;  // the usual case, as the steps below leave it
   if (!(std::fabs(p) < 1.0e30f)) return 0.0f;
   if (p < -4.0f * length) p = std::fmod(p, length);
   while (p < 0.0f) p += length;
