@@ -101,8 +101,9 @@ class Engine {
   int32_t blockFrame() const { return blockFrame_; }
 
   // ---- Voices ----
-  // Creates the pool on first use (off the audio thread then) or changes its polyphony, 1..32;
-  // false when a pool could not be made (the next call tries again).
+  // Creates the pool on first use (off the audio thread then) or changes its polyphony, 1..32,
+  // allocating nothing: a higher one makes the pool want voices (see VoiceGrowth). False when
+  // a pool could not be made (the next call tries again).
   bool setPolyphony(int32_t voices);
   const VoicePool* voicePool() const { return voicePool_.get(); }
   void noteOn(uint8_t note, uint8_t velocity);

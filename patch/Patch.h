@@ -1,8 +1,8 @@
 #pragma once
 // One program: 208 normalised parameter values, a name of up to 24 characters and the 225
 // data blocks, built from one fixed list and never replaced (editor views hold pointers to
-// them). Whole patches are copied only through the stored form (`assign`), so every copy
-// passes the blocks' loaders.
+// them). Whole patches are copied only by `assign`, which leaves what the stored form and the
+// blocks' loaders would leave.
 //
 // Threads: a patch belongs to its owner; the synthesizer's edit patch is changed under the
 // owner's rules. Locks: none here.
