@@ -25,10 +25,11 @@ class VoicePool {
  public:
   static constexpr int32_t kMaxVoices = 128;
   static constexpr int32_t kMaxPolyphony = 32;
-  // Voices beyond those a polyphony needs, and the step a pool grows by when a note finds no
-  // more than kLowVoices free.
-  static constexpr int32_t kSpareVoices = 16;
-  static constexpr int32_t kLowVoices = 8;
+  // Voices beyond those a polyphony needs; the step a pool grows by when a note finds no more
+  // than kLowVoices free.
+  static constexpr int32_t kSpareVoices = 8;
+  static constexpr int32_t kGrowthStep = 16;
+  static constexpr int32_t kLowVoices = 4;
 
   // The voices a polyphony asks for: every voice struck again at once (the old ones fade out
   // while the new ones start) and kSpareVoices more, at most kMaxVoices.

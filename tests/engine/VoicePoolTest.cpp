@@ -272,11 +272,15 @@ TEST(VoicePool, HoldsTheVoicesOfItsPolyphonyAndGrowsWhenItIsRaised) {
   struct Case {
     int polyphony, limit, voices, raisedTo, wanted;
   };
+  // clang-format off
   const Case cases[] = {
-      {1, 128, 18, 16, 30},                                             // mono: held keys need voices too
-      {16, 128, 48, 32, 32}, {32, 128, 80, 32, 0}, {8, 20, 20, 32, 0},  // the limit holds
-      {16, 60, 48, 32, 12},
+      {1, 128, 10, 16, 30},  // mono: held keys need voices too
+      {16, 128, 40, 32, 32},
+      {32, 128, 72, 32, 0},
+      {8, 20, 20, 32, 0},    // the limit holds
+      {16, 60, 40, 32, 20},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.polyphony);
     PoolRig rig(c.polyphony, c.limit);
@@ -303,20 +307,20 @@ TEST(VoicePool, HoldsTheVoicesOfItsPolyphonyAndGrowsWhenItIsRaised) {
 // dropped. Once they are taken in the next note plays.
 TEST(VoicePool, RunningLowOnVoicesAsksForMore) {
   PoolRig rig(32);
-  ASSERT_EQ(80, rig.pool->getVoiceCount());
+  ASSERT_EQ(72, rig.pool->getVoiceCount());
   int started = 0;
-  for (int i = 0; i < 80 - VoicePool::kLowVoices; ++i)
+  for (int i = 0; i < 72 - VoicePool::kLowVoices; ++i)
     started += rig.pool->noteOn(static_cast<uint8_t>(20 + i), 100) != nullptr;
   EXPECT_EQ(0, rig.pool->missingVoices());
-  for (int i = 80 - VoicePool::kLowVoices; i < 81; ++i)
+  for (int i = 72 - VoicePool::kLowVoices; i < 73; ++i)
     started += rig.pool->noteOn(static_cast<uint8_t>(20 + i), 100) != nullptr;
-  EXPECT_EQ(80, started);  // every note past the limit stole one, which still fades
-  EXPECT_EQ(VoicePool::kSpareVoices, rig.pool->missingVoices());
+  EXPECT_EQ(72, started);  // every note past the limit stole one, which still fades
+  EXPECT_EQ(VoicePool::kGrowthStep, rig.pool->missingVoices());
   VoicePool::VoiceBatch made;
   rig.pool->makeVoices(rig.pool->missingVoices(), rig.context.filterTables, made);
   rig.pool->adoptVoices(made);
   EXPECT_NE(nullptr, rig.pool->noteOn(110, 100));
-  EXPECT_EQ(96, rig.listCounts());
+  EXPECT_EQ(88, rig.listCounts());
 }
 
 }  // namespace
