@@ -1,8 +1,11 @@
 #include "core/IdleWorker.h"
 
+#include <semaphore.h>
 #include <algorithm>
+
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -23,8 +26,10 @@ struct Registration {
 };
 
 struct WorkerState {
+  WorkerState() { sem_init(&wake, 0, 0); }
   std::mutex mutex;
-  std::condition_variable wake;
+  // A semaphore rather than a condition variable: posting it is safe on the audio thread.
+  sem_t wake;
   std::vector<Registration> owners;
   std::thread thread;
   // Each thread gets a stop flag of its own: a thread being stopped must not see the flag an
@@ -43,7 +48,16 @@ void run(std::shared_ptr<bool> stop) {
   WorkerState& s = state();
   std::unique_lock<std::mutex> lock(s.mutex);
   while (!*stop) {
-    s.wake.wait_for(lock, kPeriod);
+    lock.unlock();
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += std::chrono::nanoseconds(kPeriod).count();
+    if (until.tv_nsec >= 1000000000L) {
+      until.tv_nsec -= 1000000000L;
+      ++until.tv_sec;
+    }
+    while (sem_timedwait(&s.wake, &until) != 0 && errno == EINTR) {}
+    lock.lock();
     if (*stop) break;
     for (const Registration& r : s.owners)
       if (r.wanted->load(std::memory_order_relaxed)) r.task(r.owner);
@@ -74,11 +88,13 @@ void IdleWorker::remove(void* owner) {
     std::erase_if(s.owners, [owner](const Registration& r) { return r.owner == owner; });
     if (s.owners.empty() && s.thread.joinable()) {
       *s.stop = true;
-      s.wake.notify_all();
+      sem_post(&s.wake);
       finished = std::move(s.thread);
     }
   }
   if (finished.joinable()) finished.join();
 }
+
+void IdleWorker::wake() { sem_post(&state().wake); }
 
 }  // namespace morvo

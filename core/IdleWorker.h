@@ -2,12 +2,13 @@
 // One thread per process that does, off the audio thread, what an audio call found wanting
 // (voices for a polyphony raised by a MIDI program change or controller): the audio thread
 // only raises a flag, and the worker looks at the flags of every registered owner a few times
-// a second and runs the owner's task for each flag it finds raised. The thread runs while at
-// least one owner is registered.
+// a second (and at once when woken) and runs the owner's task for each flag it finds raised. The thread runs
+// while at least one owner is registered.
 //
 // Threads: add and remove from any thread but the audio thread; tasks run on the worker's
-// own thread. Locks: a private mutex, held while a task runs, so remove waits for a running
-// task of its owner to end. Tasks must not call add or remove.
+// own thread; wake from any thread, the audio thread included. Locks: a private mutex, held
+// while a task runs, so remove waits for a running task of its owner to end. Tasks must not
+// call add or remove.
 #include <atomic>
 
 namespace morvo {
@@ -22,6 +23,9 @@ class IdleWorker {
   // After it returns, no task of the owner runs or will run. Stops the thread with the last
   // owner. Unknown owners are ignored.
   static void remove(void* owner);
+  // Looks at the flags now instead of at the next period: an offline render runs many blocks
+  // in one period. Takes no lock and never blocks (a semaphore post).
+  static void wake();
 };
 
 }  // namespace morvo

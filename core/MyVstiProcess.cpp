@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/IdleWorker.h"
 #include "core/MyVsti.h"
 #include "platform/os/AudioThread.h"
 
@@ -57,7 +58,8 @@ void MyVsti::renderBlock(float** outputs, int32_t frames) {
     engine_.render(outputs, frames, sink);
     engine_.removeDc(outputs, frames);
     engine_.runEffects(outputs, frames);
-    if (engine_.missingVoices() > 0) voicesWanted_.store(true, std::memory_order_relaxed);
+    if (engine_.missingVoices() > 0 && !voicesWanted_.exchange(true, std::memory_order_relaxed))
+      IdleWorker::wake();
   }
 }
 

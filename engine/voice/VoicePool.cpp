@@ -161,7 +161,7 @@ Voice* VoicePool::noteOn(uint8_t note, uint8_t velocity) {
 
   // Running low (or out: the note is dropped), the pool asks for more, made off the audio
   // thread before the last free ones are gone.
-  if (freeList.count <= kLowVoices) {
+  if (freeList.count <= polyphony + kLowVoices) {
     const int32_t more = voiceCount + kGrowthStep < maxVoices ? voiceCount + kGrowthStep : maxVoices;
     if (more > wanted) wanted = more;
   }

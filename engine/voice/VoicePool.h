@@ -26,7 +26,8 @@ class VoicePool {
   static constexpr int32_t kMaxVoices = 128;
   static constexpr int32_t kMaxPolyphony = 32;
   // Voices beyond those a polyphony needs; the step a pool grows by when a note finds no more
-  // than kLowVoices free.
+  // free than a chord of the polyphony and kLowVoices more, so the next chord still fits while
+  // the voices are made.
   static constexpr int32_t kSpareVoices = 8;
   static constexpr int32_t kGrowthStep = 16;
   static constexpr int32_t kLowVoices = 4;

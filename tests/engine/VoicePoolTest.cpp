@@ -309,10 +309,14 @@ TEST(VoicePool, RunningLowOnVoicesAsksForMore) {
   PoolRig rig(32);
   ASSERT_EQ(72, rig.pool->getVoiceCount());
   int started = 0;
-  for (int i = 0; i < 72 - VoicePool::kLowVoices; ++i)
+  // The pool asks while a whole chord of the polyphony still fits.
+  const int low = 32 + VoicePool::kLowVoices;
+  for (int i = 0; i < 72 - low; ++i)
     started += rig.pool->noteOn(static_cast<uint8_t>(20 + i), 100) != nullptr;
   EXPECT_EQ(0, rig.pool->missingVoices());
-  for (int i = 72 - VoicePool::kLowVoices; i < 73; ++i)
+  started += rig.pool->noteOn(static_cast<uint8_t>(20 + 72 - low), 100) != nullptr;
+  EXPECT_EQ(VoicePool::kGrowthStep, rig.pool->missingVoices());
+  for (int i = 72 - low + 1; i < 73; ++i)
     started += rig.pool->noteOn(static_cast<uint8_t>(20 + i), 100) != nullptr;
   EXPECT_EQ(72, started);  // every note past the limit stole one, which still fades
   EXPECT_EQ(VoicePool::kGrowthStep, rig.pool->missingVoices());
