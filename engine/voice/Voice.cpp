@@ -78,12 +78,23 @@ struct OscillatorRunState {
   }
 };
 
+// What the read position depends on besides the running state, copied out of the slot so a
+// loop that stores positions keeps it in registers.
+struct OscillatorPitch {
+  float increment;
+  float length;
+  float loopLength;
+  float glideStep;
+  explicit OscillatorPitch(const OscillatorSlot& o)
+      : increment(o.increment), length(o.length), loopLength(o.loopLength), glideStep(o.glideStepPerSample) {}
+};
+
 // An oscillator's read position for one sample: the running phase moves (and glides) by the
 // pitch; the read adds the phase envelope and FM.
-inline float oscillatorPosition(const OscillatorSlot& o, OscillatorRunState& st, float pitchEnv,
+inline float oscillatorPosition(const OscillatorPitch o, OscillatorRunState& st, float pitchEnv,
                                 float phaseEnv, float fm, float pitch) {
   if (st.glideCountdown > 0) {
-    st.glideRatio += o.glideStepPerSample;
+    st.glideRatio += o.glideStep;
     --st.glideCountdown;
   }
   st.phase = st.phase + st.glideRatio * pitchEnv * o.increment * pitch;
@@ -119,7 +130,7 @@ inline float oscillatorRead(const OscillatorSlot& o, OscillatorRunState& st, con
 inline float oscillatorSample(const OscillatorSlot& o, OscillatorRunState& st, const float* shaper,
                               float pitchEnv, float phaseEnv, float waveshapeEnv, float level, float fm,
                               float pitch) {
-  const float p = oscillatorPosition(o, st, pitchEnv, phaseEnv, fm, pitch);
+  const float p = oscillatorPosition(OscillatorPitch(o), st, pitchEnv, phaseEnv, fm, pitch);
   return oscillatorRead(o, st, shaper, p, waveshapeEnv, level);
 }
 
@@ -998,8 +1009,9 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     // Positions first: only the running phase carries over from one sample to the next, so the
     // reads after it overlap freely.
     float* position = l.out;
+    const OscillatorPitch pitch(o);
     for (int32_t t = 0; t < n; ++t)
-      position[t] = oscillatorPosition(o, st, l.pitch[t], l.phase[t], fm, buf.pitch[t]);
+      position[t] = oscillatorPosition(pitch, st, l.pitch[t], l.phase[t], fm, buf.pitch[t]);
     for (int32_t t = 0; t < n; ++t)
       l.out[t] = oscillatorRead(o, st, l.shaper, position[t], l.waveshape[t], l.level[t]);
     st.store(o);
@@ -1080,37 +1092,31 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     if (!finite) runCoupled(true);  // a source went infinite or NaN: every FM sum counts
   }
 
-  // Mixes, summed per sample in the order of the single-sample path.
-  float* toFilter1 = stage.signal[0] + offset;
-  float* toFilter2 = stage.signal[1] + offset;
-  float* direct = stage.direct + offset;
-  for (int32_t t = 0; t < n; ++t) toFilter1[t] = toFilter2[t] = direct[t] = 0.0f;
-  for (int k = 0; k < laneCount; ++k) {
-    const int i = lanes[k].index;
-    const float* y = lanes[k].out;
-    const float c1 = s.oscToFilter1[i], c2 = s.oscToFilter2[i], c3 = s.oscToRaw[i];
-    for (int32_t t = 0; t < n; ++t) {
-      toFilter1[t] += y[t] * c1;
-      toFilter2[t] += y[t] * c2;
-      direct[t] += y[t] * c3;
+  // Mixes, summed per sample in the order of the single-sample path. A missing filter's input
+  // is never read, so it is not mixed.
+  float* dest[3] = {filters[0] ? stage.signal[0] + offset : nullptr,
+                    filters[1] ? stage.signal[1] + offset : nullptr, stage.direct + offset};
+  const float* oscWeights[3] = {s.oscToFilter1, s.oscToFilter2, s.oscToRaw};
+  const float* amWeights[3] = {s.amToFilter1, s.amToFilter2, s.amToRaw};
+  const float* am1 = buf.sources[6] + 1;
+  const float* am2 = buf.sources[7] + 1;
+  for (int d = 0; d < 3; ++d) {
+    float* to = dest[d];
+    if (to == nullptr) continue;
+    for (int32_t t = 0; t < n; ++t) to[t] = 0.0f;
+    for (int k = 0; k < laneCount; ++k) {
+      const float* y = lanes[k].out;
+      const float w = oscWeights[d][lanes[k].index];
+      for (int32_t t = 0; t < n; ++t) to[t] += y[t] * w;
     }
-  }
-  {
-    const float* am1 = buf.sources[6] + 1;
-    const float* am2 = buf.sources[7] + 1;
-    float* dest[3] = {toFilter1, toFilter2, direct};
-    const float* weights[3] = {s.amToFilter1, s.amToFilter2, s.amToRaw};
-    for (int d = 0; d < 3; ++d) {
-      float* to = dest[d];
-      const float w1 = weights[d][0], w2 = weights[d][1];
-      if (amConstant) {
-        // The same term every sample; adding a zero changes no sum here (none is -0).
-        const float term = am1[0] * w1 + am2[0] * w2;
-        if (term != 0.0f)
-          for (int32_t t = 0; t < n; ++t) to[t] += term;
-      } else {
-        for (int32_t t = 0; t < n; ++t) to[t] += am1[t] * w1 + am2[t] * w2;
-      }
+    const float w1 = amWeights[d][0], w2 = amWeights[d][1];
+    if (amConstant) {
+      // The same term every sample; adding a zero changes no sum here (none is -0).
+      const float term = am1[0] * w1 + am2[0] * w2;
+      if (term != 0.0f)
+        for (int32_t t = 0; t < n; ++t) to[t] += term;
+    } else {
+      for (int32_t t = 0; t < n; ++t) to[t] += am1[t] * w1 + am2[t] * w2;
     }
   }
 
