@@ -154,6 +154,30 @@ void FilterLanes::limitWidth(int lanes) { widthLimit.store(lanes, std::memory_or
 
 bool FilterLanes::hasLanes(int32_t typeId) { return (typeId >= 1 && typeId <= 18) || typeId == 30; }
 
+void FilterLanes::loadLane(filterlanes::LaneBlock& b, int k, const Filter& x, int states) {
+  b.coefficient[k] = x.coefficient;
+  b.damping[k] = x.damping;
+  b.shape[k] = x.shape;
+  b.bandLimit[k] = x.bandLimit;
+  b.negBandLimit[k] = -x.bandLimit;
+  b.resonance[k] = x.resonance;
+  b.previous[k] = x.previousInput;
+  for (int s = 0; s < states; ++s) b.state[s][k] = x.state[s];
+}
+
+void FilterLanes::storeLane(const filterlanes::LaneBlock& b, int k, Filter& x, int states) {
+  x.previousInput = b.previous[k];
+  for (int s = 0; s < states; ++s) x.state[s] = b.state[s][k];
+}
+
+namespace {
+
+bool runLanes(int lanes, int32_t typeId, filterlanes::LaneBlock& b, int32_t n) {
+  return lanes == 8 ? filterlanes::runBlockAvx(typeId, b, n) : filterlanes::runBlock<Lanes>(typeId, b, n);
+}
+
+}  // namespace
+
 void FilterLanes::runGroup(int32_t typeId, Filter* const* f, const float* const* in, float* const* out,
                            int count, int32_t n) {
   const int lanes = count > 4 ? 8 : 4;
@@ -162,29 +186,15 @@ void FilterLanes::runGroup(int32_t typeId, Filter* const* f, const float* const*
   for (int k = 0; k < lanes; ++k) {
     // Unused lanes repeat lane 0: they compute it again and write the same values back.
     const int j = k < count ? k : 0;
-    const Filter& x = *f[j];
-    b.coefficient[k] = x.coefficient;
-    b.damping[k] = x.damping;
-    b.shape[k] = x.shape;
-    b.bandLimit[k] = x.bandLimit;
-    b.negBandLimit[k] = -x.bandLimit;
-    b.resonance[k] = x.resonance;
-    b.previous[k] = x.previousInput;
-    for (int s = 0; s < states; ++s) b.state[s][k] = x.state[s];
+    loadLane(b, k, *f[j], states);
     b.in[k] = in[j];
     b.out[k] = out[j];
   }
-  const bool ran =
-      lanes == 8 ? filterlanes::runBlockAvx(typeId, b, n) : filterlanes::runBlock<Lanes>(typeId, b, n);
-  if (!ran) {
+  if (!runLanes(lanes, typeId, b, n)) {
     for (int k = 0; k < count; ++k) f[k]->processBlock(in[k], out[k], n);
     return;
   }
-  for (int k = 0; k < count; ++k) {
-    Filter& x = *f[k];
-    x.previousInput = b.previous[k];
-    for (int s = 0; s < states; ++s) x.state[s] = b.state[s][k];
-  }
+  for (int k = 0; k < count; ++k) storeLane(b, k, *f[k], states);
 }
 
 namespace {
@@ -254,32 +264,73 @@ void FilterLanes::runScheduled(int32_t typeId, const FilterRun* const* runs, int
   int next[kMaxFilterLanes] = {};  // each run's next update
   int32_t end = 0;
   for (int k = 0; k < count; ++k) end = runs[k]->length > end ? runs[k]->length : end;
-  for (int32_t at = 0; at < end;) {
-    Filter* f[kMaxFilterLanes] = {};
-    const float* i[kMaxFilterLanes] = {};
-    float* o[kMaxFilterLanes] = {};
-    int active = 0;
-    int32_t stop = end;
+  if (count == 1 || !hasLanes(typeId)) {
     for (int k = 0; k < count; ++k) {
       const FilterRun& r = *runs[k];
-      if (at >= r.length) continue;
-      for (; next[k] < r.updateCount && r.updates[next[k]].sample <= at; ++next[k]) {
-        r.filter->setCutoffAndResonance(r.updates[next[k]].cutoff, r.updates[next[k]].resonance);
+      int32_t at = 0;
+      for (; next[k] < r.updateCount && r.updates[next[k]].sample < r.length; ++next[k]) {
+        const FilterUpdate& u = r.updates[next[k]];
+        r.filter->processBlock(r.in + at, r.out + at, u.sample - at);
+        at = u.sample;
+        r.filter->setCutoffAndResonance(u.cutoff, u.resonance);
         r.filter->flushDenormals();
+      }
+      r.filter->processBlock(r.in + at, r.out + at, r.length - at);
+    }
+    return;
+  }
+
+  // The block stays loaded over the whole run; a lane goes back to its filter only for an
+  // update (which may change coefficients and state) and at its end. Lanes without a run (the
+  // rest of a partial vector, and runs that ended) read silence and write to scratch, from
+  // a zero state so that they never reach slow denormals.
+  constexpr int32_t kPiece = 256;
+  alignas(16) static constexpr float kSilence[kPiece] = {};
+  alignas(16) float scratch[kPiece];
+  const int lanes = count > 4 ? 8 : 4;
+  const int states = stateCount(typeId);
+  filterlanes::LaneBlock b;
+  bool live[kMaxFilterLanes] = {};
+  auto silence = [&](int k) {
+    for (int s = 0; s < states; ++s) b.state[s][k] = 0.0f;
+    b.previous[k] = 0.0f;
+    b.in[k] = kSilence;
+    b.out[k] = scratch;
+  };
+  for (int k = 0; k < lanes; ++k) {
+    loadLane(b, k, *runs[k < count ? k : 0]->filter, states);
+    live[k] = k < count;
+    if (!live[k]) silence(k);
+  }
+  for (int32_t at = 0; at < end;) {
+    int32_t stop = end - at > kPiece ? at + kPiece : end;
+    for (int k = 0; k < count; ++k) {
+      if (!live[k]) continue;
+      const FilterRun& r = *runs[k];
+      if (at >= r.length) {
+        storeLane(b, k, *r.filter, states);
+        live[k] = false;
+        silence(k);
+        continue;
+      }
+      if (next[k] < r.updateCount && r.updates[next[k]].sample <= at) {
+        storeLane(b, k, *r.filter, states);
+        for (; next[k] < r.updateCount && r.updates[next[k]].sample <= at; ++next[k]) {
+          r.filter->setCutoffAndResonance(r.updates[next[k]].cutoff, r.updates[next[k]].resonance);
+          r.filter->flushDenormals();
+        }
+        loadLane(b, k, *r.filter, states);
       }
       if (r.length < stop) stop = r.length;
       if (next[k] < r.updateCount && r.updates[next[k]].sample < stop) stop = r.updates[next[k]].sample;
-      f[active] = r.filter;
-      i[active] = r.in + at;
-      o[active] = r.out + at;
-      ++active;
+      b.in[k] = r.in + at;
+      b.out[k] = r.out + at;
     }
-    if (active == 1 || !hasLanes(typeId)) {
-      for (int k = 0; k < active; ++k) f[k]->processBlock(i[k], o[k], stop - at);
-    } else {
-      runGroup(typeId, f, i, o, active, stop - at);
-    }
+    runLanes(lanes, typeId, b, stop - at);
     at = stop;
+  }
+  for (int k = 0; k < count; ++k) {
+    if (live[k]) storeLane(b, k, *runs[k]->filter, states);
   }
 }
 

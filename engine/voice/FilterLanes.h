@@ -14,6 +14,10 @@
 
 namespace morvo {
 
+namespace filterlanes {
+struct LaneBlock;
+}
+
 // Most filters one vector holds.
 inline constexpr int kMaxFilterLanes = 8;
 
@@ -71,6 +75,9 @@ class FilterLanes {
   // count (2..width()) filters of one type in one vector over n samples.
   static void runGroup(int32_t typeId, Filter* const* filters, const float* const* in, float* const* out,
                        int count, int32_t n);
+  // Lane k of a block from a filter's fields and state values, and the state back.
+  static void loadLane(filterlanes::LaneBlock& b, int k, const Filter& x, int states);
+  static void storeLane(const filterlanes::LaneBlock& b, int k, Filter& x, int states);
 };
 
 }  // namespace morvo

@@ -158,8 +158,8 @@ TEST_P(FilterLanesAtWidth, RunsWithUpdatesMatchProcessBlockInPieces) {
     std::vector<FilterRun> runs;
     for (size_t k = 0; k < lanes.size(); ++k) {
       Lane& l = lanes[k];
-      // Lengths from nothing to a full run; a voice that finishes stops early.
-      const int32_t length = static_cast<int32_t>(unit(rng) * 257.0f) % 257;
+      // Lengths from nothing to past one run of a pool; a voice that finishes stops early.
+      const int32_t length = static_cast<int32_t>(unit(rng) * 601.0f) % 601;
       l.in.resize(length);
       fill(l.in, signals[(round + k) % 4], rng);
       l.out.assign(length, -1.0f);
