@@ -212,18 +212,9 @@ class CombFilter final : public Filter {
   void flushDenormals() override { offset = -offset; }
 
   float process(float x) override {
-    // coefficient stays in 1..length-1 (limited cutoff), so each index needs one wrap.
-    const float p = static_cast<float>(writePosition) - coefficient;
-    const float fl = std::floor(p);
-    const float f = p - fl;
-    int32_t i = static_cast<int32_t>(fl);
-    if (i < 0) i += length;
-    int32_t j = i + 1;
-    if (j >= length) j -= length;
-    const float v = line[i] + f * (line[j] - line[i]);
-    line[writePosition] = v * resonance + offset + x;
-    if (++writePosition == length) writePosition = 0;
-    return v + x;
+    float y;
+    processBlock(&x, &y, 1);
+    return y;
   }
 
   void processBlock(const float* in, float* out, int32_t n) override {
@@ -232,6 +223,7 @@ class CombFilter final : public Filter {
     const float delay = coefficient, feedback = resonance, bias = offset;
     int32_t w = writePosition;
     for (int32_t k = 0; k < n; ++k) {
+      // delay stays in 1..length-1 (limited cutoff), so each index needs one wrap.
       const float x = in[k];
       const float p = static_cast<float>(w) - delay;
       const float fl = std::floor(p);
