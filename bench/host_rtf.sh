@@ -22,15 +22,7 @@ for f in /usr/lib/vst/amsynth_vst.so /usr/lib/vst/ZynAddSubFX.so; do [ -e "$f" ]
 for f in "$host" "$plugin" "$share/tmp.sav"; do
   [ -e "$f" ] || { echo "missing $f: build the release tree first" >&2; exit 1; }
 done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# An install folder of its own: the plug-in writes its autosave and database there.
-mkdir -p "$work/config/morvo" "$work/home/.local/share" "$work/data"
-cp "$share/tmp.sav" "$share/morvo.db" "$work/data/"
-ln -s "$(cd "$share" && pwd)/waves" "$work/data/waves"
-ln -s "$(cd "$share" && pwd)/presets" "$work/data/presets"
-printf 'path=%s/data/\n' "$work" >"$work/config/morvo/Morvo2.conf"
-export XDG_CONFIG_HOME=$work/config MORVO_HEADLESS=1
+source "$(dirname "$0")/scratch_install.sh"
 
 notes() {  # count: held chords spread over the keyboard, 10 s
   local n=$1 spec="" i

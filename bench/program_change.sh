@@ -14,15 +14,7 @@ for f in "$host" "$plugin" "$share/tmp.sav"; do
   [ -e "$f" ] || { echo "missing $f: build the release tree first" >&2; exit 1; }
 done
 source "$(dirname "$0")/../scripts/smf.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# An install folder of its own: the plug-in writes its autosave and database there.
-mkdir -p "$work/config/morvo" "$work/home" "$work/data"
-cp "$share/tmp.sav" "$share/morvo.db" "$work/data/"
-ln -s "$(cd "$share" && pwd)/waves" "$work/data/waves"
-ln -s "$(cd "$share" && pwd)/presets" "$work/data/presets"
-printf 'path=%s/data/\n' "$work" >"$work/config/morvo/Morvo2.conf"
-export XDG_CONFIG_HOME=$work/config MORVO_HEADLESS=1
+source "$(dirname "$0")/scratch_install.sh"
 
 changes=200
 for ((k = 0; k < changes; ++k)); do echo "$((k * 48)) 192 $((k % 64))"; done | smf_write "$work/changes.mid"
