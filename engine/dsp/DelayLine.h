@@ -57,6 +57,19 @@ class DelayBuffer {
     return readNext();
   }
 
+  // Block access for loops that keep the positions in registers: the caller writes
+  // writeSpan()[k] and reads readSpan()[k] for k < span() in the order the per-sample calls
+  // would, then moves both positions with skip(k).
+  int32_t span() const { return size_ - (writePosition_ > readPosition_ ? writePosition_ : readPosition_); }
+  float* writeSpan() { return data_.get() + writePosition_; }
+  const float* readSpan() const { return data_.get() + readPosition_; }
+  void skip(int32_t n) {
+    writePosition_ += n;
+    if (writePosition_ == size_) writePosition_ = 0;
+    readPosition_ += n;
+    if (readPosition_ == size_) readPosition_ = 0;
+  }
+
   // Read, then write x + g * (what was read).
   float feedbackStep(float x, float g) {
     const float y = readNext();

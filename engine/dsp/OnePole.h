@@ -22,6 +22,7 @@ class OnePoleLowpass {
   }
 
   void reset() { y_ = 0.0f; }
+  void setState(float y) { y_ = y; }
   float pole() const { return b_; }
   float gain() const { return g_; }
   float state() const { return y_; }
@@ -48,6 +49,13 @@ class FirstOrderAllpass {
   void reset() {
     x1_ = 0.0f;
     y1_ = 0.0f;
+  }
+  // The previous input and output, for block loops that keep them in registers.
+  float previousInput() const { return x1_; }
+  float previousOutput() const { return y1_; }
+  void setState(float x1, float y1) {
+    x1_ = x1;
+    y1_ = y1;
   }
 
  private:

@@ -1,8 +1,13 @@
 #include "engine/effects/ReverbEffects.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/effects/EffectSupport.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvo {
 
@@ -160,8 +165,112 @@ void StereoReverb::run(const float* inL, const float* inR, float* outLeft, float
   flipDenormalOffset();
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Lane 0 holds the left network's value and lane 1 the right's; the upper lanes of a float
+// vector stay zero, so they never slow the arithmetic down with denormals.
+inline __m128 pairOf(float left, float right) { return _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right)); }
+inline __m128d widePairOf(float left, float right) {
+  return _mm_setr_pd(static_cast<double>(left), static_cast<double>(right));
+}
+inline float leftOf(__m128 v) { return _mm_cvtss_f32(v); }
+inline float rightOf(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
+
+}  // namespace
+#endif
+
+void StereoReverb::runPaired(const float* inL, const float* inR, float* outLeft, float* outRight,
+                             int32_t frames) {
+#if defined(__SSE2__)
+  if (!left.ready() || !right.ready()) return passDry(inL, inR, outLeft, outRight, frames);
+  // Each operation below is the one ReverbNetwork::run and run<false> do, in their order,
+  // on the left network in lane 0 and the right one in lane 1.
+  const __m128 inputOffset = pairOf(denormalOffset, -denormalOffset);
+  const __m128 lengths = _mm_set1_ps(length);
+  const __m128 crossGain = _mm_set1_ps(0.3f);
+  const __m128 mix = _mm_set1_ps(unitMix(wetMix));
+  const __m128 gain = pairOf(left.gain, right.gain);
+  const __m128d stateOffset = _mm_set1_pd(static_cast<double>(kDenormalOffset));
+  __m128d allpassC[3], lowB[3], lowG[3];
+  __m128 allpassIn[3], allpassOut[3], y[3];
+  for (int k = 0; k < 3; ++k) {
+    allpassC[k] = widePairOf(left.allpass[k].coefficient(), right.allpass[k].coefficient());
+    allpassIn[k] = pairOf(left.allpass[k].previousInput(), right.allpass[k].previousInput());
+    allpassOut[k] = pairOf(left.allpass[k].previousOutput(), right.allpass[k].previousOutput());
+    lowB[k] = widePairOf(left.low[k].pole(), right.low[k].pole());
+    lowG[k] = widePairOf(left.low[k].gain(), right.low[k].gain());
+    y[k] = pairOf(left.low[k].state(), right.low[k].state());
+  }
+  __m128d allpassX1[3], allpassY1[3];
+  for (int k = 0; k < 3; ++k) {
+    allpassX1[k] = _mm_cvtps_pd(allpassIn[k]);
+    allpassY1[k] = _mm_cvtps_pd(allpassOut[k]);
+  }
+  __m128 out = pairOf(outL, outR);
+  DelayBuffer* const lines[6] = {&left.line[0],  &right.line[0], &left.line[1],
+                                 &right.line[1], &left.line[2],  &right.line[2]};
+  for (int32_t done = 0; done < frames;) {
+    int32_t n = frames - done;
+    float* write[6];
+    const float* read[6];
+    for (int k = 0; k < 6; ++k) {
+      n = std::min(n, lines[k]->span());
+      write[k] = lines[k]->writeSpan();
+      read[k] = lines[k]->readSpan();
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t i = done + j;
+      const __m128 x = _mm_sub_ps(pairOf(inL[i], inR[i]), inputOffset);
+      const __m128 crossed = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 2, 0, 1));
+      const __m128 feed = _mm_add_ps(x, _mm_mul_ps(lengths, _mm_sub_ps(_mm_mul_ps(crossGain, crossed), out)));
+      allpassIn[0] = _mm_sub_ps(_mm_sub_ps(y[0], y[1]), y[2]);
+      allpassIn[1] = _mm_sub_ps(_mm_sub_ps(y[1], y[0]), y[2]);
+      allpassIn[2] = _mm_sub_ps(_mm_sub_ps(y[2], y[0]), y[1]);
+      for (int k = 0; k < 3; ++k) {
+        const __m128d u = _mm_cvtps_pd(allpassIn[k]);
+        const __m128d a = _mm_add_pd(
+            _mm_add_pd(_mm_mul_pd(allpassC[k], _mm_sub_pd(u, allpassY1[k])), allpassX1[k]), stateOffset);
+        allpassOut[k] = _mm_cvtpd_ps(a);
+        allpassX1[k] = u;
+        allpassY1[k] = _mm_cvtps_pd(allpassOut[k]);
+        const __m128 w = _mm_add_ps(_mm_mul_ps(allpassOut[k], gain), feed);
+        write[2 * k][j] = leftOf(w);
+        write[2 * k + 1][j] = rightOf(w);
+        const __m128 r = pairOf(read[2 * k][j], read[2 * k + 1][j]);
+        const __m128d sum =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(lowB[k], _mm_cvtps_pd(y[k])), _mm_cvtps_pd(r)), stateOffset);
+        y[k] = _mm_cvtpd_ps(_mm_mul_pd(lowG[k], sum));
+      }
+      out = _mm_add_ps(_mm_add_ps(y[0], y[1]), y[2]);
+      const __m128 blended = _mm_add_ps(x, _mm_mul_ps(mix, _mm_sub_ps(out, x)));
+      outLeft[i] = leftOf(blended);
+      outRight[i] = rightOf(blended);
+    }
+    for (DelayBuffer* line : lines) line->skip(n);
+    done += n;
+  }
+  for (int k = 0; k < 3; ++k) {
+    left.allpass[k].setState(leftOf(allpassIn[k]), leftOf(allpassOut[k]));
+    right.allpass[k].setState(rightOf(allpassIn[k]), rightOf(allpassOut[k]));
+    left.low[k].setState(leftOf(y[k]));
+    right.low[k].setState(rightOf(y[k]));
+  }
+  outL = leftOf(out);
+  outR = rightOf(out);
+  flipDenormalOffset();
+#else
+  run<false>(inL, inR, outLeft, outRight, frames);
+#endif
+}
+
 void StereoReverb::process(const float* inL, const float* inR, float* outLeft, float* outRight,
                            int32_t frames) {
+  runPaired(inL, inR, outLeft, outRight, frames);
+}
+
+void StereoReverb::processFrames(const float* inL, const float* inR, float* outLeft, float* outRight,
+                                 int32_t frames) {
   run<false>(inL, inR, outLeft, outRight, frames);
 }
 

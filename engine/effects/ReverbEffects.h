@@ -35,6 +35,9 @@ class StereoReverb : public Effect {
   void reset() override;
 
   const ReverbNetwork& network(int channel) const { return channel == 0 ? left : right; }
+  // process one frame at a time through ReverbNetwork::run: the form the block loop must
+  // match bit for bit.
+  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   // limited: the Stereo Reverb's stability limits on Length and Diffusion (the Oktaverb,
@@ -45,6 +48,9 @@ class StereoReverb : public Effect {
   // input rather than the offset one.
   template <bool kOctave>
   void run(const float* inL, const float* inR, float* outLeft, float* outRight, int32_t frames);
+  // Both networks side by side, each in its own vector lane, with the line positions held
+  // over runs that wrap no line.
+  void runPaired(const float* inL, const float* inR, float* outLeft, float* outRight, int32_t frames);
 
   ReverbNetwork left, right;
   bool limited;
