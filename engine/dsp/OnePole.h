@@ -77,6 +77,8 @@ class OnePoleSmoother {
   }
 
   void reset() { y_ = 0.0f; }
+  float state() const { return y_; }
+  void setState(float y) { y_ = y; }
 
  private:
   float c_ = 0.0f;

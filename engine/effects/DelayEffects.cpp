@@ -1,6 +1,9 @@
 #include "engine/effects/DelayEffects.h"
 
+#include <algorithm>
+
 #include "engine/effects/EffectSupport.h"
+#include "engine/effects/StereoLanes.h"
 
 namespace morvo {
 
@@ -60,11 +63,63 @@ void StereoDelay::run(const float* inL, const float* inR, float* outL, float* ou
   }
 }
 
+template <bool kCross>
+void StereoDelay::runPaired(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+#if defined(__SSE2__)
+  using namespace stereolanes;
+  if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
+  // The operations of run<kCross> and OnePoleSmoother::process in their order, the left
+  // side in lane 0 and the right in lane 1.
+  const __m128 mix = _mm_set1_ps(unitMix(wetMix));
+  const __m128 gain = _mm_set1_ps(feedback);
+  const __m128d damping = widePairOf(dampL.coefficient(), dampR.coefficient());
+  const __m128d stateOffset = _mm_set1_pd(static_cast<double>(kDenormalOffset));
+  __m128 damped = pairOf(dampL.state(), dampR.state());
+  for (int32_t done = 0; done < frames;) {
+    const int32_t n = std::min({frames - done, lineL.span(), lineR.span()});
+    const float* readL = lineL.readSpan();
+    const float* readR = lineR.readSpan();
+    float* writeL = lineL.writeSpan();
+    float* writeR = lineR.writeSpan();
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t i = done + j;
+      const __m128 x = pairOf(inL[i], inR[i]);
+      const __m128 d = pairOf(readL[j], readR[j]);
+      const __m128d fed = _mm_cvtps_pd(kCross ? crossed(d) : d);
+      damped = _mm_cvtpd_ps(_mm_add_pd(
+          _mm_add_pd(fed, _mm_mul_pd(damping, _mm_sub_pd(_mm_cvtps_pd(damped), fed))), stateOffset));
+      const __m128 w = _mm_add_ps(x, _mm_mul_ps(gain, damped));
+      writeL[j] = leftOf(w);
+      writeR[j] = rightOf(w);
+      const __m128 out = _mm_add_ps(x, _mm_mul_ps(mix, _mm_sub_ps(d, x)));
+      outL[i] = leftOf(out);
+      outR[i] = rightOf(out);
+    }
+    lineL.skip(n);
+    lineR.skip(n);
+    done += n;
+  }
+  dampL.setState(leftOf(damped));
+  dampR.setState(rightOf(damped));
+#else
+  run<kCross>(inL, inR, outL, outR, frames);
+#endif
+}
+
 void StereoDelay::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  runPaired<false>(inL, inR, outL, outR, frames);
+}
+
+void StereoDelay::processFrames(const float* inL, const float* inR, float* outL, float* outR,
+                                int32_t frames) {
   run<false>(inL, inR, outL, outR, frames);
 }
 
 void CrossDelay::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  runPaired<true>(inL, inR, outL, outR, frames);
+}
+
+void CrossDelay::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   run<true>(inL, inR, outL, outR, frames);
 }
 

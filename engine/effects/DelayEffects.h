@@ -26,6 +26,9 @@ class StereoDelay : public Effect {
   const DelayBuffer& line(int channel) const { return channel == 0 ? lineL : lineR; }
   float feedbackGain() const { return feedback; }
   float dampingCoefficient() const { return dampL.coefficient(); }
+  // process one frame at a time through the lines' and smoothers' own calls: the form the
+  // block loop must match bit for bit.
+  virtual void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;
@@ -33,6 +36,10 @@ class StereoDelay : public Effect {
   // kCross: each line is fed by the other line's damped output.
   template <bool kCross>
   void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
+  // The same with both sides in vector lanes and the line positions held over runs that
+  // wrap neither line.
+  template <bool kCross>
+  void runPaired(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
   DelayBuffer lineL, lineR;
   OnePoleSmoother dampL, dampR;
@@ -46,6 +53,7 @@ class CrossDelay final : public StereoDelay {
   int32_t typeId() const override { return 2; }
   const char* name() const override { return "Cross Delay"; }
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
 };
 
 // Two combs whose lengths swing with one oscillator (sine on one side, cosine on the other)

@@ -5,9 +5,7 @@
 
 #include "engine/effects/EffectSupport.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "engine/effects/StereoLanes.h"
 
 namespace morvo {
 
@@ -165,24 +163,10 @@ void StereoReverb::run(const float* inL, const float* inR, float* outLeft, float
   flipDenormalOffset();
 }
 
-#if defined(__SSE2__)
-namespace {
-
-// Lane 0 holds the left network's value and lane 1 the right's; the upper lanes of a float
-// vector stay zero, so they never slow the arithmetic down with denormals.
-inline __m128 pairOf(float left, float right) { return _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right)); }
-inline __m128d widePairOf(float left, float right) {
-  return _mm_setr_pd(static_cast<double>(left), static_cast<double>(right));
-}
-inline float leftOf(__m128 v) { return _mm_cvtss_f32(v); }
-inline float rightOf(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
-
-}  // namespace
-#endif
-
 void StereoReverb::runPaired(const float* inL, const float* inR, float* outLeft, float* outRight,
                              int32_t frames) {
 #if defined(__SSE2__)
+  using namespace stereolanes;
   if (!left.ready() || !right.ready()) return passDry(inL, inR, outLeft, outRight, frames);
   // Each operation below is the one ReverbNetwork::run and run<false> do, in their order,
   // on the left network in lane 0 and the right one in lane 1.
@@ -222,8 +206,8 @@ void StereoReverb::runPaired(const float* inL, const float* inR, float* outLeft,
     for (int32_t j = 0; j < n; ++j) {
       const int32_t i = done + j;
       const __m128 x = _mm_sub_ps(pairOf(inL[i], inR[i]), inputOffset);
-      const __m128 crossed = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 2, 0, 1));
-      const __m128 feed = _mm_add_ps(x, _mm_mul_ps(lengths, _mm_sub_ps(_mm_mul_ps(crossGain, crossed), out)));
+      const __m128 feed =
+          _mm_add_ps(x, _mm_mul_ps(lengths, _mm_sub_ps(_mm_mul_ps(crossGain, crossed(out)), out)));
       allpassIn[0] = _mm_sub_ps(_mm_sub_ps(y[0], y[1]), y[2]);
       allpassIn[1] = _mm_sub_ps(_mm_sub_ps(y[1], y[0]), y[2]);
       allpassIn[2] = _mm_sub_ps(_mm_sub_ps(y[2], y[0]), y[1]);
