@@ -43,6 +43,37 @@ void Chorus::reset() {
 
 void Chorus::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
+  // The oscillator and the fed-back samples live in registers over the block: as members,
+  // every store into a line or an output could change them and forced a reload.
+  const float mix = unitMix(wetMix);
+  const float offset = denormalOffset;
+  const float swing = depth * halfLength;
+  const float gain = feedback;
+  const int32_t size = lineL.size();
+  QuadratureOscillator osc = lfo;
+  float wetL = lastWetL;
+  float wetR = lastWetR;
+  for (int32_t i = 0; i < frames; ++i) {
+    const float xL = inL[i] - offset;
+    const float xR = inR[i] + offset;
+    lineL.write(xL + gain * wetL);
+    lineR.write(xR + gain * wetR);
+    const float s = osc.step();
+    const float c = osc.u();
+    wetL = readSwung(lineL, s, swing, size);
+    wetR = readSwung(lineR, c, swing, size);
+    outL[i] = blend(xL, wetL, mix);
+    outR[i] = blend(xR, wetR, mix);
+  }
+  lastWetL = wetL;
+  lastWetR = wetR;
+  lfo = osc;
+  lfo.renormalise();
+  flipDenormalOffset();
+}
+
+void Chorus::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
   const float mix = unitMix(wetMix);
   const float offset = denormalOffset;
   const float swing = depth * halfLength;

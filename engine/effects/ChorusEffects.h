@@ -23,6 +23,9 @@ class Chorus : public OscillatorEffect {
 
   const DelayBuffer& line(int channel) const { return channel == 0 ? lineL : lineR; }
   float halfLengthSamples() const { return halfLength; }
+  // process with the state kept in the members from frame to frame: the form the block loop
+  // must match bit for bit.
+  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   Chorus(float rate, float baseMilliseconds, float rangeMilliseconds);

@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+#include "engine/effects/ChorusEffects.h"
+#include "engine/effects/DelayEffects.h"
 #include "engine/effects/ReverbEffects.h"
 
 namespace morvo {
@@ -102,9 +104,37 @@ TEST(EffectBlocks, StereoReverbMatchesItsFrameForm) {
       {{0.614f, 1.0f, 0.0f, 0.95f}, 0.5f, 44100.0f}, {{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 44100.0f},
       {{1.0f, 1.0f, 1.0f, 1.0f}, 0.3f, 22050.0f},    {{0.55f, 1.0f, 0.2f, 0.95f}, 0.25f, 48000.0f},
       {{0.0f, 0.5f, 0.7f, 0.3f}, 0.0f, 96000.0f},    {{0.2f, 1.0f, 0.0f, 1.0f}, 0.8f, 32000.0f},
+      {{0.0f, 0.2f, 0.5f, 0.5f}, 0.5f, 100.0f},  // a line of three samples
   };
   for (const Setting& s : settings)
     expectSameBytes<StereoReverb>(s, &StereoReverb::processFrames, 30000, "Stereo Reverb");
+}
+
+TEST(EffectBlocks, DelaysMatchTheirFrameForm) {
+  // Lines of 2 samples (shorter than every block), 44 and a second; feedback both ways and
+  // none; damping from none to full.
+  const Setting settings[] = {
+      {{0.5f, 0.25f, 0.95f, 0.5f}, 0.5f, 44100.0f}, {{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 44100.0f},
+      {{1.0f, 0.3f, 0.0f, 0.0f}, 0.3f, 48000.0f},   {{0.0f, 1.0f, 0.5f, 0.2f}, 0.7f, 1000.0f},
+      {{0.1f, 0.9f, 0.9f, 0.9f}, 0.0f, 96000.0f},
+  };
+  for (const Setting& s : settings) {
+    expectSameBytes<StereoDelay>(s, &StereoDelay::processFrames, 30000, "Stereo Delay");
+    expectSameBytes<CrossDelay>(s, &StereoDelay::processFrames, 30000, "Cross Delay");
+  }
+}
+
+TEST(EffectBlocks, ChorusAndFlangerMatchTheirFrameForm) {
+  // Slow and fast swings, short and long lines, feedback none and full, no and full depth.
+  const Setting settings[] = {
+      {{0.5f, 0.25f, 1.0f, 0.15f}, 0.5f, 44100.0f}, {{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 44100.0f},
+      {{1.0f, 1.0f, 1.0f, 1.0f}, 0.3f, 48000.0f},   {{0.7f, 0.1f, 0.5f, 0.9f}, 0.7f, 22050.0f},
+      {{0.2f, 0.6f, 0.8f, 0.4f}, 0.0f, 96000.0f},
+  };
+  for (const Setting& s : settings) {
+    expectSameBytes<Chorus>(s, &Chorus::processFrames, 30000, "Chorus 1");
+    expectSameBytes<Flanger>(s, &Chorus::processFrames, 30000, "Flanger 1");
+  }
 }
 
 }  // namespace
