@@ -2,9 +2,11 @@
 
 #include <emmintrin.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "engine/dsp/Denormal.h"
+#include "engine/voice/EnvelopeLaneKernels.h"
 #include "patch/blocks/Envelope.h"
 
 namespace morvo {
@@ -35,6 +37,40 @@ bool fromStartLevel(float factor) { return std::fabs(factor) > kMaxBaseFactor; }
 // Below this many steps the float steps stay within a few hundredths of a per cent of the
 // shape; from here on they would drift further, so such runs step in double precision.
 constexpr int32_t kWideSteps = 1 << 17;
+
+// Four lanes of doubles in two SSE2 vectors, for the envelope lanes.
+struct Quad {
+  __m128d lo, hi;
+  static Quad load(const double* p) { return {_mm_load_pd(p), _mm_load_pd(p + 2)}; }
+  void store(double* p) const {
+    _mm_store_pd(p, lo);
+    _mm_store_pd(p + 2, hi);
+  }
+  static Quad all(double x) { return {_mm_set1_pd(x), _mm_set1_pd(x)}; }
+  __m128 toFloat() const { return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)); }
+  __m128 narrow() {
+    const __m128 a = _mm_cvtpd_ps(lo), b = _mm_cvtpd_ps(hi);
+    lo = _mm_cvtps_pd(a);
+    hi = _mm_cvtps_pd(b);
+    return _mm_movelh_ps(a, b);
+  }
+};
+inline Quad operator+(Quad a, Quad b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
+inline Quad operator-(Quad a, Quad b) { return {_mm_sub_pd(a.lo, b.lo), _mm_sub_pd(a.hi, b.hi)}; }
+inline Quad operator*(Quad a, Quad b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)}; }
+
+bool avxUsable() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return envelopelanes::avxLanesBuilt && __builtin_cpu_supports("avx");
+#else
+  return false;
+#endif
+}
+
+// Decided once, at load time, so that the audio path reads a plain value.
+const bool avxLanes = avxUsable();
+std::atomic<int> widthLimit{4};
 
 }  // namespace
 
@@ -248,127 +284,73 @@ int32_t EnvelopePlayer::tickBlock(float* out, int32_t n) {
   return stopTick;
 }
 
+int EnvelopePlayer::laneWidth() {
+  return avxLanes && widthLimit.load(std::memory_order_relaxed) >= 4 ? 4 : 2;
+}
+
+void EnvelopePlayer::limitLaneWidth(int lanes) { widthLimit.store(lanes, std::memory_order_relaxed); }
+
 void EnvelopePlayer::tickBlocks(EnvelopePlayer* const* players, float* const* out, int count, int32_t n,
                                 int32_t* stopTick) {
-  constexpr int kLanes = 4;
+  using envelopelanes::kMaxLanes;
   if (n <= 0) return;
-  EnvelopePlayer* plain[kLanes];
-  float* plainOut[kLanes];
-  int plainIndex[kLanes];
-  int plainCount = 0;
-  EnvelopePlayer* wideOnes[kLanes];
-  float* wideOut[kLanes];
-  int wideIndex[kLanes];
-  int wideCount = 0;
-  auto noteStop = [&](int k, const EnvelopePlayer& e) {
-    if (stopTick) stopTick[k] = e.isRunning() ? n : n - 1;
+  // Players whose segment lasts the run wait here by kind (wide * 2 + fromStart), to step
+  // side by side with others of their kind.
+  struct Waiting {
+    EnvelopePlayer* player[kMaxLanes];
+    int index[kMaxLanes];
+    int count = 0;
   };
+  Waiting waiting[4];
+  const bool avx = laneWidth() == 4;
+  envelopelanes::LaneBlock block;
 
-  // Four plain runs at once; unused lanes repeat lane 0, writing the same values again.
-  auto flushPlain = [&] {
-    float p[kLanes], dv[kLanes], b[kLanes];
-    double sf[kLanes], pw[kLanes];
-    float* o[kLanes];
-    for (int k = 0; k < kLanes; ++k) {
-      const EnvelopePlayer& e = *plain[k < plainCount ? k : 0];
-      p[k] = e.progress;
-      dv[k] = e.deviation;
-      b[k] = e.base;
-      sf[k] = e.stepFactor;
-      pw[k] = e.power;
-      o[k] = plainOut[k < plainCount ? k : 0];
+  auto flush = [&](int kind) {
+    Waiting& w = waiting[kind];
+    const bool wide = kind >= 2;
+    const int lanes = (w.count + 3) & ~3;
+    for (int k = 0; k < lanes; ++k) {
+      const int from = k < w.count ? k : 0;
+      const EnvelopePlayer& e = *w.player[from];
+      block.progress[k] = wide ? e.wideProgress : e.progress;
+      block.deviation[k] = wide ? e.wideDeviation : e.deviation;
+      block.stepFactor[k] = e.stepFactor;
+      block.power[k] = e.power;
+      block.segmentDeviation[k] = e.segmentDeviation;
+      block.base[k] = e.base;
+      block.out[k] = out[w.index[from]];
     }
-    // Two lanes to a vector of doubles; each lane rounds to float where tick() does.
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d sfA = _mm_set_pd(sf[1], sf[0]), sfB = _mm_set_pd(sf[3], sf[2]);
-    const __m128d pwA = _mm_set_pd(pw[1], pw[0]), pwB = _mm_set_pd(pw[3], pw[2]);
-    __m128d pA = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, p[1], p[0]));
-    __m128d pB = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, p[3], p[2]));
-    __m128d dvA = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, dv[1], dv[0]));
-    __m128d dvB = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, dv[3], dv[2]));
-    const __m128 bases = _mm_set_ps(b[3], b[2], b[1], b[0]);
-    for (int32_t t = 0; t < n; ++t) {
-      const __m128d dA = _mm_mul_pd(pA, sfA);
-      const __m128d dB = _mm_mul_pd(pB, sfB);
-      const __m128 dvFA = _mm_cvtpd_ps(_mm_mul_pd(dvA, _mm_add_pd(one, _mm_mul_pd(dA, pwA))));
-      const __m128 dvFB = _mm_cvtpd_ps(_mm_mul_pd(dvB, _mm_add_pd(one, _mm_mul_pd(dB, pwB))));
-      pA = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(pA, _mm_sub_pd(one, dA))));
-      pB = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(pB, _mm_sub_pd(one, dB))));
-      dvA = _mm_cvtps_pd(dvFA);
-      dvB = _mm_cvtps_pd(dvFB);
-      alignas(16) float v[kLanes];
-      _mm_store_ps(v, _mm_add_ps(bases, _mm_movelh_ps(dvFA, dvFB)));
-      for (int k = 0; k < kLanes; ++k) o[k][t] = v[k];
-    }
-    {
-      alignas(16) float v[kLanes];
-      _mm_store_ps(v, _mm_movelh_ps(_mm_cvtpd_ps(pA), _mm_cvtpd_ps(pB)));
-      for (int k = 0; k < kLanes; ++k) p[k] = v[k];
-      _mm_store_ps(v, _mm_movelh_ps(_mm_cvtpd_ps(dvA), _mm_cvtpd_ps(dvB)));
-      for (int k = 0; k < kLanes; ++k) dv[k] = v[k];
-    }
-    for (int k = 0; k < plainCount; ++k) {
-      EnvelopePlayer& e = *plain[k];
-      e.deviation = dv[k];
-      e.progress = p[k];
-      e.finishRun(o[k], n);
-      noteStop(plainIndex[k], e);
-    }
-    plainCount = 0;
-  };
-  auto flushWide = [&] {
-    double wp[kLanes], wd[kLanes], sf[kLanes], pw[kLanes];
-    float b[kLanes];
-    float* o[kLanes];
-    for (int k = 0; k < kLanes; ++k) {
-      const EnvelopePlayer& e = *wideOnes[k < wideCount ? k : 0];
-      wp[k] = e.wideProgress;
-      wd[k] = e.wideDeviation;
-      b[k] = e.base;
-      sf[k] = e.stepFactor;
-      pw[k] = e.power;
-      o[k] = wideOut[k < wideCount ? k : 0];
-    }
-    for (int32_t t = 0; t < n; ++t) {
-      for (int k = 0; k < kLanes; ++k) {
-        const double d = wp[k] * sf[k];
-        wd[k] *= 1.0 + d * pw[k];
-        wp[k] *= 1.0 - d;
-        o[k][t] = b[k] + static_cast<float>(wd[k]);
+    if (!(avx && envelopelanes::runAvx(block, lanes, n, wide, kind & 1)))
+      envelopelanes::run<Quad>(block, lanes, n, wide, kind & 1);
+    for (int k = 0; k < w.count; ++k) {
+      EnvelopePlayer& e = *w.player[k];
+      if (wide) {
+        e.wideProgress = block.progress[k];
+        e.wideDeviation = block.deviation[k];
       }
+      e.deviation = static_cast<float>(block.deviation[k]);
+      e.progress = static_cast<float>(block.progress[k]);
+      e.finishRun(out[w.index[k]], n);
+      if (stopTick) stopTick[w.index[k]] = e.isRunning() ? n : n - 1;
     }
-    for (int k = 0; k < wideCount; ++k) {
-      EnvelopePlayer& e = *wideOnes[k];
-      e.wideProgress = wp[k];
-      e.wideDeviation = wd[k];
-      e.deviation = static_cast<float>(wd[k]);
-      e.progress = static_cast<float>(wp[k]);
-      e.finishRun(o[k], n);
-      noteStop(wideIndex[k], e);
-    }
-    wideCount = 0;
+    w.count = 0;
   };
 
   for (int k = 0; k < count; ++k) {
     EnvelopePlayer& e = *players[k];
-    const bool whole = e.remaining >= n && e.isRunning() && !e.fromStart && !e.holds();
-    if (whole && !e.wide) {
-      plain[plainCount] = &e;
-      plainIndex[plainCount] = k;
-      plainOut[plainCount++] = out[k];
-      if (plainCount == kLanes) flushPlain();
-    } else if (whole) {
-      wideOnes[wideCount] = &e;
-      wideIndex[wideCount] = k;
-      wideOut[wideCount++] = out[k];
-      if (wideCount == kLanes) flushWide();
+    if (e.remaining >= n && e.isRunning() && !e.holds()) {
+      const int kind = (e.wide ? 2 : 0) + (e.fromStart ? 1 : 0);
+      Waiting& w = waiting[kind];
+      w.player[w.count] = &e;
+      w.index[w.count++] = k;
+      if (w.count == kMaxLanes) flush(kind);
     } else {
       const int32_t stop = e.tickBlock(out[k], n);
       if (stopTick) stopTick[k] = stop;
     }
   }
-  if (plainCount > 0) flushPlain();
-  if (wideCount > 0) flushWide();
+  for (int kind = 0; kind < 4; ++kind)
+    if (waiting[kind].count > 0) flush(kind);
 }
 
 void EnvelopePlayer::finishRun(float* out, int32_t n) {

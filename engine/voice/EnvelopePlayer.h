@@ -44,11 +44,17 @@ class EnvelopePlayer {
   // Gives the first tick after which the player no longer runs (as tickBlocks).
   int32_t tickBlock(float* out, int32_t n);
   // tickBlock for each player, out[k] its outputs. Players whose segment runs past the first
-  // n - 1 ticks step side by side, so one's latency hides another's.
+  // n - 1 ticks step side by side in lanes of doubles (laneWidth() to a vector), so one's
+  // latency hides another's; each lane does its player's arithmetic in its order.
   // stopTick, when given, receives for each player the first tick after which it no longer
   // runs (0 when it did not run before, n when it runs on).
   static void tickBlocks(EnvelopePlayer* const* players, float* const* out, int count, int32_t n,
                          int32_t* stopTick = nullptr);
+  // Lanes of doubles in one vector of tickBlocks: 4 with AVX, otherwise 2. Any thread.
+  static int laneWidth();
+  // Holds the width at 2 (lanes 2) or lets it be 4 again where the processor has AVX; for
+  // tests and benchmarks that compare the two. Any thread.
+  static void limitLaneWidth(int lanes);
   // Index pointCount is the end point (the player stops); kWrapIndex is the loop wrap.
   void enterSegment(int32_t index);
   // Note-off. A player whose envelope did not move must be ticked from here on too, so that

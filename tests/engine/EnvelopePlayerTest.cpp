@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "patch/blocks/Envelope.h"
@@ -333,6 +335,115 @@ TEST(EnvelopePlayerFade, RestartLoopResumesWhereTheFadeBegan) {
   EXPECT_NEAR(ramp.front(), 0.9f * (0.01f * 2.0f) / 3.0f, 1e-3f);  // rises from 0 ...
   EXPECT_NEAR(ramp.back(), 0.9f, 1e-6f);                           // ... to the segment's end level
   EXPECT_EQ(p.getCurrentIndex(), EnvelopePlayer::kWrapIndex);      // and goes on after it
+}
+
+// tickBlocks steps players side by side in lanes of doubles; every output and stop tick must be
+// tick()'s, byte for byte, at both lane widths: runs in single and double precision, counted
+// from the start level, segments ending inside a run, loops, tempo-synced lengths, extreme
+// levels and lengths, and releases, fades, resumes, glides and new notes between runs.
+TEST(EnvelopePlayerLanes, MatchSingleTicksAtEveryWidth) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    Shape shape;
+    float levelScale = 1.0f;
+    float timeScale = 1.0f;
+    int delay = 0;
+    float minimum = 50.0f;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {{{0.0f, 1.0f, 0.3f, 0.8f, 0.2f}, {40.0f, 300.0f, 90.0f, 700.0f}, 1, 2, 2.0f}},     // ends inside runs
+      {{{0.5f, 1.0f, 0.2f}, {120.0f, 60.0f}, 1, 1, -1.5f}, 1.0f, 1.0f, 37},             // one-segment loop
+      {{{0.0f, 1.0f, 0.4f}, {200000.0f, 300000.0f}, 0, 0, -3.0f}},                      // double precision
+      {{{0.0f, 1.0f, 0.1f, 0.7f}, {5000.0f, 2000.0f, 3000.0f}, 1, 2, 0.001f}},          // near power 0
+      {{{0.9f, 0.0f, 1.0f}, {150000.0f, 400000.0f}, 0, 0, -0.001f}},                    // both
+      {{{0.0f, 1.0f, 0.5f, 0.0f}, {0.5f, 1.0f, 2.0f}, 0, 2, 1.0f}, 1.0f, 44100.0f * 6.0f},   // 20 bpm
+      {{{0.0f, 1.0f, 0.5f, 0.0f}, {0.01f, 0.05f, 0.02f}, 0, 3, 3.0f}, 1.0f, 44100.0f * 0.4f}, // 300 bpm
+      {{{0.0f, 1.0f, -1.0f, 1.0f}, {500.0f, 700.0f, 900.0f}, 0, 3, 2.0f}, 3e38f},       // overflow
+      {{{0.0f, kInf, kNan, -0.0f, 1.0f}, {300.0f, 400.0f, 500.0f, 600.0f}, 2, 2, 2.0f}},
+      {{{-0.0f, 1e-40f, -1e-39f, 0.0f}, {300.0f, 350.0f, 400.0f}, 0, 3, 2.0f}},          // denormal, -0
+      {{{0.0f, 1.0f, 0.0f, 1.0f}, {1e12f, 1e-4f, 3.0f}, 1, 2, 0.5f}, 1.0f, 1.0f, 0, 1.0f},  // longest, shortest
+  };
+  // clang-format on
+  constexpr int kCaseCount = static_cast<int>(std::size(cases));
+  constexpr int kPlayers = 23;
+  std::vector<std::unique_ptr<Envelope>> shapes;
+  for (const Case& c : cases) shapes.push_back(makeEnvelope(c.shape));
+  auto start = [&](EnvelopePlayer& p, int k, int note) {
+    const Case& c = cases[k % kCaseCount];
+    p.prepare(c.levelScale, c.timeScale, 0.3f + 0.07f * static_cast<float>((k + note) % 10),
+              *shapes[static_cast<size_t>(k % kCaseCount)], c.delay, c.minimum, identityLevelMap, nullptr);
+  };
+  for (const int width : {2, 4}) {
+    EnvelopePlayer::limitLaneWidth(width);
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      std::mt19937 r(seed);
+      auto below = [&](uint32_t n) { return static_cast<int>(r() % n); };
+      std::vector<EnvelopePlayer> ticked(kPlayers), stepped;
+      for (int k = 0; k < kPlayers; ++k) start(ticked[static_cast<size_t>(k)], k, 0);
+      stepped = ticked;
+      std::vector<std::vector<float>> rows(kPlayers, std::vector<float>(300));
+      for (int round = 0; round < 500; ++round) {
+        static constexpr int32_t kLengths[] = {1, 2, 3, 4, 5, 7, 8, 63, 64, 65, 255, 256, 299};
+        const int32_t n = below(2) ? kLengths[below(std::size(kLengths))] : 1 + below(299);
+        // A changing subset in a changing order, so that groups of every size form.
+        const int count = 1 + below(kPlayers);
+        const int first = below(kPlayers);
+        EnvelopePlayer* players[kPlayers];
+        float* outs[kPlayers];
+        int which[kPlayers];
+        for (int i = 0; i < count; ++i) {
+          which[i] = (first + i * 5) % kPlayers;
+          players[i] = &stepped[static_cast<size_t>(which[i])];
+          outs[i] = rows[static_cast<size_t>(which[i])].data();
+        }
+        int32_t stops[kPlayers];
+        const bool withStops = below(4) != 0;
+        EnvelopePlayer::tickBlocks(players, outs, count, n, withStops ? stops : nullptr);
+        for (int i = 0; i < count; ++i) {
+          EnvelopePlayer& e = ticked[static_cast<size_t>(which[i])];
+          int32_t stop = e.isRunning() ? n : 0;
+          for (int32_t t = 0; t < n; ++t) {
+            const float want = e.tick();
+            // Where both operands are NaN, the one whose sign and payload survive is the one the
+            // compiler puts first; it takes + and * as commutative, in scalar code and
+            // intrinsics alike. So a NaN matches any NaN; everything else must be the same bits.
+            const bool same = std::memcmp(&want, &outs[i][t], sizeof want) == 0 ||
+                              (std::isnan(want) && std::isnan(outs[i][t]));
+            ASSERT_TRUE(same) << "width " << width << " seed " << seed << " round " << round << " player "
+                              << which[i] << " tick " << t << " of " << n << ": " << want
+                              << " != " << outs[i][t];
+            if (!e.isRunning() && stop == n) stop = t;
+          }
+          if (withStops) {
+            EXPECT_EQ(stops[i], stop) << "width " << width << " round " << round << " player " << which[i];
+          }
+        }
+        for (int k = 0; k < kPlayers; ++k) {
+          EnvelopePlayer& a = ticked[static_cast<size_t>(k)];
+          EnvelopePlayer& b = stepped[static_cast<size_t>(k)];
+          const int what = below(200);
+          if (what < 4) {
+            a.release(), b.release();
+          } else if (what < 6) {
+            a.kill(), b.kill();
+          } else if (what < 8) {
+            a.restartLoop(), b.restartLoop();
+          } else if (what < 10) {
+            static constexpr float kLevels[] = {0.3f, -2.0f, 1e30f, kNan};
+            const int index = below(5) == 0 ? EnvelopePlayer::kWrapIndex : below(5);
+            const float level = kLevels[below(std::size(kLevels))];
+            const float fraction = static_cast<float>(below(100)) / 50.0f;
+            a.jumpTo(index, level, fraction), b.jumpTo(index, level, fraction);
+          } else if (what < 12) {
+            start(a, k, round), start(b, k, round);
+          }
+        }
+      }
+    }
+  }
+  EnvelopePlayer::limitLaneWidth(4);
 }
 
 TEST(EnvelopePlayerJump, GlideLengthAndTarget) {
