@@ -401,6 +401,8 @@ class MyVsti : public AudioEffectX {
   // effect keeps the value given and quantises a synced one for itself, so a program change
   // must not turn the stored value into the quantised one. Any thread; takes the engine lock.
   void applyStoredParameter(ParamId id);
+  // Only tells the editor of the edit patch's value. Any thread; takes the engine lock.
+  void announceStoredParameter(ParamId id);
   void runBlockCallback(BlockId block);
   // A wave fetched from the library before the engine lock is taken, for the shape callback.
   struct PreparedWave {
@@ -458,6 +460,8 @@ class MyVsti : public AudioEffectX {
   bool idleWorkerAdded_ = false;
   bool midiOut_ = false;
   PreparedWave* preparedWave_ = nullptr;
+  // Which slots the effect-type announcements of applyPatch set up with the stored values.
+  bool effectsSetUp_[2] = {false, false};
   CurveTableCache curveCache_;  // of the bank, see prepareBankCurves
   // Zero during a program switch: the output falls silent and incoming event lists are dropped.
   std::atomic<float> defaultGain_{1.0f};

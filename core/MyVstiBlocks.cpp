@@ -286,7 +286,7 @@ void MyVsti::onEffectTypeChanged(BlockId block) {
   // The patch's own flag, not the one still in force: a program change announces the type
   // before it applies the parameters, and the effect quantises synced values with its flag.
   const bool sync = getParameter(kEffectSyncs + e) != 0.0f;
-  engine_.setEffectType(e, type->value(), params, mix, sync);
+  effectsSetUp_[e] = engine_.setEffectType(e, type->value(), params, mix, sync);
 }
 
 void MyVsti::prepareBankEffects() {

@@ -86,12 +86,21 @@ void MyVsti::applyPatch() {
   char name[kProgramNameLength + 1];
   getProgramName(name);
   setProgramName(name);
+  effectsSetUp_[0] = effectsSetUp_[1] = false;
   for (BlockId b : allBlocks()) notifyBlockChanged(b);
+  // An effect its type's announcement set up holds the stored values already: applying them
+  // again would give the same effect (costly for one with long lines), so only the editor
+  // hears of them.
+  const bool setUp[2] = {effectsSetUp_[0], effectsSetUp_[1]};
   for (ParamId p : allParameters()) {
-    if (effectParameterOf(p).slot >= 0)
-      applyStoredParameter(p);
-    else
+    if (const int slot = effectParameterOf(p).slot; slot >= 0) {
+      if (setUp[slot])
+        announceStoredParameter(p);
+      else
+        applyStoredParameter(p);
+    } else {
       setParameter(p, getParameter(p));
+    }
   }
   // The effects run in parallel only when both slots hold one.
   const bool bothEffects =
@@ -107,6 +116,10 @@ void MyVsti::applyStoredParameter(ParamId id) {
     runApplyCallback(id, stored);
   }
   if (EditorLink* link = editorLink()) link->setParameter(id.tag(), stored);
+}
+
+void MyVsti::announceStoredParameter(ParamId id) {
+  if (EditorLink* link = editorLink()) link->setParameter(id.tag(), getParameter(id));
 }
 
 void MyVsti::storeProgram(int32_t index) {

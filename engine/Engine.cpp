@@ -217,6 +217,7 @@ void Engine::runEffects(float** outputs, int32_t frames) {
     buffers.d = parallelBuffers_[3].data();
     buffers.capacity = static_cast<int32_t>(parallelBuffers_[0].size());
   }
+  effects_[0]->atRest = effects_[1]->atRest = false;
   processEffects(*effects_[0], *effects_[1], settings_.serialEffects || buffers.capacity == 0, outputs[0],
                  outputs[1], buffers, frames);
 }
@@ -435,14 +436,14 @@ void Engine::swapWaveSet(WaveSet& fresh, const std::array<const char*, kOscillat
 
 // ---- Effects ----
 
-void Engine::setEffectType(int slot, int32_t type, const float (&params)[kEffectParameterCount], float mix,
+bool Engine::setEffectType(int slot, int32_t type, const float (&params)[kEffectParameterCount], float mix,
                            bool sync) {
-  if (slot < 0 || slot > 1) return;
+  if (slot < 0 || slot > 1) return false;
   // An id that names no effect plays as "Off": the Off effect already there is kept.
   const int32_t wanted = effectMaker(type) ? type : 0;
   if (effects_[slot] && effects_[slot]->typeId() == wanted) {
     configureSlotEffect(*effects_[slot], params, mix, sync, tempo_, inverseTempo_);
-    return;
+    return true;
   }
   // A spare of the wanted type takes the slot and the replaced effect its place: nothing is
   // made or freed, which matters for a program change on the audio thread.
@@ -450,15 +451,16 @@ void Engine::setEffectType(int slot, int32_t type, const float (&params)[kEffect
     if (spare->typeId() != wanted) continue;
     std::swap(spare, effects_[slot]);
     configureSlotEffect(*effects_[slot], params, mix, sync, tempo_, inverseTempo_);
-    return;
+    return true;
   }
   // An id that names no effect gives the "Off" effect; should even that fail, the slot keeps
   // its old effect, so it is never empty.
   std::unique_ptr<Effect> fx = createSlotEffect(type, sampleRate_, params, mix, sync, tempo_, inverseTempo_);
-  if (!fx) return;
+  if (!fx) return false;
   std::swap(effects_[slot], fx);
   if (fx && spareEffects_[slot].size() < spareEffects_[slot].capacity())
     spareEffects_[slot].push_back(std::move(fx));
+  return true;
 }
 
 bool Engine::hasEffectOfType(int slot, int32_t type) const {
@@ -494,8 +496,10 @@ void Engine::parkSpareEffects(SpareEffects& made) {
 
 void Engine::setSerialEffects(bool serial) {
   settings_.serialEffects = serial;
-  for (auto& fx : effects_)
-    if (fx) fx->reset();
+  for (auto& fx : effects_) {
+    if (fx && !fx->atRest) fx->reset();
+    if (fx) fx->atRest = true;
+  }
   // Emptied, not released: a program change on the audio thread switches back to parallel
   // without allocating.
   for (auto& b : parallelBuffers_) b.clear();

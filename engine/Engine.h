@@ -171,8 +171,9 @@ class Engine {
   Effect* effect(int slot) const { return slot == 0 || slot == 1 ? effects_[slot].get() : nullptr; }
   // The slot plays an effect of the type (an id that names no effect: "Off") set up with the
   // values: the slot's own effect when of that type, else a spare, else a new one (off the
-  // audio thread); the slot is never left empty.
-  void setEffectType(int slot, int32_t type, const float (&params)[kEffectParameterCount], float mix,
+  // audio thread); the slot is never left empty. False when the slot kept its old effect
+  // (nothing could be made), which then did not take the values.
+  bool setEffectType(int slot, int32_t type, const float (&params)[kEffectParameterCount], float mix,
                      bool sync);
   bool hasEffectOfType(int slot, int32_t type) const;
   // Spare effects, one per slot and type the uses name, made and set up as those programs

@@ -231,7 +231,8 @@ void configureSlotEffect(Effect& effect, const float (&params)[kEffectParameterC
                          bool sync, float tempo, float inverseTempo) {
   // Unsynced first, as a new effect is, so the stored values go in unquantised.
   effect.setTempoSync(false, tempo, inverseTempo);
-  effect.reset();
+  if (!effect.atRest) effect.reset();
+  effect.atRest = true;
   for (int i = 0; i < kEffectParameterCount; ++i) effect.setParameter(i, params[i]);
   effect.wetMix = limitUnit(wetMix);
   effect.setTempoSync(sync, tempo, inverseTempo);

@@ -111,6 +111,11 @@ class Effect {
 
   // Written directly by the synthesizer from the mix parameter.
   float wetMix = 0.0f;
+  // True while nothing was processed since the setup's last reset: a reset would change
+  // nothing (a reset only clears state and a parameter only sets coefficients or empties
+  // lines, so the two commute), and a program change, which resets several times over,
+  // skips it. Set by the setup that resets, cleared by the engine before it processes.
+  bool atRest = false;
 
  protected:
   Effect(float rate);
@@ -182,7 +187,8 @@ std::unique_ptr<Effect> createSlotEffect(int32_t typeId, float sampleRate,
                                          bool sync, float tempo, float inverseTempo);
 
 // Sets up an effect already in a slot as createSlotEffect sets up a new one: a program switch
-// that keeps the slot's type reuses its effect and allocates nothing.
+// that keeps the slot's type reuses its effect and allocates nothing. The reset is skipped
+// for an effect at rest.
 void configureSlotEffect(Effect& effect, const float (&params)[kEffectParameterCount], float wetMix,
                          bool sync, float tempo, float inverseTempo);
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "patch/BlockTable.h"
 #include "patch/blocks/AdditiveBlock.h"
 #include "patch/blocks/BreakpointCurve.h"
+#include "patch/blocks/IntBlock.h"
 #include "patch/blocks/StringBlock.h"
 #include "tests/core/CallbackTestFixture.h"
 #include "tests/engine/VoiceTestRig.h"
@@ -168,6 +172,86 @@ TEST_F(VoicesTest, ThePoolGrowsWithThePolyphonyOffTheAudioThread) {
   EXPECT_EQ(32, fresh.engine().voicePool()->getPolyphony());
   fresh.growVoices();  // what the idle worker does, unless it did already
   EXPECT_EQ(VoicePool::voicesFor(32), fresh.engine().voicePool()->getVoiceCount());
+}
+
+// A MIDI program change on the audio thread leaves the synthesizer as a fresh load of that
+// program: nothing the effects held before survives (whether the slot keeps its effect, takes
+// back one it played before, or takes a spare that never played), and the new program plays
+// the same bytes. Program 1 plays a sine through a long delay and a reverb; program 0 plays
+// it through the types of the case.
+TEST_F(VoicesTest, AProgramChangeSoundsAsTheProgramLoadedFresh) {
+  struct Case {
+    int32_t fx1, fx2;  // program 0's effect types
+  };
+  constexpr int32_t kDelay = 1, kReverb = 40;
+  auto setUp = [](MyVsti& s, const Case& c) {
+    s.setSampleRate(44100.0f);
+    s.setBlockSize(256);
+    s.resume();
+    s.setParameter(param("Voices"), 0.3f);
+    for (int program : {0, 1}) {
+      s.setProgram(program);
+      playSineOnOscillatorOne(s);
+      Patch& p = s.getEditPatch();
+      const int32_t types[2] = {program == 1 ? kDelay : c.fx1, program == 1 ? kReverb : c.fx2};
+      for (int e = 0; e < 2; ++e) {
+        static_cast<IntBlock*>(p.getBlock(block("FX1_TYPE") + e))->setValue(types[e]);
+        s.notifyBlockChanged(block("FX1_TYPE") + e);
+        for (int i = 0; i < 6; ++i)
+          s.setParameter(param("FX1-Param1") + 6 * e + i, 0.3f + 0.1f * i + 0.05f * program);
+        s.setParameter(param("FX1-DryWetMix") + e, 0.6f);
+      }
+      s.setParameter(param("FxSerialMode"), 1.0f);
+      s.storeProgram(program);
+    }
+    s.prepareBank();
+  };
+  auto tail = [](MyVsti& s) {
+    std::vector<float> out;
+    for (int k = 0; k < 48; ++k) {
+      std::vector<VstMidiEvent> events;
+      if (k == 0) events.push_back(midi(3, 0x90, 64, 100));
+      if (k == 4) events.push_back(midi(0, 0x80, 64, 0));
+      Block b = run(s, 256, events);
+      out.insert(out.end(), b.left.begin(), b.left.end());
+      out.insert(out.end(), b.right.begin(), b.right.end());
+    }
+    return out;
+  };
+  for (const Case& c : {Case{kDelay, kReverb}, Case{kReverb, kDelay}, Case{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "program 0 effects " << c.fx1 << ", " << c.fx2);
+    auto played = std::make_unique<MyVsti>(test::recordingHost);
+    setUp(*played, c);
+    played->setProgram(1);
+    std::vector<float> changed;
+    std::thread audio([&] {
+      // Both programs' effects fill with sound before the change back to program 1.
+      for (uint8_t program : {1, 0}) {
+        run(*played, 256, {midi(0, 0xC0, program, 0)});
+        run(*played, 256, {midi(0, 0x90, 60, 100), midi(9, 0x90, 67, 100)});
+        for (int k = 0; k < 40; ++k) run(*played, 256);
+      }
+      run(*played, 256, {midi(0, 0xC0, 1, 0)});
+      changed = tail(*played);
+    });
+    audio.join();
+    played.reset();
+
+    auto fresh = std::make_unique<MyVsti>(test::recordingHost);
+    setUp(*fresh, c);
+    fresh->setProgram(1);
+    std::vector<float> loaded;
+    std::thread audio2([&] {
+      run(*fresh, 256);
+      loaded = tail(*fresh);
+    });
+    audio2.join();
+    ASSERT_EQ(loaded.size(), changed.size());
+    EXPECT_EQ(0, std::memcmp(loaded.data(), changed.data(), loaded.size() * sizeof(float)));
+    float peak = 0.0f;
+    for (float x : loaded) peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 1e-4f);
+  }
 }
 
 }  // namespace
