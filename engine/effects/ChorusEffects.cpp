@@ -136,7 +136,7 @@ float Ensemble::applyParameter(int index, float v) {
   }
 }
 
-template <bool kCross>
+template <bool kCross, bool kLocal>
 void Ensemble::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   if (!ready()) return passDry(inL, inR, outL, outR, frames);
   const float mix = unitMix(wetMix);
@@ -145,13 +145,16 @@ void Ensemble::run(const float* inL, const float* inR, float* outL, float* outR,
   const int32_t size = lineL.size();
   const float* dataL = lineL.samples();
   const float* dataR = lineR.samples();
+  QuadratureOscillator local1 = lfo1, local2 = lfo2;
+  QuadratureOscillator& osc1 = kLocal ? local1 : lfo1;
+  QuadratureOscillator& osc2 = kLocal ? local2 : lfo2;
   for (int32_t i = 0; i < frames; ++i) {
     const float xL = inL[i];
     const float xR = inR[i];
-    const float s1 = lfo1.step();
-    const float c1 = lfo1.u();
-    const float s2 = lfo2.step();
-    const float c2 = lfo2.u();
+    const float s1 = osc1.step();
+    const float c1 = osc1.u();
+    const float s2 = osc2.step();
+    const float c2 = osc2.u();
     // Read before this frame's write, so the write position is the oldest sample.
     const float write = static_cast<float>(lineL.writePosition());
     const float dL = clampDelay((s1 * amount1 + 0.012f) * sr, size);
@@ -168,15 +171,28 @@ void Ensemble::run(const float* inL, const float* inR, float* outL, float* outR,
     outL[i] = blend(xL, wL, mix);
     outR[i] = blend(xR, wR, mix);
   }
+  if constexpr (kLocal) {
+    lfo1 = local1;
+    lfo2 = local2;
+  }
   endBlock();
 }
 
 void Ensemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  run<false>(inL, inR, outL, outR, frames);
+  run<false, true>(inL, inR, outL, outR, frames);
+}
+
+void Ensemble::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  run<false, false>(inL, inR, outL, outR, frames);
 }
 
 void CrossEnsemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  run<true>(inL, inR, outL, outR, frames);
+  run<true, true>(inL, inR, outL, outR, frames);
+}
+
+void CrossEnsemble::processFrames(const float* inL, const float* inR, float* outL, float* outR,
+                                  int32_t frames) {
+  run<true, false>(inL, inR, outL, outR, frames);
 }
 
 // ---- Rich Chorus ----
@@ -331,7 +347,20 @@ float RichEnsemble::applyParameter(int index, float v) {
 }
 
 void RichEnsemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  run<true>(inL, inR, outL, outR, frames);
+}
+
+void RichEnsemble::processFrames(const float* inL, const float* inR, float* outL, float* outR,
+                                 int32_t frames) {
+  run<false>(inL, inR, outL, outR, frames);
+}
+
+template <bool kLocal>
+void RichEnsemble::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   if (!ready()) return passDry(inL, inR, outL, outR, frames);
+  QuadratureOscillator local1 = lfo1, local2 = lfo2;
+  QuadratureOscillator& osc1 = kLocal ? local1 : lfo1;
+  QuadratureOscillator& osc2 = kLocal ? local2 : lfo2;
   const float mix = unitMix(wetMix);
   const float offset = denormalOffset;
   const float sr = sampleRate;
@@ -343,8 +372,8 @@ void RichEnsemble::process(const float* inL, const float* inR, float* outL, floa
   for (int32_t i = 0; i < frames; ++i) {
     const float xL = inL[i];
     const float xR = inR[i];
-    const float sigma = lfo1.step() + lfo2.step();
-    const float gamma = lfo1.u() + lfo2.u();
+    const float sigma = osc1.step() + osc2.step();
+    const float gamma = osc1.u() + osc2.u();
     const float d[3] = {amount * sigma + 0.012f, a1 * sigma + a2 * gamma + 0.012f,
                         a1 * sigma - a2 * gamma + 0.012f};
     const float write = static_cast<float>(lineL.writePosition());
@@ -360,6 +389,10 @@ void RichEnsemble::process(const float* inL, const float* inR, float* outL, floa
     lineR.write(wR * feedback + xR - offset);
     outL[i] = blend(xL, wL, mix);
     outR[i] = blend(xR, wR, mix);
+  }
+  if constexpr (kLocal) {
+    lfo1 = local1;
+    lfo2 = local2;
   }
   endBlock();
 }

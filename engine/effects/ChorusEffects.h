@@ -90,10 +90,15 @@ class Ensemble : public EnsembleBase {
   const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   bool isBipolar(int index) const override { return index == 4; }
+  // process with the oscillators kept in the members from frame to frame: the form the block
+  // loop must match bit for bit.
+  virtual void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;
-  template <bool kCross>
+  // kLocal: the oscillators live in locals over the block; as members, every store into a line
+  // or an output could change them, so they were reloaded every frame.
+  template <bool kCross, bool kLocal>
   void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  private:
@@ -108,6 +113,7 @@ class CrossEnsemble final : public Ensemble {
   int32_t typeId() const override { return 21; }
   const char* name() const override { return "Cross-Ensemble"; }
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
 };
 
 // Four modulated lines with cross-coupled taps; one group per side.
@@ -163,9 +169,15 @@ class RichEnsemble final : public EnsembleBase {
   const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   bool isBipolar(int index) const override { return index == 3; }
+  // process with the oscillators kept in the members from frame to frame: the form the block
+  // loop must match bit for bit.
+  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;
+  // kLocal: the oscillators live in locals over the block.
+  template <bool kLocal>
+  void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  private:
   float amount = 0.0f;

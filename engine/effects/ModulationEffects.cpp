@@ -38,15 +38,17 @@ void AutoPan::process(const float* inL, const float* inR, float* outL, float* ou
 
 // ---- Rotary Speaker ----
 
-void RotaryRotor::run(float input) {
+// Inlined into the block loop, so that the oscillator and outputs it is handed stay in registers.
+[[gnu::always_inline]] inline void RotaryRotor::run(float input, QuadratureOscillator& osc, float& left,
+                                                    float& right) {
   front.write(input);
   back.write(input);
-  const float s = lfo.step();
+  const float s = osc.step();
   const int32_t size = front.size();
   const float m = readSwung(front, s, depth, size) * (s + 1.0f);
   const float r = readSwung(back, -s, depth, size) * (1.0f - s);
-  outL = r * separation + m;
-  outR = r + separation * m;
+  left = r * separation + m;
+  right = r + separation * m;
 }
 
 RotarySpeaker::RotarySpeaker(float rate) : Effect(rate) {
@@ -97,19 +99,51 @@ void RotarySpeaker::setSampleRate(float rate, float inverseRate) {
 }
 
 void RotarySpeaker::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  run<true>(inL, inR, outL, outR, frames);
+}
+
+void RotarySpeaker::processFrames(const float* inL, const float* inR, float* outL, float* outR,
+                                  int32_t frames) {
+  run<false>(inL, inR, outL, outR, frames);
+}
+
+template <bool kLocal>
+void RotarySpeaker::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   if (lowRotor.front.empty() || lowRotor.back.empty() || highRotor.front.empty() || highRotor.back.empty())
     return passDry(inL, inR, outL, outR, frames);
   const float mix = unitMix(wetMix);
+  struct State {
+    QuadratureOscillator low, high;
+    float lowL, lowR, highL, highR;
+    OnePoleLowpass crossover;
+  } local{lowRotor.lfo,   highRotor.lfo,  lowRotor.outL, lowRotor.outR,
+          highRotor.outL, highRotor.outR, crossover};
+  QuadratureOscillator& lowOsc = kLocal ? local.low : lowRotor.lfo;
+  QuadratureOscillator& highOsc = kLocal ? local.high : highRotor.lfo;
+  float& lowL = kLocal ? local.lowL : lowRotor.outL;
+  float& lowR = kLocal ? local.lowR : lowRotor.outR;
+  float& highL = kLocal ? local.highL : highRotor.outL;
+  float& highR = kLocal ? local.highR : highRotor.outR;
+  OnePoleLowpass& split = kLocal ? local.crossover : crossover;
   for (int32_t i = 0; i < frames; ++i) {
     const float xL = inL[i];
     const float xR = inR[i];
     const float x = xL + xR;
-    const float lo = crossover.process(x);
+    const float lo = split.process(x);
     const float hi = x - lo;
-    lowRotor.run(lo);
-    highRotor.run(hi);
-    outL[i] = blend(xL, lowRotor.outL + highRotor.outL, mix);
-    outR[i] = blend(xR, lowRotor.outR + highRotor.outR, mix);
+    lowRotor.run(lo, lowOsc, lowL, lowR);
+    highRotor.run(hi, highOsc, highL, highR);
+    outL[i] = blend(xL, lowL + highL, mix);
+    outR[i] = blend(xR, lowR + highR, mix);
+  }
+  if constexpr (kLocal) {
+    lowRotor.lfo = local.low;
+    highRotor.lfo = local.high;
+    lowRotor.outL = local.lowL;
+    lowRotor.outR = local.lowR;
+    highRotor.outL = local.highL;
+    highRotor.outR = local.highR;
+    crossover = local.crossover;
   }
   lowRotor.lfo.renormalise();
   highRotor.lfo.renormalise();

@@ -40,7 +40,8 @@ struct RotaryRotor {
   float outL = 0.0f;
   float outR = 0.0f;
 
-  void run(float input);
+  // One frame with the oscillator and the outputs wherever the caller keeps them.
+  void run(float input, QuadratureOscillator& osc, float& left, float& right);
 };
 
 class RotarySpeaker final : public Effect {
@@ -54,12 +55,18 @@ class RotarySpeaker final : public Effect {
   void setSampleRate(float rate, float inverseRate) override;
 
   const RotaryRotor& rotor(int which) const { return which == 0 ? lowRotor : highRotor; }
+  // process with the oscillators and the crossover kept in the members from frame to frame:
+  // the form the block loop must match bit for bit.
+  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;
 
  private:
   void sizeLines();
+  // kLocal: the oscillators, rotor outputs and crossover live in locals over the block.
+  template <bool kLocal>
+  void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
   RotaryRotor lowRotor, highRotor;
   OnePoleLowpass crossover;

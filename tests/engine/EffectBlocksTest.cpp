@@ -12,6 +12,7 @@
 
 #include "engine/effects/ChorusEffects.h"
 #include "engine/effects/DelayEffects.h"
+#include "engine/effects/ModulationEffects.h"
 #include "engine/effects/ReverbEffects.h"
 
 namespace morvo {
@@ -134,6 +135,20 @@ TEST(EffectBlocks, ChorusAndFlangerMatchTheirFrameForm) {
   for (const Setting& s : settings) {
     expectSameBytes<Chorus>(s, &Chorus::processFrames, 30000, "Chorus 1");
     expectSameBytes<Flanger>(s, &Chorus::processFrames, 30000, "Flanger 1");
+  }
+}
+
+TEST(EffectBlocks, EnsemblesAndRotaryMatchTheirFrameForm) {
+  const Setting settings[] = {
+      {{0.5f, 0.25f, 0.5f, 0.5f, 0.5f}, 0.5f, 44100.0f}, {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 44100.0f},
+      {{1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, 0.3f, 48000.0f},  {{0.06f, 0.22f, 0.6f, 0.15f, 0.9f}, 0.7f, 22050.0f},
+      {{0.3f, 0.8f, 0.2f, 0.9f, 0.1f}, 0.0f, 96000.0f},
+  };
+  for (const Setting& s : settings) {
+    expectSameBytes<Ensemble>(s, &Ensemble::processFrames, 20000, "Stereo Ensemble");
+    expectSameBytes<CrossEnsemble>(s, &Ensemble::processFrames, 20000, "Cross-Ensemble");
+    expectSameBytes<RichEnsemble>(s, &RichEnsemble::processFrames, 20000, "Rich Ensemble");
+    expectSameBytes<RotarySpeaker>(s, &RotarySpeaker::processFrames, 20000, "Rotary Speaker");
   }
 }
 
