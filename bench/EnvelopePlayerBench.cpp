@@ -67,6 +67,6 @@ void envelopePlayerBlocks(benchmark::State& state) {
 }
 
 BENCHMARK(envelopePlayerTick);
-BENCHMARK(envelopePlayerBlocks)->ArgsProduct({{4, 24}, {25, 400}, {2, 4}});
+BENCHMARK(envelopePlayerBlocks)->ArgsProduct({{4, 8, 14, 24, 32}, {25, 400}, {2, 4}});
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 namespace morvo::envelopelanes {
 
-inline constexpr int kMaxLanes = 16;
+inline constexpr int kMaxLanes = 32;
 
 // Players' runs side by side, one lane each; every lane's segment lasts the whole run. Lanes
 // past the last player repeat an earlier one, out included: they write the same values again.
@@ -95,7 +95,11 @@ void runKind(LaneBlock& b, int lanes, int32_t n) {
     case 1: runQuads<Q, Wide, FromStart, 1>(b, n); break;
     case 2: runQuads<Q, Wide, FromStart, 2>(b, n); break;
     case 3: runQuads<Q, Wide, FromStart, 3>(b, n); break;
-    default: runQuads<Q, Wide, FromStart, 4>(b, n); break;
+    case 4: runQuads<Q, Wide, FromStart, 4>(b, n); break;
+    case 5: runQuads<Q, Wide, FromStart, 5>(b, n); break;
+    case 6: runQuads<Q, Wide, FromStart, 6>(b, n); break;
+    case 7: runQuads<Q, Wide, FromStart, 7>(b, n); break;
+    default: runQuads<Q, Wide, FromStart, 8>(b, n); break;
   }
 }
 

@@ -367,7 +367,7 @@ TEST(EnvelopePlayerLanes, MatchSingleTicksAtEveryWidth) {
   };
   // clang-format on
   constexpr int kCaseCount = static_cast<int>(std::size(cases));
-  constexpr int kPlayers = 23;
+  constexpr int kPlayers = 37;  // more than one pass of lanes
   std::vector<std::unique_ptr<Envelope>> shapes;
   for (const Case& c : cases) shapes.push_back(makeEnvelope(c.shape));
   auto start = [&](EnvelopePlayer& p, int k, int note) {
