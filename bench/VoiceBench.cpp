@@ -89,6 +89,12 @@ void BM_VoiceHeavyNoFm(benchmark::State& state) { runVoice(state, Kind::kHeavyNo
 void BM_VoiceLightRuns(benchmark::State& state) { runVoice(state, Kind::kLight, true); }
 void BM_VoiceHeavyRuns(benchmark::State& state) { runVoice(state, Kind::kHeavy, true); }
 void BM_VoiceHeavyNoFmRuns(benchmark::State& state) { runVoice(state, Kind::kHeavyNoFm, true); }
+// The runs with the oscillator kernels held at four lanes.
+void BM_VoiceLightRunsFourLanes(benchmark::State& state) {
+  oscillator::limitWidth(4);
+  runVoice(state, Kind::kLight, true);
+  oscillator::limitWidth(8);
+}
 
 BENCHMARK(BM_VoiceLight);
 BENCHMARK(BM_VoiceHeavy);
@@ -96,6 +102,7 @@ BENCHMARK(BM_VoiceHeavyNoFm);
 BENCHMARK(BM_VoiceLightRuns);
 BENCHMARK(BM_VoiceHeavyRuns);
 BENCHMARK(BM_VoiceHeavyNoFmRuns);
+BENCHMARK(BM_VoiceLightRunsFourLanes);
 
 }  // namespace
 }  // namespace morvo

@@ -42,22 +42,6 @@ int32_t bendKeysOf(float ratio) {
   return keys < -127.0f ? -127 : (keys > 127.0f ? 127 : static_cast<int32_t>(keys));
 }
 
-// Brings a read position into 0..length: below 0 by whole lengths, at or past the end by
-// loop lengths. Positions far outside (huge FM, a runaway phase) are reduced in one step so
-// the loops stay short; a position that is not finite restarts at 0.
-inline float wrapPosition(float p, float length, float loopLength) {
-  if (p >= 0.0f && p < length) return p;  // the usual case, as the steps below leave it
-  if (!(std::fabs(p) < 1.0e30f)) return 0.0f;
-  if (p < -4.0f * length) p = std::fmod(p, length);
-  while (p < 0.0f) p += length;
-  if (p >= length + 4.0f * loopLength) {
-    const float loopStart = length - loopLength;
-    p = loopStart + std::fmod(p - loopStart, loopLength);
-  }
-  while (p >= length) p -= loopLength;
-  return p;
-}
-
 // What an oscillator changes from sample to sample, held in locals while a run loops.
 struct OscillatorRunState {
   float phase;
@@ -134,18 +118,6 @@ inline float oscillatorSample(const OscillatorSlot& o, OscillatorRunState& st, c
   return oscillatorRead(o, st, shaper, p, waveshapeEnv, level);
 }
 
-// True when every value is finite (integer work, so it vectorises).
-bool allFinite(const float* v, int32_t n) {
-  uint32_t worst = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    uint32_t bits;
-    std::memcpy(&bits, &v[i], sizeof bits);
-    bits &= 0x7fffffffu;
-    worst = bits > worst ? bits : worst;
-  }
-  return worst < 0x7f800000u;
-}
-
 // The parameters a voice reads as they stand, by filter.
 constexpr ParamId kCutoff[kVoiceFilters] = {param("Cutoff1"), param("Cutoff2")};
 constexpr ParamId kResonance[kVoiceFilters] = {param("Rez1"), param("Rez2")};
@@ -185,16 +157,6 @@ float pitchEnvelopeLevelMap(float x, const void* base) {
 }
 
 float phaseEnvelopeLevelMap(float x, const void* length) { return x * *static_cast<const float*>(length); }
-
-float interpolate16(float position, const int16_t* samples) {
-  // For positions of 0 and more the integer part is the truncation; it differs from the
-  // nearest integer below position - 0.5 only on exact integers, where both weights give
-  // the same value.
-  const int32_t i = static_cast<int32_t>(position);
-  const float a = samples[i];
-  const float b = samples[i + 1];
-  return a + (b - a) * (position - static_cast<float>(i));
-}
 
 uint16_t drawVoiceRandom() {
   const uint16_t s = static_cast<uint16_t>(randomState.load(std::memory_order_relaxed) * 15625u + 1u);
@@ -1000,12 +962,25 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     }
   }
 
+  // Sources whose samples of this run the kernels found finite.
+  bool checked[8] = {};
+
   // Oscillators with no FM input run alone over the run: their FM sum is 0 as long as every
   // source stays finite, which is checked below. The others go sample by sample.
   auto runAlone = [&](const Lane& l) {
     OscillatorSlot& o = oscillators[l.index];
     OscillatorRunState st(o);
     const float fm = 0.0f * o.fmScale;
+    if (st.glideCountdown <= 0 && st.fadeCountdown <= 0 && l.shaper == nullptr) {
+      const oscillator::PlainRun plain{o.samples, o.length, o.loopLength, o.increment, st.glideRatio, fm,
+                                       l.pitch,   l.phase,  buf.pitch,    l.level,     l.out};
+      const oscillator::PlainResult result = oscillator::renderPlain(plain, st.phase, n);
+      st.phase = result.phase;
+      checked[l.index] = result.finite;
+      st.store(o);
+      o.fmInput = fm;
+      return;
+    }
     // Positions first: only the running phase carries over from one sample to the next, so the
     // reads after it overlap freely.
     float* position = l.out;
@@ -1054,8 +1029,14 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
 
   // The AM products alone, when no oscillator reads them or the others sample by sample.
   bool amConstant = true;
-  for (int a = 0; a < 2; ++a)
-    for (int k = 0; k < 3; ++k) amConstant = amConstant && amStride[a][k] == 0;
+  bool amChained = false;  // a product reads a product: one sample after the other
+  for (int a = 0; a < 2; ++a) {
+    for (int k = 0; k < 3; ++k) {
+      amConstant = amConstant && amStride[a][k] == 0;
+      const ptrdiff_t j = amSources[a].source[k] - outputs;
+      amChained = amChained || j == 6 || j == 7;
+    }
+  }
   auto runProducts = [&] {
     const bool constant = amConstant;
     float* p1 = buf.sources[6] + 1;
@@ -1067,6 +1048,13 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
         p1[t] = a1;
         p2[t] = a2;
       }
+      checked[6] = oscillator::allFinite(&a1, 1);
+      checked[7] = oscillator::allFinite(&a2, 1);
+      return;
+    }
+    if (!amChained) {
+      checked[6] = oscillator::product3(amAt[0], amStride[0], p1, n);
+      checked[7] = oscillator::product3(amAt[1], amStride[1], p2, n);
       return;
     }
     for (int32_t t = 0; t < n; ++t) {
@@ -1087,8 +1075,9 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     runProducts();
   if (anyAlone) {
     bool finite = true;
+    // A run's buffer holds the sample before the run and the run's samples but the last.
     for (int j = 0; j < 8 && finite; ++j)
-      finite = sourceStride[j] ? allFinite(sourceAt[j], n) : allFinite(sourceAt[j], 1);
+      finite = oscillator::allFinite(sourceAt[j], sourceStride[j] == 0 || checked[j] ? 1 : n);
     if (!finite) runCoupled(true);  // a source went infinite or NaN: every FM sum counts
   }
 

@@ -16,6 +16,7 @@
 #include "engine/voice/EnvelopePlayer.h"
 #include "engine/voice/Filter.h"
 #include "engine/voice/FilterLanes.h"
+#include "engine/voice/OscillatorKernels.h"
 #include "patch/Ids.h"
 
 namespace morvo {
@@ -86,10 +87,6 @@ struct VoiceList {
 // Level maps for the pitch and phase envelopes; the context points at a float.
 float pitchEnvelopeLevelMap(float x, const void* base);    // base^(2x - 1)
 float phaseEnvelopeLevelMap(float x, const void* length);  // x * length
-
-// Linear interpolation between samples[i] and samples[i + 1], i the integer part of position.
-// position must lie in 0..frames (the zone's guard samples cover i + 1).
-float interpolate16(float position, const int16_t* samples);
 
 // The process-wide random generator of the voices: s = s * 15625 + 1 (mod 65536), from 1.
 uint16_t drawVoiceRandom();

@@ -246,7 +246,7 @@ TEST(VoiceBlocks, EnvelopeRunsMatchTicks) {
   }
 }
 
-TEST(VoiceBlocks, RunsMatchSingleSamplesBitForBit) {
+void expectRunsMatchSingleSamples() {
   for (bool extreme : {false, true}) {
     for (uint32_t seed = 1; seed <= (extreme ? 6u : 24u); ++seed) {
       const Played one = play(seed, extreme, false);
@@ -264,6 +264,15 @@ TEST(VoiceBlocks, RunsMatchSingleSamplesBitForBit) {
           << "seed " << seed << " is silent";
     }
   }
+}
+
+TEST(VoiceBlocks, RunsMatchSingleSamplesBitForBit) { expectRunsMatchSingleSamples(); }
+
+// The same with the oscillator kernels held at four lanes (where the processor has eight).
+TEST(VoiceBlocks, RunsMatchSingleSamplesAtFourLanes) {
+  oscillator::limitWidth(4);
+  expectRunsMatchSingleSamples();
+  oscillator::limitWidth(8);
 }
 
 }  // namespace

@@ -1,0 +1,182 @@
+#include "engine/voice/OscillatorKernels.h"
+
+#include <atomic>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace morvo::oscillator {
+
+namespace detail {
+// Defined by OscillatorKernelsAvx2.cpp when it is built with AVX2 enabled.
+extern const bool avx2Built;
+PlainResult renderPlainAvx2(const PlainRun& run, float phase, int32_t n);
+}  // namespace detail
+
+namespace {
+
+bool avx2Usable() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return detail::avx2Built && __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+// Decided once, at load time, so that the audio path reads a plain value.
+const bool avx2Lanes = avx2Usable();
+std::atomic<int> widthLimit{8};
+
+inline float readSample(const int16_t* samples, float p, float level) {
+  const float y = interpolate16(p, samples) / 65536.0f;
+  return y * level;
+}
+
+inline bool isFinite(float x) {
+  int32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return (bits & 0x7fffffff) <= 0x7f7fffff;
+}
+
+#if defined(__SSE2__)
+// Lanes holding a value that is not finite: the magnitude's bits above those of the largest
+// finite value (a signed compare, as the sign bit is cleared).
+inline __m128i notFinite(__m128 x) {
+  const __m128i bits = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7fffffff));
+  return _mm_cmpgt_epi32(bits, _mm_set1_epi32(0x7f7fffff));
+}
+
+// Samples per piece: the running phase of one piece is a serial chain, and the reads of the piece
+// before it overlap with it.
+constexpr int32_t kPiece = 16;
+
+// Four reads at the running phases ph (before their wrap).
+inline __m128 readFour(const PlainRun& r, __m128 ph, const float* phaseEnvelope, const float* level) {
+  __m128 q = _mm_add_ps(_mm_add_ps(ph, _mm_loadu_ps(phaseEnvelope)), _mm_set1_ps(r.fm));
+  const __m128 inside = _mm_and_ps(_mm_cmpge_ps(q, _mm_setzero_ps()), _mm_cmplt_ps(q, _mm_set1_ps(r.length)));
+  if (_mm_movemask_ps(inside) != 0xf) {
+    alignas(16) float p[4];
+    _mm_store_ps(p, q);
+    for (float& x : p) x = wrapPosition(x, r.length, r.loopLength);
+    q = _mm_load_ps(p);
+  }
+  const __m128i i = _mm_cvttps_epi32(q);
+  alignas(16) int32_t at[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
+  // The pair at i and i + 1 in one load; little-endian, so i's frame is the low half.
+  int32_t pair[4];
+  for (int k = 0; k < 4; ++k) std::memcpy(&pair[k], r.samples + at[k], sizeof pair[k]);
+  const __m128i w = _mm_setr_epi32(pair[0], pair[1], pair[2], pair[3]);
+  const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(w, 16), 16));
+  const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(w, 16));
+  const __m128 fraction = _mm_sub_ps(q, _mm_cvtepi32_ps(i));
+  const __m128 y = _mm_div_ps(_mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), fraction)), _mm_set1_ps(65536.0f));
+  return _mm_mul_ps(y, _mm_loadu_ps(level));
+}
+
+PlainResult renderPlainSse2(const PlainRun& r, float phase, int32_t n) {
+  alignas(16) float ph[kPiece];
+  __m128i bad = _mm_setzero_si128();
+  bool finite = true;
+  const __m128 ratio = _mm_set1_ps(r.ratio);
+  const __m128 increment = _mm_set1_ps(r.increment);
+  for (int32_t c = 0; c < n; c += kPiece) {
+    const int32_t m = n - c < kPiece ? n - c : kPiece;
+    const int32_t vectors = m & ~3;
+    for (int32_t k = 0; k < vectors; k += 4) {
+      const __m128 step =
+          _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(ratio, _mm_loadu_ps(r.pitchEnvelope + c + k)), increment),
+                     _mm_loadu_ps(r.pitch + c + k));
+      _mm_store_ps(ph + k, step);
+    }
+    for (int32_t k = vectors; k < m; ++k)
+      ph[k] = r.ratio * r.pitchEnvelope[c + k] * r.increment * r.pitch[c + k];
+    for (int32_t k = 0; k < m; ++k) {
+      phase = phase + ph[k];
+      ph[k] = phase;
+      if (phase >= r.length || phase < 0.0f) phase = wrapPosition(phase, r.length, r.loopLength);
+    }
+    for (int32_t k = 0; k < vectors; k += 4) {
+      const __m128 y = readFour(r, _mm_load_ps(ph + k), r.phaseEnvelope + c + k, r.level + c + k);
+      bad = _mm_or_si128(bad, notFinite(y));
+      _mm_storeu_ps(r.out + c + k, y);
+    }
+    for (int32_t k = vectors; k < m; ++k) {
+      const float p = wrapPosition(ph[k] + r.phaseEnvelope[c + k] + r.fm, r.length, r.loopLength);
+      r.out[c + k] = readSample(r.samples, p, r.level[c + k]);
+      finite = finite && isFinite(r.out[c + k]);
+    }
+  }
+  return {phase, finite && _mm_movemask_epi8(bad) == 0};
+}
+#endif
+
+}  // namespace
+
+PlainResult renderPlainScalar(const PlainRun& r, float phase, int32_t n) {
+  bool finite = true;
+  for (int32_t t = 0; t < n; ++t) {
+    phase = phase + r.ratio * r.pitchEnvelope[t] * r.increment * r.pitch[t];
+    const float p = wrapPosition(phase + r.phaseEnvelope[t] + r.fm, r.length, r.loopLength);
+    if (phase >= r.length || phase < 0.0f) phase = wrapPosition(phase, r.length, r.loopLength);
+    r.out[t] = readSample(r.samples, p, r.level[t]);
+    finite = finite && isFinite(r.out[t]);
+  }
+  return {phase, finite};
+}
+
+PlainResult renderPlain(const PlainRun& run, float phase, int32_t n) {
+  if (width() == 8) return detail::renderPlainAvx2(run, phase, n);
+#if defined(__SSE2__)
+  return renderPlainSse2(run, phase, n);
+#else
+  return renderPlainScalar(run, phase, n);
+#endif
+}
+
+bool product3(const float* const* factor, const int32_t* stride, float* out, int32_t n) {
+  int32_t t = 0;
+  bool finite = true;
+#if defined(__SSE2__)
+  __m128i bad = _mm_setzero_si128();
+  const float* f0 = factor[0];
+  const float* f1 = factor[1];
+  const float* f2 = factor[2];
+  const bool s0 = stride[0] != 0, s1 = stride[1] != 0, s2 = stride[2] != 0;
+  for (; t + 4 <= n; t += 4) {
+    const __m128 a = s0 ? _mm_loadu_ps(f0 + t) : _mm_set1_ps(*f0);
+    const __m128 b = s1 ? _mm_loadu_ps(f1 + t) : _mm_set1_ps(*f1);
+    const __m128 c = s2 ? _mm_loadu_ps(f2 + t) : _mm_set1_ps(*f2);
+    const __m128 p = _mm_mul_ps(_mm_mul_ps(a, b), c);
+    bad = _mm_or_si128(bad, notFinite(p));
+    _mm_storeu_ps(out + t, p);
+  }
+  finite = _mm_movemask_epi8(bad) == 0;
+#endif
+  for (; t < n; ++t) {
+    out[t] = factor[0][t * stride[0]] * factor[1][t * stride[1]] * factor[2][t * stride[2]];
+    finite = finite && isFinite(out[t]);
+  }
+  return finite;
+}
+
+bool allFinite(const float* v, int32_t n) {
+  int32_t t = 0;
+  bool finite = true;
+#if defined(__SSE2__)
+  __m128i bad = _mm_setzero_si128();
+  for (; t + 4 <= n; t += 4) bad = _mm_or_si128(bad, notFinite(_mm_loadu_ps(v + t)));
+  finite = _mm_movemask_epi8(bad) == 0;
+#endif
+  for (; t < n; ++t) finite = finite && isFinite(v[t]);
+  return finite;
+}
+
+int width() { return avx2Lanes && widthLimit.load(std::memory_order_relaxed) >= 8 ? 8 : 4; }
+
+void limitWidth(int lanes) { widthLimit.store(lanes, std::memory_order_relaxed); }
+
+}  // namespace morvo::oscillator

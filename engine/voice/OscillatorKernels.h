@@ -1,0 +1,88 @@
+#pragma once
+// The oscillator stage's loops over a run, written once in scalar form (the reference a voice's
+// single-sample path uses) and once in vector lanes over time with the same IEEE single
+// operations per sample in the same order, so both give the same bytes.
+//
+// Threads: pure functions of their arguments; any thread. Allocate nothing; take no lock.
+#include <cmath>
+#include <cstdint>
+
+namespace morvo {
+
+// The scalar helpers are always inlined: a file built for a wider instruction set uses them too,
+// and must not leave a copy of its own for the rest of the program to link against.
+
+// Linear interpolation between samples[i] and samples[i + 1], i the integer part of position.
+// position must lie in 0..frames (the zone's guard samples cover i + 1).
+[[gnu::always_inline]] inline float interpolate16(float position, const int16_t* samples) {
+  // For positions of 0 and more the integer part is the truncation; it differs from the
+  // nearest integer below position - 0.5 only on exact integers, where both weights give
+  // the same value.
+  const int32_t i = static_cast<int32_t>(position);
+  const float a = samples[i];
+  const float b = samples[i + 1];
+  return a + (b - a) * (position - static_cast<float>(i));
+}
+
+// Brings a read position into 0..length: below 0 by whole lengths, at or past the end by
+// loop lengths. Positions far outside (huge FM, a runaway phase) are reduced in one step so
+// the loops stay short; a position that is not finite restarts at 0.
+[[gnu::always_inline]] inline float wrapPosition(float p, float length, float loopLength) {
+  if (p >= 0.0f && p < length) return p;  // the usual case, as the steps below leave it
+  if (!(std::fabs(p) < 1.0e30f)) return 0.0f;
+  if (p < -4.0f * length) p = std::fmod(p, length);
+  while (p < 0.0f) p += length;
+  if (p >= length + 4.0f * loopLength) {
+    const float loopStart = length - loopLength;
+    p = loopStart + std::fmod(p - loopStart, loopLength);
+  }
+  while (p >= length) p -= loopLength;
+  return p;
+}
+
+namespace oscillator {
+
+// An oscillator with no FM input, no glide, no bend fade and no waveshaper over a run: the
+// running phase moves by ratio * pitchEnvelope[t] * increment * pitch[t], is read at itself
+// plus phaseEnvelope[t] plus fm, and the wave read there, scaled down to -0.5..0.5, times
+// level[t] goes to out[t].
+struct PlainRun {
+  const int16_t* samples;  // the zone's frames and its guard frame
+  float length;
+  float loopLength;
+  float increment;
+  float ratio;  // the glide ratio, held
+  float fm;
+  const float* pitchEnvelope;
+  const float* phaseEnvelope;
+  const float* pitch;
+  const float* level;
+  float* out;
+};
+
+struct PlainResult {
+  float phase;  // the running phase after the run
+  bool finite;  // every output finite
+};
+
+// Renders a plain run of n samples from the running phase given.
+PlainResult renderPlain(const PlainRun& run, float phase, int32_t n);
+
+// The same, one sample at a time: the reference the lanes must match.
+PlainResult renderPlainScalar(const PlainRun& run, float phase, int32_t n);
+
+// out[t] = factor[0][t * stride[0]] * factor[1][t * stride[1]] * factor[2][t * stride[2]],
+// strides 0 (a held value) or 1; out must not overlap a factor. Gives whether every output is
+// finite.
+bool product3(const float* const* factor, const int32_t* stride, float* out, int32_t n);
+
+// True when every value is finite.
+bool allFinite(const float* v, int32_t n);
+
+// Lanes of the kernels above: 4 (SSE2) or 8 where the processor has AVX2. limitWidth(4)
+// holds them at 4 (tests); any thread.
+int width();
+void limitWidth(int lanes);
+
+}  // namespace oscillator
+}  // namespace morvo

@@ -1,0 +1,191 @@
+// The oscillator kernels' lanes against their one-sample-at-a-time form, byte for byte, at four
+// and (where the processor has them) eight lanes.
+#include "engine/voice/OscillatorKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace morvo {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+class OscillatorKernels : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { oscillator::limitWidth(GetParam()); }
+  void TearDown() override { oscillator::limitWidth(8); }
+};
+
+enum Kind { kUsual, kIntegers, kLastFrame, kBackwards, kFarOutside, kLevels, kShortLoop, kOneFrame, kFm };
+
+struct Case {
+  const char* name;
+  Kind kind;
+  int32_t frames;
+  int32_t loopStart;
+};
+
+// clang-format off
+const Case kCases[] = {
+    {"usual",       kUsual,      2048, 0},
+    {"integers",    kIntegers,   64,   0},
+    {"last frame",  kLastFrame,  160,  0},
+    {"backwards",   kBackwards,  320,  0},
+    {"far outside", kFarOutside, 480,  100},
+    {"levels",      kLevels,     160,  0},
+    {"short loop",  kShortLoop,  1000, 990},
+    {"one frame",   kOneFrame,   1,    0},
+    {"fm",          kFm,         256,  0},
+};
+// clang-format on
+
+// Rows and settings for one run of a case; every run of a case differs.
+struct Rows {
+  std::vector<float> pitchEnvelope, phaseEnvelope, pitch, level;
+  float increment = 1.0f, ratio = 1.0f, fm = 0.0f;
+};
+
+Rows rowsFor(const Case& c, int32_t n, std::mt19937& g) {
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const float length = static_cast<float>(c.frames);
+  Rows r;
+  r.pitchEnvelope.assign(n, 1.0f);
+  r.phaseEnvelope.assign(n, 0.0f);
+  r.pitch.assign(n, 1.0f);
+  r.level.assign(n, 1.0f);
+  for (int32_t t = 0; t < n; ++t) {
+    r.pitchEnvelope[t] = 0.5f + unit(g);
+    r.pitch[t] = 0.9f + 0.2f * unit(g);
+    r.level[t] = 2.0f * unit(g) - 1.0f;
+  }
+  switch (c.kind) {
+    case kUsual:
+      r.increment = 0.1f + 30.0f * unit(g);
+      for (float& x : r.phaseEnvelope) x = 0.3f * length * unit(g);
+      break;
+    case kIntegers:
+      // Every position an exact frame, the last one included.
+      r.pitchEnvelope.assign(n, 1.0f);
+      r.pitch.assign(n, 1.0f);
+      r.increment = 1.0f;
+      break;
+    case kLastFrame:
+      r.increment = 0.125f;
+      for (float& x : r.phaseEnvelope) x = unit(g) < 0.5f ? 0.0f : length - 0.0625f;
+      break;
+    case kBackwards:
+      r.increment = -3.7f;
+      r.ratio = 1.5f;
+      for (float& x : r.phaseEnvelope) x = -3.0f * length * unit(g);
+      break;
+    case kFarOutside: {
+      const float far[] = {1e31f,         -1e31f,         kNaN,   kInf,  -kInf,
+                           5.0f * length, -5.0f * length, length, -0.0f, 0.0f};
+      r.increment = 7.0f;
+      for (float& x : r.phaseEnvelope) x = far[g() % std::size(far)];
+      break;
+    }
+    case kLevels: {
+      const float odd[] = {kInf, -kInf, kNaN, -0.0f, 1e-40f, -1e-41f, 3e38f, 0.0f};
+      r.increment = 2.5f;
+      for (float& x : r.level) x = unit(g) < 0.3f ? odd[g() % std::size(odd)] : x;
+      break;
+    }
+    case kShortLoop:
+      r.increment = 3.0f;
+      for (float& x : r.phaseEnvelope) x = 2.0f * length * unit(g);
+      break;
+    case kOneFrame: r.increment = 0.3f; break;
+    case kFm:
+      r.increment = 1.0f;
+      r.fm = unit(g) < 0.2f ? kNaN : 1000.0f * unit(g) - 500.0f;
+      break;
+  }
+  return r;
+}
+
+TEST_P(OscillatorKernels, PlainRunsMatchSamplesOneAtATime) {
+  for (const Case& c : kCases) {
+    std::mt19937 g(static_cast<uint32_t>(c.frames) * 31u + static_cast<uint32_t>(c.kind));
+    std::vector<int16_t> samples(static_cast<size_t>(c.frames) + 1);
+    const int16_t ends[] = {-32768, 32767, 0, -1};
+    for (size_t i = 0; i < samples.size(); ++i)
+      samples[i] = i % 7 == 0 ? ends[i % 4] : static_cast<int16_t>(g() & 0xffffu);
+    float lanePhase = c.kind == kLastFrame ? static_cast<float>(c.frames) - 0.5f : 0.0f;
+    float onePhase = lanePhase;
+    for (int32_t n : {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 100, 255, 256}) {
+      Rows rows = rowsFor(c, n, g);
+      std::vector<float> laneOut(n, -7.0f), oneOut(n, -9.0f);
+      oscillator::PlainRun run{samples.data(),
+                               static_cast<float>(c.frames),
+                               static_cast<float>(c.frames - c.loopStart),
+                               rows.increment,
+                               rows.ratio,
+                               rows.fm,
+                               rows.pitchEnvelope.data(),
+                               rows.phaseEnvelope.data(),
+                               rows.pitch.data(),
+                               rows.level.data(),
+                               laneOut.data()};
+      const oscillator::PlainResult lanes = oscillator::renderPlain(run, lanePhase, n);
+      run.out = oneOut.data();
+      const oscillator::PlainResult one = oscillator::renderPlainScalar(run, onePhase, n);
+      for (int32_t t = 0; t < n; ++t)
+        ASSERT_TRUE(sameBits(laneOut[t], oneOut[t])) << c.name << ", run of " << n << ", sample " << t << ": "
+                                                     << laneOut[t] << " against " << oneOut[t];
+      ASSERT_TRUE(sameBits(lanes.phase, one.phase)) << c.name << ", run of " << n;
+      EXPECT_EQ(lanes.finite, one.finite) << c.name << ", run of " << n;
+      lanePhase = lanes.phase;
+      onePhase = one.phase;
+    }
+  }
+}
+
+TEST_P(OscillatorKernels, ProductsAndFiniteChecksMatchOneAtATime) {
+  const float values[] = {0.5f, -0.0f, 0.0f, 1e-40f, -3e38f, 3e38f, kInf, kNaN, -1.25f, 7.0f};
+  std::mt19937 g(5);
+  for (int32_t n : {1, 3, 4, 5, 8, 13, 64, 256}) {
+    for (int strides = 0; strides < 8; ++strides) {
+      for (bool odd : {false, true}) {
+        std::vector<float> f[3];
+        const float* factor[3];
+        int32_t stride[3];
+        for (int k = 0; k < 3; ++k) {
+          f[k].resize(n);
+          for (float& x : f[k])
+            x = odd && g() % 9 == 0 ? values[g() % std::size(values)] : values[g() % 2] + 0.25f * k;
+          factor[k] = f[k].data();
+          stride[k] = strides >> k & 1;
+        }
+        std::vector<float> out(n);
+        const bool finite = oscillator::product3(factor, stride, out.data(), n);
+        bool wantFinite = true;
+        for (int32_t t = 0; t < n; ++t) {
+          const float want = f[0][t * stride[0]] * f[1][t * stride[1]] * f[2][t * stride[2]];
+          ASSERT_TRUE(sameBits(out[t], want))
+              << "run of " << n << ", strides " << strides << ", sample " << t;
+          wantFinite = wantFinite && std::isfinite(want);
+        }
+        EXPECT_EQ(finite, wantFinite) << "run of " << n << ", strides " << strides;
+        bool allFinite = true;
+        for (float x : f[0]) allFinite = allFinite && std::isfinite(x);
+        EXPECT_EQ(oscillator::allFinite(f[0].data(), n), allFinite) << "run of " << n;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, OscillatorKernels, testing::Values(4, 8),
+                         [](const testing::TestParamInfo<int>& p) {
+                           return "Lanes" + std::to_string(p.param);
+                         });
+
+}  // namespace
+}  // namespace morvo
