@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 #include "patch/ParameterTable.h"
 #include "tests/engine/VoiceTestRig.h"
@@ -96,6 +97,30 @@ void BM_VoiceLightRunsFourLanes(benchmark::State& state) {
   oscillator::limitWidth(8);
 }
 
+// One plain oscillator's kernel over runs of 64 samples (per sample), at the lanes given and
+// one sample at a time (0).
+void BM_OscillatorPlainRun(benchmark::State& state) {
+  const int lanes = static_cast<int>(state.range(0));
+  std::vector<int16_t> samples(2049);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i * 7919u) & 0xffffu);
+  std::vector<float> pitchEnvelope(64, 1.0f), phaseEnvelope(64, 0.0f), pitch(64, 1.0f), level(64, 0.5f),
+      out(64);
+  const oscillator::PlainRun run{
+      samples.data(),       2048.0f,      2048.0f,      12.345f,   1.0f, 0.0f, pitchEnvelope.data(),
+      phaseEnvelope.data(), pitch.data(), level.data(), out.data()};
+  oscillator::limitWidth(lanes == 0 ? 8 : lanes);
+  float phase = 0.0f;
+  int64_t rendered = 0;
+  for (auto _ : state) {
+    phase = lanes == 0 ? oscillator::renderPlainScalar(run, phase, 64).phase
+                       : oscillator::renderPlain(run, phase, 64).phase;
+    benchmark::DoNotOptimize(out.data());
+    rendered += 64;
+  }
+  oscillator::limitWidth(8);
+  state.SetItemsProcessed(rendered);
+}
+
 BENCHMARK(BM_VoiceLight);
 BENCHMARK(BM_VoiceHeavy);
 BENCHMARK(BM_VoiceHeavyNoFm);
@@ -103,6 +128,7 @@ BENCHMARK(BM_VoiceLightRuns);
 BENCHMARK(BM_VoiceHeavyRuns);
 BENCHMARK(BM_VoiceHeavyNoFmRuns);
 BENCHMARK(BM_VoiceLightRunsFourLanes);
+BENCHMARK(BM_OscillatorPlainRun)->Arg(0)->Arg(4)->Arg(8);
 
 }  // namespace
 }  // namespace morvo

@@ -77,7 +77,8 @@ inline __m128 readFour(const PlainRun& r, __m128 ph, const float* phaseEnvelope,
   return _mm_mul_ps(y, _mm_loadu_ps(level));
 }
 
-PlainResult renderPlainSse2(const PlainRun& r, float phase, int32_t n) {
+PlainResult renderPlainSse2(const PlainRun& run, float phase, int32_t n) {
+  const PlainRun r = run;  // a copy the stores to out cannot alias
   alignas(16) float ph[kPiece];
   __m128i bad = _mm_setzero_si128();
   bool finite = true;

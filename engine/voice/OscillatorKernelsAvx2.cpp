@@ -46,7 +46,13 @@ inline __m256 readEight(const PlainRun& r, __m256 ph, const float* phaseEnvelope
   }
   const __m256i i = _mm256_cvttps_epi32(q);
   // The pair at i and i + 1 in one 32-bit read; little-endian, so i's frame is the low half.
-  const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(r.samples), i, 2);
+  // Eight plain loads rather than a gather instruction, whose cost varies with the processor's
+  // microcode; the loads hide behind the running phase's chain.
+  alignas(32) int32_t at[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), i);
+  int32_t pair[8];
+  for (int k = 0; k < 8; ++k) std::memcpy(&pair[k], r.samples + at[k], sizeof pair[k]);
+  const __m256i w = _mm256_setr_epi32(pair[0], pair[1], pair[2], pair[3], pair[4], pair[5], pair[6], pair[7]);
   const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16));
   const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(w, 16));
   const __m256 fraction = _mm256_sub_ps(q, _mm256_cvtepi32_ps(i));
@@ -57,7 +63,8 @@ inline __m256 readEight(const PlainRun& r, __m256 ph, const float* phaseEnvelope
 
 }  // namespace
 
-PlainResult renderPlainAvx2(const PlainRun& r, float phase, int32_t n) {
+PlainResult renderPlainAvx2(const PlainRun& run, float phase, int32_t n) {
+  const PlainRun r = run;  // a copy the stores to out cannot alias
   alignas(32) float ph[kPiece];
   __m256i bad = _mm256_setzero_si256();
   bool finite = true;
