@@ -97,25 +97,42 @@ void BM_VoiceLightRunsFourLanes(benchmark::State& state) {
   oscillator::limitWidth(8);
 }
 
-// One plain oscillator's kernel over runs of 64 samples (per sample), at the lanes given and
-// one sample at a time (0).
+// Plain oscillators' kernel over runs of 64 samples (per oscillator-sample): one or three
+// side by side (the second argument), at the lanes given or one sample at a time (0).
 void BM_OscillatorPlainRun(benchmark::State& state) {
   const int lanes = static_cast<int>(state.range(0));
+  const int count = static_cast<int>(state.range(1));
   std::vector<int16_t> samples(2049);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i * 7919u) & 0xffffu);
-  std::vector<float> pitchEnvelope(64, 1.0f), phaseEnvelope(64, 0.0f), pitch(64, 1.0f), level(64, 0.5f),
-      out(64);
-  const oscillator::PlainRun run{
-      samples.data(),       2048.0f,      2048.0f,      12.345f,   1.0f, 0.0f, pitchEnvelope.data(),
-      phaseEnvelope.data(), pitch.data(), level.data(), out.data()};
+  std::vector<float> pitchEnvelope(64, 1.0f), phaseEnvelope(64, 0.0f), pitch(64, 1.0f), level(64, 0.5f);
+  std::vector<float> out(3 * 64);
+  oscillator::PlainRun runs[3];
+  oscillator::PlainResult results[3];
+  for (int j = 0; j < 3; ++j) {
+    runs[j] = {samples.data(),
+               2048.0f,
+               2048.0f,
+               12.345f + static_cast<float>(j),
+               1.0f,
+               0.0f,
+               pitchEnvelope.data(),
+               phaseEnvelope.data(),
+               pitch.data(),
+               level.data(),
+               out.data() + 64 * j};
+    results[j] = {0.0f, true};
+  }
   oscillator::limitWidth(lanes == 0 ? 8 : lanes);
-  float phase = 0.0f;
   int64_t rendered = 0;
   for (auto _ : state) {
-    phase = lanes == 0 ? oscillator::renderPlainScalar(run, phase, 64).phase
-                       : oscillator::renderPlain(run, phase, 64).phase;
+    if (lanes == 0) {
+      for (int j = 0; j < count; ++j)
+        results[j] = oscillator::renderPlainScalar(runs[j], results[j].phase, 64);
+    } else {
+      oscillator::renderPlain(runs, results, count, 64);
+    }
     benchmark::DoNotOptimize(out.data());
-    rendered += 64;
+    rendered += 64 * count;
   }
   oscillator::limitWidth(8);
   state.SetItemsProcessed(rendered);
@@ -128,7 +145,7 @@ BENCHMARK(BM_VoiceLightRuns);
 BENCHMARK(BM_VoiceHeavyRuns);
 BENCHMARK(BM_VoiceHeavyNoFmRuns);
 BENCHMARK(BM_VoiceLightRunsFourLanes);
-BENCHMARK(BM_OscillatorPlainRun)->Arg(0)->Arg(4)->Arg(8);
+BENCHMARK(BM_OscillatorPlainRun)->ArgsProduct({{0, 4, 8}, {1, 3}});
 
 }  // namespace
 }  // namespace morvo

@@ -12,7 +12,7 @@ namespace morvo::oscillator {
 namespace detail {
 // Defined by OscillatorKernelsAvx2.cpp when it is built with AVX2 enabled.
 extern const bool avx2Built;
-PlainResult renderPlainAvx2(const PlainRun& run, float phase, int32_t n);
+void renderPlainAvx2(const PlainRun* runs, PlainResult* results, int count, int32_t n);
 }  // namespace detail
 
 namespace {
@@ -77,41 +77,71 @@ inline __m128 readFour(const PlainRun& r, __m128 ph, const float* phaseEnvelope,
   return _mm_mul_ps(y, _mm_loadu_ps(level));
 }
 
-PlainResult renderPlainSse2(const PlainRun& run, float phase, int32_t n) {
-  const PlainRun r = run;  // a copy the stores to out cannot alias
-  alignas(16) float ph[kPiece];
-  __m128i bad = _mm_setzero_si128();
-  bool finite = true;
-  const __m128 ratio = _mm_set1_ps(r.ratio);
-  const __m128 increment = _mm_set1_ps(r.increment);
+// N plain runs side by side: their running phases are N chains that overlap.
+template <int N>
+void renderPlainSse2(const PlainRun* runs, PlainResult* results, int32_t n) {
+  PlainRun r[N];  // copies the stores to out cannot alias
+  float phase[N];
+  __m128i bad[N];
+  bool finite[N];
+  for (int j = 0; j < N; ++j) {
+    r[j] = runs[j];
+    phase[j] = results[j].phase;
+    bad[j] = _mm_setzero_si128();
+    finite[j] = true;
+  }
+  alignas(16) float ph[N][kPiece];
   for (int32_t c = 0; c < n; c += kPiece) {
     const int32_t m = n - c < kPiece ? n - c : kPiece;
     const int32_t vectors = m & ~3;
-    for (int32_t k = 0; k < vectors; k += 4) {
-      const __m128 step =
-          _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(ratio, _mm_loadu_ps(r.pitchEnvelope + c + k)), increment),
-                     _mm_loadu_ps(r.pitch + c + k));
-      _mm_store_ps(ph + k, step);
+    for (int j = 0; j < N; ++j) {
+      const __m128 ratio = _mm_set1_ps(r[j].ratio);
+      const __m128 increment = _mm_set1_ps(r[j].increment);
+      for (int32_t k = 0; k < vectors; k += 4) {
+        const __m128 step =
+            _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(ratio, _mm_loadu_ps(r[j].pitchEnvelope + c + k)), increment),
+                       _mm_loadu_ps(r[j].pitch + c + k));
+        _mm_store_ps(ph[j] + k, step);
+      }
+      for (int32_t k = vectors; k < m; ++k)
+        ph[j][k] = r[j].ratio * r[j].pitchEnvelope[c + k] * r[j].increment * r[j].pitch[c + k];
     }
-    for (int32_t k = vectors; k < m; ++k)
-      ph[k] = r.ratio * r.pitchEnvelope[c + k] * r.increment * r.pitch[c + k];
+    // Written out per chain, so that each running phase stays in a register.
+    auto advance = [&](float& x, float* steps, float length, float loopLength, int32_t k) {
+      x = x + steps[k];
+      steps[k] = x;
+      if (x >= length || x < 0.0f) x = wrapPosition(x, length, loopLength);
+    };
+    float p0 = phase[0];
+    float p1 = N > 1 ? phase[N > 1 ? 1 : 0] : 0.0f;
+    float p2 = N > 2 ? phase[N > 2 ? 2 : 0] : 0.0f;
+    const float length0 = r[0].length, loop0 = r[0].loopLength;
+    const float length1 = r[N > 1 ? 1 : 0].length, loop1 = r[N > 1 ? 1 : 0].loopLength;
+    const float length2 = r[N > 2 ? 2 : 0].length, loop2 = r[N > 2 ? 2 : 0].loopLength;
     for (int32_t k = 0; k < m; ++k) {
-      phase = phase + ph[k];
-      ph[k] = phase;
-      if (phase >= r.length || phase < 0.0f) phase = wrapPosition(phase, r.length, r.loopLength);
+      advance(p0, ph[0], length0, loop0, k);
+      if constexpr (N > 1) advance(p1, ph[N > 1 ? 1 : 0], length1, loop1, k);
+      if constexpr (N > 2) advance(p2, ph[N > 2 ? 2 : 0], length2, loop2, k);
     }
-    for (int32_t k = 0; k < vectors; k += 4) {
-      const __m128 y = readFour(r, _mm_load_ps(ph + k), r.phaseEnvelope + c + k, r.level + c + k);
-      bad = _mm_or_si128(bad, notFinite(y));
-      _mm_storeu_ps(r.out + c + k, y);
-    }
-    for (int32_t k = vectors; k < m; ++k) {
-      const float p = wrapPosition(ph[k] + r.phaseEnvelope[c + k] + r.fm, r.length, r.loopLength);
-      r.out[c + k] = readSample(r.samples, p, r.level[c + k]);
-      finite = finite && isFinite(r.out[c + k]);
+    phase[0] = p0;
+    if constexpr (N > 1) phase[1] = p1;
+    if constexpr (N > 2) phase[2] = p2;
+    for (int j = 0; j < N; ++j) {
+      for (int32_t k = 0; k < vectors; k += 4) {
+        const __m128 y =
+            readFour(r[j], _mm_load_ps(ph[j] + k), r[j].phaseEnvelope + c + k, r[j].level + c + k);
+        bad[j] = _mm_or_si128(bad[j], notFinite(y));
+        _mm_storeu_ps(r[j].out + c + k, y);
+      }
+      for (int32_t k = vectors; k < m; ++k) {
+        const float p =
+            wrapPosition(ph[j][k] + r[j].phaseEnvelope[c + k] + r[j].fm, r[j].length, r[j].loopLength);
+        r[j].out[c + k] = readSample(r[j].samples, p, r[j].level[c + k]);
+        finite[j] = finite[j] && isFinite(r[j].out[c + k]);
+      }
     }
   }
-  return {phase, finite && _mm_movemask_epi8(bad) == 0};
+  for (int j = 0; j < N; ++j) results[j] = {phase[j], finite[j] && _mm_movemask_epi8(bad[j]) == 0};
 }
 #endif
 
@@ -129,13 +159,28 @@ PlainResult renderPlainScalar(const PlainRun& r, float phase, int32_t n) {
   return {phase, finite};
 }
 
-PlainResult renderPlain(const PlainRun& run, float phase, int32_t n) {
-  if (width() == 8) return detail::renderPlainAvx2(run, phase, n);
+void renderPlain(const PlainRun* runs, PlainResult* results, int count, int32_t n) {
+  const bool eight = width() == 8;
+  while (count > 0) {
+    // Up to three chains at a time: more would not stay in registers.
+    const int group = count == 4 ? 2 : (count < 3 ? count : 3);
 #if defined(__SSE2__)
-  return renderPlainSse2(run, phase, n);
+    if (eight)
+      detail::renderPlainAvx2(runs, results, group, n);
+    else if (group == 1)
+      renderPlainSse2<1>(runs, results, n);
+    else if (group == 2)
+      renderPlainSse2<2>(runs, results, n);
+    else
+      renderPlainSse2<3>(runs, results, n);
 #else
-  return renderPlainScalar(run, phase, n);
+    (void)eight;
+    for (int j = 0; j < group; ++j) results[j] = renderPlainScalar(runs[j], results[j].phase, n);
 #endif
+    runs += group;
+    results += group;
+    count -= group;
+  }
 }
 
 bool product3(const float* const* factor, const int32_t* stride, float* out, int32_t n) {

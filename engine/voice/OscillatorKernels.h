@@ -61,12 +61,13 @@ struct PlainRun {
 };
 
 struct PlainResult {
-  float phase;  // the running phase after the run
+  float phase;  // the running phase: before the run when given, after it when returned
   bool finite;  // every output finite
 };
 
-// Renders a plain run of n samples from the running phase given.
-PlainResult renderPlain(const PlainRun& run, float phase, int32_t n);
+// Renders count plain runs of n samples each, from and to the running phases in results; the
+// runs' running phases advance side by side, so their serial chains overlap.
+void renderPlain(const PlainRun* runs, PlainResult* results, int count, int32_t n);
 
 // The same, one sample at a time: the reference the lanes must match.
 PlainResult renderPlainScalar(const PlainRun& run, float phase, int32_t n);

@@ -46,13 +46,7 @@ inline __m256 readEight(const PlainRun& r, __m256 ph, const float* phaseEnvelope
   }
   const __m256i i = _mm256_cvttps_epi32(q);
   // The pair at i and i + 1 in one 32-bit read; little-endian, so i's frame is the low half.
-  // Eight plain loads rather than a gather instruction, whose cost varies with the processor's
-  // microcode; the loads hide behind the running phase's chain.
-  alignas(32) int32_t at[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at), i);
-  int32_t pair[8];
-  for (int k = 0; k < 8; ++k) std::memcpy(&pair[k], r.samples + at[k], sizeof pair[k]);
-  const __m256i w = _mm256_setr_epi32(pair[0], pair[1], pair[2], pair[3], pair[4], pair[5], pair[6], pair[7]);
+  const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(r.samples), i, 2);
   const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16));
   const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(w, 16));
   const __m256 fraction = _mm256_sub_ps(q, _mm256_cvtepi32_ps(i));
@@ -63,44 +57,86 @@ inline __m256 readEight(const PlainRun& r, __m256 ph, const float* phaseEnvelope
 
 }  // namespace
 
-PlainResult renderPlainAvx2(const PlainRun& run, float phase, int32_t n) {
-  const PlainRun r = run;  // a copy the stores to out cannot alias
-  alignas(32) float ph[kPiece];
-  __m256i bad = _mm256_setzero_si256();
-  bool finite = true;
-  const __m256 ratio = _mm256_set1_ps(r.ratio);
-  const __m256 increment = _mm256_set1_ps(r.increment);
+namespace {
+
+template <int N>
+void renderN(const PlainRun* runs, PlainResult* results, int32_t n) {
+  PlainRun r[N];  // copies the stores to out cannot alias
+  float phase[N];
+  __m256i bad[N];
+  bool finite[N];
+  for (int j = 0; j < N; ++j) {
+    r[j] = runs[j];
+    phase[j] = results[j].phase;
+    bad[j] = _mm256_setzero_si256();
+    finite[j] = true;
+  }
+  alignas(32) float ph[N][kPiece];
   for (int32_t c = 0; c < n; c += kPiece) {
     const int32_t m = n - c < kPiece ? n - c : kPiece;
     const int32_t vectors = m & ~7;
-    for (int32_t k = 0; k < vectors; k += 8) {
-      const __m256 step = _mm256_mul_ps(
-          _mm256_mul_ps(_mm256_mul_ps(ratio, _mm256_loadu_ps(r.pitchEnvelope + c + k)), increment),
-          _mm256_loadu_ps(r.pitch + c + k));
-      _mm256_store_ps(ph + k, step);
+    for (int j = 0; j < N; ++j) {
+      const __m256 ratio = _mm256_set1_ps(r[j].ratio);
+      const __m256 increment = _mm256_set1_ps(r[j].increment);
+      for (int32_t k = 0; k < vectors; k += 8) {
+        const __m256 step = _mm256_mul_ps(
+            _mm256_mul_ps(_mm256_mul_ps(ratio, _mm256_loadu_ps(r[j].pitchEnvelope + c + k)), increment),
+            _mm256_loadu_ps(r[j].pitch + c + k));
+        _mm256_store_ps(ph[j] + k, step);
+      }
+      for (int32_t k = vectors; k < m; ++k)
+        ph[j][k] = r[j].ratio * r[j].pitchEnvelope[c + k] * r[j].increment * r[j].pitch[c + k];
     }
-    for (int32_t k = vectors; k < m; ++k)
-      ph[k] = r.ratio * r.pitchEnvelope[c + k] * r.increment * r.pitch[c + k];
+    // Written out per chain, so that each running phase stays in a register.
+    auto advance = [&](float& x, float* steps, float length, float loopLength, int32_t k) {
+      x = x + steps[k];
+      steps[k] = x;
+      if (x >= length || x < 0.0f) x = wrapHere(x, length, loopLength);
+    };
+    float p0 = phase[0];
+    float p1 = N > 1 ? phase[N > 1 ? 1 : 0] : 0.0f;
+    float p2 = N > 2 ? phase[N > 2 ? 2 : 0] : 0.0f;
+    const float length0 = r[0].length, loop0 = r[0].loopLength;
+    const float length1 = r[N > 1 ? 1 : 0].length, loop1 = r[N > 1 ? 1 : 0].loopLength;
+    const float length2 = r[N > 2 ? 2 : 0].length, loop2 = r[N > 2 ? 2 : 0].loopLength;
     for (int32_t k = 0; k < m; ++k) {
-      phase = phase + ph[k];
-      ph[k] = phase;
-      if (phase >= r.length || phase < 0.0f) phase = wrapHere(phase, r.length, r.loopLength);
+      advance(p0, ph[0], length0, loop0, k);
+      if constexpr (N > 1) advance(p1, ph[N > 1 ? 1 : 0], length1, loop1, k);
+      if constexpr (N > 2) advance(p2, ph[N > 2 ? 2 : 0], length2, loop2, k);
     }
-    for (int32_t k = 0; k < vectors; k += 8) {
-      const __m256 y = readEight(r, _mm256_load_ps(ph + k), r.phaseEnvelope + c + k, r.level + c + k);
-      bad = _mm256_or_si256(bad, notFinite(y));
-      _mm256_storeu_ps(r.out + c + k, y);
-    }
-    for (int32_t k = vectors; k < m; ++k) {
-      const float p = wrapHere(ph[k] + r.phaseEnvelope[c + k] + r.fm, r.length, r.loopLength);
-      const float y = readHere(r.samples, p, r.level[c + k]);
-      r.out[c + k] = y;
-      int32_t bits;
-      std::memcpy(&bits, &y, sizeof bits);
-      finite = finite && (bits & 0x7fffffff) <= 0x7f7fffff;
+    phase[0] = p0;
+    if constexpr (N > 1) phase[1] = p1;
+    if constexpr (N > 2) phase[2] = p2;
+    for (int j = 0; j < N; ++j) {
+      for (int32_t k = 0; k < vectors; k += 8) {
+        const __m256 y =
+            readEight(r[j], _mm256_load_ps(ph[j] + k), r[j].phaseEnvelope + c + k, r[j].level + c + k);
+        bad[j] = _mm256_or_si256(bad[j], notFinite(y));
+        _mm256_storeu_ps(r[j].out + c + k, y);
+      }
+      for (int32_t k = vectors; k < m; ++k) {
+        const float p =
+            wrapHere(ph[j][k] + r[j].phaseEnvelope[c + k] + r[j].fm, r[j].length, r[j].loopLength);
+        const float y = readHere(r[j].samples, p, r[j].level[c + k]);
+        r[j].out[c + k] = y;
+        int32_t bits;
+        std::memcpy(&bits, &y, sizeof bits);
+        finite[j] = finite[j] && (bits & 0x7fffffff) <= 0x7f7fffff;
+      }
     }
   }
-  return {phase, finite && _mm256_movemask_epi8(bad) == 0};
+  for (int j = 0; j < N; ++j) results[j] = {phase[j], finite[j] && _mm256_movemask_epi8(bad[j]) == 0};
+}
+
+}  // namespace
+
+void renderPlainAvx2(const PlainRun* runs, PlainResult* results, int count, int32_t n) {
+  if (count == 1)
+    renderN<1>(runs, results, n);
+  else if (count == 2)
+    renderN<2>(runs, results, n);
+  else
+    renderN<3>(runs, results, n);
 }
 
 #else

@@ -967,18 +967,22 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
 
   // Oscillators with no FM input run alone over the run: their FM sum is 0 as long as every
   // source stays finite, which is checked below. The others go sample by sample.
+  // Oscillators with no glide, bend fade or waveshaper go through the kernels together; the
+  // others one at a time.
+  oscillator::PlainRun plain[kVoiceOscillators];
+  oscillator::PlainResult plainResults[kVoiceOscillators];
+  int plainIndex[kVoiceOscillators];
+  int plainCount = 0;
   auto runAlone = [&](const Lane& l) {
     OscillatorSlot& o = oscillators[l.index];
     OscillatorRunState st(o);
     const float fm = 0.0f * o.fmScale;
+    o.fmInput = fm;
     if (st.glideCountdown <= 0 && st.fadeCountdown <= 0 && l.shaper == nullptr) {
-      const oscillator::PlainRun plain{o.samples, o.length, o.loopLength, o.increment, st.glideRatio, fm,
-                                       l.pitch,   l.phase,  buf.pitch,    l.level,     l.out};
-      const oscillator::PlainResult result = oscillator::renderPlain(plain, st.phase, n);
-      st.phase = result.phase;
-      checked[l.index] = result.finite;
-      st.store(o);
-      o.fmInput = fm;
+      plain[plainCount] = {o.samples, o.length, o.loopLength, o.increment, st.glideRatio, fm,
+                           l.pitch,   l.phase,  buf.pitch,    l.level,     l.out};
+      plainResults[plainCount] = {o.phase, true};
+      plainIndex[plainCount++] = l.index;
       return;
     }
     // Positions first: only the running phase carries over from one sample to the next, so the
@@ -990,7 +994,6 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     for (int32_t t = 0; t < n; ++t)
       l.out[t] = oscillatorRead(o, st, l.shaper, position[t], l.waveshape[t], l.level[t]);
     st.store(o);
-    o.fmInput = fm;
   };
   auto runCoupled = [&](bool all) {
     OscillatorRunState states[kVoiceOscillators] = {saved[0], saved[1], saved[2],
@@ -1069,6 +1072,11 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
 
   for (int k = 0; k < laneCount; ++k)
     if (!coupled[lanes[k].index]) runAlone(lanes[k]);
+  oscillator::renderPlain(plain, plainResults, plainCount, n);
+  for (int k = 0; k < plainCount; ++k) {
+    oscillators[plainIndex[k]].phase = plainResults[k].phase;
+    checked[plainIndex[k]] = plainResults[k].finite;
+  }
   if (anyCoupled)
     runCoupled(false);
   else

@@ -111,39 +111,60 @@ Rows rowsFor(const Case& c, int32_t n, std::mt19937& g) {
   return r;
 }
 
+// Each case's runs, alone and with up to five others of other cases beside it (as the voice's
+// oscillators go through the kernel together), against the same runs one sample at a time.
 TEST_P(OscillatorKernels, PlainRunsMatchSamplesOneAtATime) {
-  for (const Case& c : kCases) {
-    std::mt19937 g(static_cast<uint32_t>(c.frames) * 31u + static_cast<uint32_t>(c.kind));
-    std::vector<int16_t> samples(static_cast<size_t>(c.frames) + 1);
-    const int16_t ends[] = {-32768, 32767, 0, -1};
-    for (size_t i = 0; i < samples.size(); ++i)
-      samples[i] = i % 7 == 0 ? ends[i % 4] : static_cast<int16_t>(g() & 0xffffu);
-    float lanePhase = c.kind == kLastFrame ? static_cast<float>(c.frames) - 0.5f : 0.0f;
-    float onePhase = lanePhase;
-    for (int32_t n : {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 100, 255, 256}) {
-      Rows rows = rowsFor(c, n, g);
-      std::vector<float> laneOut(n, -7.0f), oneOut(n, -9.0f);
-      oscillator::PlainRun run{samples.data(),
-                               static_cast<float>(c.frames),
-                               static_cast<float>(c.frames - c.loopStart),
-                               rows.increment,
-                               rows.ratio,
-                               rows.fm,
-                               rows.pitchEnvelope.data(),
-                               rows.phaseEnvelope.data(),
-                               rows.pitch.data(),
-                               rows.level.data(),
-                               laneOut.data()};
-      const oscillator::PlainResult lanes = oscillator::renderPlain(run, lanePhase, n);
-      run.out = oneOut.data();
-      const oscillator::PlainResult one = oscillator::renderPlainScalar(run, onePhase, n);
-      for (int32_t t = 0; t < n; ++t)
-        ASSERT_TRUE(sameBits(laneOut[t], oneOut[t])) << c.name << ", run of " << n << ", sample " << t << ": "
-                                                     << laneOut[t] << " against " << oneOut[t];
-      ASSERT_TRUE(sameBits(lanes.phase, one.phase)) << c.name << ", run of " << n;
-      EXPECT_EQ(lanes.finite, one.finite) << c.name << ", run of " << n;
-      lanePhase = lanes.phase;
-      onePhase = one.phase;
+  constexpr int kCaseCount = static_cast<int>(std::size(kCases));
+  for (int count = 1; count <= 6; ++count) {
+    for (int first = 0; first < kCaseCount; ++first) {
+      std::mt19937 g(static_cast<uint32_t>(first * 31 + count));
+      const Case* cases[6];
+      std::vector<int16_t> samples[6];
+      oscillator::PlainResult lanes[6], one[6];
+      for (int j = 0; j < count; ++j) {
+        const Case& c = kCases[(first + 2 * j) % kCaseCount];
+        cases[j] = &c;
+        samples[j].resize(static_cast<size_t>(c.frames) + 1);
+        const int16_t ends[] = {-32768, 32767, 0, -1};
+        for (size_t i = 0; i < samples[j].size(); ++i)
+          samples[j][i] = i % 7 == 0 ? ends[i % 4] : static_cast<int16_t>(g() & 0xffffu);
+        const float start = c.kind == kLastFrame ? static_cast<float>(c.frames) - 0.5f : 0.0f;
+        lanes[j] = one[j] = {start, true};
+      }
+      for (int32_t n : {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 100, 255, 256}) {
+        Rows rows[6];
+        std::vector<float> laneOut[6], oneOut[6];
+        oscillator::PlainRun runs[6];
+        for (int j = 0; j < count; ++j) {
+          const Case& c = *cases[j];
+          rows[j] = rowsFor(c, n, g);
+          laneOut[j].assign(n, -7.0f);
+          oneOut[j].assign(n, -9.0f);
+          runs[j] = {samples[j].data(),
+                     static_cast<float>(c.frames),
+                     static_cast<float>(c.frames - c.loopStart),
+                     rows[j].increment,
+                     rows[j].ratio,
+                     rows[j].fm,
+                     rows[j].pitchEnvelope.data(),
+                     rows[j].phaseEnvelope.data(),
+                     rows[j].pitch.data(),
+                     rows[j].level.data(),
+                     laneOut[j].data()};
+        }
+        oscillator::renderPlain(runs, lanes, count, n);
+        for (int j = 0; j < count; ++j) {
+          runs[j].out = oneOut[j].data();
+          one[j] = oscillator::renderPlainScalar(runs[j], one[j].phase, n);
+          const char* name = cases[j]->name;
+          for (int32_t t = 0; t < n; ++t)
+            ASSERT_TRUE(sameBits(laneOut[j][t], oneOut[j][t]))
+                << name << " (" << j + 1 << " of " << count << "), run of " << n << ", sample " << t << ": "
+                << laneOut[j][t] << " against " << oneOut[j][t];
+          ASSERT_TRUE(sameBits(lanes[j].phase, one[j].phase)) << name << ", run of " << n;
+          EXPECT_EQ(lanes[j].finite, one[j].finite) << name << ", run of " << n;
+        }
+      }
     }
   }
 }
