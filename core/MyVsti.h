@@ -462,6 +462,24 @@ class MyVsti : public AudioEffectX {
   PreparedWave* preparedWave_ = nullptr;
   // Which slots the effect-type announcements of applyPatch set up with the stored values.
   bool effectsSetUp_[2] = {false, false};
+  // The inputs and results of the last tables and ratios built by the apply and block
+  // callbacks: a program change applies every value again, mostly the same ones, and each
+  // costs powers. A table is kept only while it still holds what was built.
+  struct DerivedCache {
+    std::array<float, TuningScaleBlock::kNotes> cents{};
+    float baseFrequency = 0.0f;
+    std::array<float, 128> noteFrequencies{};
+    bool notesValid = false;
+    int32_t bendSemitones = -1;
+    std::array<float, kBendTableSize> bendTable{};
+    uint32_t fineValue[kOscillatorCount] = {};
+    float fineRatio[kOscillatorCount] = {};
+    bool fineValid[kOscillatorCount] = {};
+    uint32_t randomPitchValue[kOscillatorCount] = {};
+    float randomPitchUp[kOscillatorCount] = {};
+    bool randomPitchValid[kOscillatorCount] = {};
+  };
+  DerivedCache derived_;
   CurveTableCache curveCache_;  // of the bank, see prepareBankCurves
   // Zero during a program switch: the output falls silent and incoming event lists are dropped.
   std::atomic<float> defaultGain_{1.0f};

@@ -326,8 +326,18 @@ void MyVsti::onTuningChanged(BlockId) {
   const auto* patchScale =
       dynamic_cast<const TuningScaleBlock*>(editPatch_.getBlock(block("MICROTUNING_SCALE")));
   const TuningScaleBlock* scale = (useGlobalTuning_ != 0 || !patchScale) ? &globalTuning_ : patchScale;
-  buildNoteFrequencies(scale->getCents(), scale->getBaseFrequency(),
-                       engine_.settings().noteFrequencies.data());
+  auto& table = engine_.settings().noteFrequencies;
+  DerivedCache& c = derived_;
+  const float base = scale->getBaseFrequency();
+  if (c.notesValid && std::memcmp(&base, &c.baseFrequency, sizeof base) == 0 &&
+      std::memcmp(scale->getCents(), c.cents.data(), sizeof c.cents) == 0 &&
+      std::memcmp(table.data(), c.noteFrequencies.data(), sizeof table) == 0)
+    return;
+  buildNoteFrequencies(scale->getCents(), base, table.data());
+  std::memcpy(c.cents.data(), scale->getCents(), sizeof c.cents);
+  c.baseFrequency = base;
+  c.noteFrequencies = table;
+  c.notesValid = true;
 }
 
 void MyVsti::onAdditiveChanged(BlockId block) {

@@ -6,8 +6,10 @@
 // gives it, but every number derived from it that indexes a table or counts samples is
 // clamped first, so no value reaches undefined conversion or a read outside a table.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -157,7 +159,16 @@ float MyVsti::applyCoarse(int32_t sub, float value) {
 
 float MyVsti::applyFine(int32_t sub, float value) {
   if (!validSub(sub, kOscillatorCount)) return value;
-  engine_.settings().fineRatio[sub] = static_cast<float>(std::pow(kSemitone, 2.0 * notNan(value) - 1.0));
+  float& ratio = engine_.settings().fineRatio[sub];
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  DerivedCache& c = derived_;
+  if (c.fineValid[sub] && c.fineValue[sub] == bits &&
+      std::bit_cast<uint32_t>(ratio) == std::bit_cast<uint32_t>(c.fineRatio[sub]))
+    return value;
+  ratio = static_cast<float>(std::pow(kSemitone, 2.0 * notNan(value) - 1.0));
+  c.fineValue[sub] = bits;
+  c.fineRatio[sub] = ratio;
+  c.fineValid[sub] = true;
   return value;
 }
 
@@ -229,10 +240,21 @@ float MyVsti::applyPitchMod(int32_t sub, float value) {
 
 float MyVsti::applyRandomPitch(int32_t sub, float value) {
   if (!validSub(sub, kOscillatorCount)) return value;
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  DerivedCache& c = derived_;
+  if (c.randomPitchValid[sub] && c.randomPitchValue[sub] == bits &&
+      std::bit_cast<uint32_t>(engine_.settings().randomPitchUp[sub]) ==
+          std::bit_cast<uint32_t>(c.randomPitchUp[sub]) &&
+      std::bit_cast<uint32_t>(engine_.settings().randomPitchDown[sub]) ==
+          std::bit_cast<uint32_t>(1.0f / c.randomPitchUp[sub]))
+    return value;
   float up = static_cast<float>(std::pow(kSemitone, static_cast<double>(notNan(value))));
   if (!std::isfinite(up) || up <= 0.0f) up = 1.0f;
   engine_.settings().randomPitchUp[sub] = up;
   engine_.settings().randomPitchDown[sub] = 1.0f / up;
+  c.randomPitchValue[sub] = bits;
+  c.randomPitchUp[sub] = up;
+  c.randomPitchValid[sub] = true;
   return value;
 }
 
@@ -357,7 +379,13 @@ float MyVsti::applyEffectTempoSync(int32_t sub, float value) {
 
 float MyVsti::applyBendRange(int32_t, float value) {
   const int32_t semitones = truncLimited(notNan(value) * 100.0f + 0.1f, 0, 12);
-  buildBendTable(engine_.settings().bendTable.data(), static_cast<float>(semitones));
+  auto& table = engine_.settings().bendTable;
+  DerivedCache& c = derived_;
+  if (c.bendSemitones != semitones || std::memcmp(table.data(), c.bendTable.data(), sizeof table) != 0) {
+    buildBendTable(table.data(), static_cast<float>(semitones));
+    c.bendSemitones = semitones;
+    c.bendTable = table;
+  }
   return static_cast<float>(semitones) * 0.01f;
 }
 
