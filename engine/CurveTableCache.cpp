@@ -1,6 +1,7 @@
 #include "engine/CurveTableCache.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "patch/blocks/BreakpointCurve.h"
@@ -42,15 +43,31 @@ void CurveTableCache::describe(const BreakpointCurve& curve, int size, std::vect
 }
 
 // Bitwise, so that -0 and 0 (or two NaNs) count as different content, as they may render
-// differently.
+// differently. Four independent streams over pairs of floats, so that a lookup on the audio
+// thread does not wait on one multiply after another.
 uint64_t CurveTableCache::hashOf(const float* key, std::size_t n) {
-  uint64_t h = 1469598103934665603ull;
-  for (std::size_t i = 0; i < n; ++i) {
+  constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+  constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+  auto round = [](uint64_t h, uint64_t w) { return std::rotl(h + w * kPrime2, 31) * kPrime1; };
+  uint64_t h[4] = {kPrime1, kPrime2, ~kPrime1, ~kPrime2};
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      uint64_t w;
+      std::memcpy(&w, key + i + 2 * k, sizeof w);
+      h[k] = round(h[k], w);
+    }
+  }
+  uint64_t out = std::rotl(h[0], 1) + std::rotl(h[1], 7) + std::rotl(h[2], 12) + std::rotl(h[3], 18) + n;
+  for (; i < n; ++i) {
     uint32_t bits;
     std::memcpy(&bits, &key[i], sizeof bits);
-    h = (h ^ bits) * 1099511628211ull;
+    out = round(out, bits);
   }
-  return h;
+  out ^= out >> 33;
+  out *= kPrime2;
+  out ^= out >> 29;
+  return out;
 }
 
 std::size_t CurveTableCache::keyLength(const float* key) {
