@@ -73,7 +73,11 @@ float bitsFloat(int32_t bits) {
 }
 
 void markBit(std::atomic<uint32_t>* words, int i) {
-  words[i / 32].fetch_or(uint32_t{1} << (i % 32), std::memory_order_release);
+  // A program change marks every parameter and block; a bit still marked needs no locked
+  // write (the idle reads the value current when it takes the bit).
+  const uint32_t bit = uint32_t{1} << (i % 32);
+  if (words[i / 32].load(std::memory_order_relaxed) & bit) return;
+  words[i / 32].fetch_or(bit, std::memory_order_release);
 }
 
 // One line of text on the frame saying why there is no skin to show.
