@@ -1,7 +1,8 @@
 // ns per filter-sample (and per stage-sample) of every filter type, run as a voice runs it:
 // coefficients and the denormal flush once per 64-sample control period, then the period's
 // samples one process call at a time, in one processBlock call, or four or eight voices'
-// filters of the type side by side in FilterLanes (with their periods in step, or out of step).
+// filters of the type (one or two vectors) side by side in FilterLanes (with their periods in step, or out of
+// step).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -35,10 +36,11 @@ int stagesOf(int32_t id) {
 
 enum class Mode { kPerSample, kBlock, kLanes };
 
-// The lane benchmarks' second argument: the vector width, and as many filters as it holds.
+// The lane benchmarks' second argument: the vector width; the third: as many filters as one
+// vector holds, or two.
 int lanesFor(benchmark::State& state) {
   morvo::FilterLanes::limitWidth(static_cast<int>(state.range(1)));
-  return morvo::FilterLanes::width();
+  return morvo::FilterLanes::width() * static_cast<int>(state.range(2));
 }
 
 void run(benchmark::State& state, Mode mode) {
@@ -143,7 +145,10 @@ void allFilterTypes(benchmark::internal::Benchmark* b) {
 
 void allFilterTypesAndWidths(benchmark::internal::Benchmark* b) {
   for (int width : {4, 8}) {
-    for (int i = 1; i < morvo::kFilterTypeCount; ++i) b->Args({morvo::filterTypeTable[i].id, width});
+    for (int vectors : {1, 2}) {
+      for (int i = 1; i < morvo::kFilterTypeCount; ++i)
+        b->Args({morvo::filterTypeTable[i].id, width, vectors});
+    }
   }
 }
 

@@ -3,10 +3,13 @@
 // L, so that the SSE2 build and the AVX one (a translation unit of its own, used only where the
 // processor has it) run the same kernels. L gives:
 //   static constexpr int kWidth;                   lanes in one vector
+//   static constexpr int kBlock;                   samples loadSamples turns at once
 //   static L load(const float*), void store(float*) const;
 //   +, -, *, construction from a float, limitBand (see FilterKernels.h);
-//   static void run(const float* const* in, float* const* out, int32_t n, Step step):
-//     step (one sample of every lane) over n samples of the lanes' buffers.
+//   static L gather(in, i), void scatter(out, i) const: sample i of every lane's buffer;
+//   static void loadSamples(in, i, put), storeSamples(out, i, get): kBlock samples from i
+//     on, put(j, row) taking and get(j) giving the vector of sample i + j of every lane.
+// Stores write lane 0 last: a lane that repeats lane 0 writes its buffer with the same values.
 // Every lane type used here must be local to its translation unit, so that no instantiation
 // built for one instruction set can stand in for another.
 //
@@ -17,7 +20,8 @@
 
 namespace morvo::filterlanes {
 
-inline constexpr int kMaxLanes = 8;
+// Two vectors of eight.
+inline constexpr int kMaxLanes = 16;
 
 // The fields of up to kMaxLanes filters of one type, lane by lane, and their buffers.
 struct LaneBlock {
@@ -33,6 +37,73 @@ struct LaneBlock {
   float* out[kMaxLanes];
 };
 
+// Two vectors of L side by side. One lane's feedback chain waits on each operation's latency,
+// so a second, independent vector fills the time the first one leaves idle.
+template <class L>
+struct Twin {
+  static constexpr int kWidth = 2 * L::kWidth;
+  static constexpr int kBlock = L::kBlock;
+  L lo, hi;
+  Twin() = default;
+  Twin(L a, L b) : lo(a), hi(b) {}
+  explicit Twin(float x) : lo(x), hi(x) {}
+  static Twin load(const float* p) { return {L::load(p), L::load(p + L::kWidth)}; }
+  void store(float* p) const {
+    lo.store(p);
+    hi.store(p + L::kWidth);
+  }
+  static Twin gather(const float* const* in, int32_t i) {
+    return {L::gather(in, i), L::gather(in + L::kWidth, i)};
+  }
+  void scatter(float* const* out, int32_t i) const {
+    hi.scatter(out + L::kWidth, i);
+    lo.scatter(out, i);
+  }
+  template <class Put>
+  [[gnu::always_inline]] static void loadSamples(const float* const* in, int32_t i, Put put) {
+    L a[kBlock];
+    L::loadSamples(in, i, [&](int j, L v) { a[j] = v; });
+    L::loadSamples(in + L::kWidth, i, [&](int j, L v) { put(j, Twin(a[j], v)); });
+  }
+  template <class Get>
+  [[gnu::always_inline]] static void storeSamples(float* const* out, int32_t i, Get get) {
+    Twin rows[kBlock];
+    for (int j = 0; j < kBlock; ++j) rows[j] = get(j);
+    L::storeSamples(out + L::kWidth, i, [&](int j) { return rows[j].hi; });
+    L::storeSamples(out, i, [&](int j) { return rows[j].lo; });
+  }
+};
+template <class L>
+inline Twin<L> operator+(Twin<L> a, Twin<L> b) {
+  return {a.lo + b.lo, a.hi + b.hi};
+}
+template <class L>
+inline Twin<L> operator-(Twin<L> a, Twin<L> b) {
+  return {a.lo - b.lo, a.hi - b.hi};
+}
+template <class L>
+inline Twin<L> operator*(Twin<L> a, Twin<L> b) {
+  return {a.lo * b.lo, a.hi * b.hi};
+}
+template <class L>
+inline Twin<L> limitBand(Twin<L> b, Twin<L> limit, Twin<L> negLimit) {
+  return {limitBand(b.lo, limit.lo, negLimit.lo), limitBand(b.hi, limit.hi, negLimit.hi)};
+}
+
+// step (one sample of every lane) over n samples of the lanes' buffers, kBlock samples turned
+// at a time and the rest one by one.
+template <class L, class Step>
+[[gnu::always_inline]] inline void runSteps(const float* const* in, float* const* out, int32_t n, Step step) {
+  int32_t i = 0;
+  L rows[L::kBlock];
+  for (; i + L::kBlock <= n; i += L::kBlock) {
+    L::loadSamples(in, i, [&](int j, L v) { rows[j] = v; });
+    for (int j = 0; j < L::kBlock; ++j) rows[j] = step(rows[j]);
+    L::storeSamples(out, i, [&](int j) { return rows[j]; });
+  }
+  for (; i < n; ++i) step(L::gather(in, i)).scatter(out, i);
+}
+
 template <class L, int Stages, int Output>
 void runStateVariable(LaneBlock& b, int32_t n) {
   const filterkernel::SvfCoefficients<L> c{L::load(b.coefficient), L::load(b.damping), L::load(b.shape),
@@ -40,7 +111,8 @@ void runStateVariable(LaneBlock& b, int32_t n) {
   L st[4 * Stages];
   for (int s = 0; s < 4 * Stages; ++s) st[s] = L::load(b.state[s]);
   L previous = L::load(b.previous);
-  L::run(b.in, b.out, n, [&](L x) { return filterkernel::svfSample<Stages, Output>(st, previous, x, c); });
+  runSteps<L>(b.in, b.out, n,
+              [&](L x) { return filterkernel::svfSample<Stages, Output>(st, previous, x, c); });
   for (int s = 0; s < 4 * Stages; ++s) st[s].store(b.state[s]);
   previous.store(b.previous);
 }
@@ -50,8 +122,8 @@ void runAnalog(LaneBlock& b, int32_t n) {
   const L b0 = L::load(b.resonance), a1 = L::load(b.coefficient), a2 = L::load(b.damping);
   L st[4 * Stages];
   for (int s = 0; s < 4 * Stages; ++s) st[s] = L::load(b.state[s]);
-  L::run(b.in, b.out, n,
-         [&](L x) { return filterkernel::analogSample<Highpass, Stages>(st, x, b0, a1, a2); });
+  runSteps<L>(b.in, b.out, n,
+              [&](L x) { return filterkernel::analogSample<Highpass, Stages>(st, x, b0, a1, a2); });
   for (int s = 0; s < 4 * Stages; ++s) st[s].store(b.state[s]);
 }
 
@@ -60,7 +132,7 @@ void runAllpass(LaneBlock& b, int32_t n) {
   const L a = L::load(b.coefficient);
   L y1 = L::load(b.state[0]);
   L previous = L::load(b.previous);
-  L::run(b.in, b.out, n, [&](L x) { return filterkernel::allpassSample(y1, previous, x, a); });
+  runSteps<L>(b.in, b.out, n, [&](L x) { return filterkernel::allpassSample(y1, previous, x, a); });
   y1.store(b.state[0]);
   previous.store(b.previous);
 }
@@ -96,9 +168,9 @@ bool runBlock(int32_t typeId, LaneBlock& b, int32_t n) {
   }
 }
 
-// The eight-lane AVX build of runBlock (FilterLanesAvx.cpp). Call it only where
-// avxLanesBuilt holds and the processor has AVX.
-bool runBlockAvx(int32_t typeId, LaneBlock& b, int32_t n);
+// The AVX builds of runBlock (FilterLanesAvx.cpp), one vector of eight lanes or two (lanes 8
+// or 16). Call them only where avxLanesBuilt holds and the processor has AVX.
+bool runBlockAvx(int lanes, int32_t typeId, LaneBlock& b, int32_t n);
 extern const bool avxLanesBuilt;
 
 }  // namespace morvo::filterlanes

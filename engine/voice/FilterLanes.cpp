@@ -18,20 +18,38 @@ namespace {
 // Four single-precision lanes; every operator is the lane-wise IEEE operation.
 struct Lanes {
   static constexpr int kWidth = 4;
+  static constexpr int kBlock = 4;
   __m128 v;
   Lanes() = default;
   explicit Lanes(__m128 x) : v(x) {}
   explicit Lanes(float x) : v(_mm_set1_ps(x)) {}
-  Lanes(float a, float b, float c, float d) : v(_mm_setr_ps(a, b, c, d)) {}
-  float operator[](int k) const {
-    alignas(16) float f[4];
-    _mm_store_ps(f, v);
-    return f[k];
-  }
   static Lanes load(const float* p) { return Lanes(_mm_load_ps(p)); }
   void store(float* p) const { _mm_store_ps(p, v); }
-  template <class Step>
-  static void run(const float* const* in, float* const* out, int32_t n, Step step);
+  static Lanes gather(const float* const* in, int32_t i) {
+    return Lanes(_mm_setr_ps(in[0][i], in[1][i], in[2][i], in[3][i]));
+  }
+  void scatter(float* const* out, int32_t i) const {
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    for (int k = 3; k >= 0; --k) out[k][i] = f[k];
+  }
+  // Four samples of four lanes, turned so that one vector holds one sample.
+  template <class Put>
+  [[gnu::always_inline]] static void loadSamples(const float* const* in, int32_t i, Put put) {
+    __m128 r0 = _mm_loadu_ps(in[0] + i), r1 = _mm_loadu_ps(in[1] + i);
+    __m128 r2 = _mm_loadu_ps(in[2] + i), r3 = _mm_loadu_ps(in[3] + i);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    put(0, Lanes(r0)), put(1, Lanes(r1)), put(2, Lanes(r2)), put(3, Lanes(r3));
+  }
+  template <class Get>
+  [[gnu::always_inline]] static void storeSamples(float* const* out, int32_t i, Get get) {
+    __m128 r0 = get(0).v, r1 = get(1).v, r2 = get(2).v, r3 = get(3).v;
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(out[3] + i, r3);
+    _mm_storeu_ps(out[2] + i, r2);
+    _mm_storeu_ps(out[1] + i, r1);
+    _mm_storeu_ps(out[0] + i, r0);
+  }
 };
 inline Lanes operator+(Lanes a, Lanes b) { return Lanes(_mm_add_ps(a.v, b.v)); }
 inline Lanes operator-(Lanes a, Lanes b) { return Lanes(_mm_sub_ps(a.v, b.v)); }
@@ -49,17 +67,27 @@ inline Lanes limitBand(Lanes b, Lanes limit, Lanes negLimit) {
 
 struct Lanes {
   static constexpr int kWidth = 4;
+  static constexpr int kBlock = 1;
   float v[4];
   Lanes() = default;
   explicit Lanes(float x) : v{x, x, x, x} {}
   Lanes(float a, float b, float c, float d) : v{a, b, c, d} {}
-  float operator[](int k) const { return v[k]; }
   static Lanes load(const float* p) { return {p[0], p[1], p[2], p[3]}; }
   void store(float* p) const {
     for (int k = 0; k < 4; ++k) p[k] = v[k];
   }
-  template <class Step>
-  static void run(const float* const* in, float* const* out, int32_t n, Step step);
+  static Lanes gather(const float* const* in, int32_t i) { return {in[0][i], in[1][i], in[2][i], in[3][i]}; }
+  void scatter(float* const* out, int32_t i) const {
+    for (int k = 3; k >= 0; --k) out[k][i] = v[k];
+  }
+  template <class Put>
+  static void loadSamples(const float* const* in, int32_t i, Put put) {
+    put(0, gather(in, i));
+  }
+  template <class Get>
+  static void storeSamples(float* const* out, int32_t i, Get get) {
+    get(0).scatter(out, i);
+  }
 };
 inline Lanes operator+(Lanes a, Lanes b) {
   return {a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]};
@@ -77,41 +105,6 @@ inline Lanes limitBand(Lanes b, Lanes limit, Lanes negLimit) {
 }
 
 #endif
-
-// Runs step (one sample of all lanes) over the n samples of the four lanes' buffers.
-template <class Step>
-void runFour(const float* const* in, float* const* out, int32_t n, Step&& step) {
-  int32_t i = 0;
-#if defined(__SSE2__)
-  // Four samples of four lanes at a time, turned so that one vector holds one sample.
-  for (; i + 4 <= n; i += 4) {
-    __m128 r0 = _mm_loadu_ps(in[0] + i);
-    __m128 r1 = _mm_loadu_ps(in[1] + i);
-    __m128 r2 = _mm_loadu_ps(in[2] + i);
-    __m128 r3 = _mm_loadu_ps(in[3] + i);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    r0 = step(Lanes(r0)).v;
-    r1 = step(Lanes(r1)).v;
-    r2 = step(Lanes(r2)).v;
-    r3 = step(Lanes(r3)).v;
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    // Lane 0 last: a repeated lane writes lane 0's buffer with the same values.
-    _mm_storeu_ps(out[3] + i, r3);
-    _mm_storeu_ps(out[2] + i, r2);
-    _mm_storeu_ps(out[1] + i, r1);
-    _mm_storeu_ps(out[0] + i, r0);
-  }
-#endif
-  for (; i < n; ++i) {
-    const Lanes y = step(Lanes(in[0][i], in[1][i], in[2][i], in[3][i]));
-    for (int k = 3; k >= 0; --k) out[k][i] = y[k];
-  }
-}
-
-template <class Step>
-void Lanes::run(const float* const* in, float* const* out, int32_t n, Step step) {
-  runFour(in, out, n, step);
-}
 
 bool avxUsable() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -172,15 +165,32 @@ void FilterLanes::storeLane(const filterlanes::LaneBlock& b, int k, Filter& x, i
 
 namespace {
 
+// Vectors of four (SSE2) or eight (AVX), one or two side by side: the lanes for count filters.
+int lanesFor(int count) {
+  if (count <= 4) return 4;
+  return count <= 8 ? 8 : 16;
+}
+
 bool runLanes(int lanes, int32_t typeId, filterlanes::LaneBlock& b, int32_t n) {
-  return lanes == 8 ? filterlanes::runBlockAvx(typeId, b, n) : filterlanes::runBlock<Lanes>(typeId, b, n);
+  if (lanes == 4) return filterlanes::runBlock<Lanes>(typeId, b, n);
+  if (lanes == 8 && FilterLanes::width() < 8)
+    return filterlanes::runBlock<filterlanes::Twin<Lanes>>(typeId, b, n);
+  return filterlanes::runBlockAvx(lanes, typeId, b, n);
+}
+
+// Filters of a type that run side by side: two vectors, where the second one fills the time the
+// first one's feedback chain leaves idle. The analog biquads leave little, and sixteen of their
+// states outgrow the AVX registers: they run eight at a time there.
+int groupSize(int32_t typeId) {
+  const int width = FilterLanes::width();
+  return width == 8 && typeId >= 13 && typeId <= 18 ? 8 : 2 * width;
 }
 
 }  // namespace
 
 void FilterLanes::runGroup(int32_t typeId, Filter* const* f, const float* const* in, float* const* out,
                            int count, int32_t n) {
-  const int lanes = count > 4 ? 8 : 4;
+  const int lanes = lanesFor(count);
   const int states = stateCount(typeId);
   filterlanes::LaneBlock b;
   for (int k = 0; k < lanes; ++k) {
@@ -199,12 +209,11 @@ void FilterLanes::runGroup(int32_t typeId, Filter* const* f, const float* const*
 
 namespace {
 
-// Hands the items (filters or runs) to group in sets of one type id, up to FilterLanes::width()
-// each, in the order given; types without lanes and unknown ids go to alone.
+// Hands the items (filters or runs) to group in sets of one type id, up to groupSize each, in
+// the order given; types without lanes and unknown ids go to alone.
 template <class Item, class TypeOf, class Group, class Alone>
 void groupByType(const Item* items, int count, TypeOf typeOf, Group group, Alone alone) {
   constexpr int kIds = 31;  // type ids run 0..30
-  const int width = FilterLanes::width();
   const Item* waiting[kIds][kMaxFilterLanes];
   int waitingCount[kIds] = {};
   for (int k = 0; k < count; ++k) {
@@ -215,8 +224,8 @@ void groupByType(const Item* items, int count, TypeOf typeOf, Group group, Alone
       continue;
     }
     waiting[id][waitingCount[id]++] = &items[k];
-    if (waitingCount[id] == width) {
-      group(id, waiting[id], width);
+    if (waitingCount[id] == groupSize(id)) {
+      group(id, waiting[id], waitingCount[id]);
       waitingCount[id] = 0;
     }
   }
@@ -287,7 +296,7 @@ void FilterLanes::runScheduled(int32_t typeId, const FilterRun* const* runs, int
   constexpr int32_t kPiece = 256;
   alignas(16) static constexpr float kSilence[kPiece] = {};
   alignas(16) float scratch[kPiece];
-  const int lanes = count > 4 ? 8 : 4;
+  const int lanes = lanesFor(count);
   const int states = stateCount(typeId);
   filterlanes::LaneBlock b;
   bool live[kMaxFilterLanes] = {};

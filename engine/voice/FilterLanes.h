@@ -2,9 +2,9 @@
 // Several voices' filters run side by side in vector lanes, one lane per filter. The
 // recursive filters are bound by the latency of their feedback chain, so four (SSE2, the
 // x86-64 baseline) or eight (AVX, where the processor has it) independent filters in one
-// vector cost little more than one. Each lane performs its filter's own single-precision
-// operations in the filter's order: outputs and states come out bit for bit as the filter's
-// processBlock leaves them. Without SSE2 the same kernels run on plain arrays of four.
+// vector cost little more than one, and two such vectors interleaved little more again. Each lane performs
+// its filter's own single-precision operations in the filter's order: outputs and states come out bit for bit
+// as the filter's processBlock leaves them. Without SSE2 the same kernels run on plain arrays of four.
 //
 // Threads: the audio thread, under the engine lock that guards the voices owning the
 // filters (limitWidth: any thread). Allocates nothing; takes no lock.
@@ -18,8 +18,8 @@ namespace filterlanes {
 struct LaneBlock;
 }
 
-// Most filters one vector holds.
-inline constexpr int kMaxFilterLanes = 8;
+// Most filters run side by side: two vectors of eight.
+inline constexpr int kMaxFilterLanes = 16;
 
 // New coefficients for a filter before the given sample of a run: what a voice's control
 // period gives it (setCutoffAndResonance, then flushDenormals).
@@ -54,7 +54,7 @@ class FilterLanes {
 
   // Runs count filters, each over the same n samples: filters[k] reads in[k] and writes
   // out[k] (out[k] may be in[k]; no other two buffers may overlap; null filters are
-  // skipped). Filters of one type id are grouped width() at a time in the order given; what
+  // skipped). Filters of one type id are grouped up to two vectors at a time in the order given; what
   // is left alone runs through processBlock. Every output and every state ends exactly as
   // filters[k]->processBlock(in[k], out[k], n) would leave it, so a filter may move between
   // lanes and processBlock at any run boundary. Coefficients must not change inside the run:
@@ -64,15 +64,15 @@ class FilterLanes {
 
   // Runs count filter runs of any types and lengths (null filters skipped; no two runs share a
   // filter or overlapping buffers, except a run's own in and out). Filters of one type share
-  // vectors width() at a time in the order given; a group runs in pieces between its
+  // vectors, up to two at a time, in the order given; a group runs in pieces between its
   // members' updates and ends, each update applied to its filter alone at its sample. Outputs
   // and states end exactly as processBlock over the same pieces with the updates between.
   static void process(const FilterRun* runs, int count);
 
  private:
-  // Up to width() runs of one type, in pieces between their updates and ends.
+  // Up to two vectors of runs of one type, in pieces between their updates and ends.
   static void runScheduled(int32_t typeId, const FilterRun* const* runs, int count);
-  // count (2..width()) filters of one type in one vector over n samples.
+  // count (2..two vectors) filters of one type side by side over n samples.
   static void runGroup(int32_t typeId, Filter* const* filters, const float* const* in, float* const* out,
                        int count, int32_t n);
   // Lane k of a block from a filter's fields and state values, and the state back.

@@ -118,8 +118,8 @@ class VoicePool {
   };
   Finished finishedVoices[kMaxVoices] = {};
   VoiceRunBuffers runBuffers;
-  // Voices whose filters run side by side: enough for a full vector of eight of one type.
-  static constexpr int kFilterBatch = 8;
+  // Voices whose filters run side by side: enough for two full vectors of eight of one type.
+  static constexpr int kFilterBatch = kMaxFilterLanes;
   VoiceFilterStage filterStages[kFilterBatch];
   // Envelope rows the voices' moving envelopes step ahead into, side by side, before the
   // voices render; voices beyond the room step their own.

@@ -39,9 +39,9 @@ void fill(std::vector<float>& v, Signal s, std::mt19937& rng) {
 void expectLanesMatchBlocks(std::vector<Pair>& pairs, const std::vector<Signal>& signals, std::mt19937& rng,
                             const char* what) {
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  Filter* filters[16];
-  const float* in[16];
-  float* out[16];
+  Filter* filters[32];
+  const float* in[32];
+  float* out[32];
   int run = 0;
   for (int32_t n : {5, 64, 1, 13, 4, 3, 40, 2, 7}) {
     for (size_t k = 0; k < pairs.size(); ++k) {
@@ -77,8 +77,8 @@ void expectLanesMatchBlocks(std::vector<Pair>& pairs, const std::vector<Signal>&
   }
 }
 
-// Every test below runs with four lanes (SSE2, or plain arrays elsewhere) and with eight
-// (AVX, where the processor has it; four again where it has not).
+// Every test below runs with vectors of four lanes (SSE2, or plain arrays elsewhere) and with
+// eight (AVX, where the processor has it; four again where it has not), one or two side by side.
 class FilterLanesAtWidth : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { FilterLanes::limitWidth(GetParam()); }
@@ -98,7 +98,7 @@ TEST_P(FilterLanesAtWidth, EveryTypeMatchesProcessBlockBitForBit) {
   };
   for (int i = 1; i < kFilterTypeCount; ++i) {
     const int32_t id = filterTypeTable[i].id;
-    for (int count : {1, 2, 3, 4, 6, 8, 11}) {
+    for (int count : {1, 2, 3, 4, 6, 8, 11, 16, 17}) {
       for (const auto& s : signals) {
         std::vector<Pair> pairs(count);
         std::vector<float> history(50 + 37 * count);
@@ -145,7 +145,8 @@ TEST_P(FilterLanesAtWidth, RunsWithUpdatesMatchProcessBlockInPieces) {
   const FilterTables& t = initFilterTables(44100.0f);
   std::mt19937 rng(13);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  const int32_t ids[] = {1, 9, 9, 20, 9, 13, 1, 30, 9, 17, 30, 13, 12, 1, 20, 9};
+  // Ten of type 1 fill most of two vectors of eight.
+  const int32_t ids[] = {1, 9, 9, 20, 9, 13, 1, 30, 9, 17, 30, 13, 12, 1, 20, 9, 1, 1, 2, 1, 1, 30, 1, 1, 1, 13};
   const Signal signals[] = {kNoise, kLoud, kDenormal, kNaN};
   struct Lane {
     std::unique_ptr<Filter> filter, twin;
