@@ -101,7 +101,7 @@ void filterBlock(benchmark::State& state) { run(state, Mode::kBlock); }
 void filterLanes(benchmark::State& state) { run(state, Mode::kLanes); }
 
 // A vector's worth of voices' filters over 256-sample runs whose 64-sample control periods are
-// out of step by 16 samples, as voices struck at different times give them: the lanes run in pieces.
+// out of step, as voices struck at different times give them: the lanes run in pieces.
 void filterLanesStaggered(benchmark::State& state) {
   const int32_t id = static_cast<int32_t>(state.range(0));
   constexpr int kRun = 256;
@@ -120,7 +120,7 @@ void filterLanesStaggered(benchmark::State& state) {
     input[k].resize(kRun);
     output[k].resize(kRun);
     for (int i = 0; i < kRun; ++i) input[k][i] = std::sin(i * (0.37f + 0.05f * k)) * 0.8f;
-    for (int at = 16 * (k % 4); at < kRun; at += kPeriod) updates[k].push_back({at, 0.5f - 0.05f * k, 0.6f});
+    for (int at = (23 * k) % kPeriod; at < kRun; at += kPeriod) updates[k].push_back({at, 0.5f - 0.05f * k, 0.6f});
     runs[k] = {filters[k].get(),  input[k].data(),
                output[k].data(),  kRun,
                updates[k].data(), static_cast<int>(updates[k].size())};

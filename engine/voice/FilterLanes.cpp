@@ -154,6 +154,10 @@ void FilterLanes::loadLane(filterlanes::LaneBlock& b, int k, const Filter& x, in
   b.bandLimit[k] = x.bandLimit;
   b.negBandLimit[k] = -x.bandLimit;
   b.resonance[k] = x.resonance;
+  loadState(b, k, x, states);
+}
+
+void FilterLanes::loadState(filterlanes::LaneBlock& b, int k, const Filter& x, int states) {
   b.previous[k] = x.previousInput;
   for (int s = 0; s < states; ++s) b.state[s][k] = x.state[s];
 }
@@ -290,9 +294,9 @@ void FilterLanes::runScheduled(int32_t typeId, const FilterRun* const* runs, int
   }
 
   // The block stays loaded over the whole run; a lane goes back to its filter only for an
-  // update (which may change coefficients and state) and at its end. Lanes without a run (the
-  // rest of a partial vector, and runs that ended) read silence and write to scratch, from
-  // a zero state so that they never reach slow denormals.
+  // update's denormal flush and at its end. Lanes without a run (the rest of a partial group,
+  // and runs that ended) read silence and write to scratch, from a zero state so that they
+  // never reach slow denormals.
   constexpr int32_t kPiece = 256;
   alignas(16) static constexpr float kSilence[kPiece] = {};
   alignas(16) float scratch[kPiece];
@@ -306,11 +310,31 @@ void FilterLanes::runScheduled(int32_t typeId, const FilterRun* const* runs, int
     b.in[k] = kSilence;
     b.out[k] = scratch;
   };
+  // A lane's next update is set on its filter as soon as the one before has been applied, and
+  // its coefficients kept aside: they depend on the update alone, and working them out (a sine,
+  // a power) a piece early keeps that wait out of every lane's way. At the update's sample they
+  // are only copied in.
+  struct Pending {
+    float coefficient, damping, shape, bandLimit, resonance;
+  };
+  Pending pending[kMaxFilterLanes];
+  int32_t due[kMaxFilterLanes] = {};  // the sample of each run's next update, else its length
+  auto prepare = [&](int k) {
+    const FilterRun& r = *runs[k];
+    due[k] = r.length;
+    if (next[k] >= r.updateCount || r.updates[next[k]].sample >= r.length) return;
+    due[k] = r.updates[next[k]].sample;
+    for (; next[k] < r.updateCount && r.updates[next[k]].sample <= due[k]; ++next[k])
+      r.filter->setCutoffAndResonance(r.updates[next[k]].cutoff, r.updates[next[k]].resonance);
+    const Filter& f = *r.filter;
+    pending[k] = {f.coefficient, f.damping, f.shape, f.bandLimit, f.resonance};
+  };
   for (int k = 0; k < lanes; ++k) {
     loadLane(b, k, *runs[k < count ? k : 0]->filter, states);
     live[k] = k < count;
     if (!live[k]) silence(k);
   }
+  for (int k = 0; k < count; ++k) prepare(k);
   for (int32_t at = 0; at < end;) {
     int32_t stop = end - at > kPiece ? at + kPiece : end;
     for (int k = 0; k < count; ++k) {
@@ -322,16 +346,20 @@ void FilterLanes::runScheduled(int32_t typeId, const FilterRun* const* runs, int
         silence(k);
         continue;
       }
-      if (next[k] < r.updateCount && r.updates[next[k]].sample <= at) {
+      if (due[k] <= at) {
+        const Pending& p = pending[k];
+        b.coefficient[k] = p.coefficient;
+        b.damping[k] = p.damping;
+        b.shape[k] = p.shape;
+        b.bandLimit[k] = p.bandLimit;
+        b.negBandLimit[k] = -p.bandLimit;
+        b.resonance[k] = p.resonance;
         storeLane(b, k, *r.filter, states);
-        for (; next[k] < r.updateCount && r.updates[next[k]].sample <= at; ++next[k]) {
-          r.filter->setCutoffAndResonance(r.updates[next[k]].cutoff, r.updates[next[k]].resonance);
-          r.filter->flushDenormals();
-        }
-        loadLane(b, k, *r.filter, states);
+        r.filter->flushDenormals();  // once or as often as updates fell here: the same
+        loadState(b, k, *r.filter, states);
+        prepare(k);
       }
-      if (r.length < stop) stop = r.length;
-      if (next[k] < r.updateCount && r.updates[next[k]].sample < stop) stop = r.updates[next[k]].sample;
+      if (due[k] < stop) stop = due[k];
       b.in[k] = r.in + at;
       b.out[k] = r.out + at;
     }

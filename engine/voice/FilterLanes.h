@@ -75,8 +75,10 @@ class FilterLanes {
   // count (2..two vectors) filters of one type side by side over n samples.
   static void runGroup(int32_t typeId, Filter* const* filters, const float* const* in, float* const* out,
                        int count, int32_t n);
-  // Lane k of a block from a filter's fields and state values, and the state back.
+  // Lane k of a block from a filter's fields and state values (or its state values alone), and
+  // the state back.
   static void loadLane(filterlanes::LaneBlock& b, int k, const Filter& x, int states);
+  static void loadState(filterlanes::LaneBlock& b, int k, const Filter& x, int states);
   static void storeLane(const filterlanes::LaneBlock& b, int k, Filter& x, int states);
 };
 
