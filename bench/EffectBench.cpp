@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "engine/effects/Effect.h"
+#include "engine/effects/ReverbEffects.h"
 
 namespace morvo {
 namespace {
 
 void effectPerFrame(benchmark::State& state) {
   const int32_t typeId = static_cast<int32_t>(state.range(0));
+  // A second argument of 0 holds the Stereo Reverb at two lanes to a vector.
+  StereoReverb::allowWideLanes(state.range(1) != 0);
   const float rate = 44100.0f;
   std::unique_ptr<Effect> fx = createEffect(typeId, rate);
   fx->setTempoSync(false, 120.0f, 1.0f / 120.0f);
@@ -42,7 +45,8 @@ void effectPerFrame(benchmark::State& state) {
 }
 
 void allTypes(benchmark::internal::Benchmark* b) {
-  for (int i = 0; effectTypeTable[i].id != -1; ++i) b->Arg(effectTypeTable[i].id);
+  for (int i = 0; effectTypeTable[i].id != -1; ++i) b->Args({effectTypeTable[i].id, 1});
+  b->Args({40, 0});
 }
 
 BENCHMARK(effectPerFrame)->Apply(allTypes);

@@ -1,9 +1,11 @@
 #include "engine/effects/ReverbEffects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "engine/effects/EffectSupport.h"
+#include "engine/effects/ReverbLanes.h"
 
 #include "engine/effects/StereoLanes.h"
 
@@ -163,85 +165,152 @@ void StereoReverb::run(const float* inL, const float* inR, float* outLeft, float
   flipDenormalOffset();
 }
 
-void StereoReverb::runPaired(const float* inL, const float* inR, float* outLeft, float* outRight,
-                             int32_t frames) {
+namespace {
+
 #if defined(__SSE2__)
+// The same as reverblanes::runAvx with two lanes to a vector: the left network in lane 0,
+// the right in lane 1.
+void runPairs(reverblanes::State& s, const reverblanes::Span& span) {
   using namespace stereolanes;
-  if (!left.ready() || !right.ready()) return passDry(inL, inR, outLeft, outRight, frames);
-  // Each operation below is the one ReverbNetwork::run and run<false> do, in their order,
-  // on the left network in lane 0 and the right one in lane 1.
-  const __m128 inputOffset = pairOf(denormalOffset, -denormalOffset);
-  const __m128 lengths = _mm_set1_ps(length);
+  const __m128 inputOffset = pairOf(s.inputOffset[0], s.inputOffset[1]);
+  const __m128 lengths = _mm_set1_ps(s.length);
   const __m128 crossGain = _mm_set1_ps(0.3f);
-  const __m128 mix = _mm_set1_ps(unitMix(wetMix));
-  const __m128 gain = pairOf(left.gain, right.gain);
-  const __m128d stateOffset = _mm_set1_pd(static_cast<double>(kDenormalOffset));
-  __m128d allpassC[3], lowB[3], lowG[3];
+  const __m128 mix = _mm_set1_ps(s.mix);
+  const __m128 gain = pairOf(s.gain[0], s.gain[1]);
+  const __m128d stateOffset = _mm_set1_pd(static_cast<double>(s.stateOffset));
+  __m128d allpassC[3], lowB[3], lowG[3], allpassX1[3], allpassY1[3];
   __m128 allpassIn[3], allpassOut[3], y[3];
   for (int k = 0; k < 3; ++k) {
-    allpassC[k] = widePairOf(left.allpass[k].coefficient(), right.allpass[k].coefficient());
-    allpassIn[k] = pairOf(left.allpass[k].previousInput(), right.allpass[k].previousInput());
-    allpassOut[k] = pairOf(left.allpass[k].previousOutput(), right.allpass[k].previousOutput());
-    lowB[k] = widePairOf(left.low[k].pole(), right.low[k].pole());
-    lowG[k] = widePairOf(left.low[k].gain(), right.low[k].gain());
-    y[k] = pairOf(left.low[k].state(), right.low[k].state());
-  }
-  __m128d allpassX1[3], allpassY1[3];
-  for (int k = 0; k < 3; ++k) {
+    allpassC[k] = widePairOf(s.allpassC[2 * k], s.allpassC[2 * k + 1]);
+    allpassIn[k] = pairOf(s.allpassIn[2 * k], s.allpassIn[2 * k + 1]);
+    allpassOut[k] = pairOf(s.allpassOut[2 * k], s.allpassOut[2 * k + 1]);
+    lowB[k] = widePairOf(s.lowB[2 * k], s.lowB[2 * k + 1]);
+    lowG[k] = widePairOf(s.lowG[2 * k], s.lowG[2 * k + 1]);
+    y[k] = pairOf(s.low[2 * k], s.low[2 * k + 1]);
     allpassX1[k] = _mm_cvtps_pd(allpassIn[k]);
     allpassY1[k] = _mm_cvtps_pd(allpassOut[k]);
   }
-  __m128 out = pairOf(outL, outR);
+  __m128 out = pairOf(s.out[0], s.out[1]);
+  for (int32_t i = 0; i < span.frames; ++i) {
+    const __m128 x = _mm_sub_ps(pairOf(span.inL[i], span.inR[i]), inputOffset);
+    const __m128 feed =
+        _mm_add_ps(x, _mm_mul_ps(lengths, _mm_sub_ps(_mm_mul_ps(crossGain, crossed(out)), out)));
+    allpassIn[0] = _mm_sub_ps(_mm_sub_ps(y[0], y[1]), y[2]);
+    allpassIn[1] = _mm_sub_ps(_mm_sub_ps(y[1], y[0]), y[2]);
+    allpassIn[2] = _mm_sub_ps(_mm_sub_ps(y[2], y[0]), y[1]);
+    for (int k = 0; k < 3; ++k) {
+      const __m128d u = _mm_cvtps_pd(allpassIn[k]);
+      const __m128d a = _mm_add_pd(
+          _mm_add_pd(_mm_mul_pd(allpassC[k], _mm_sub_pd(u, allpassY1[k])), allpassX1[k]), stateOffset);
+      allpassOut[k] = _mm_cvtpd_ps(a);
+      allpassX1[k] = u;
+      allpassY1[k] = _mm_cvtps_pd(allpassOut[k]);
+      const __m128 w = _mm_add_ps(_mm_mul_ps(allpassOut[k], gain), feed);
+      span.write[2 * k][i] = leftOf(w);
+      span.write[2 * k + 1][i] = rightOf(w);
+      const __m128 r = pairOf(span.read[2 * k][i], span.read[2 * k + 1][i]);
+      const __m128d sum =
+          _mm_add_pd(_mm_add_pd(_mm_mul_pd(lowB[k], _mm_cvtps_pd(y[k])), _mm_cvtps_pd(r)), stateOffset);
+      y[k] = _mm_cvtpd_ps(_mm_mul_pd(lowG[k], sum));
+    }
+    out = _mm_add_ps(_mm_add_ps(y[0], y[1]), y[2]);
+    const __m128 blended = _mm_add_ps(x, _mm_mul_ps(mix, _mm_sub_ps(out, x)));
+    span.outL[i] = leftOf(blended);
+    span.outR[i] = rightOf(blended);
+  }
+  for (int k = 0; k < 3; ++k) {
+    for (int side = 0; side < 2; ++side) {
+      const int lane = 2 * k + side;
+      s.allpassIn[lane] = side == 0 ? leftOf(allpassIn[k]) : rightOf(allpassIn[k]);
+      s.allpassOut[lane] = side == 0 ? leftOf(allpassOut[k]) : rightOf(allpassOut[k]);
+      s.low[lane] = side == 0 ? leftOf(y[k]) : rightOf(y[k]);
+    }
+  }
+  s.out[0] = leftOf(out);
+  s.out[1] = rightOf(out);
+}
+#endif
+
+bool avxUsable() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return reverblanes::avxBuilt && __builtin_cpu_supports("avx");
+#else
+  return false;
+#endif
+}
+
+// Decided once, at load time, so that the audio path reads a plain value.
+const bool avxLanes = avxUsable();
+std::atomic<bool> wideLanesAllowed{true};
+
+}  // namespace
+
+bool StereoReverb::wideLanes() { return avxLanes && wideLanesAllowed.load(std::memory_order_relaxed); }
+
+void StereoReverb::allowWideLanes(bool allowed) {
+  wideLanesAllowed.store(allowed, std::memory_order_relaxed);
+}
+
+void StereoReverb::runPaired(const float* inL, const float* inR, float* outLeft, float* outRight,
+                             int32_t frames) {
+#if defined(__SSE2__)
+  if (!left.ready() || !right.ready()) return passDry(inL, inR, outLeft, outRight, frames);
+  reverblanes::State s;
+  const ReverbNetwork* const networks[2] = {&left, &right};
+  for (int k = 0; k < 3; ++k) {
+    for (int side = 0; side < 2; ++side) {
+      const ReverbNetwork& n = *networks[side];
+      const int lane = 2 * k + side;
+      s.allpassC[lane] = n.allpass[k].coefficient();
+      s.allpassIn[lane] = n.allpass[k].previousInput();
+      s.allpassOut[lane] = n.allpass[k].previousOutput();
+      s.lowB[lane] = n.low[k].pole();
+      s.lowG[lane] = n.low[k].gain();
+      s.low[lane] = n.low[k].state();
+    }
+  }
+  s.gain[0] = left.gain;
+  s.gain[1] = right.gain;
+  s.out[0] = outL;
+  s.out[1] = outR;
+  s.inputOffset[0] = denormalOffset;
+  s.inputOffset[1] = -denormalOffset;
+  s.stateOffset = kDenormalOffset;
+  s.length = length;
+  s.mix = unitMix(wetMix);
+  const bool wide = wideLanes();
   DelayBuffer* const lines[6] = {&left.line[0],  &right.line[0], &left.line[1],
                                  &right.line[1], &left.line[2],  &right.line[2]};
   for (int32_t done = 0; done < frames;) {
-    int32_t n = frames - done;
-    float* write[6];
-    const float* read[6];
+    reverblanes::Span span;
+    span.frames = frames - done;
     for (int k = 0; k < 6; ++k) {
-      n = std::min(n, lines[k]->span());
-      write[k] = lines[k]->writeSpan();
-      read[k] = lines[k]->readSpan();
+      span.frames = std::min(span.frames, lines[k]->span());
+      span.write[k] = lines[k]->writeSpan();
+      span.read[k] = lines[k]->readSpan();
     }
-    for (int32_t j = 0; j < n; ++j) {
-      const int32_t i = done + j;
-      const __m128 x = _mm_sub_ps(pairOf(inL[i], inR[i]), inputOffset);
-      const __m128 feed =
-          _mm_add_ps(x, _mm_mul_ps(lengths, _mm_sub_ps(_mm_mul_ps(crossGain, crossed(out)), out)));
-      allpassIn[0] = _mm_sub_ps(_mm_sub_ps(y[0], y[1]), y[2]);
-      allpassIn[1] = _mm_sub_ps(_mm_sub_ps(y[1], y[0]), y[2]);
-      allpassIn[2] = _mm_sub_ps(_mm_sub_ps(y[2], y[0]), y[1]);
-      for (int k = 0; k < 3; ++k) {
-        const __m128d u = _mm_cvtps_pd(allpassIn[k]);
-        const __m128d a = _mm_add_pd(
-            _mm_add_pd(_mm_mul_pd(allpassC[k], _mm_sub_pd(u, allpassY1[k])), allpassX1[k]), stateOffset);
-        allpassOut[k] = _mm_cvtpd_ps(a);
-        allpassX1[k] = u;
-        allpassY1[k] = _mm_cvtps_pd(allpassOut[k]);
-        const __m128 w = _mm_add_ps(_mm_mul_ps(allpassOut[k], gain), feed);
-        write[2 * k][j] = leftOf(w);
-        write[2 * k + 1][j] = rightOf(w);
-        const __m128 r = pairOf(read[2 * k][j], read[2 * k + 1][j]);
-        const __m128d sum =
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(lowB[k], _mm_cvtps_pd(y[k])), _mm_cvtps_pd(r)), stateOffset);
-        y[k] = _mm_cvtpd_ps(_mm_mul_pd(lowG[k], sum));
-      }
-      out = _mm_add_ps(_mm_add_ps(y[0], y[1]), y[2]);
-      const __m128 blended = _mm_add_ps(x, _mm_mul_ps(mix, _mm_sub_ps(out, x)));
-      outLeft[i] = leftOf(blended);
-      outRight[i] = rightOf(blended);
-    }
-    for (DelayBuffer* line : lines) line->skip(n);
-    done += n;
+    span.inL = inL + done;
+    span.inR = inR + done;
+    span.outL = outLeft + done;
+    span.outR = outRight + done;
+    if (wide)
+      reverblanes::runAvx(s, span);
+    else
+      runPairs(s, span);
+    for (DelayBuffer* line : lines) line->skip(span.frames);
+    done += span.frames;
   }
   for (int k = 0; k < 3; ++k) {
-    left.allpass[k].setState(leftOf(allpassIn[k]), leftOf(allpassOut[k]));
-    right.allpass[k].setState(rightOf(allpassIn[k]), rightOf(allpassOut[k]));
-    left.low[k].setState(leftOf(y[k]));
-    right.low[k].setState(rightOf(y[k]));
+    for (int side = 0; side < 2; ++side) {
+      ReverbNetwork& n = side == 0 ? left : right;
+      const int lane = 2 * k + side;
+      n.allpass[k].setState(s.allpassIn[lane], s.allpassOut[lane]);
+      n.low[k].setState(s.low[lane]);
+    }
   }
-  outL = leftOf(out);
-  outR = rightOf(out);
+  outL = s.out[0];
+  outR = s.out[1];
   flipDenormalOffset();
 #else
   run<false>(inL, inR, outLeft, outRight, frames);

@@ -38,6 +38,10 @@ class StereoReverb : public Effect {
   // process one frame at a time through ReverbNetwork::run: the form the block loop must
   // match bit for bit.
   void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
+  // Whether the block loop runs four lanes to a vector (AVX, where the processor has it) rather
+  // than two; allowWideLanes(false) holds it at two, for tests. Any thread; no lock.
+  static bool wideLanes();
+  static void allowWideLanes(bool allowed);
 
  protected:
   // limited: the Stereo Reverb's stability limits on Length and Diffusion (the Oktaverb,
@@ -48,8 +52,8 @@ class StereoReverb : public Effect {
   // input rather than the offset one.
   template <bool kOctave>
   void run(const float* inL, const float* inR, float* outLeft, float* outRight, int32_t frames);
-  // Both networks side by side, each in its own vector lane, with the line positions held
-  // over runs that wrap no line.
+  // Both networks side by side in vector lanes (see ReverbLanes.h), with the line positions
+  // held over runs that wrap no line.
   void runPaired(const float* inL, const float* inR, float* outLeft, float* outRight, int32_t frames);
 
   ReverbNetwork left, right;

@@ -107,8 +107,15 @@ TEST(EffectBlocks, StereoReverbMatchesItsFrameForm) {
       {{0.0f, 0.5f, 0.7f, 0.3f}, 0.0f, 96000.0f},    {{0.2f, 1.0f, 0.0f, 1.0f}, 0.8f, 32000.0f},
       {{0.0f, 0.2f, 0.5f, 0.5f}, 0.5f, 100.0f},  // a line of three samples
   };
-  for (const Setting& s : settings)
-    expectSameBytes<StereoReverb>(s, &StereoReverb::processFrames, 30000, "Stereo Reverb");
+  // Two lanes to a vector, then four where the processor has AVX.
+  for (bool wide : {false, true}) {
+    StereoReverb::allowWideLanes(wide);
+    for (const Setting& s : settings)
+      expectSameBytes<StereoReverb>(
+          s, &StereoReverb::processFrames, 30000,
+          StereoReverb::wideLanes() ? "Stereo Reverb, 4 lanes" : "Stereo Reverb, 2 lanes");
+  }
+  StereoReverb::allowWideLanes(true);
 }
 
 TEST(EffectBlocks, DelaysMatchTheirFrameForm) {

@@ -1,0 +1,42 @@
+#pragma once
+// The Stereo Reverb's block kernels: both networks' values lane by lane in the order L0, R0,
+// L1, R1, L2, R2 (line k of the left network, then of the right), and the kernels that run a
+// stretch of frames in which no line wraps. The SSE2 kernel is in ReverbEffects.cpp; the AVX
+// one in ReverbLanesAvx.cpp, built for AVX and entered only where the processor has it.
+// Plain data only, so that no inline function is ever built for AVX.
+// Threads: any; the caller's data only. Locks: none. Allocates nothing.
+#include <cstdint>
+
+namespace morvo::reverblanes {
+
+struct State {
+  float allpassC[6];
+  float allpassIn[6];   // previous allpass inputs
+  float allpassOut[6];  // previous allpass outputs
+  float lowB[6];
+  float lowG[6];
+  float low[6];          // low-pass states
+  float gain[2];         // per network
+  float out[2];          // last frame's network outputs
+  float inputOffset[2];  // subtracted from the input
+  float stateOffset;     // added by every recursion, widened to double
+  float length;
+  float mix;
+};
+
+struct Span {
+  float* write[6];
+  const float* read[6];
+  const float* inL;
+  const float* inR;
+  float* outL;
+  float* outR;
+  int32_t frames;
+};
+
+// True when ReverbLanesAvx.cpp was built with AVX.
+extern const bool avxBuilt;
+// Runs span with state, four lanes to a double vector; only where the processor has AVX.
+void runAvx(State& state, const Span& span);
+
+}  // namespace morvo::reverblanes
