@@ -37,7 +37,8 @@ void envelopePlayerTick(benchmark::State& state) {
 }
 
 // Args: players, segment hundredths of a second (0.25 s runs in single precision, 4 s in
-// double), lane width.
+// double), lane width. One curve lies near power 0 (counted from its start level), so players
+// at different segments step in two kinds of lanes, as mixed patches do.
 // Runs of 256 ticks, as the voice pool steps a block's moving envelopes.
 void envelopePlayerBlocks(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -67,6 +68,6 @@ void envelopePlayerBlocks(benchmark::State& state) {
 }
 
 BENCHMARK(envelopePlayerTick);
-BENCHMARK(envelopePlayerBlocks)->ArgsProduct({{4, 8, 14, 24, 32}, {25, 400}, {2, 4}});
+BENCHMARK(envelopePlayerBlocks)->ArgsProduct({{1, 4, 8, 14, 32}, {25, 400}, {2, 4}});
 
 }  // namespace

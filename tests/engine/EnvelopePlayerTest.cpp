@@ -375,6 +375,9 @@ TEST(EnvelopePlayerLanes, MatchSingleTicksAtEveryWidth) {
     p.prepare(c.levelScale, c.timeScale, 0.3f + 0.07f * static_cast<float>((k + note) % 10),
               *shapes[static_cast<size_t>(k % kCaseCount)], c.delay, c.minimum, identityLevelMap, nullptr);
   };
+  struct WidthAgain {
+    ~WidthAgain() { EnvelopePlayer::limitLaneWidth(4); }
+  } widthAgain;
   for (const int width : {2, 4}) {
     EnvelopePlayer::limitLaneWidth(width);
     for (uint32_t seed = 1; seed <= 3; ++seed) {
@@ -443,7 +446,6 @@ TEST(EnvelopePlayerLanes, MatchSingleTicksAtEveryWidth) {
       }
     }
   }
-  EnvelopePlayer::limitLaneWidth(4);
 }
 
 TEST(EnvelopePlayerJump, GlideLengthAndTarget) {
