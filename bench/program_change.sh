@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CPU a MIDI program change costs inside the audio call: 10 s rendered in 32-frame blocks with
-# a program change every 50 ms (200 in all, cycling through the bank) against the same 10 s
-# without, each the best of a few runs; nothing sounds in either, so the difference over 200
-# is the cost of one change. Run after a release build:
+# 1984 program changes (every 5 ms, 31 times through a bank of 64) against the same 10 s
+# with 64 (every 156 ms, once through), each the best of a few runs. Nothing sounds, and both
+# renders spend the same time in each program, so what the programs' effects cost on silence
+# cancels out: the difference over 1920 is the cost of one change. Run after a release build:
 #   bash bench/program_change.sh [build-folder] [plugin.so]
 set -euo pipefail
 build=${1:-build/release}
@@ -16,9 +17,11 @@ done
 source "$(dirname "$0")/../scripts/smf.sh"
 source "$(dirname "$0")/scratch_install.sh"
 
-changes=200
-for ((k = 0; k < changes; ++k)); do echo "$((k * 48)) 192 $((k % 64))"; done | smf_write "$work/changes.mid"
-echo "0 176 7 100" | smf_write "$work/quiet.mid"
+many=1984
+few=64
+# 960 ticks a second: the bank's programs in turn, each for the same share of the 10 s.
+for ((k = 0; k < many; ++k)); do echo "$((k * 9600 / many)) 192 $((k % 64))"; done | smf_write "$work/many.mid"
+for ((k = 0; k < few; ++k)); do echo "$((k * 9600 / few)) 192 $((k % 64))"; done | smf_write "$work/few.mid"
 
 best() {  # midi file: the smallest CPU seconds of the runs
   local b="" c i
@@ -28,7 +31,7 @@ best() {  # midi file: the smallest CPU seconds of the runs
   done
   echo "$b"
 }
-with=$(best "$work/changes.mid")
-without=$(best "$work/quiet.mid")
-awk -v w="$with" -v q="$without" -v n="$changes" \
-  'BEGIN { printf "program change in the audio call: %.3f ms (10 s with %d changes %.3f s, without %.3f s)\n", (w - q) * 1000 / n, n, w, q }'
+with=$(best "$work/many.mid")
+without=$(best "$work/few.mid")
+awk -v w="$with" -v q="$without" -v n="$((many - few))" -v m="$many" -v f="$few" \
+  'BEGIN { printf "program change in the audio call: %.3f ms (10 s with %d changes %.3f s, with %d %.3f s)\n", (w - q) * 1000 / n, m, w, f, q }'
