@@ -226,7 +226,8 @@ class MyVsti : public AudioEffectX {
 
   // ---- Programs ----
   // The host's GUI thread, or the audio thread on a MIDI program change; takes the engine lock
-  // for each step. A switch waits for the fading voices only while another thread renders them.
+  // for each step. A switch waits for the fading voices only while another thread renders them,
+  // and then at most one block's time.
   void setProgram(int32_t program) override;
   void switchProgram(int32_t index);
   void applyPatch();
@@ -450,10 +451,10 @@ class MyVsti : public AudioEffectX {
   // Chunks handed to the host; valid until the next chunk of the same kind.
   std::vector<uint8_t> programChunk_;
   std::vector<uint8_t> bankChunk_;
-  // The thread of the last audio call and how many there were: a program switch waits for the
-  // voices' fades only while another thread goes on rendering them.
+  // The thread and the steady-clock time of the last audio call: a program switch waits for
+  // the voices' fades only while another thread goes on rendering them.
   std::atomic<std::thread::id> renderThread_{};
-  std::atomic<uint64_t> renderCalls_{0};
+  std::atomic<int64_t> lastRenderTime_{0};
   void waitForFades();
   // Raised by the audio call when the pool wants voices; the idle worker grows them.
   std::atomic<bool> voicesWanted_{false};

@@ -1,5 +1,6 @@
 // The audio call, MIDI dispatch and the voices' handlers.
 #include <cfenv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -49,7 +50,8 @@ void MyVsti::process(float**, float** outputs, int32_t frames) {
 void MyVsti::renderBlock(float** outputs, int32_t frames) {
   AudioThreadScope audioThread;
   renderThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  renderCalls_.fetch_add(1, std::memory_order_relaxed);
+  lastRenderTime_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                        std::memory_order_relaxed);
   followHostTempo();
   std::fesetround(FE_TONEAREST);
   {

@@ -1,4 +1,5 @@
 // Program switching, program names, the clipboard and the initial patch.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -39,24 +40,22 @@ void MyVsti::setProgram(int32_t program) {
 void MyVsti::waitForFades() {
   // On the thread that renders (a MIDI program change inside the audio call, or a host's
   // automation or offline bounce between two of its calls) nobody renders the fades while we
-  // wait: the voices are returned at once instead, as below. Elsewhere we wait only while the
-  // audio calls go on; a host that stopped calling (suspended, or between blocks of a bounce
-  // on another thread) gets the same at once after two blocks' time without a call.
+  // wait: the voices are returned at once instead, as below. Elsewhere the fades get at most
+  // one block's time, and only while the audio calls go on: a host that stopped calling
+  // (suspended, or between blocks of a bounce on another thread) gets the switch at once.
+  // What still sounds after that is cut, as on the audio thread.
   if (isAudioThread() || renderThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
-  const auto blockTime = std::chrono::duration<double>(2.0 * blockSize / sampleRate);
-  const auto patience = std::chrono::duration_cast<std::chrono::steady_clock::duration>(blockTime) +
-                        std::chrono::milliseconds(5);
-  uint64_t calls = renderCalls_.load(std::memory_order_relaxed);
-  auto lastCall = std::chrono::steady_clock::now();
-  for (int i = 0; i < 1000 && soundingVoiceCount() > 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const uint64_t now = renderCalls_.load(std::memory_order_relaxed);
-    if (now != calls) {
-      calls = now;
-      lastCall = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - lastCall > patience) {
-      return;
-    }
+  using Clock = std::chrono::steady_clock;
+  const auto block =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(blockSize / sampleRate));
+  const auto start = Clock::now();
+  const Clock::time_point lastCall{Clock::duration{lastRenderTime_.load(std::memory_order_relaxed)}};
+  if (start - lastCall > 2 * block + std::chrono::milliseconds(5)) return;
+  const auto deadline = start + block;
+  while (soundingVoiceCount() > 0) {
+    const auto now = Clock::now();
+    if (now >= deadline) return;
+    std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, std::chrono::microseconds(250)));
   }
 }
 
