@@ -92,4 +92,16 @@ inline V allpassSample(V& y1, V& previous, V x, V a) {
   return y;
 }
 
+// One voice's two filter outputs and direct signal added into the sums, in the form the voice
+// adds them sample by sample. Tag makes each instruction set's copy its own (see
+// FilterLanes::mixVoice), so that the AVX build can never stand in for the other.
+template <class Tag>
+void mixVoice(const float* a, const float* b, const float* direct, float gl0, float gl1, float gr0, float gr1,
+              float* sumLeft, float* sumRight, int32_t n) {
+  for (int32_t t = 0; t < n; ++t) {
+    sumLeft[t] += a[t] * gl0 + b[t] * gl1 + direct[t];
+    sumRight[t] += a[t] * gr0 + b[t] * gr1 + direct[t];
+  }
+}
+
 }  // namespace morvo::filterkernel

@@ -171,6 +171,9 @@ bool runBlock(int32_t typeId, LaneBlock& b, int32_t n) {
 // The AVX builds of runBlock (FilterLanesAvx.cpp), one vector of eight lanes or two (lanes 8
 // or 16). Call them only where avxLanesBuilt holds and the processor has AVX.
 bool runBlockAvx(int lanes, int32_t typeId, LaneBlock& b, int32_t n);
+// filterkernel::mixVoice built for AVX, under the same conditions.
+void mixVoiceAvx(const float* a, const float* b, const float* direct, float gl0, float gl1, float gr0,
+                 float gr1, float* sumLeft, float* sumRight, int32_t n);
 extern const bool avxLanesBuilt;
 
 }  // namespace morvo::filterlanes

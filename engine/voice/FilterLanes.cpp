@@ -145,6 +145,18 @@ int FilterLanes::width() { return avxLanes && widthLimit.load(std::memory_order_
 
 void FilterLanes::limitWidth(int lanes) { widthLimit.store(lanes, std::memory_order_relaxed); }
 
+namespace {
+struct BaselineBuild {};
+}  // namespace
+
+void FilterLanes::mixVoice(const float* a, const float* b, const float* direct, float gl0, float gl1,
+                           float gr0, float gr1, float* sumLeft, float* sumRight, int32_t n) {
+  if (avxLanes)
+    filterlanes::mixVoiceAvx(a, b, direct, gl0, gl1, gr0, gr1, sumLeft, sumRight, n);
+  else
+    filterkernel::mixVoice<BaselineBuild>(a, b, direct, gl0, gl1, gr0, gr1, sumLeft, sumRight, n);
+}
+
 bool FilterLanes::hasLanes(int32_t typeId) { return (typeId >= 1 && typeId <= 18) || typeId == 30; }
 
 void FilterLanes::loadLane(filterlanes::LaneBlock& b, int k, const Filter& x, int states) {

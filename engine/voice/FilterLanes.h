@@ -69,6 +69,11 @@ class FilterLanes {
   // and states end exactly as processBlock over the same pieces with the updates between.
   static void process(const FilterRun* runs, int count);
 
+  // Adds a voice's filter outputs a and b and its direct signal into the sums over n samples:
+  // sum += a * g0 + b * g1 + direct, left and right, with AVX where the processor has it.
+  static void mixVoice(const float* a, const float* b, const float* direct, float gl0, float gl1, float gr0,
+                       float gr1, float* sumLeft, float* sumRight, int32_t n);
+
  private:
   // Up to two vectors of runs of one type, in pieces between their updates and ends.
   static void runScheduled(int32_t typeId, const FilterRun* const* runs, int count);

@@ -77,7 +77,14 @@ inline Lanes8 limitBand(Lanes8 b, Lanes8 limit, Lanes8 negLimit) {
   return Lanes8(_mm256_max_ps(negLimit.v, _mm256_min_ps(limit.v, b.v)));
 }
 
+struct AvxBuild {};
+
 }  // namespace
+
+void mixVoiceAvx(const float* a, const float* b, const float* direct, float gl0, float gl1, float gr0,
+                 float gr1, float* sumLeft, float* sumRight, int32_t n) {
+  filterkernel::mixVoice<AvxBuild>(a, b, direct, gl0, gl1, gr0, gr1, sumLeft, sumRight, n);
+}
 
 bool runBlockAvx(int lanes, int32_t typeId, LaneBlock& b, int32_t n) {
   return lanes == 16 ? runBlock<Twin<Lanes8>>(typeId, b, n) : runBlock<Lanes8>(typeId, b, n);
@@ -88,6 +95,9 @@ bool runBlockAvx(int lanes, int32_t typeId, LaneBlock& b, int32_t n) {
 extern const bool avxLanesBuilt = false;
 
 bool runBlockAvx(int, int32_t, LaneBlock&, int32_t) { return false; }
+
+void mixVoiceAvx(const float*, const float*, const float*, float, float, float, float, float*, float*,
+                 int32_t) {}
 
 #endif
 

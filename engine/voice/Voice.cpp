@@ -782,10 +782,7 @@ void Voice::mixFilterOutputs(const VoiceFilterStage& stage, float* sumLeft, floa
   const float gl0 = filterGainLeft[0], gl1 = filterGainLeft[1];
   const float gr0 = filterGainRight[0], gr1 = filterGainRight[1];
   const int32_t n = stage.length;
-  for (int32_t t = 0; t < n; ++t) {
-    sumLeft[t] += a[t] * gl0 + b[t] * gl1 + direct[t];
-    sumRight[t] += a[t] * gr0 + b[t] * gr1 + direct[t];
-  }
+  FilterLanes::mixVoice(a, b, direct, gl0, gl1, gr0, gr1, sumLeft, sumRight, n);
   if (n > 0) {
     outLeft = a[n - 1] * gl0 + b[n - 1] * gl1 + direct[n - 1];
     outRight = a[n - 1] * gr0 + b[n - 1] * gr1 + direct[n - 1];
