@@ -209,6 +209,40 @@ bool product3(const float* const* factor, const int32_t* stride, float* out, int
   return finite;
 }
 
+void mixSources(const float* const* y, int count, const float* am1, const float* am2, bool amHeld,
+                const MixTarget* targets, int targetCount, int32_t n) {
+  for (int d = 0; d < targetCount; ++d) {
+    const MixTarget& m = targets[d];
+    float* to = m.to;
+    const float w1 = m.amWeight[0], w2 = m.amWeight[1];
+    const float term = amHeld ? am1[0] * w1 + am2[0] * w2 : 0.0f;
+    const bool addTerm = amHeld && term != 0.0f;
+    int32_t t = 0;
+#if defined(__SSE2__)
+    for (; t + 4 <= n; t += 4) {
+      __m128 acc = _mm_setzero_ps();
+      for (int k = 0; k < count; ++k)
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(y[k] + t), _mm_set1_ps(m.weight[k])));
+      if (!amHeld)
+        acc = _mm_add_ps(acc, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(am1 + t), _mm_set1_ps(w1)),
+                                         _mm_mul_ps(_mm_loadu_ps(am2 + t), _mm_set1_ps(w2))));
+      else if (addTerm)
+        acc = _mm_add_ps(acc, _mm_set1_ps(term));
+      _mm_storeu_ps(to + t, acc);
+    }
+#endif
+    for (; t < n; ++t) {
+      float acc = 0.0f;
+      for (int k = 0; k < count; ++k) acc += y[k][t] * m.weight[k];
+      if (!amHeld)
+        acc += am1[t] * w1 + am2[t] * w2;
+      else if (addTerm)
+        acc += term;
+      to[t] = acc;
+    }
+  }
+}
+
 bool allFinite(const float* v, int32_t n) {
   int32_t t = 0;
   bool finite = true;

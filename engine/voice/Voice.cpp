@@ -869,7 +869,7 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     for (int slot = 0; slot < VoiceRunBuffers::kPlayers; ++slot)
       if (aheadRows[slot]) rows[slot] = aheadRows[slot] + ahead;
   } else {
-    float* tickOut[kMaxMovingPlayers] = {};
+    float* tickOut[kMaxMovingPlayers];
     for (int i = 0; i < movingCount; ++i) {
       const int slot = movingSlots[i];
       tickOut[i] = buf.envelopes[slot];
@@ -886,9 +886,11 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
   };
 
   const float v = vibratoAftertouch * s.vibratoDepth;
-  {
-    const float* g = envelope(VoiceRunBuffers::kPlayers - 1, globalPitchEnvelope);
+  if (const float* g = rows[VoiceRunBuffers::kPlayers - 1]) {
     for (int32_t t = 0; t < n; ++t) buf.pitch[t] = (v * g[t] + 1.0f - v) * pitchBendRatio;
+  } else {
+    const float held = (v * globalPitchEnvelope.getOutput() + 1.0f - v) * pitchBendRatio;
+    for (int32_t t = 0; t < n; ++t) buf.pitch[t] = held;
   }
 
   struct Lane {
@@ -1092,27 +1094,20 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
                     filters[1] ? stage.signal[1] + offset : nullptr, stage.direct + offset};
   const float* oscWeights[3] = {s.oscToFilter1, s.oscToFilter2, s.oscToRaw};
   const float* amWeights[3] = {s.amToFilter1, s.amToFilter2, s.amToRaw};
-  const float* am1 = buf.sources[6] + 1;
-  const float* am2 = buf.sources[7] + 1;
+  const float* laneOut[kVoiceOscillators];
+  for (int k = 0; k < laneCount; ++k) laneOut[k] = lanes[k].out;
+  oscillator::MixTarget targets[3];
+  int targetCount = 0;
   for (int d = 0; d < 3; ++d) {
-    float* to = dest[d];
-    if (to == nullptr) continue;
-    for (int32_t t = 0; t < n; ++t) to[t] = 0.0f;
-    for (int k = 0; k < laneCount; ++k) {
-      const float* y = lanes[k].out;
-      const float w = oscWeights[d][lanes[k].index];
-      for (int32_t t = 0; t < n; ++t) to[t] += y[t] * w;
-    }
-    const float w1 = amWeights[d][0], w2 = amWeights[d][1];
-    if (amConstant) {
-      // The same term every sample; adding a zero changes no sum here (none is -0).
-      const float term = am1[0] * w1 + am2[0] * w2;
-      if (term != 0.0f)
-        for (int32_t t = 0; t < n; ++t) to[t] += term;
-    } else {
-      for (int32_t t = 0; t < n; ++t) to[t] += am1[t] * w1 + am2[t] * w2;
-    }
+    if (dest[d] == nullptr) continue;
+    oscillator::MixTarget& m = targets[targetCount++];
+    m.to = dest[d];
+    for (int k = 0; k < laneCount; ++k) m.weight[k] = oscWeights[d][lanes[k].index];
+    m.amWeight[0] = amWeights[d][0];
+    m.amWeight[1] = amWeights[d][1];
   }
+  oscillator::mixSources(laneOut, laneCount, buf.sources[6] + 1, buf.sources[7] + 1, amConstant, targets,
+                         targetCount, n);
 
   // Sources as the last sample left them; oscillators whose level envelope ended stop here.
   bool anyRan = false;

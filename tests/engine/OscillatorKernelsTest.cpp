@@ -203,6 +203,54 @@ TEST_P(OscillatorKernels, ProductsAndFiniteChecksMatchOneAtATime) {
   }
 }
 
+// Mixes of 0 to 6 sources into 1 to 3 targets, the AM products per sample or held (a held term
+// of zero, -0 included, is not added), against the sums written out.
+TEST(OscillatorMix, MatchesSumsLeftToRight) {
+  const float values[] = {0.5f, -0.0f, 0.0f, 1e-40f, -3e38f, 3e38f, kInf, kNaN, -1.25f};
+  std::mt19937 g(9);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  auto draw = [&] { return g() % 6 == 0 ? values[g() % std::size(values)] : unit(g); };
+  for (int32_t n : {1, 3, 4, 7, 8, 64, 255}) {
+    for (int count = 0; count <= 6; ++count) {
+      for (int held = 0; held < 3; ++held) {
+        std::vector<float> y[6], am[2];
+        const float* rows[6];
+        for (int k = 0; k < count; ++k) {
+          y[k].resize(n);
+          for (float& x : y[k]) x = draw();
+          rows[k] = y[k].data();
+        }
+        for (auto& a : am) {
+          a.resize(n);
+          for (float& x : a) x = held == 2 ? -0.0f : draw();
+        }
+        const int targetCount = 1 + (count + held) % 3;
+        oscillator::MixTarget targets[3];
+        std::vector<float> out[3];
+        for (int d = 0; d < targetCount; ++d) {
+          out[d].assign(n, 99.0f);
+          targets[d].to = out[d].data();
+          for (float& w : targets[d].weight) w = draw();
+          for (float& w : targets[d].amWeight) w = draw();
+        }
+        oscillator::mixSources(rows, count, am[0].data(), am[1].data(), held > 0, targets, targetCount, n);
+        for (int d = 0; d < targetCount; ++d) {
+          for (int32_t t = 0; t < n; ++t) {
+            float want = 0.0f;
+            for (int k = 0; k < count; ++k) want = want + y[k][t] * targets[d].weight[k];
+            const int32_t at = held > 0 ? 0 : t;
+            const float term = am[0][at] * targets[d].amWeight[0] + am[1][at] * targets[d].amWeight[1];
+            if (held == 0 || term != 0.0f) want = want + term;
+            ASSERT_TRUE(sameBits(out[d][t], want))
+                << "run of " << n << ", " << count << " sources, target " << d << ", sample " << t << ": "
+                << out[d][t] << " against " << want;
+          }
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, OscillatorKernels, testing::Values(4, 8),
                          [](const testing::TestParamInfo<int>& p) {
                            return "Lanes" + std::to_string(p.param);
