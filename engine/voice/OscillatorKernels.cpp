@@ -58,10 +58,26 @@ inline __m128 readFour(const PlainRun& r, __m128 ph, const float* phaseEnvelope,
   __m128 q = _mm_add_ps(_mm_add_ps(ph, _mm_loadu_ps(phaseEnvelope)), _mm_set1_ps(r.fm));
   const __m128 inside = _mm_and_ps(_mm_cmpge_ps(q, _mm_setzero_ps()), _mm_cmplt_ps(q, _mm_set1_ps(r.length)));
   if (_mm_movemask_ps(inside) != 0xf) {
-    alignas(16) float p[4];
-    _mm_store_ps(p, q);
-    for (float& x : p) x = wrapPosition(x, r.length, r.loopLength);
-    q = _mm_load_ps(p);
+    // The wrap's usual steps in lanes (see wrapPosition): within four loops past the end one
+    // loop back, within one length below 0 one length on, where that lands inside.
+    const __m128 length = _mm_set1_ps(r.length);
+    const __m128 back = _mm_sub_ps(q, _mm_set1_ps(r.loopLength));
+    const __m128 on = _mm_add_ps(q, length);
+    const __m128 isBack = _mm_and_ps(
+        _mm_and_ps(_mm_cmpge_ps(q, length), _mm_cmplt_ps(q, _mm_set1_ps(r.length + 4.0f * r.loopLength))),
+        _mm_cmplt_ps(back, length));
+    const __m128 isOn = _mm_and_ps(
+        _mm_and_ps(_mm_cmplt_ps(q, _mm_setzero_ps()), _mm_cmpge_ps(q, _mm_sub_ps(_mm_setzero_ps(), length))),
+        _mm_cmplt_ps(on, length));
+    const __m128 done = _mm_or_ps(inside, _mm_or_ps(isBack, isOn));
+    if (_mm_movemask_ps(done) != 0xf) {
+      alignas(16) float p[4];
+      _mm_store_ps(p, q);
+      for (float& x : p) x = wrapPosition(x, r.length, r.loopLength);
+      q = _mm_load_ps(p);
+    } else {
+      q = _mm_or_ps(_mm_and_ps(inside, q), _mm_or_ps(_mm_and_ps(isBack, back), _mm_and_ps(isOn, on)));
+    }
   }
   const __m128i i = _mm_cvttps_epi32(q);
   alignas(16) int32_t at[4];

@@ -20,13 +20,8 @@ namespace {
 
 constexpr int32_t kPiece = 32;
 
-// The scalar helpers, compiled here so that they stay local to this file.
+// The scalar wrap, compiled here so that it stays local to this file.
 inline float wrapHere(float p, float length, float loopLength) { return wrapPosition(p, length, loopLength); }
-
-inline float readHere(const int16_t* samples, float p, float level) {
-  const float y = interpolate16(p, samples) / 65536.0f;
-  return y * level;
-}
 
 // Lanes holding a value that is not finite (see the four-lane form).
 inline __m256i notFinite(__m256 x) {
@@ -39,10 +34,29 @@ inline __m256 readEight(const PlainRun& r, __m256 ph, const float* phaseEnvelope
   const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_GE_OQ),
                                       _mm256_cmp_ps(q, _mm256_set1_ps(r.length), _CMP_LT_OQ));
   if (_mm256_movemask_ps(inside) != 0xff) {
-    alignas(32) float p[8];
-    _mm256_store_ps(p, q);
-    for (float& x : p) x = wrapHere(x, r.length, r.loopLength);
-    q = _mm256_load_ps(p);
+    // The wrap's usual steps in lanes (see wrapPosition): within four loops past the end one
+    // loop back, within one length below 0 one length on, where that lands inside.
+    const __m256 length = _mm256_set1_ps(r.length);
+    const __m256 back = _mm256_sub_ps(q, _mm256_set1_ps(r.loopLength));
+    const __m256 on = _mm256_add_ps(q, length);
+    const __m256 isBack = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(q, length, _CMP_GE_OQ),
+                      _mm256_cmp_ps(q, _mm256_set1_ps(r.length + 4.0f * r.loopLength), _CMP_LT_OQ)),
+        _mm256_cmp_ps(back, length, _CMP_LT_OQ));
+    const __m256 isOn =
+        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_LT_OQ),
+                                    _mm256_cmp_ps(q, _mm256_sub_ps(_mm256_setzero_ps(), length), _CMP_GE_OQ)),
+                      _mm256_cmp_ps(on, length, _CMP_LT_OQ));
+    const __m256 wrapped = _mm256_blendv_ps(_mm256_blendv_ps(q, back, isBack), on, isOn);
+    const __m256 done = _mm256_or_ps(inside, _mm256_or_ps(isBack, isOn));
+    if (_mm256_movemask_ps(done) != 0xff) {
+      alignas(32) float p[8];
+      _mm256_store_ps(p, q);
+      for (float& x : p) x = wrapHere(x, r.length, r.loopLength);
+      q = _mm256_load_ps(p);
+    } else {
+      q = wrapped;
+    }
   }
   const __m256i i = _mm256_cvttps_epi32(q);
   // The pair at i and i + 1 in one 32-bit read; little-endian, so i's frame is the low half.
@@ -114,14 +128,25 @@ void renderN(const PlainRun* runs, PlainResult* results, int32_t n) {
         bad[j] = _mm256_or_si256(bad[j], notFinite(y));
         _mm256_storeu_ps(r[j].out + c + k, y);
       }
-      for (int32_t k = vectors; k < m; ++k) {
-        const float p =
-            wrapHere(ph[j][k] + r[j].phaseEnvelope[c + k] + r[j].fm, r[j].length, r[j].loopLength);
-        const float y = readHere(r[j].samples, p, r[j].level[c + k]);
-        r[j].out[c + k] = y;
-        int32_t bits;
-        std::memcpy(&bits, &y, sizeof bits);
-        finite[j] = finite[j] && (bits & 0x7fffffff) <= 0x7f7fffff;
+      if (vectors < m) {
+        // The last few samples through the lanes too, from copies padded with zeros (whose
+        // outputs are dropped); vectors + 8 <= kPiece here, so the padding fits in ph.
+        const int32_t rest = m - vectors;
+        alignas(32) float phaseEnvelope[8] = {};
+        alignas(32) float level[8] = {};
+        alignas(32) float y[8];
+        for (int32_t k = 0; k < rest; ++k) {
+          phaseEnvelope[k] = r[j].phaseEnvelope[c + vectors + k];
+          level[k] = r[j].level[c + vectors + k];
+        }
+        for (int32_t k = rest; k < 8; ++k) ph[j][vectors + k] = 0.0f;
+        _mm256_store_ps(y, readEight(r[j], _mm256_load_ps(ph[j] + vectors), phaseEnvelope, level));
+        for (int32_t k = 0; k < rest; ++k) {
+          r[j].out[c + vectors + k] = y[k];
+          int32_t bits;
+          std::memcpy(&bits, &y[k], sizeof bits);
+          finite[j] = finite[j] && (bits & 0x7fffffff) <= 0x7f7fffff;
+        }
       }
     }
   }
