@@ -1,8 +1,8 @@
 // ns per filter-sample (and per stage-sample) of every filter type, run as a voice runs it:
 // coefficients and the denormal flush once per 64-sample control period, then the period's
-// samples one process call at a time, in one processBlock call, or four or eight voices'
-// filters of the type (one or two vectors) side by side in FilterLanes (with their periods in step, or out of
-// step).
+// samples one process call at a time, in one processBlock call, or one or two vectors' worth
+// of voices' filters of the type side by side in FilterLanes (with their periods in step, or out
+// of step).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -120,7 +120,8 @@ void filterLanesStaggered(benchmark::State& state) {
     input[k].resize(kRun);
     output[k].resize(kRun);
     for (int i = 0; i < kRun; ++i) input[k][i] = std::sin(i * (0.37f + 0.05f * k)) * 0.8f;
-    for (int at = (23 * k) % kPeriod; at < kRun; at += kPeriod) updates[k].push_back({at, 0.5f - 0.05f * k, 0.6f});
+    for (int at = (23 * k) % kPeriod; at < kRun; at += kPeriod)
+      updates[k].push_back({at, 0.5f - 0.05f * k, 0.6f});
     runs[k] = {filters[k].get(),  input[k].data(),
                output[k].data(),  kRun,
                updates[k].data(), static_cast<int>(updates[k].size())};
