@@ -1,6 +1,7 @@
 #include "engine/effects/ChorusEffects.h"
 
 #include "engine/effects/EffectSupport.h"
+#include "engine/effects/StereoLanes.h"
 
 namespace morvo {
 
@@ -347,20 +348,72 @@ float RichEnsemble::applyParameter(int index, float v) {
 }
 
 void RichEnsemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  run<true>(inL, inR, outL, outR, frames);
+#if defined(__SSE2__)
+  if (!ready()) return passDry(inL, inR, outL, outR, frames);
+  // The two lines are always sized and written together: every tap reads both at one index.
+  if (lineL.size() != lineR.size() || lineL.writePosition() != lineR.writePosition())
+    return processFrames(inL, inR, outL, outR, frames);
+  using namespace stereolanes;
+  // The operations of processFrames, the interpolations of both sides in the two lanes of
+  // SSE2 vectors (each lane doing interpolateWrapped's in their order), the oscillators in
+  // locals over the block.
+  QuadratureOscillator osc1 = lfo1, osc2 = lfo2;
+  const __m128 mix = _mm_set1_ps(unitMix(wetMix));
+  const __m128 gain = _mm_set1_ps(feedback);
+  const __m128 third = _mm_set1_ps(0.3333f);
+  const float offset = denormalOffset;
+  const float sr = sampleRate;
+  const float a0 = amount;
+  const float a1 = amount * 0.8660254f;
+  const float a2 = amount * 0.5f;
+  const int32_t size = lineL.size();
+  const float* dataL = lineL.samples();
+  const float* dataR = lineR.samples();
+  for (int32_t i = 0; i < frames; ++i) {
+    const float xL = inL[i];
+    const float xR = inR[i];
+    const float sigma = osc1.step() + osc2.step();
+    const float gamma = osc1.u() + osc2.u();
+    const float d[3] = {a0 * sigma + 0.012f, a1 * sigma + a2 * gamma + 0.012f,
+                        a1 * sigma - a2 * gamma + 0.012f};
+    const float write = static_cast<float>(lineL.writePosition());
+    __m128 sum = _mm_setzero_ps();
+    for (float seconds : d) {
+      const double x = write - clampDelay(seconds * sr, size);
+      int32_t k = static_cast<int32_t>(x);
+      if (static_cast<double>(k) > x) --k;
+      const double f = x - static_cast<double>(k);
+      if (k < 0)
+        k += size;
+      else if (k >= size)
+        k -= size;
+      int32_t next = k + 1;
+      if (next >= size) next -= size;
+      const __m128d a = _mm_cvtps_pd(pairOf(dataL[k], dataR[k]));
+      const __m128d b = _mm_cvtps_pd(pairOf(dataL[next], dataR[next]));
+      sum = _mm_add_ps(sum, _mm_cvtpd_ps(_mm_add_pd(a, _mm_mul_pd(_mm_set1_pd(f), _mm_sub_pd(b, a)))));
+    }
+    const __m128 w = _mm_mul_ps(sum, third);
+    // Left: w * feedback + offset + xL; right: w * feedback + xR - offset.
+    const __m128 fed = _mm_add_ps(_mm_add_ps(_mm_mul_ps(w, gain), pairOf(offset, xR)), pairOf(xL, -offset));
+    lineL.write(leftOf(fed));
+    lineR.write(rightOf(fed));
+    const __m128 x = pairOf(xL, xR);
+    const __m128 out = _mm_add_ps(x, _mm_mul_ps(mix, _mm_sub_ps(w, x)));
+    outL[i] = leftOf(out);
+    outR[i] = rightOf(out);
+  }
+  lfo1 = osc1;
+  lfo2 = osc2;
+  endBlock();
+#else
+  processFrames(inL, inR, outL, outR, frames);
+#endif
 }
 
 void RichEnsemble::processFrames(const float* inL, const float* inR, float* outL, float* outR,
                                  int32_t frames) {
-  run<false>(inL, inR, outL, outR, frames);
-}
-
-template <bool kLocal>
-void RichEnsemble::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   if (!ready()) return passDry(inL, inR, outL, outR, frames);
-  QuadratureOscillator local1 = lfo1, local2 = lfo2;
-  QuadratureOscillator& osc1 = kLocal ? local1 : lfo1;
-  QuadratureOscillator& osc2 = kLocal ? local2 : lfo2;
   const float mix = unitMix(wetMix);
   const float offset = denormalOffset;
   const float sr = sampleRate;
@@ -372,8 +425,8 @@ void RichEnsemble::run(const float* inL, const float* inR, float* outL, float* o
   for (int32_t i = 0; i < frames; ++i) {
     const float xL = inL[i];
     const float xR = inR[i];
-    const float sigma = osc1.step() + osc2.step();
-    const float gamma = osc1.u() + osc2.u();
+    const float sigma = lfo1.step() + lfo2.step();
+    const float gamma = lfo1.u() + lfo2.u();
     const float d[3] = {amount * sigma + 0.012f, a1 * sigma + a2 * gamma + 0.012f,
                         a1 * sigma - a2 * gamma + 0.012f};
     const float write = static_cast<float>(lineL.writePosition());
@@ -389,10 +442,6 @@ void RichEnsemble::run(const float* inL, const float* inR, float* outL, float* o
     lineR.write(wR * feedback + xR - offset);
     outL[i] = blend(xL, wL, mix);
     outR[i] = blend(xR, wR, mix);
-  }
-  if constexpr (kLocal) {
-    lfo1 = local1;
-    lfo2 = local2;
   }
   endBlock();
 }

@@ -169,15 +169,12 @@ class RichEnsemble final : public EnsembleBase {
   const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   bool isBipolar(int index) const override { return index == 3; }
-  // process with the oscillators kept in the members from frame to frame: the form the block
-  // loop must match bit for bit.
+  // process one side and one frame at a time with the oscillators kept in the members: the
+  // form the block loop must match bit for bit.
   void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;
-  // kLocal: the oscillators live in locals over the block.
-  template <bool kLocal>
-  void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  private:
   float amount = 0.0f;
