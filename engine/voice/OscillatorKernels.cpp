@@ -225,21 +225,23 @@ bool product3(const float* const* factor, const int32_t* stride, float* out, int
   return finite;
 }
 
-void mixSources(const float* const* y, int count, const float* am1, const float* am2, bool amHeld,
-                const MixTarget* targets, int targetCount, int32_t n) {
+void mixSources(const MixTarget* targets, int targetCount, const float* am1, const float* am2, bool amHeld,
+                int32_t n) {
   for (int d = 0; d < targetCount; ++d) {
     const MixTarget& m = targets[d];
     float* to = m.to;
+    const int count = m.count;
     const float w1 = m.amWeight[0], w2 = m.amWeight[1];
-    const float term = amHeld ? am1[0] * w1 + am2[0] * w2 : 0.0f;
-    const bool addTerm = amHeld && term != 0.0f;
+    const bool amRow = m.am && !amHeld;
+    const float term = m.am && amHeld ? am1[0] * w1 + am2[0] * w2 : 0.0f;
+    const bool addTerm = m.am && amHeld && term != 0.0f;
     int32_t t = 0;
 #if defined(__SSE2__)
     for (; t + 4 <= n; t += 4) {
       __m128 acc = _mm_setzero_ps();
       for (int k = 0; k < count; ++k)
-        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(y[k] + t), _mm_set1_ps(m.weight[k])));
-      if (!amHeld)
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(m.source[k] + t), _mm_set1_ps(m.weight[k])));
+      if (amRow)
         acc = _mm_add_ps(acc, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(am1 + t), _mm_set1_ps(w1)),
                                          _mm_mul_ps(_mm_loadu_ps(am2 + t), _mm_set1_ps(w2))));
       else if (addTerm)
@@ -249,8 +251,8 @@ void mixSources(const float* const* y, int count, const float* am1, const float*
 #endif
     for (; t < n; ++t) {
       float acc = 0.0f;
-      for (int k = 0; k < count; ++k) acc += y[k][t] * m.weight[k];
-      if (!amHeld)
+      for (int k = 0; k < count; ++k) acc += m.source[k][t] * m.weight[k];
+      if (amRow)
         acc += am1[t] * w1 + am2[t] * w2;
       else if (addTerm)
         acc += term;

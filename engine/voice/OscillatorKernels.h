@@ -77,19 +77,22 @@ PlainResult renderPlainScalar(const PlainRun& run, float phase, int32_t n);
 // finite.
 bool product3(const float* const* factor, const int32_t* stride, float* out, int32_t n);
 
-// A mix of a run's sources into one destination: weight[k] for source k, amWeight for the two
-// AM products.
+// A mix of a run's sources into one destination: weight[k] for source[k], and when am is set
+// amWeight for the two AM products.
 struct MixTarget {
   float* to;
+  int count;
+  const float* source[8];
   float weight[8];
+  bool am;
   float amWeight[2];
 };
 
-// to[t] = (0 + y[0][t] * weight[0] + y[1][t] * weight[1] + ...) + (am1[t] * amWeight[0] +
-// am2[t] * amWeight[1]), summed left to right, for each target; with amHeld, am1[0] and am2[0]
-// stand for every sample and a term of 0 is not added.
-void mixSources(const float* const* y, int count, const float* am1, const float* am2, bool amHeld,
-                const MixTarget* targets, int targetCount, int32_t n);
+// to[t] = (0 + source[0][t] * weight[0] + source[1][t] * weight[1] + ...) + (am1[t] *
+// amWeight[0] + am2[t] * amWeight[1]), summed left to right, for each target; with amHeld,
+// am1[0] and am2[0] stand for every sample and a term of 0 is not added.
+void mixSources(const MixTarget* targets, int targetCount, const float* am1, const float* am2, bool amHeld,
+                int32_t n);
 
 // True when every value is finite.
 bool allFinite(const float* v, int32_t n);

@@ -1084,8 +1084,12 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     bool finite = true;
     // A run's buffer holds the sample before the run and the run's samples but the last.
     for (int j = 0; j < 8 && finite; ++j)
-      finite = oscillator::allFinite(sourceAt[j], sourceStride[j] == 0 || checked[j] ? 1 : n);
-    if (!finite) runCoupled(true);  // a source went infinite or NaN: every FM sum counts
+      finite = sourceStride[j] == 0 || checked[j] ? std::isfinite(sourceAt[j][0])
+                                                  : oscillator::allFinite(sourceAt[j], n);
+    if (!finite) {
+      runCoupled(true);  // a source went infinite or NaN: every FM sum counts
+      for (bool& c : checked) c = false;
+    }
   }
 
   // Mixes, summed per sample in the order of the single-sample path. A missing filter's input
@@ -1094,20 +1098,26 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
                     filters[1] ? stage.signal[1] + offset : nullptr, stage.direct + offset};
   const float* oscWeights[3] = {s.oscToFilter1, s.oscToFilter2, s.oscToRaw};
   const float* amWeights[3] = {s.amToFilter1, s.amToFilter2, s.amToRaw};
-  const float* laneOut[kVoiceOscillators];
-  for (int k = 0; k < laneCount; ++k) laneOut[k] = lanes[k].out;
+  // A source known to be finite adds a 0 where its weight is 0, which changes no sum here (none
+  // is -0: each starts at +0), so it is left out.
   oscillator::MixTarget targets[3];
   int targetCount = 0;
   for (int d = 0; d < 3; ++d) {
     if (dest[d] == nullptr) continue;
     oscillator::MixTarget& m = targets[targetCount++];
     m.to = dest[d];
-    for (int k = 0; k < laneCount; ++k) m.weight[k] = oscWeights[d][lanes[k].index];
+    m.count = 0;
+    for (int k = 0; k < laneCount; ++k) {
+      const float w = oscWeights[d][lanes[k].index];
+      if (w == 0.0f && checked[lanes[k].index]) continue;
+      m.source[m.count] = lanes[k].out;
+      m.weight[m.count++] = w;
+    }
     m.amWeight[0] = amWeights[d][0];
     m.amWeight[1] = amWeights[d][1];
+    m.am = amConstant || m.amWeight[0] != 0.0f || m.amWeight[1] != 0.0f || !(checked[6] && checked[7]);
   }
-  oscillator::mixSources(laneOut, laneCount, buf.sources[6] + 1, buf.sources[7] + 1, amConstant, targets,
-                         targetCount, n);
+  oscillator::mixSources(targets, targetCount, buf.sources[6] + 1, buf.sources[7] + 1, amConstant, n);
 
   // Sources as the last sample left them; oscillators whose level envelope ended stop here.
   bool anyRan = false;

@@ -203,8 +203,8 @@ TEST_P(OscillatorKernels, ProductsAndFiniteChecksMatchOneAtATime) {
   }
 }
 
-// Mixes of 0 to 6 sources into 1 to 3 targets, the AM products per sample or held (a held term
-// of zero, -0 included, is not added), against the sums written out.
+// Mixes of 0 to 6 sources into 1 to 3 targets, with or without the AM products, per sample or
+// held (a held term of zero, -0 included, is not added), against the sums written out.
 TEST(OscillatorMix, MatchesSumsLeftToRight) {
   const float values[] = {0.5f, -0.0f, 0.0f, 1e-40f, -3e38f, 3e38f, kInf, kNaN, -1.25f};
   std::mt19937 g(9);
@@ -230,17 +230,20 @@ TEST(OscillatorMix, MatchesSumsLeftToRight) {
         for (int d = 0; d < targetCount; ++d) {
           out[d].assign(n, 99.0f);
           targets[d].to = out[d].data();
+          targets[d].count = count;
+          for (int k = 0; k < count; ++k) targets[d].source[k] = rows[k];
           for (float& w : targets[d].weight) w = draw();
           for (float& w : targets[d].amWeight) w = draw();
+          targets[d].am = (d + count) % 4 != 0;
         }
-        oscillator::mixSources(rows, count, am[0].data(), am[1].data(), held > 0, targets, targetCount, n);
+        oscillator::mixSources(targets, targetCount, am[0].data(), am[1].data(), held > 0, n);
         for (int d = 0; d < targetCount; ++d) {
           for (int32_t t = 0; t < n; ++t) {
             float want = 0.0f;
             for (int k = 0; k < count; ++k) want = want + y[k][t] * targets[d].weight[k];
             const int32_t at = held > 0 ? 0 : t;
             const float term = am[0][at] * targets[d].amWeight[0] + am[1][at] * targets[d].amWeight[1];
-            if (held == 0 || term != 0.0f) want = want + term;
+            if (targets[d].am && (held == 0 || term != 0.0f)) want = want + term;
             ASSERT_TRUE(sameBits(out[d][t], want))
                 << "run of " << n << ", " << count << " sources, target " << d << ", sample " << t << ": "
                 << out[d][t] << " against " << want;
