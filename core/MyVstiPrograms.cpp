@@ -85,12 +85,20 @@ void MyVsti::applyPatch() {
   char name[kProgramNameLength + 1];
   getProgramName(name);
   setProgramName(name);
-  effectsSetUp_[0] = effectsSetUp_[1] = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    effectsSetUp_[0] = effectsSetUp_[1] = false;
+  }
   for (BlockId b : allBlocks()) notifyBlockChanged(b);
   // An effect its type's announcement set up holds the stored values already: applying them
   // again would give the same effect (costly for one with long lines), so only the editor
   // hears of them.
-  const bool setUp[2] = {effectsSetUp_[0], effectsSetUp_[1]};
+  bool setUp[2];
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    setUp[0] = effectsSetUp_[0];
+    setUp[1] = effectsSetUp_[1];
+  }
   for (ParamId p : allParameters()) {
     if (const int slot = effectParameterOf(p).slot; slot >= 0) {
       if (setUp[slot])
