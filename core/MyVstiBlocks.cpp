@@ -71,7 +71,8 @@ void MyVsti::runBlockCallback(BlockId block) {
 }
 
 void MyVsti::renderCurveTable(BlockId block) {
-  const auto* curve = dynamic_cast<const BreakpointCurve*>(editPatch_.getBlock(block));
+  const auto* curve =
+      std::as_const(editPatch_).blockOfKind<BreakpointCurve>(block, BlockKind::Curve, BlockKind::Envelope);
   if (!curve) return;
   float* table = engine_.settings().makeCurveTable(block);
   if (!table) {
@@ -86,7 +87,8 @@ void MyVsti::renderCurveTable(BlockId block) {
 
 void MyVsti::onWaveshapeChanged(BlockId block) {
   const int i = block - kWaveshapers;
-  const auto* curve = dynamic_cast<const BreakpointCurve*>(editPatch_.getBlock(block));
+  const auto* curve =
+      std::as_const(editPatch_).blockOfKind<BreakpointCurve>(block, BlockKind::Curve, BlockKind::Envelope);
   if (!curve || i < 0 || i >= kOscillatorCount) return;
   if (curve->getEnabled() != 0) {
     float* table = engine_.settings().makeWaveshaperTable(i);
@@ -105,7 +107,7 @@ void MyVsti::onWaveshapeChanged(BlockId block) {
 
 void MyVsti::onShapeIdChanged(BlockId block) {
   const int i = block - kShapeIds;
-  auto* shape = dynamic_cast<ShapeIdBlock*>(editPatch_.getBlock(block));
+  auto* shape = editPatch_.blockOfKind<ShapeIdBlock>(block, BlockKind::ShapeId);
   if (!shape || i < 0 || i >= kOscillatorCount) return;
   resetVoices();
   // Names are compared in place: a program change runs this on the audio thread, where no
@@ -117,7 +119,8 @@ void MyVsti::onShapeIdChanged(BlockId block) {
     return;
   }
   if (const int k = userWaveNumber(name)) {
-    engine_.playSpectrum(i, dynamic_cast<const AdditiveBlock*>(editPatch_.getBlock(spectrumBlock(k))));
+    engine_.playSpectrum(
+        i, std::as_const(editPatch_).blockOfKind<AdditiveBlock>(spectrumBlock(k), BlockKind::Additive));
     return;
   }
   if (!isLibraryWaveName(name)) {
@@ -277,7 +280,7 @@ void MyVsti::ignoreBlockChange(BlockId) {}
 
 void MyVsti::onEffectTypeChanged(BlockId block) {
   const int e = block - kEffectTypes;
-  const auto* type = dynamic_cast<const IntBlock*>(editPatch_.getBlock(block));
+  const auto* type = std::as_const(editPatch_).blockOfKind<IntBlock>(block, BlockKind::EffectType);
   if (!type || e < 0 || e > 1) return;
   float params[kEffectParameterCount];
   for (int i = 0; i < kEffectParameterCount; ++i)
@@ -324,7 +327,8 @@ void MyVsti::prepareBankEffects() {
 
 void MyVsti::onTuningChanged(BlockId) {
   const auto* patchScale =
-      dynamic_cast<const TuningScaleBlock*>(editPatch_.getBlock(block("MICROTUNING_SCALE")));
+      std::as_const(editPatch_)
+          .blockOfKind<TuningScaleBlock>(block("MICROTUNING_SCALE"), BlockKind::TuningScale);
   const TuningScaleBlock* scale = (useGlobalTuning_ != 0 || !patchScale) ? &globalTuning_ : patchScale;
   auto& table = engine_.settings().noteFrequencies;
   DerivedCache& c = derived_;
@@ -343,7 +347,8 @@ void MyVsti::onTuningChanged(BlockId) {
 void MyVsti::onAdditiveChanged(BlockId block) {
   const int k = block - kSpectra + 1;
   for (int i = 0; i < kOscillatorCount; ++i) {
-    const auto* shape = dynamic_cast<const ShapeIdBlock*>(editPatch_.getBlock(kShapeIds + i));
+    const auto* shape =
+        std::as_const(editPatch_).blockOfKind<ShapeIdBlock>(kShapeIds + i, BlockKind::ShapeId);
     if (shape && userWaveNumber(shape->getString()) == k) notifyBlockChanged(kShapeIds + i);
   }
 }

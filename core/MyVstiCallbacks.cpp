@@ -207,7 +207,7 @@ float MyVsti::fmCell(ParamId parameter, float value) const {
   float v = notNan(value);
   if (!engine_.settings().fmLinear) v = fmCurveAt(v);
   const auto* mask =
-      dynamic_cast<const FlagMaskBlock*>(editPatch_.getBlock(block("MATRIX_DISABLED_FM_SETTINGS")));
+      editPatch_.blockOfKind<FlagMaskBlock>(block("MATRIX_DISABLED_FM_SETTINGS"), BlockKind::FlagMask);
   if (mask && !mask->isParameterEnabled(parameter)) return 0.0f;
   return 2.0f * v;
 }
@@ -261,7 +261,7 @@ float MyVsti::applyRandomPitch(int32_t sub, float value) {
 float MyVsti::applyOscOutput(int32_t route, int32_t sub, float value) {
   if (!validSub(route, 3) || !validSub(sub, kOscillatorCount)) return value;
   const auto* mask =
-      dynamic_cast<const FlagMaskBlock*>(editPatch_.getBlock(block("MATRIX_DISABLED_OSC_OUT_SETTINGS")));
+      editPatch_.blockOfKind<FlagMaskBlock>(block("MATRIX_DISABLED_OSC_OUT_SETTINGS"), BlockKind::FlagMask);
   const bool enabled = !mask || mask->isParameterEnabled(param("Out1->F1") + kOscillatorCount * route + sub);
   const float v = unitLevel(value);
   float* gains[3] = {engine_.settings().oscToFilter1, engine_.settings().oscToFilter2,
@@ -289,7 +289,7 @@ float MyVsti::applyGlideToggle(int32_t, float value) {
 float MyVsti::applyAmOutput(int32_t route, int32_t sub, float value) {
   if (!validSub(route, 3) || !validSub(sub, kAmProductCount)) return value;
   const auto* mask =
-      dynamic_cast<const FlagMaskBlock*>(editPatch_.getBlock(block("MATRIX_DISABLED_FLT_OUT_SETTINGS")));
+      editPatch_.blockOfKind<FlagMaskBlock>(block("MATRIX_DISABLED_FLT_OUT_SETTINGS"), BlockKind::FlagMask);
   const bool enabled = !mask || mask->isParameterEnabled(param("AM1->F1") + kAmProductCount * route + sub);
   float* gains[3] = {engine_.settings().amToFilter1, engine_.settings().amToFilter2,
                      engine_.settings().amToRaw};
@@ -396,7 +396,7 @@ float MyVsti::applyVibratoDepth(int32_t, float value) {
 
 float MyVsti::applyUserSlider(int32_t sub, float value) {
   const auto* assign =
-      dynamic_cast<const UserAssignBlock*>(editPatch_.getBlock(block("USER_CONTROLS_ASSIGNMENT")));
+      editPatch_.blockOfKind<UserAssignBlock>(block("USER_CONTROLS_ASSIGNMENT"), BlockKind::UserAssign);
   if (!assign || !validSub(sub, UserAssignBlock::kNumControls)) return value;
   // A user control never drives a user control, so no chain of them can loop.
   for (int r = 0; r < UserAssignBlock::kNumRows; ++r) {

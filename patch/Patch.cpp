@@ -89,6 +89,12 @@ void Patch::setName(const char* text) {
   if (text != nullptr) std::strncpy(name_, text, kMaxNameLength);
 }
 
+bool Patch::isOfKind(BlockId id, BlockKind a, BlockKind b) {
+  if (!id.valid()) return false;
+  const BlockKind k = blockEntry(id).kind;
+  return k == a || k == b;
+}
+
 PatchBlock* Patch::getBlock(BlockId id) { return id.valid() ? blocks_[id.number()].get() : nullptr; }
 
 const PatchBlock* Patch::getBlock(BlockId id) const {

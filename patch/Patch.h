@@ -16,6 +16,8 @@
 
 namespace morvo {
 
+enum class BlockKind : uint8_t;  // patch/BlockTable.h
+
 class Patch {
  public:
   static constexpr int kNameSize = 25;  // 24 characters and a terminator
@@ -44,6 +46,27 @@ class Patch {
   // Null for no block.
   PatchBlock* getBlock(BlockId id);
   const PatchBlock* getBlock(BlockId id) const;
+  // The block as class T when its table entry is of kind a or b (the patch makes each block
+  // from its entry, so the kind names the class), else null: a table check instead of a
+  // dynamic_cast, for the callbacks a program change runs for every block.
+  template <class T>
+  T* blockOfKind(BlockId id, BlockKind a, BlockKind b) {
+    return isOfKind(id, a, b) ? static_cast<T*>(blocks_[id.number()].get()) : nullptr;
+  }
+  template <class T>
+  const T* blockOfKind(BlockId id, BlockKind a, BlockKind b) const {
+    return const_cast<Patch*>(this)->blockOfKind<T>(id, a, b);
+  }
+  template <class T>
+  T* blockOfKind(BlockId id, BlockKind a) {
+    return blockOfKind<T>(id, a, a);
+  }
+  template <class T>
+  const T* blockOfKind(BlockId id, BlockKind a) const {
+    return blockOfKind<T>(id, a, a);
+  }
+  // A valid id whose table entry is of kind a or b.
+  static bool isOfKind(BlockId id, BlockKind a, BlockKind b);
 
   int getSize(int version) const;
   int getMaxSize(int version) const;
