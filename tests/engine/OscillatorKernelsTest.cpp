@@ -15,7 +15,9 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// The same bits, or both NaN: which operand's NaN a sum of two NaNs keeps depends on the
+// operand order the compiler picks for a commutative operation, in the reference as well.
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); }
 
 class OscillatorKernels : public testing::TestWithParam<int> {
  protected:
