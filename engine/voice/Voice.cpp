@@ -44,11 +44,12 @@ int32_t bendKeysOf(float ratio) {
 
 // What an oscillator changes from sample to sample, held in locals while a run loops.
 struct OscillatorRunState {
-  float phase;
-  float glideRatio;
-  int32_t glideCountdown;
-  int32_t fadeCountdown;
+  float phase = 0.0f;
+  float glideRatio = 1.0f;
+  int32_t glideCountdown = 0;
+  int32_t fadeCountdown = 0;
 
+  OscillatorRunState() = default;
   explicit OscillatorRunState(const OscillatorSlot& o)
       : phase(o.phase),
         glideRatio(o.glideRatio),
@@ -864,21 +865,27 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
   const EngineSettings& s = *c.settings;
 
   // Envelopes: only the moving ones step (here, or ahead of the run); the others hold.
-  const float* rows[VoiceRunBuffers::kPlayers] = {};
+  const float* rows[VoiceRunBuffers::kPlayers];
+  // rows[slot] holds a row where bit slot of stepped is set.
+  uint32_t stepped = 0;
   if (ahead >= 0) {
-    for (int slot = 0; slot < VoiceRunBuffers::kPlayers; ++slot)
-      if (aheadRows[slot]) rows[slot] = aheadRows[slot] + ahead;
+    for (int slot = 0; slot < VoiceRunBuffers::kPlayers; ++slot) {
+      if (!aheadRows[slot]) continue;
+      rows[slot] = aheadRows[slot] + ahead;
+      stepped |= 1u << slot;
+    }
   } else {
     float* tickOut[kMaxMovingPlayers];
     for (int i = 0; i < movingCount; ++i) {
       const int slot = movingSlots[i];
       tickOut[i] = buf.envelopes[slot];
       rows[slot] = tickOut[i];
+      stepped |= 1u << slot;
     }
     EnvelopePlayer::tickBlocks(movingPlayers, tickOut, movingCount, n);
   }
   auto envelope = [&](int slot, const EnvelopePlayer& p) -> const float* {
-    if (rows[slot]) return rows[slot];
+    if (stepped >> slot & 1u) return rows[slot];
     float* e = buf.envelopes[slot];
     const float level = p.getOutput();
     for (int32_t t = 0; t < n; ++t) e[t] = level;
@@ -886,7 +893,8 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
   };
 
   const float v = vibratoAftertouch * s.vibratoDepth;
-  if (const float* g = rows[VoiceRunBuffers::kPlayers - 1]) {
+  if (stepped >> (VoiceRunBuffers::kPlayers - 1) & 1u) {
+    const float* g = rows[VoiceRunBuffers::kPlayers - 1];
     for (int32_t t = 0; t < n; ++t) buf.pitch[t] = (v * g[t] + 1.0f - v) * pitchBendRatio;
   } else {
     const float held = (v * globalPitchEnvelope.getOutput() + 1.0f - v) * pitchBendRatio;
@@ -914,7 +922,9 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     l.index = i;
     l.shaper = o.waveshaperSlot->get();
     l.level = envelope(4 * i, o.levelEnvelope);
-    l.waveshape = envelope(4 * i + 1, o.waveshapeEnvelope);
+    // Without a waveshaper the waveshape envelope is passed along but never read.
+    static constexpr float kUnread[VoiceRunBuffers::kMaxRun] = {};
+    l.waveshape = l.shaper ? envelope(4 * i + 1, o.waveshapeEnvelope) : kUnread;
     l.pitch = envelope(4 * i + 2, o.pitchEnvelope);
     l.phase = envelope(4 * i + 3, o.phaseEnvelope);
     l.out = buf.sources[i] + 1;
@@ -925,10 +935,9 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     anyAlone = anyAlone || zeroRow;
     anyCoupled = anyCoupled || !zeroRow;
   }
-  OscillatorRunState saved[kVoiceOscillators] = {
-      OscillatorRunState(oscillators[0]), OscillatorRunState(oscillators[1]),
-      OscillatorRunState(oscillators[2]), OscillatorRunState(oscillators[3]),
-      OscillatorRunState(oscillators[4]), OscillatorRunState(oscillators[5])};
+  // The sounding oscillators' states before the run, for a pass sample by sample.
+  OscillatorRunState saved[kVoiceOscillators];
+  for (int k = 0; k < laneCount; ++k) saved[lanes[k].index] = OscillatorRunState(oscillators[lanes[k].index]);
 
   // Each source as read at a sample: a run's buffer (stride 1) or a held value (stride 0).
   // Oscillators read by index t + 1 (this sample), FM by index t (the sample before).
