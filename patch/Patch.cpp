@@ -166,8 +166,9 @@ Patch& Patch::assign(const Patch& other) {
 Patch& Patch::assignUsing(const Patch& other, uint8_t* scratch, std::size_t size) {
   if (&other == this || !scratch || size < static_cast<std::size_t>(other.getSize(kFormatVersion)))
     return *this;
-  // As other.save and load would, block by block in the stored order; the curves, envelopes
-  // and spectra (most of the blocks and of the bytes) copy their content directly.
+  // As other.save and load would, block by block in the stored order; the curves, envelopes,
+  // spectra and user-control assignments (most of the blocks and of the bytes) copy their
+  // content directly.
   std::memcpy(name_, other.name_, kNameSize);
   name_[kMaxNameLength] = 0;
   for (ParamId p : allParameters()) value(p) = loadedParameterValue(p, other.parameters_[p.index()]);
@@ -182,6 +183,10 @@ Patch& Patch::assignUsing(const Patch& other, uint8_t* scratch, std::size_t size
     }
     if (kind == BlockKind::Additive) {
       static_cast<AdditiveBlock&>(mine).copyLoaded(static_cast<const AdditiveBlock&>(theirs));
+      continue;
+    }
+    if (kind == BlockKind::UserAssign) {
+      static_cast<UserAssignBlock&>(mine).copyLoaded(static_cast<const UserAssignBlock&>(theirs));
       continue;
     }
     ChunkWriter writer(scratch, size);

@@ -59,6 +59,14 @@ void UserAssignBlock::load(ChunkReader& cursor, int version) {
   }
 }
 
+void UserAssignBlock::copyLoaded(const UserAssignBlock& other) {
+  for (int i = 0; i < kNumEntries; ++i) {
+    target_[i] = isTarget(ParamId::fromIndex(other.target_[i])) ? other.target_[i] : -1;
+    value0_[i] = std::isfinite(other.value0_[i]) ? other.value0_[i] : kDefaultValue0;
+    value1_[i] = std::isfinite(other.value1_[i]) ? other.value1_[i] : kDefaultValue1;
+  }
+}
+
 int UserAssignBlock::addAssignment(int control, ParamId parameter) {
   if (control < 0 || control >= kNumControls || !isTarget(parameter)) return -1;
   for (int row = 0; row < kNumRows; ++row) {

@@ -29,6 +29,8 @@ class UserAssignBlock : public PatchBlock {
   // index, or is a user control, becomes -1; a non-finite value becomes its default. Unchanged when
   // the data runs out.
   void load(ChunkReader& cursor, int version) override;
+  // What a save of other and a load at the current version leave, without the stored form.
+  void copyLoaded(const UserAssignBlock& other);
 
   // The row that holds the parameter, or the first empty row, which then gets it (its values
   // stay); -1 when the control's 16 rows hold other parameters, or for a control out of

@@ -404,6 +404,15 @@ TEST(Patch, AssignUsingLeavesWhatTheStoredFormLeaves) {
       } else if (kind == BlockKind::Additive) {
         auto& spectrum = blockOf<AdditiveBlock>(source, b);
         for (int h = 0; h < AdditiveBlock::kHarmonics; ++h) spectrum.setAmplitude(h, h % 7 ? u() : nan);
+      } else if (kind == BlockKind::UserAssign) {
+        auto& assign = blockOf<UserAssignBlock>(source, b);
+        for (int row = 0; row < UserAssignBlock::kNumRows; ++row)
+          for (int c = 0; c < UserAssignBlock::kNumControls; ++c) {
+            if (rng() % 3)
+              assign.setTarget(row, c, ParamId::fromIndex(static_cast<int32_t>(rng() % kNumParameters)));
+            assign.setValue0(row, c, rng() % 9 ? u() : nan);
+            assign.setValue1(row, c, rng() % 11 ? u() : std::numeric_limits<float>::infinity());
+          }
       }
     }
     Patch stored, full, light;
