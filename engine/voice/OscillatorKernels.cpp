@@ -126,7 +126,13 @@ void renderPlainSse2(const PlainRun* runs, PlainResult* results, int32_t n) {
     auto advance = [&](float& x, float* steps, float length, float loopLength, int32_t k) {
       x = x + steps[k];
       steps[k] = x;
-      if (x >= length || x < 0.0f) x = wrapPosition(x, length, loopLength);
+      // One integer compare passes every phase in 0..length (a positive float's bits grow with
+      // it); the rest meet the exact test.
+      uint32_t bits;
+      std::memcpy(&bits, &x, sizeof bits);
+      uint32_t lengthBits;
+      std::memcpy(&lengthBits, &length, sizeof lengthBits);
+      if (bits >= lengthBits && (x >= length || x < 0.0f)) x = wrapPosition(x, length, loopLength);
     };
     float p0 = phase[0];
     float p1 = N > 1 ? phase[N > 1 ? 1 : 0] : 0.0f;

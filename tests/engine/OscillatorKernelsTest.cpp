@@ -25,7 +25,18 @@ class OscillatorKernels : public testing::TestWithParam<int> {
   void TearDown() override { oscillator::limitWidth(8); }
 };
 
-enum Kind { kUsual, kIntegers, kLastFrame, kBackwards, kFarOutside, kLevels, kShortLoop, kOneFrame, kFm };
+enum Kind {
+  kUsual,
+  kIntegers,
+  kLastFrame,
+  kBackwards,
+  kFarOutside,
+  kLevels,
+  kShortLoop,
+  kOneFrame,
+  kFm,
+  kOddSteps
+};
 
 struct Case {
   const char* name;
@@ -45,6 +56,7 @@ const Case kCases[] = {
     {"short loop",  kShortLoop,  1000, 990},
     {"one frame",   kOneFrame,   1,    0},
     {"fm",          kFm,         256,  0},
+    {"odd steps",   kOddSteps,   300,  50},
 };
 // clang-format on
 
@@ -105,6 +117,13 @@ Rows rowsFor(const Case& c, int32_t n, std::mt19937& g) {
       for (float& x : r.phaseEnvelope) x = 2.0f * length * unit(g);
       break;
     case kOneFrame: r.increment = 0.3f; break;
+    case kOddSteps: {
+      // A running phase that turns NaN, infinite or -0 (it never wraps back from NaN).
+      const float odd[] = {kNaN, kInf, -kInf, -0.0f, 1e30f, -1e-40f};
+      r.increment = 1.5f;
+      for (float& x : r.pitch) x = unit(g) < 0.05f ? odd[g() % std::size(odd)] : x;
+      break;
+    }
     case kFm:
       r.increment = 1.0f;
       r.fm = unit(g) < 0.2f ? kNaN : 1000.0f * unit(g) - 500.0f;
