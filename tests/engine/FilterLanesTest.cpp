@@ -146,7 +146,8 @@ TEST_P(FilterLanesAtWidth, RunsWithUpdatesMatchProcessBlockInPieces) {
   std::mt19937 rng(13);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   // Ten of type 1 fill most of two vectors of eight.
-  const int32_t ids[] = {1, 9, 9, 20, 9, 13, 1, 30, 9, 17, 30, 13, 12, 1, 20, 9, 1, 1, 2, 1, 1, 30, 1, 1, 1, 13};
+  const int32_t ids[] = {1, 9,  9, 20, 9, 13, 1, 30, 9,  17, 30, 13, 12,
+                         1, 20, 9, 1,  1, 2,  1, 1,  30, 1,  1,  1,  13};
   const Signal signals[] = {kNoise, kLoud, kDenormal, kNaN};
   struct Lane {
     std::unique_ptr<Filter> filter, twin;
