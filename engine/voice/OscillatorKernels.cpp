@@ -54,8 +54,13 @@ inline __m128i notFinite(__m128 x) {
 constexpr int32_t kPiece = 16;
 
 // Four reads at the running phases ph (before their wrap).
-inline __m128 readFour(const PlainRun& r, __m128 ph, const float* phaseEnvelope, const float* level) {
-  __m128 q = _mm_add_ps(_mm_add_ps(ph, _mm_loadu_ps(phaseEnvelope)), _mm_set1_ps(r.fm));
+// Four samples of a row from sample t on.
+inline __m128 row4(const float* row, bool held, int32_t t) {
+  return held ? _mm_set1_ps(row[0]) : _mm_loadu_ps(row + t);
+}
+
+inline __m128 readFour(const PlainRun& r, __m128 ph, __m128 phaseEnvelope, __m128 level) {
+  __m128 q = _mm_add_ps(_mm_add_ps(ph, phaseEnvelope), _mm_set1_ps(r.fm));
   const __m128 inside = _mm_and_ps(_mm_cmpge_ps(q, _mm_setzero_ps()), _mm_cmplt_ps(q, _mm_set1_ps(r.length)));
   if (_mm_movemask_ps(inside) != 0xf) {
     // The wrap's usual steps in lanes (see wrapPosition): within four loops past the end one
@@ -90,7 +95,7 @@ inline __m128 readFour(const PlainRun& r, __m128 ph, const float* phaseEnvelope,
   const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(w, 16));
   const __m128 fraction = _mm_sub_ps(q, _mm_cvtepi32_ps(i));
   const __m128 y = _mm_div_ps(_mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), fraction)), _mm_set1_ps(65536.0f));
-  return _mm_mul_ps(y, _mm_loadu_ps(level));
+  return _mm_mul_ps(y, level);
 }
 
 // N plain runs side by side: their running phases are N chains that overlap.
@@ -111,16 +116,19 @@ void renderPlainSse2(const PlainRun* runs, PlainResult* results, int32_t n) {
     const int32_t m = n - c < kPiece ? n - c : kPiece;
     const int32_t vectors = m & ~3;
     for (int j = 0; j < N; ++j) {
+      const bool heldPitchEnvelope = (r[j].held & kHeldPitchEnvelope) != 0;
+      const bool heldPitch = (r[j].held & kHeldPitch) != 0;
       const __m128 ratio = _mm_set1_ps(r[j].ratio);
       const __m128 increment = _mm_set1_ps(r[j].increment);
       for (int32_t k = 0; k < vectors; k += 4) {
-        const __m128 step =
-            _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(ratio, _mm_loadu_ps(r[j].pitchEnvelope + c + k)), increment),
-                       _mm_loadu_ps(r[j].pitch + c + k));
+        const __m128 step = _mm_mul_ps(
+            _mm_mul_ps(_mm_mul_ps(ratio, row4(r[j].pitchEnvelope, heldPitchEnvelope, c + k)), increment),
+            row4(r[j].pitch, heldPitch, c + k));
         _mm_store_ps(ph[j] + k, step);
       }
       for (int32_t k = vectors; k < m; ++k)
-        ph[j][k] = r[j].ratio * r[j].pitchEnvelope[c + k] * r[j].increment * r[j].pitch[c + k];
+        ph[j][k] = r[j].ratio * rowAt(r[j].pitchEnvelope, heldPitchEnvelope, c + k) * r[j].increment *
+                   rowAt(r[j].pitch, heldPitch, c + k);
     }
     // Written out per chain, so that each running phase stays in a register.
     auto advance = [&](float& x, float* steps, float length, float loopLength, int32_t k) {
@@ -149,16 +157,19 @@ void renderPlainSse2(const PlainRun* runs, PlainResult* results, int32_t n) {
     if constexpr (N > 1) phase[1] = p1;
     if constexpr (N > 2) phase[2] = p2;
     for (int j = 0; j < N; ++j) {
+      const bool heldPhaseEnvelope = (r[j].held & kHeldPhaseEnvelope) != 0;
+      const bool heldLevel = (r[j].held & kHeldLevel) != 0;
       for (int32_t k = 0; k < vectors; k += 4) {
         const __m128 y =
-            readFour(r[j], _mm_load_ps(ph[j] + k), r[j].phaseEnvelope + c + k, r[j].level + c + k);
+            readFour(r[j], _mm_load_ps(ph[j] + k), row4(r[j].phaseEnvelope, heldPhaseEnvelope, c + k),
+                     row4(r[j].level, heldLevel, c + k));
         bad[j] = _mm_or_si128(bad[j], notFinite(y));
         _mm_storeu_ps(r[j].out + c + k, y);
       }
       for (int32_t k = vectors; k < m; ++k) {
-        const float p =
-            wrapPosition(ph[j][k] + r[j].phaseEnvelope[c + k] + r[j].fm, r[j].length, r[j].loopLength);
-        r[j].out[c + k] = readSample(r[j].samples, p, r[j].level[c + k]);
+        const float p = wrapPosition(ph[j][k] + rowAt(r[j].phaseEnvelope, heldPhaseEnvelope, c + k) + r[j].fm,
+                                     r[j].length, r[j].loopLength);
+        r[j].out[c + k] = readSample(r[j].samples, p, rowAt(r[j].level, heldLevel, c + k));
         finite[j] = finite[j] && isFinite(r[j].out[c + k]);
       }
     }
@@ -172,10 +183,12 @@ void renderPlainSse2(const PlainRun* runs, PlainResult* results, int32_t n) {
 PlainResult renderPlainScalar(const PlainRun& r, float phase, int32_t n) {
   bool finite = true;
   for (int32_t t = 0; t < n; ++t) {
-    phase = phase + r.ratio * r.pitchEnvelope[t] * r.increment * r.pitch[t];
-    const float p = wrapPosition(phase + r.phaseEnvelope[t] + r.fm, r.length, r.loopLength);
+    phase = phase + r.ratio * rowAt(r.pitchEnvelope, r.held & kHeldPitchEnvelope, t) * r.increment *
+                        rowAt(r.pitch, r.held & kHeldPitch, t);
+    const float p = wrapPosition(phase + rowAt(r.phaseEnvelope, r.held & kHeldPhaseEnvelope, t) + r.fm,
+                                 r.length, r.loopLength);
     if (phase >= r.length || phase < 0.0f) phase = wrapPosition(phase, r.length, r.loopLength);
-    r.out[t] = readSample(r.samples, p, r.level[t]);
+    r.out[t] = readSample(r.samples, p, rowAt(r.level, r.held & kHeldLevel, t));
     finite = finite && isFinite(r.out[t]);
   }
   return {phase, finite};

@@ -58,7 +58,18 @@ struct PlainRun {
   const float* pitch;
   const float* level;
   float* out;
+  uint32_t held = 0;  // rows given as one value for every sample (the bits below)
 };
+
+inline constexpr uint32_t kHeldPitchEnvelope = 1;
+inline constexpr uint32_t kHeldPhaseEnvelope = 2;
+inline constexpr uint32_t kHeldPitch = 4;
+inline constexpr uint32_t kHeldLevel = 8;
+
+// A row's value at sample t: its first value where it is held.
+[[gnu::always_inline]] inline float rowAt(const float* row, bool held, int32_t t) {
+  return row[held ? 0 : t];
+}
 
 struct PlainResult {
   float phase;  // the running phase: before the run when given, after it when returned

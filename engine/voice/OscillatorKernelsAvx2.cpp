@@ -29,8 +29,13 @@ inline __m256i notFinite(__m256 x) {
   return _mm256_cmpgt_epi32(bits, _mm256_set1_epi32(0x7f7fffff));
 }
 
-inline __m256 readEight(const PlainRun& r, __m256 ph, const float* phaseEnvelope, const float* level) {
-  __m256 q = _mm256_add_ps(_mm256_add_ps(ph, _mm256_loadu_ps(phaseEnvelope)), _mm256_set1_ps(r.fm));
+// Eight samples of a row from sample t on.
+inline __m256 row8(const float* row, bool held, int32_t t) {
+  return held ? _mm256_set1_ps(row[0]) : _mm256_loadu_ps(row + t);
+}
+
+inline __m256 readEight(const PlainRun& r, __m256 ph, __m256 phaseEnvelope, __m256 level) {
+  __m256 q = _mm256_add_ps(_mm256_add_ps(ph, phaseEnvelope), _mm256_set1_ps(r.fm));
   const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_GE_OQ),
                                       _mm256_cmp_ps(q, _mm256_set1_ps(r.length), _CMP_LT_OQ));
   if (_mm256_movemask_ps(inside) != 0xff) {
@@ -66,7 +71,7 @@ inline __m256 readEight(const PlainRun& r, __m256 ph, const float* phaseEnvelope
   const __m256 fraction = _mm256_sub_ps(q, _mm256_cvtepi32_ps(i));
   const __m256 y =
       _mm256_div_ps(_mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fraction)), _mm256_set1_ps(65536.0f));
-  return _mm256_mul_ps(y, _mm256_loadu_ps(level));
+  return _mm256_mul_ps(y, level);
 }
 
 }  // namespace
@@ -90,16 +95,20 @@ void renderN(const PlainRun* runs, PlainResult* results, int32_t n) {
     const int32_t m = n - c < kPiece ? n - c : kPiece;
     const int32_t vectors = m & ~7;
     for (int j = 0; j < N; ++j) {
+      const bool heldPitchEnvelope = (r[j].held & kHeldPitchEnvelope) != 0;
+      const bool heldPitch = (r[j].held & kHeldPitch) != 0;
       const __m256 ratio = _mm256_set1_ps(r[j].ratio);
       const __m256 increment = _mm256_set1_ps(r[j].increment);
       for (int32_t k = 0; k < vectors; k += 8) {
         const __m256 step = _mm256_mul_ps(
-            _mm256_mul_ps(_mm256_mul_ps(ratio, _mm256_loadu_ps(r[j].pitchEnvelope + c + k)), increment),
-            _mm256_loadu_ps(r[j].pitch + c + k));
+            _mm256_mul_ps(_mm256_mul_ps(ratio, row8(r[j].pitchEnvelope, heldPitchEnvelope, c + k)),
+                          increment),
+            row8(r[j].pitch, heldPitch, c + k));
         _mm256_store_ps(ph[j] + k, step);
       }
       for (int32_t k = vectors; k < m; ++k)
-        ph[j][k] = r[j].ratio * r[j].pitchEnvelope[c + k] * r[j].increment * r[j].pitch[c + k];
+        ph[j][k] = r[j].ratio * rowAt(r[j].pitchEnvelope, heldPitchEnvelope, c + k) * r[j].increment *
+                   rowAt(r[j].pitch, heldPitch, c + k);
     }
     // Written out per chain, so that each running phase stays in a register.
     auto advance = [&](float& x, float* steps, float length, float loopLength, int32_t k) {
@@ -128,9 +137,12 @@ void renderN(const PlainRun* runs, PlainResult* results, int32_t n) {
     if constexpr (N > 1) phase[1] = p1;
     if constexpr (N > 2) phase[2] = p2;
     for (int j = 0; j < N; ++j) {
+      const bool heldPhaseEnvelope = (r[j].held & kHeldPhaseEnvelope) != 0;
+      const bool heldLevel = (r[j].held & kHeldLevel) != 0;
       for (int32_t k = 0; k < vectors; k += 8) {
         const __m256 y =
-            readEight(r[j], _mm256_load_ps(ph[j] + k), r[j].phaseEnvelope + c + k, r[j].level + c + k);
+            readEight(r[j], _mm256_load_ps(ph[j] + k), row8(r[j].phaseEnvelope, heldPhaseEnvelope, c + k),
+                      row8(r[j].level, heldLevel, c + k));
         bad[j] = _mm256_or_si256(bad[j], notFinite(y));
         _mm256_storeu_ps(r[j].out + c + k, y);
       }
@@ -142,11 +154,12 @@ void renderN(const PlainRun* runs, PlainResult* results, int32_t n) {
         alignas(32) float level[8] = {};
         alignas(32) float y[8];
         for (int32_t k = 0; k < rest; ++k) {
-          phaseEnvelope[k] = r[j].phaseEnvelope[c + vectors + k];
-          level[k] = r[j].level[c + vectors + k];
+          phaseEnvelope[k] = rowAt(r[j].phaseEnvelope, heldPhaseEnvelope, c + vectors + k);
+          level[k] = rowAt(r[j].level, heldLevel, c + vectors + k);
         }
         for (int32_t k = rest; k < 8; ++k) ph[j][vectors + k] = 0.0f;
-        _mm256_store_ps(y, readEight(r[j], _mm256_load_ps(ph[j] + vectors), phaseEnvelope, level));
+        _mm256_store_ps(y, readEight(r[j], _mm256_load_ps(ph[j] + vectors), _mm256_load_ps(phaseEnvelope),
+                                     _mm256_load_ps(level)));
         for (int32_t k = 0; k < rest; ++k) {
           r[j].out[c + vectors + k] = y[k];
           int32_t bits;

@@ -893,13 +893,19 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
   };
 
   const float v = vibratoAftertouch * s.vibratoDepth;
-  if (stepped >> (VoiceRunBuffers::kPlayers - 1) & 1u) {
+  const bool pitchMoves = (stepped >> (VoiceRunBuffers::kPlayers - 1) & 1u) != 0;
+  const float heldPitch =
+      pitchMoves ? 0.0f : (v * globalPitchEnvelope.getOutput() + 1.0f - v) * pitchBendRatio;
+  if (pitchMoves) {
     const float* g = rows[VoiceRunBuffers::kPlayers - 1];
     for (int32_t t = 0; t < n; ++t) buf.pitch[t] = (v * g[t] + 1.0f - v) * pitchBendRatio;
-  } else {
-    const float held = (v * globalPitchEnvelope.getOutput() + 1.0f - v) * pitchBendRatio;
-    for (int32_t t = 0; t < n; ++t) buf.pitch[t] = held;
   }
+  bool pitchFilled = pitchMoves;
+  auto fillPitch = [&] {
+    if (pitchFilled) return;
+    for (int32_t t = 0; t < n; ++t) buf.pitch[t] = heldPitch;
+    pitchFilled = true;
+  };
 
   struct Lane {
     int index;
@@ -909,32 +915,56 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     const float* pitch;
     const float* phase;
     float* out;
+    uint32_t held;  // rows a plain oscillator reads as one value (oscillator::kHeld...)
   };
   Lane lanes[kVoiceOscillators];
   int laneCount = 0;
   bool coupled[kVoiceOscillators] = {};
   bool anyAlone = false;
   bool anyCoupled = false;
+  // The values of held envelopes that plain oscillators read without a row.
+  float heldValues[VoiceRunBuffers::kPlayers];
   for (int i = 0; i < kVoiceOscillators; ++i) {
     OscillatorSlot& o = oscillators[i];
     if (!o.active) continue;
     Lane& l = lanes[laneCount++];
     l.index = i;
     l.shaper = o.waveshaperSlot->get();
-    l.level = envelope(4 * i, o.levelEnvelope);
+    bool zeroRow = true;
+    for (float a : s.fmAmount[i]) zeroRow = zeroRow && a == 0.0f;
+    const bool plain = zeroRow && o.glideCountdown <= 0 && o.fadeCountdown <= 0 && l.shaper == nullptr;
+    l.held = 0;
+    auto row = [&](int slot, const EnvelopePlayer& p, uint32_t bit) -> const float* {
+      if (!plain || (stepped >> slot & 1u)) return envelope(slot, p);
+      heldValues[slot] = p.getOutput();
+      l.held |= bit;
+      return &heldValues[slot];
+    };
+    l.level = row(4 * i, o.levelEnvelope, oscillator::kHeldLevel);
     // Without a waveshaper the waveshape envelope is passed along but never read.
     static constexpr float kUnread[VoiceRunBuffers::kMaxRun] = {};
     l.waveshape = l.shaper ? envelope(4 * i + 1, o.waveshapeEnvelope) : kUnread;
-    l.pitch = envelope(4 * i + 2, o.pitchEnvelope);
-    l.phase = envelope(4 * i + 3, o.phaseEnvelope);
+    l.pitch = row(4 * i + 2, o.pitchEnvelope, oscillator::kHeldPitchEnvelope);
+    l.phase = row(4 * i + 3, o.phaseEnvelope, oscillator::kHeldPhaseEnvelope);
+    if (!plain) fillPitch();
     l.out = buf.sources[i] + 1;
     buf.sources[i][0] = outputs[i];
-    bool zeroRow = true;
-    for (float a : s.fmAmount[i]) zeroRow = zeroRow && a == 0.0f;
     coupled[i] = !zeroRow;
     anyAlone = anyAlone || zeroRow;
     anyCoupled = anyCoupled || !zeroRow;
   }
+  // Rows for everything held, before a pass sample by sample over every oscillator.
+  auto fillHeld = [&] {
+    fillPitch();
+    for (int k = 0; k < laneCount; ++k) {
+      Lane& l = lanes[k];
+      const OscillatorSlot& o = oscillators[l.index];
+      if (l.held & oscillator::kHeldLevel) l.level = envelope(4 * l.index, o.levelEnvelope);
+      if (l.held & oscillator::kHeldPitchEnvelope) l.pitch = envelope(4 * l.index + 2, o.pitchEnvelope);
+      if (l.held & oscillator::kHeldPhaseEnvelope) l.phase = envelope(4 * l.index + 3, o.phaseEnvelope);
+      l.held = 0;
+    }
+  };
   // The sounding oscillators' states before the run, for a pass sample by sample.
   OscillatorRunState saved[kVoiceOscillators];
   for (int k = 0; k < laneCount; ++k) saved[lanes[k].index] = OscillatorRunState(oscillators[lanes[k].index]);
@@ -987,8 +1017,11 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     const float fm = 0.0f * o.fmScale;
     o.fmInput = fm;
     if (st.glideCountdown <= 0 && st.fadeCountdown <= 0 && l.shaper == nullptr) {
-      plain[plainCount] = {o.samples, o.length, o.loopLength, o.increment, st.glideRatio, fm,
-                           l.pitch,   l.phase,  buf.pitch,    l.level,     l.out};
+      const bool heldPitchRow = !pitchFilled;
+      plain[plainCount] = {o.samples,   o.length,      o.loopLength,
+                           o.increment, st.glideRatio, fm,
+                           l.pitch,     l.phase,       heldPitchRow ? &heldPitch : buf.pitch,
+                           l.level,     l.out,         l.held | (heldPitchRow ? oscillator::kHeldPitch : 0u)};
       plainResults[plainCount] = {o.phase, true};
       plainIndex[plainCount++] = l.index;
       return;
@@ -1096,6 +1129,7 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
       finite = sourceStride[j] == 0 || checked[j] ? std::isfinite(sourceAt[j][0])
                                                   : oscillator::allFinite(sourceAt[j], n);
     if (!finite) {
+      fillHeld();
       runCoupled(true);  // a source went infinite or NaN: every FM sum counts
       for (bool& c : checked) c = false;
     }

@@ -133,7 +133,8 @@ Rows rowsFor(const Case& c, int32_t n, std::mt19937& g) {
 }
 
 // Each case's runs, alone and with up to five others of other cases beside it (as the voice's
-// oscillators go through the kernel together), against the same runs one sample at a time.
+// oscillators go through the kernel together), some rows held, against the same runs one sample
+// at a time.
 TEST_P(OscillatorKernels, PlainRunsMatchSamplesOneAtATime) {
   constexpr int kCaseCount = static_cast<int>(std::size(kCases));
   for (int count = 1; count <= 6; ++count) {
@@ -172,6 +173,8 @@ TEST_P(OscillatorKernels, PlainRunsMatchSamplesOneAtATime) {
                      rows[j].pitch.data(),
                      rows[j].level.data(),
                      laneOut[j].data()};
+          // Rows held at their first value, in every combination over the runs.
+          runs[j].held = (static_cast<uint32_t>(n) + static_cast<uint32_t>(j)) % 16u;
         }
         oscillator::renderPlain(runs, lanes, count, n);
         for (int j = 0; j < count; ++j) {
