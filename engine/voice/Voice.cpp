@@ -869,11 +869,16 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
   // rows[slot] holds a row where bit slot of stepped is set.
   uint32_t stepped = 0;
   if (ahead >= 0) {
-    for (int slot = 0; slot < VoiceRunBuffers::kPlayers; ++slot) {
-      if (!aheadRows[slot]) continue;
+    // Only the sounding oscillators' slots and the global pitch envelope's are read.
+    auto take = [&](int slot) {
+      if (!aheadRows[slot]) return;
       rows[slot] = aheadRows[slot] + ahead;
       stepped |= 1u << slot;
-    }
+    };
+    for (int i = 0; i < kVoiceOscillators; ++i)
+      if (oscillators[i].active)
+        for (int slot = 4 * i; slot < 4 * i + 4; ++slot) take(slot);
+    take(VoiceRunBuffers::kPlayers - 1);
   } else {
     float* tickOut[kMaxMovingPlayers];
     for (int i = 0; i < movingCount; ++i) {
