@@ -1,6 +1,7 @@
 // Cost of one voice per sample: a light patch (one oscillator straight out) and a heavy one
 // (six oscillators with FM, waveshapers, AM, moving envelopes, vibrato and two filters), each
-// a sample at a time and a run of 256 at a time; the heavy one also without FM.
+// a sample at a time and a run of 256 at a time; the heavy one also without FM, the light one
+// also with the oscillator kernels held at four lanes; and the plain oscillator kernel alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
