@@ -130,32 +130,7 @@ void renderPlainSse2(const PlainRun* runs, PlainResult* results, int32_t n) {
         ph[j][k] = r[j].ratio * rowAt(r[j].pitchEnvelope, heldPitchEnvelope, c + k) * r[j].increment *
                    rowAt(r[j].pitch, heldPitch, c + k);
     }
-    // Written out per chain, so that each running phase stays in a register.
-    auto advance = [&](float& x, float* steps, float length, float loopLength, int32_t k) {
-      x = x + steps[k];
-      steps[k] = x;
-      // One integer compare passes every phase in 0..length (a positive float's bits grow with
-      // it); the rest meet the exact test.
-      uint32_t bits;
-      std::memcpy(&bits, &x, sizeof bits);
-      uint32_t lengthBits;
-      std::memcpy(&lengthBits, &length, sizeof lengthBits);
-      if (bits >= lengthBits && (x >= length || x < 0.0f)) x = wrapPosition(x, length, loopLength);
-    };
-    float p0 = phase[0];
-    float p1 = N > 1 ? phase[N > 1 ? 1 : 0] : 0.0f;
-    float p2 = N > 2 ? phase[N > 2 ? 2 : 0] : 0.0f;
-    const float length0 = r[0].length, loop0 = r[0].loopLength;
-    const float length1 = r[N > 1 ? 1 : 0].length, loop1 = r[N > 1 ? 1 : 0].loopLength;
-    const float length2 = r[N > 2 ? 2 : 0].length, loop2 = r[N > 2 ? 2 : 0].loopLength;
-    for (int32_t k = 0; k < m; ++k) {
-      advance(p0, ph[0], length0, loop0, k);
-      if constexpr (N > 1) advance(p1, ph[N > 1 ? 1 : 0], length1, loop1, k);
-      if constexpr (N > 2) advance(p2, ph[N > 2 ? 2 : 0], length2, loop2, k);
-    }
-    phase[0] = p0;
-    if constexpr (N > 1) phase[1] = p1;
-    if constexpr (N > 2) phase[2] = p2;
+    advancePhases<N, kPiece>(r, phase, ph, m);
     for (int j = 0; j < N; ++j) {
       const bool heldPhaseEnvelope = (r[j].held & kHeldPhaseEnvelope) != 0;
       const bool heldLevel = (r[j].held & kHeldLevel) != 0;

@@ -6,6 +6,7 @@
 // Threads: pure functions of their arguments; any thread. Allocate nothing; take no lock.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace morvo {
 
@@ -75,6 +76,39 @@ struct PlainResult {
   float phase;  // the running phase: before the run when given, after it when returned
   bool finite;  // every output finite
 };
+
+// Moves the running phases of N runs through a piece of m samples: ph[j][k] holds run j's step
+// at sample k and becomes its running phase there. Written out per chain, so that each phase
+// stays in a register and the N serial chains overlap.
+template <int N, int Piece>
+[[gnu::always_inline]] inline void advancePhases(const PlainRun* r, float* phase, float (*ph)[Piece],
+                                                 int32_t m) {
+  auto advance = [&](float& x, float* steps, float length, float loopLength, int32_t k) {
+    x = x + steps[k];
+    steps[k] = x;
+    // One integer compare passes every phase in 0..length (a positive float's bits grow with
+    // it); the rest meet the exact test.
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    uint32_t lengthBits;
+    std::memcpy(&lengthBits, &length, sizeof lengthBits);
+    if (bits >= lengthBits && (x >= length || x < 0.0f)) x = wrapPosition(x, length, loopLength);
+  };
+  float p0 = phase[0];
+  float p1 = N > 1 ? phase[N > 1 ? 1 : 0] : 0.0f;
+  float p2 = N > 2 ? phase[N > 2 ? 2 : 0] : 0.0f;
+  const float length0 = r[0].length, loop0 = r[0].loopLength;
+  const float length1 = r[N > 1 ? 1 : 0].length, loop1 = r[N > 1 ? 1 : 0].loopLength;
+  const float length2 = r[N > 2 ? 2 : 0].length, loop2 = r[N > 2 ? 2 : 0].loopLength;
+  for (int32_t k = 0; k < m; ++k) {
+    advance(p0, ph[0], length0, loop0, k);
+    if constexpr (N > 1) advance(p1, ph[N > 1 ? 1 : 0], length1, loop1, k);
+    if constexpr (N > 2) advance(p2, ph[N > 2 ? 2 : 0], length2, loop2, k);
+  }
+  phase[0] = p0;
+  if constexpr (N > 1) phase[1] = p1;
+  if constexpr (N > 2) phase[2] = p2;
+}
 
 // Renders count plain runs of n samples each, from and to the running phases in results; the
 // runs' running phases advance side by side, so their serial chains overlap.
