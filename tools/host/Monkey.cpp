@@ -49,6 +49,18 @@ namespace {
 namespace fs = std::filesystem;
 namespace vst = morvo::vst;
 using Clock = std::chrono::steady_clock;
+
+// Windows come and go under the monkey (a menu closes between a tree query and the look at one
+// of its children), so errors on the monkey's own connection are expected and ignored; the
+// default handler would end the process while the audio thread still runs. Errors on other
+// connections go on to the handler that was there before.
+std::atomic<Display*> gMonkeyDisplay{nullptr};
+XErrorHandler gPreviousXHandler = nullptr;
+
+int monkeyXError(Display* d, XErrorEvent* e) {
+  if (d == gMonkeyDisplay.load()) return 0;
+  return gPreviousXHandler ? gPreviousXHandler(d, e) : 0;
+}
 using Random = std::mt19937_64;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -218,6 +230,10 @@ class Monkey {
   bool run(double seconds) {
     display_ = XOpenDisplay(nullptr);
     if (!display_) return fail("no display");
+    gMonkeyDisplay = display_;
+    // Left in place afterwards: a handler installed later may chain to this one.
+    static std::once_flag installed;
+    std::call_once(installed, [] { gPreviousXHandler = XSetErrorHandler(monkeyXError); });
     int ev = 0, er = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display_, &ev, &er, &major, &minor)) return fail("the display has no XTest");
     root_ = DefaultRootWindow(display_);
@@ -232,6 +248,7 @@ class Monkey {
     for (int b : {1, 2, 3}) XTestFakeButtonEvent(display_, unsigned(b), False, CurrentTime);
     XFlush(display_);
     XDestroyWindow(display_, source_);
+    gMonkeyDisplay = nullptr;
     XCloseDisplay(display_);
     display_ = nullptr;
     return ok;
