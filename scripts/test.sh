@@ -34,7 +34,10 @@ cmake --build build/tsan -j "$jobs" --target test_platform test_engine test_core
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_platform \
   --gtest_filter='MessageBoxQueue.*:RegistryConfig.Concurrent*'
 # The engine and the synthesizer object whole: every test that shares them between threads.
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_engine
+# The run-against-single-sample comparisons are single-threaded and long under ThreadSanitizer;
+# the release and sanitizer suites above run them.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_engine \
+  --gtest_filter='-VoiceBlocks.*'
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_core
 # Recordings handed between the window thread and a render thread.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_standalone \
