@@ -207,6 +207,19 @@ float EnvelopePlayer::tick() {
   return output;
 }
 
+bool EnvelopePlayer::holds() const {
+  if (!(power - power == 0.0f)) return false;  // 1 + d * power must stay finite
+  // d is 0: deviation * 1.0 and progress * 1.0 stay.
+  if (!wide && !fromStart && (progress == 0.0f || stepFactor == 0.0f)) return true;
+  // A flat segment (a sustain level): a zero deviation stays zero. Counted from the start
+  // level, +0 + (sd + +0) * x is +0 again while sd is 0; otherwise each step may turn its sign,
+  // which base + deviation shows only where base is -0.
+  const double dv = wide ? wideDeviation : static_cast<double>(deviation);
+  if (dv != 0.0) return false;
+  if (fromStart) return segmentDeviation == 0.0f && !std::signbit(dv);
+  return !(base == 0.0f && std::signbit(base));
+}
+
 int32_t EnvelopePlayer::tickBlock(float* out, int32_t n) {
   int32_t stopTick = isRunning() ? n : 0;
   int32_t k = 0;
@@ -220,7 +233,6 @@ int32_t EnvelopePlayer::tickBlock(float* out, int32_t n) {
     float* o = out + k;
     const double pw = power;
     if (holds()) {
-      // d is 0: deviation * 1.0 and progress * 1.0 are themselves.
       const float v = base + deviation;
       for (int32_t j = 0; j < c; ++j) o[j] = v;
     } else if (wide) {

@@ -40,7 +40,7 @@ class EnvelopePlayer {
                int32_t startDelay, float minSegmentSamples, LevelMap levelMap, const void* mapContext);
   float tick();
   // n ticks, output i into out[i]: the arithmetic of n calls of tick(). A run where the level
-  // cannot move (nothing left of the segment's progress) only fills in the level.
+  // cannot move (nothing left of the segment's progress, a flat segment) only fills in the level.
   // Gives the first tick after which the player no longer runs (as tickBlocks).
   int32_t tickBlock(float* out, int32_t n);
   // tickBlock for each player, out[k] its outputs. Players whose segment runs past the first
@@ -82,10 +82,8 @@ class EnvelopePlayer {
   // The mapped level a segment starts from: the end of the one before (of the loop's last for
   // the wrap entry), or the start level for the first.
   float previousLevelOf(int32_t index) const;
-  // No step can move the level: d is 0, so deviation * 1.0 and progress * 1.0 stay.
-  bool holds() const {
-    return !wide && !fromStart && (progress == 0.0f || stepFactor == 0.0f) && power - power == 0.0f;
-  }
+  // No step can move the output, so progress need not be followed until the segment ends.
+  bool holds() const;
   // After n ticks stepped outside tick(): the countdown, a segment ending at the last tick.
   void finishRun(float* out, int32_t n);
   void stop();

@@ -20,7 +20,8 @@ struct Shape {
   std::vector<float> durations;  // count segments, in samples at timeScale 1
   int loopStart = 0;
   int loopLength = 0;
-  float power = 1.0f;  // every segment; coefficient 1/(2^power - 1)
+  float power = 1.0f;                                           // every segment
+  float coefficient = std::numeric_limits<float>::quiet_NaN();  // NaN: 1/(2^power - 1)
 };
 
 std::unique_ptr<Envelope> makeEnvelope(const Shape& s, int capacity = 128) {
@@ -32,7 +33,8 @@ std::unique_ptr<Envelope> makeEnvelope(const Shape& s, int capacity = 128) {
     seg.startLevel = s.levels[i];
     seg.endLevel = s.levels[i + 1];
     seg.power = s.power;
-    seg.coefficient = static_cast<float>(1.0 / (std::pow(2.0, s.power) - 1.0));
+    seg.coefficient =
+        std::isnan(s.coefficient) ? static_cast<float>(1.0 / (std::pow(2.0, s.power) - 1.0)) : s.coefficient;
     e->setVelocityFactor(i, 0.25f);
   }
   e->setLoop(s.loopStart, s.loopLength);
@@ -339,8 +341,9 @@ TEST(EnvelopePlayerFade, RestartLoopResumesWhereTheFadeBegan) {
 
 // tickBlocks steps players side by side in lanes of doubles; every output and stop tick must be
 // tick()'s, byte for byte, at both lane widths: runs in single and double precision, counted
-// from the start level, segments ending inside a run, loops, tempo-synced lengths, extreme
-// levels and lengths, and releases, fades, resumes, glides and new notes between runs.
+// from the start level, segments ending inside a run, loops, flat segments (filled, not stepped),
+// tempo-synced lengths, extreme levels and lengths, and releases, fades, resumes, glides and new notes
+// between runs.
 TEST(EnvelopePlayerLanes, MatchSingleTicksAtEveryWidth) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
@@ -364,6 +367,11 @@ TEST(EnvelopePlayerLanes, MatchSingleTicksAtEveryWidth) {
       {{{0.0f, kInf, kNan, -0.0f, 1.0f}, {300.0f, 400.0f, 500.0f, 600.0f}, 2, 2, 2.0f}},
       {{{-0.0f, 1e-40f, -1e-39f, 0.0f}, {300.0f, 350.0f, 400.0f}, 0, 3, 2.0f}},          // denormal, -0
       {{{0.0f, 1.0f, 0.0f, 1.0f}, {1e12f, 1e-4f, 3.0f}, 1, 2, 0.5f}, 1.0f, 1.0f, 0, 1.0f},  // longest, shortest
+      {{{0.0f, 1.0f, 0.6f, 0.6f, 0.0f}, {90.0f, 200.0f, 300.0f, 120.0f}, 2, 1, 2.0f}},     // flat sustain loop
+      {{{0.0f, 0.5f, 0.5f, 0.5f, 0.2f}, {100.0f, 200000.0f, 150.0f, 80.0f}, 1, 2, 0.001f}},  // flat, wide, from start
+      {{{-0.0f, -0.0f, 0.0f, -0.0f}, {70.0f, 300.0f, 1.0f}, 0, 3, 2.0f}, 1.0f, 1.0f, 0, 1.0f},  // flat at -0
+      // Flat from -0 with a stored factor that does not match its power: the zero changes sign.
+      {{{-0.0f, -0.0f, -0.0f}, {2.0f, 2.0f}, 0, 0, -3.0f, 0.5f}, 1.0f, 1.0f, 0, 2.0f},
   };
   // clang-format on
   constexpr int kCaseCount = static_cast<int>(std::size(cases));
