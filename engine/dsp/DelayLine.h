@@ -70,6 +70,13 @@ class DelayBuffer {
     if (readPosition_ == size_) readPosition_ = 0;
   }
 
+  // For loops that write the samples themselves: the samples, and the write position moved
+  // on as n >= 0 calls of write would move it.
+  float* mutableSamples() { return data_.get(); }
+  void advanceWrite(int32_t n) {
+    if (size_ > 0) writePosition_ = static_cast<int32_t>((static_cast<int64_t>(writePosition_) + n) % size_);
+  }
+
   // Read, then write x + g * (what was read).
   float feedbackStep(float x, float g) {
     const float y = readNext();

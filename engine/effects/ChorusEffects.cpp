@@ -179,8 +179,71 @@ void Ensemble::run(const float* inL, const float* inR, float* outL, float* outR,
   endBlock();
 }
 
+template <bool kCross>
+void Ensemble::runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+#if defined(__SSE2__)
+  if (!ready()) return passDry(inL, inR, outL, outR, frames);
+  // Both lines are sized and written together, so they share the write position.
+  if (lineL.size() != lineR.size() || lineL.writePosition() != lineR.writePosition())
+    return run<kCross, true>(inL, inR, outL, outR, frames);
+  using namespace stereolanes;
+  // The operations of run, both sides in the two lanes of SSE2 vectors and the oscillators
+  // and the write position in locals over the block.
+  const __m128 mix = _mm_set1_ps(unitMix(wetMix));
+  const __m128 offset = _mm_set1_ps(denormalOffset);
+  const __m128 sr = _mm_set1_ps(sampleRate);
+  const __m128 depth1 = _mm_set1_ps(amount1);
+  const __m128 depth2 = _mm_set1_ps(amount2);
+  const __m128 gain = _mm_set1_ps(feedback);
+  const __m128 base = _mm_set1_ps(0.012f);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const int32_t size = lineL.size();
+  const __m128 top = _mm_set1_ps(static_cast<float>(size));
+  float* dataL = lineL.mutableSamples();
+  float* dataR = lineR.mutableSamples();
+  int32_t position = lineL.writePosition();
+  QuadratureOscillator osc1 = lfo1, osc2 = lfo2;
+  // The oscillators' rotations are a serial chain of slow steps that nothing else feeds: they
+  // run kLead frames ahead of the line reads, so that the reads of a frame never wait on them.
+  constexpr int32_t kLead = 8;
+  __m128 delays[kLead], swings[kLead];
+  auto oscillate = [&](int32_t slot) {
+    const float s1 = osc1.step();
+    const float c1 = osc1.u();
+    const float s2 = osc2.step();
+    const float c2 = osc2.u();
+    // clampDelay: d > 0 ? min(d, top) : +0, NaN giving +0.
+    const __m128 d = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(pairOf(s1, c1), depth1), base), sr);
+    delays[slot] = _mm_and_ps(_mm_cmpgt_ps(d, _mm_setzero_ps()), _mm_min_ps(d, top));
+    swings[slot] = _mm_add_ps(one, _mm_mul_ps(depth2, _mm_sub_ps(pairOf(s2, c2), one)));
+  };
+  for (int32_t k = 0; k < kLead && k < frames; ++k) oscillate(k);
+  for (int32_t i = 0; i < frames; ++i) {
+    const int32_t slot = i & (kLead - 1);
+    const __m128 x = pairOf(inL[i], inR[i]);
+    const __m128 at = _mm_sub_ps(_mm_set1_ps(static_cast<float>(position)), delays[slot]);
+    const __m128 w = _mm_mul_ps(interpolatePair(_mm_cvtps_pd(at), dataL, dataR, size), swings[slot]);
+    if (i + kLead < frames) oscillate(slot);
+    const __m128 fed = _mm_add_ps(_mm_add_ps(x, _mm_mul_ps(gain, kCross ? crossed(w) : w)), offset);
+    dataL[position] = leftOf(fed);
+    dataR[position] = rightOf(fed);
+    if (++position == size) position = 0;
+    const __m128 out = _mm_add_ps(x, _mm_mul_ps(mix, _mm_sub_ps(w, x)));
+    outL[i] = leftOf(out);
+    outR[i] = rightOf(out);
+  }
+  lineL.advanceWrite(frames);
+  lineR.advanceWrite(frames);
+  lfo1 = osc1;
+  lfo2 = osc2;
+  endBlock();
+#else
+  run<kCross, true>(inL, inR, outL, outR, frames);
+#endif
+}
+
 void Ensemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  run<false, true>(inL, inR, outL, outR, frames);
+  runBlock<false>(inL, inR, outL, outR, frames);
 }
 
 void Ensemble::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
@@ -188,7 +251,7 @@ void Ensemble::processFrames(const float* inL, const float* inR, float* outL, fl
 }
 
 void CrossEnsemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  run<true, true>(inL, inR, outL, outR, frames);
+  runBlock<true>(inL, inR, outL, outR, frames);
 }
 
 void CrossEnsemble::processFrames(const float* inL, const float* inR, float* outL, float* outR,

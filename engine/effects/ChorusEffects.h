@@ -100,6 +100,9 @@ class Ensemble : public EnsembleBase {
   // or an output could change them, so they were reloaded every frame.
   template <bool kCross, bool kLocal>
   void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
+  // The block loop: both sides in vector lanes, the oscillators a few frames ahead of the reads.
+  template <bool kCross>
+  void runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  private:
   float amount1 = 0.0f;

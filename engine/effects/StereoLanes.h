@@ -7,6 +7,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
+#include <cstdint>
+
 namespace morvo::stereolanes {
 
 inline __m128 pairOf(float left, float right) { return _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right)); }
@@ -17,6 +19,26 @@ inline float leftOf(__m128 v) { return _mm_cvtss_f32(v); }
 inline float rightOf(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
 // The pair with its sides exchanged.
 inline __m128 crossed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 2, 0, 1)); }
+
+// interpolateWrapped (engine/dsp/DelayLine.h) of both sides at once: lane 0 reads left at
+// x[0] and lane 1 right at x[1], each with the scalar steps in their order; the floor, the
+// wraps and the next index without branches. -count <= x < 2 count, as the scalar form needs.
+inline __m128 interpolatePair(__m128d x, const float* left, const float* right, int32_t count) {
+  __m128i i = _mm_cvttpd_epi32(x);
+  const __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(i), x);
+  i = _mm_add_epi32(i, _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 3, 2, 0)));
+  const __m128d f = _mm_sub_pd(x, _mm_cvtepi32_pd(i));
+  const __m128i n = _mm_set1_epi32(count);
+  const __m128i last = _mm_set1_epi32(count - 1);
+  i = _mm_add_epi32(i, _mm_and_si128(_mm_cmplt_epi32(i, _mm_setzero_si128()), n));
+  i = _mm_sub_epi32(i, _mm_and_si128(_mm_cmpgt_epi32(i, last), n));
+  __m128i j = _mm_sub_epi32(i, _mm_set1_epi32(-1));
+  j = _mm_sub_epi32(j, _mm_and_si128(_mm_cmpgt_epi32(j, last), n));
+  const __m128 a = pairOf(left[_mm_cvtsi128_si32(i)], right[_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1))]);
+  const __m128 b = pairOf(left[_mm_cvtsi128_si32(j)], right[_mm_cvtsi128_si32(_mm_shuffle_epi32(j, 1))]);
+  const __m128d wideA = _mm_cvtps_pd(a);
+  return _mm_cvtpd_ps(_mm_add_pd(wideA, _mm_mul_pd(f, _mm_sub_pd(_mm_cvtps_pd(b), wideA))));
+}
 
 }  // namespace morvo::stereolanes
 

@@ -147,9 +147,12 @@ TEST(EffectBlocks, ChorusAndFlangerMatchTheirFrameForm) {
 
 TEST(EffectBlocks, EnsemblesAndRotaryMatchTheirFrameForm) {
   const Setting settings[] = {
-      {{0.5f, 0.25f, 0.5f, 0.5f, 0.5f}, 0.5f, 44100.0f}, {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 44100.0f},
-      {{1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, 0.3f, 48000.0f},  {{0.06f, 0.22f, 0.6f, 0.15f, 0.9f}, 0.7f, 22050.0f},
+      {{0.5f, 0.25f, 0.5f, 0.5f, 0.5f}, 0.5f, 44100.0f},
+      {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 44100.0f},
+      {{1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, 0.3f, 48000.0f},
+      {{0.06f, 0.22f, 0.6f, 0.15f, 0.9f}, 0.7f, 22050.0f},
       {{0.3f, 0.8f, 0.2f, 0.9f, 0.1f}, 0.0f, 96000.0f},
+      {{1.0f, 1.0f, 1.0f, 0.5f, 1.0f}, 0.5f, 100.0f},  // lines of two samples, read at every delay
   };
   for (const Setting& s : settings) {
     expectSameBytes<Ensemble>(s, &Ensemble::processFrames, 20000, "Stereo Ensemble");
