@@ -44,33 +44,60 @@ void Chorus::reset() {
 
 void Chorus::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
-  // The oscillator and the fed-back samples live in registers over the block: as members,
-  // every store into a line or an output could change them and forced a reload.
-  const float mix = unitMix(wetMix);
-  const float offset = denormalOffset;
-  const float swing = depth * halfLength;
-  const float gain = feedback;
+#if defined(__SSE2__)
+  // Both lines are sized and written together, so they share the write position.
+  if (lineL.size() != lineR.size() || lineL.writePosition() != lineR.writePosition())
+    return processFrames(inL, inR, outL, outR, frames);
+  using namespace stereolanes;
+  // The operations of processFrames, both sides in the two lanes of SSE2 vectors, the
+  // oscillator a few frames ahead of the reads (its rotation is a slow serial chain that
+  // nothing else feeds), the fed-back samples and the write position in locals.
+  const __m128 mix = _mm_set1_ps(unitMix(wetMix));
+  const __m128 inputOffset = pairOf(denormalOffset, -denormalOffset);
+  const __m128 swing = _mm_set1_ps(depth * halfLength);
+  const __m128 gain = _mm_set1_ps(feedback);
+  const __m128 one = _mm_set1_ps(1.0f);
   const int32_t size = lineL.size();
+  const __m128 top = _mm_set1_ps(static_cast<float>(size));
+  float* dataL = lineL.mutableSamples();
+  float* dataR = lineR.mutableSamples();
+  int32_t position = lineL.writePosition();
   QuadratureOscillator osc = lfo;
-  float wetL = lastWetL;
-  float wetR = lastWetR;
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i] - offset;
-    const float xR = inR[i] + offset;
-    lineL.write(xL + gain * wetL);
-    lineR.write(xR + gain * wetR);
+  constexpr int32_t kLead = 8;
+  __m128 delays[kLead];
+  auto oscillate = [&](int32_t slot) {
     const float s = osc.step();
     const float c = osc.u();
-    wetL = readSwung(lineL, s, swing, size);
-    wetR = readSwung(lineR, c, swing, size);
-    outL[i] = blend(xL, wetL, mix);
-    outR[i] = blend(xR, wetR, mix);
+    // readSwung's delay, then clampDelay: d > 0 ? min(d, top) : +0, NaN giving +0.
+    const __m128 d = _mm_add_ps(_mm_mul_ps(_mm_add_ps(pairOf(s, c), one), swing), one);
+    delays[slot] = _mm_and_ps(_mm_cmpgt_ps(d, _mm_setzero_ps()), _mm_min_ps(d, top));
+  };
+  for (int32_t k = 0; k < kLead && k < frames; ++k) oscillate(k);
+  __m128 wet = pairOf(lastWetL, lastWetR);
+  for (int32_t i = 0; i < frames; ++i) {
+    const int32_t slot = i & (kLead - 1);
+    const __m128 x = _mm_sub_ps(pairOf(inL[i], inR[i]), inputOffset);
+    const __m128 fed = _mm_add_ps(x, _mm_mul_ps(gain, wet));
+    dataL[position] = leftOf(fed);
+    dataR[position] = rightOf(fed);
+    if (++position == size) position = 0;
+    const __m128d at = _mm_sub_pd(_mm_set1_pd(static_cast<double>(position)), _mm_cvtps_pd(delays[slot]));
+    wet = interpolatePair(at, dataL, dataR, size);
+    if (i + kLead < frames) oscillate(slot);
+    const __m128 out = _mm_add_ps(x, _mm_mul_ps(mix, _mm_sub_ps(wet, x)));
+    outL[i] = leftOf(out);
+    outR[i] = rightOf(out);
   }
-  lastWetL = wetL;
-  lastWetR = wetR;
+  lineL.advanceWrite(frames);
+  lineR.advanceWrite(frames);
+  lastWetL = leftOf(wet);
+  lastWetR = rightOf(wet);
   lfo = osc;
   lfo.renormalise();
   flipDenormalOffset();
+#else
+  processFrames(inL, inR, outL, outR, frames);
+#endif
 }
 
 void Chorus::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
