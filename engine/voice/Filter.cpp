@@ -296,9 +296,8 @@ float svfFrequency(float x, float factor) {
   return f > 0.0f ? f : 0.0f;
 }
 
-// q = min(2(1 - r^0.25), 2/F - F/2, 2)
-float svfDamping(float r, float f) {
-  float q = 2.0f * (1.0f - std::pow(r, 0.25f));
+// q = min(2(1 - r^0.25), 2/F - F/2, 2), given its first term
+float svfDamping(float q, float f) {
   if (f > 0.0f) {
     const float limit = 2.0f / f - f / 2.0f;
     if (limit < q) q = limit;
@@ -309,19 +308,29 @@ float svfDamping(float r, float f) {
 }  // namespace
 
 void Filter::setCutoff(float x) {
-  coefficient = svfFrequency(x, tables->svfFrequencyFactor);
-  damping = svfDamping(resonance, coefficient);
+  if (!(x == cutoffInput)) {
+    cutoffInput = x;
+    coefficient = svfFrequency(x, tables->svfFrequencyFactor);
+  }
+  damping = svfDamping(resonanceDamping, coefficient);
 }
 
 void Filter::setResonance(float r) {
   resonance = limitUnit(r);
-  damping = svfDamping(resonance, coefficient);
-  shape = (resonance + 2.0f) * 0.1f;
-  bandLimit = std::sqrt(2.0f / shape);
+  if (resonance != shapedResonance) {
+    shapedResonance = resonance;
+    resonanceDamping = 2.0f * (1.0f - std::pow(resonance, 0.25f));
+    shape = (resonance + 2.0f) * 0.1f;
+    bandLimit = std::sqrt(2.0f / shape);
+  }
+  damping = svfDamping(resonanceDamping, coefficient);
 }
 
 void Filter::setCutoffAndResonance(float x, float r) {
-  coefficient = svfFrequency(x, tables->svfFrequencyFactor);
+  if (!(x == cutoffInput)) {
+    cutoffInput = x;
+    coefficient = svfFrequency(x, tables->svfFrequencyFactor);
+  }
   setResonance(r);
 }
 

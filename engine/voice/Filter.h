@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace morvo {
@@ -77,6 +78,15 @@ class Filter {
   float previousInput = 0.0f;
   float smoothingFactor = 0.95f;
   float bandLimit = 3.0e38f;  // state-variable: stability edge of the cubic limiter
+
+ private:
+  // State-variable: what a cutoff and a resonance gave last time, so that a control period that
+  // sets them again skips the sine, the power and the root. The damping's resonance term
+  // 2 (1 - resonance^0.25) always belongs to resonance; shape and bandLimit belong to
+  // shapedResonance (none yet: they keep their first values until a resonance is set).
+  float cutoffInput = std::numeric_limits<float>::quiet_NaN();  // equal to no cutoff
+  float resonanceDamping = 2.0f;
+  float shapedResonance = -1.0f;
 };
 
 // A new filter of that type for the tables' rate; null for 0 ("Off"), an id outside

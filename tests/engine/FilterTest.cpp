@@ -370,6 +370,40 @@ TEST(FilterBlock, MatchesProcessBitForBit) {
   }
 }
 
+// Settings given again are not worked out again: after any sequence of cutoffs and resonances
+// (repeats, both zeros, NaN, out of range, either alone), a filter sounds bit for bit as a new
+// one given only the last cutoff and resonance.
+TEST(FilterSettings, AnySequenceSoundsAsTheLastSettingsAlone) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  const FilterTables& t = initFilterTables(44100.0f);
+  const float cutoffs[] = {0.3f, 0.3f, -0.0f, 0.0f, kNan, 1.5f, 0.7f, -2.0f};
+  const float resonances[] = {0.5f, 0.5f, 0.0f, -0.0f, kNan, 2.0f, 0.9f, 1.0f};
+  std::mt19937 rng(7);
+  auto pick = [&](const float* table) { return table[rng() % std::size(cutoffs)]; };
+  std::vector<float> noise(96);
+  for (float& v : noise) v = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
+  for (const TypeInfo& type : kTypes) {
+    for (int sequence = 0; sequence < 40; ++sequence) {
+      auto played = createFilter(type.id, t), fresh = createFilter(type.id, t);
+      float x = pick(cutoffs), r = pick(resonances);
+      played->setCutoffAndResonance(x, r);
+      for (int call = 0, calls = static_cast<int>(rng() % 6); call < calls; ++call) {
+        switch (rng() % 3) {
+          case 0: played->setCutoff(x = pick(cutoffs)); break;
+          case 1: played->setResonance(r = pick(resonances)); break;
+          default: played->setCutoffAndResonance(x = pick(cutoffs), r = pick(resonances)); break;
+        }
+      }
+      fresh->setCutoffAndResonance(x, r);
+      std::vector<float> a(noise.size()), b(noise.size());
+      played->processBlock(noise.data(), a.data(), static_cast<int32_t>(noise.size()));
+      fresh->processBlock(noise.data(), b.data(), static_cast<int32_t>(noise.size()));
+      ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0)
+          << "type " << type.id << " sequence " << sequence << " cutoff " << x << " resonance " << r;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvo
 
