@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/effects/EffectSupport.h"
+#include "engine/effects/StereoLanes.h"
 
 namespace morvo {
 
@@ -99,7 +100,99 @@ void RotarySpeaker::setSampleRate(float rate, float inverseRate) {
 }
 
 void RotarySpeaker::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+#if defined(__SSE2__)
+  // A rotor's two lines are sized and written together: one write position serves all four
+  // lines, and the front and back reads of a rotor share the lanes of one vector.
+  const RotaryRotor* rotors[2] = {&lowRotor, &highRotor};
+  for (const RotaryRotor* rotor : rotors) {
+    if (rotor->front.empty() || rotor->back.empty() || rotor->front.size() != lowRotor.front.size() ||
+        rotor->back.size() != lowRotor.front.size() ||
+        rotor->front.writePosition() != lowRotor.front.writePosition() ||
+        rotor->back.writePosition() != lowRotor.front.writePosition())
+      return run<true>(inL, inR, outL, outR, frames);
+  }
+  using namespace stereolanes;
+  const float mix = unitMix(wetMix);
+  const int32_t size = lowRotor.front.size();
+  const __m128 top = _mm_set1_ps(static_cast<float>(size));
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 lowDepth = _mm_set1_ps(lowRotor.depth);
+  const __m128 highDepth = _mm_set1_ps(highRotor.depth);
+  const float lowSeparation = lowRotor.separation;
+  const float highSeparation = highRotor.separation;
+  float* lowFront = lowRotor.front.mutableSamples();
+  float* lowBack = lowRotor.back.mutableSamples();
+  float* highFront = highRotor.front.mutableSamples();
+  float* highBack = highRotor.back.mutableSamples();
+  int32_t position = lowRotor.front.writePosition();
+  QuadratureOscillator lowOsc = lowRotor.lfo, highOsc = highRotor.lfo;
+  OnePoleLowpass split = crossover;
+  // The oscillators' rotations are slow serial chains that nothing else feeds: they run a few
+  // frames ahead of the reads. Lanes: the front read (s) and the back read (-s); the delays
+  // are readSwung's, then clampDelay's (d > 0 ? min(d, top) : +0, NaN giving +0), and the
+  // gains s + 1 and 1 - s = -s + 1.
+  constexpr int32_t kLead = 8;
+  __m128 lowDelays[kLead], highDelays[kLead], lowGains[kLead], highGains[kLead];
+  auto swung = [&](float s, __m128 depth, __m128& delay, __m128& gain) {
+    const __m128 sides = _mm_add_ps(pairOf(s, -s), one);
+    const __m128 d = _mm_add_ps(_mm_mul_ps(sides, depth), one);
+    delay = _mm_and_ps(_mm_cmpgt_ps(d, _mm_setzero_ps()), _mm_min_ps(d, top));
+    gain = sides;
+  };
+  auto oscillate = [&](int32_t slot) {
+    swung(lowOsc.step(), lowDepth, lowDelays[slot], lowGains[slot]);
+    swung(highOsc.step(), highDepth, highDelays[slot], highGains[slot]);
+  };
+  for (int32_t k = 0; k < kLead && k < frames; ++k) oscillate(k);
+  __m128 lowPair = _mm_setzero_ps(), highPair = _mm_setzero_ps();
+  for (int32_t i = 0; i < frames; ++i) {
+    const int32_t slot = i & (kLead - 1);
+    const float xL = inL[i];
+    const float xR = inR[i];
+    const float x = xL + xR;
+    const float lo = split.process(x);
+    const float hi = x - lo;
+    lowFront[position] = lo;
+    lowBack[position] = lo;
+    highFront[position] = hi;
+    highBack[position] = hi;
+    if (++position == size) position = 0;
+    const __m128d write = _mm_set1_pd(static_cast<double>(position));
+    lowPair =
+        _mm_mul_ps(interpolatePair(_mm_sub_pd(write, _mm_cvtps_pd(lowDelays[slot])), lowFront, lowBack, size),
+                   lowGains[slot]);
+    highPair = _mm_mul_ps(
+        interpolatePair(_mm_sub_pd(write, _mm_cvtps_pd(highDelays[slot])), highFront, highBack, size),
+        highGains[slot]);
+    if (i + kLead < frames) oscillate(slot);
+    // m is the front lane, r the back one: left = r sep + m, right = r + sep m.
+    const float lowM = leftOf(lowPair), lowR = rightOf(lowPair);
+    const float highM = leftOf(highPair), highR = rightOf(highPair);
+    const float lowLeft = lowR * lowSeparation + lowM;
+    const float lowRight = lowR + lowSeparation * lowM;
+    const float highLeft = highR * highSeparation + highM;
+    const float highRight = highR + highSeparation * highM;
+    outL[i] = blend(xL, lowLeft + highLeft, mix);
+    outR[i] = blend(xR, lowRight + highRight, mix);
+    if (i + 1 == frames) {
+      lowRotor.outL = lowLeft;
+      lowRotor.outR = lowRight;
+      highRotor.outL = highLeft;
+      highRotor.outR = highRight;
+    }
+  }
+  lowRotor.front.advanceWrite(frames);
+  lowRotor.back.advanceWrite(frames);
+  highRotor.front.advanceWrite(frames);
+  highRotor.back.advanceWrite(frames);
+  lowRotor.lfo = lowOsc;
+  highRotor.lfo = highOsc;
+  crossover = split;
+  lowRotor.lfo.renormalise();
+  highRotor.lfo.renormalise();
+#else
   run<true>(inL, inR, outL, outR, frames);
+#endif
 }
 
 void RotarySpeaker::processFrames(const float* inL, const float* inR, float* outL, float* outR,

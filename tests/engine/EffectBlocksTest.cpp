@@ -152,7 +152,7 @@ TEST(EffectBlocks, EnsemblesAndRotaryMatchTheirFrameForm) {
       {{1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, 0.3f, 48000.0f},
       {{0.06f, 0.22f, 0.6f, 0.15f, 0.9f}, 0.7f, 22050.0f},
       {{0.3f, 0.8f, 0.2f, 0.9f, 0.1f}, 0.0f, 96000.0f},
-      {{1.0f, 1.0f, 1.0f, 0.5f, 1.0f}, 0.5f, 100.0f},  // lines of two samples, read at every delay
+      {{1.0f, 1.0f, 1.0f, 0.5f, 1.0f}, 0.5f, 100.0f},  // lines of a few samples; rotary depths below 0
   };
   for (const Setting& s : settings) {
     expectSameBytes<Ensemble>(s, &Ensemble::processFrames, 20000, "Stereo Ensemble");
