@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/voice/FmKernels.h"
 #include "engine/voice/VoicePool.h"
 #include "patch/BlockTable.h"
 #include "patch/Multisample.h"
@@ -93,9 +94,10 @@ inline float oscillatorPosition(const OscillatorPitch o, OscillatorRunState& st,
 // The wave read at a position, through the bend fade, the waveshaper and the level.
 inline float oscillatorRead(const OscillatorSlot& o, OscillatorRunState& st, const float* shaper, float p,
                             float waveshapeEnv, float level) {
-  float y = interpolate16(p, o.samples) / 65536.0f;
+  // A division by 65536 is the multiplication by its exact reciprocal.
+  float y = interpolate16(p, o.samples) * (1.0f / 65536.0f);
   if (st.fadeCountdown > 0) {
-    const float leaving = interpolate16(p, o.fadeSamples) / 65536.0f;
+    const float leaving = interpolate16(p, o.fadeSamples) * (1.0f / 65536.0f);
     y += (leaving - y) * (static_cast<float>(st.fadeCountdown) * kBendFadeStep);
     --st.fadeCountdown;
   }
@@ -1009,7 +1011,8 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
   bool checked[8] = {};
 
   // Oscillators with no FM input run alone over the run: their FM sum is 0 as long as every
-  // source stays finite, which is checked below. The others go sample by sample.
+  // source stays finite, which is checked below. The others follow them, each over the run
+  // where no FM loops back to it, sample by sample side by side where it does.
   // Oscillators with no glide, bend fade or waveshaper go through the kernels together; the
   // others one at a time.
   oscillator::PlainRun plain[kVoiceOscillators];
@@ -1041,6 +1044,30 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
       l.out[t] = oscillatorRead(o, st, l.shaper, position[t], l.waveshape[t], l.level[t]);
     st.store(o);
   };
+  // Every coupled oscillator's FM sum over its non-zero terms only (all: every oscillator, every
+  // term). A term left out is a finite source times 0, which changes no sum that starts at +0;
+  // the sources are checked below, and the run is redone with every term where one is not.
+  fm::Sum terms[kVoiceOscillators];
+  bool leftOut = false;
+  auto makeTerms = [&](bool all) {
+    for (int k = 0; k < laneCount; ++k) {
+      const int i = lanes[k].index;
+      if (!all && !coupled[i]) continue;
+      fm::Sum& sum = terms[i];
+      sum.count = 0;
+      sum.scale = oscillators[i].fmScale;
+      for (int j = 0; j < 8; ++j) {
+        const float a = s.fmAmount[i][j];
+        if (!all && a == 0.0f) {
+          leftOut = true;
+          continue;
+        }
+        sum.source[sum.count] = sourceAt[j];
+        sum.stride[sum.count] = sourceStride[j];
+        sum.amount[sum.count++] = a;
+      }
+    }
+  };
   auto runCoupled = [&](bool all) {
     OscillatorRunState states[kVoiceOscillators] = {saved[0], saved[1], saved[2],
                                                     saved[3], saved[4], saved[5]};
@@ -1049,10 +1076,10 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
       for (int k = 0; k < laneCount; ++k) {
         const int i = lanes[k].index;
         if (!all && !coupled[i]) continue;
-        const auto& row = s.fmAmount[i];
+        const fm::Sum& row = terms[i];
         float sum = 0.0f;
-        for (int j = 0; j < 8; ++j) sum += row[j] * sourceAt[j][t * sourceStride[j]];
-        fm[i] = sum * oscillators[i].fmScale;
+        for (int j = 0; j < row.count; ++j) sum += row.amount[j] * row.source[j][t * row.stride[j]];
+        fm[i] = sum * row.scale;
       }
       for (int k = 0; k < laneCount; ++k) {
         const Lane& l = lanes[k];
@@ -1116,6 +1143,76 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     }
   };
 
+  // A coupled oscillator whose modulators are all rendered before it (no feedback through
+  // oscillators or products) runs over the whole run: its FM input is a row summed from theirs.
+  // Gives false, rendering nothing, where the coupled oscillators feed back.
+  auto runOrdered = [&]() -> bool {
+    // What each coupled oscillator (0..5) and the products (6) wait for, as bits of the same.
+    uint32_t needs[kVoiceOscillators + 1] = {};
+    uint32_t pending = 0;
+    bool productsRead = false;
+    for (int k = 0; k < laneCount; ++k) {
+      const int i = lanes[k].index;
+      if (!coupled[i]) continue;
+      pending |= 1u << i;
+      for (int j = 0; j < 8; ++j) {
+        if (s.fmAmount[i][j] == 0.0f) continue;
+        if (j < kVoiceOscillators && coupled[j]) needs[i] |= 1u << j;
+        if (j >= kVoiceOscillators) needs[i] |= 1u << kVoiceOscillators, productsRead = true;
+      }
+    }
+    if (productsRead) {
+      pending |= 1u << kVoiceOscillators;
+      for (int a = 0; a < 2; ++a)
+        for (int k = 0; k < 3; ++k) {
+          const ptrdiff_t j = amSources[a].source[k] - outputs;
+          if (j >= 0 && j < kVoiceOscillators && coupled[j]) needs[kVoiceOscillators] |= 1u << j;
+        }
+    }
+    int order[kVoiceOscillators + 1];
+    int count = 0;
+    for (uint32_t left = pending; left != 0;) {
+      uint32_t ready = 0;
+      for (int node = 0; node <= kVoiceOscillators; ++node)
+        if ((left >> node & 1u) && (needs[node] & left) == 0) ready |= 1u << node;
+      if (ready == 0) return false;  // a loop: feedback
+      for (int node = 0; node <= kVoiceOscillators; ++node)
+        if (ready >> node & 1u) order[count++] = node;
+      left &= ~ready;
+    }
+    alignas(16) float fmRow[VoiceRunBuffers::kMaxRun];
+    int laneOf[kVoiceOscillators] = {};
+    for (int k = 0; k < laneCount; ++k) laneOf[lanes[k].index] = k;
+    for (int c = 0; c < count; ++c) {
+      const int i = order[c];
+      if (i == kVoiceOscillators) {
+        runProducts();
+        continue;
+      }
+      const Lane& l = lanes[laneOf[i]];
+      OscillatorSlot& o = oscillators[i];
+      fm::sum(terms[i], fmRow, n);
+      if (o.glideCountdown <= 0 && o.fadeCountdown <= 0 && l.shaper == nullptr) {
+        const fm::Run r{{o.samples, o.length, o.loopLength, o.increment, o.glideRatio, 0.0f, l.pitch, l.phase,
+                         buf.pitch, l.level, l.out, 0u},
+                        fmRow};
+        checked[i] = fm::render(r, o.phase, n);
+      } else {
+        OscillatorRunState st(o);
+        const OscillatorPitch pitch(o);
+        float* position = l.out;
+        for (int32_t t = 0; t < n; ++t)
+          position[t] = oscillatorPosition(pitch, st, l.pitch[t], l.phase[t], fmRow[t], buf.pitch[t]);
+        for (int32_t t = 0; t < n; ++t)
+          l.out[t] = oscillatorRead(o, st, l.shaper, position[t], l.waveshape[t], l.level[t]);
+        st.store(o);
+      }
+      o.fmInput = fmRow[n - 1];
+    }
+    if (!productsRead) runProducts();
+    return true;
+  };
+
   for (int k = 0; k < laneCount; ++k)
     if (!coupled[lanes[k].index]) runAlone(lanes[k]);
   oscillator::renderPlain(plain, plainResults, plainCount, n);
@@ -1123,11 +1220,13 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     oscillators[plainIndex[k]].phase = plainResults[k].phase;
     checked[plainIndex[k]] = plainResults[k].finite;
   }
-  if (anyCoupled)
-    runCoupled(false);
-  else
+  if (anyCoupled) {
+    makeTerms(false);
+    if (!runOrdered()) runCoupled(false);
+  } else {
     runProducts();
-  if (anyAlone) {
+  }
+  if (anyAlone || leftOut) {
     bool finite = true;
     // A run's buffer holds the sample before the run and the run's samples but the last.
     for (int j = 0; j < 8 && finite; ++j)
@@ -1135,6 +1234,7 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
                                                   : oscillator::allFinite(sourceAt[j], n);
     if (!finite) {
       fillHeld();
+      makeTerms(true);
       runCoupled(true);  // a source went infinite or NaN: every FM sum counts
       for (bool& c : checked) c = false;
     }

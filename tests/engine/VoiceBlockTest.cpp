@@ -1,11 +1,13 @@
 // The pool's run-at-a-time rendering against the one-sample-at-a-time path: random and
-// extreme patches, played by one script of notes, bends, pressure, pedal, cutoff moves, steals
-// and kills through both, must give the same bytes and leave the lists alike.
+// extreme patches (some with FM that flows one way), played by one script of notes, bends, pressure, pedal,
+// cutoff moves, steals and kills through both, must give the same bytes and leave the lists alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "tests/engine/VoiceTestRig.h"
@@ -116,15 +118,34 @@ void randomPatch(VoiceRig& rig, uint32_t seed, bool extreme) {
   rig.context.voiceControlStep = 1.0f / static_cast<float>(rig.context.voiceControlPeriod);
 }
 
+// FM that flows one way: each oscillator modulated only by oscillators after it, the first one
+// also by an AM product, so the coupled ones (and the products) can render one after another.
+void chainFm(VoiceRig& rig, uint32_t seed, bool extreme) {
+  Random r(seed * 104729u + 3u);
+  for (int i = 0; i < 6; ++i) {
+    float* row = rig.settings.fmAmount[i];
+    for (int j = 0; j < 8; ++j) row[j] = 0.0f;
+    for (int j = i + 1; j < 6; ++j)
+      if (r.chance(0.4f)) row[j] = r.uniform(-0.5f, 0.5f) * (extreme ? 1e30f : 1.0f);
+    if (i == 0 && r.chance(0.5f)) row[6 + r.below(2)] = r.uniform(-0.5f, 0.5f);
+  }
+  // The products multiply later oscillators only.
+  for (AmSourcesBlock* am : {&rig.am1, &rig.am2}) {
+    am->removeSource(0);
+    am->addSource(1 + r.below(5));
+  }
+}
+
 struct Played {
   std::vector<float> samples;  // left and right, interleaved
   std::vector<int> lists;      // counts and the notes of each list, in order
 };
 
 // One seed's script through a fresh pool, sample by sample or a run at a time.
-Played play(uint32_t seed, bool extreme, bool runs) {
+Played play(uint32_t seed, bool extreme, bool chains, bool runs) {
   VoiceRig rig;
   randomPatch(rig, seed, extreme);
+  if (chains) chainFm(rig, seed, extreme);
   Random r(seed * 7919u + 1u);
   const int32_t polyphonies[] = {1, 2, 4, 8, 32};  // 32 steals from a short pool
   VoicePool pool(rig.context, polyphonies[r.below(5)], 16);
@@ -247,18 +268,19 @@ TEST(VoiceBlocks, EnvelopeRunsMatchTicks) {
 }
 
 void expectRunsMatchSingleSamples() {
-  for (bool extreme : {false, true}) {
-    for (uint32_t seed = 1; seed <= (extreme ? 6u : 24u); ++seed) {
-      const Played one = play(seed, extreme, false);
-      const Played runs = play(seed, extreme, true);
+  for (const auto& [extreme, chains] :
+       {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+    for (uint32_t seed = 1; seed <= (chains ? (extreme ? 2u : 6u) : (extreme ? 6u : 24u)); ++seed) {
+      const Played one = play(seed, extreme, chains, false);
+      const Played runs = play(seed, extreme, chains, true);
       ASSERT_EQ(one.samples.size(), runs.samples.size());
       size_t first = 0;
       while (first < one.samples.size() &&
              std::memcmp(&one.samples[first], &runs.samples[first], sizeof(float)) == 0)
         ++first;
       EXPECT_EQ(first, one.samples.size())
-          << "seed " << seed << (extreme ? " (extreme)" : "") << ": frame " << first / 2 << " differs, "
-          << one.samples[first] << " against " << runs.samples[first];
+          << "seed " << seed << (extreme ? " (extreme)" : "") << (chains ? " (FM chains)" : "") << ": frame "
+          << first / 2 << " differs, " << one.samples[first] << " against " << runs.samples[first];
       EXPECT_EQ(one.lists, runs.lists) << "seed " << seed;
       EXPECT_TRUE(std::any_of(one.samples.begin(), one.samples.end(), [](float x) { return x != 0.0f; }))
           << "seed " << seed << " is silent";
@@ -267,6 +289,64 @@ void expectRunsMatchSingleSamples() {
 }
 
 TEST(VoiceBlocks, RunsMatchSingleSamplesBitForBit) { expectRunsMatchSingleSamples(); }
+
+// An AM product left out of the FM sums (its amount is 0) turns infinite in the middle of a run:
+// 0 times it is NaN in every sum, so the run must give what every term gives. Coupled oscillators
+// in a loop, one after another, and beside one with no FM input.
+TEST(VoiceBlocks, LeftOutSourceTurningInfiniteCountsInEverySum) {
+  struct Case {
+    const char* what;
+    void (*setup)(VoiceRig&);
+  };
+  const Case cases[] = {
+      {"loop", [](VoiceRig& r) { r.settings.fmAmount[1][0] = 0.2f; }},
+      {"one after another", [](VoiceRig& r) { r.settings.fmAmount[1][3] = 0.1f; }},  // 4 is silent
+      {"beside a plain one",
+       [](VoiceRig& r) {
+         r.setSine(2);
+         r.settings.fmAmount[1][2] = 0.1f;
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> out[2];
+    for (int runs = 0; runs < 2; ++runs) {
+      VoiceRig rig;
+      rig.setSine(0);
+      rig.setSine(1);
+      rig.settings.fmAmount[0][1] = 0.3f;
+      rig.am1.addSource(0);
+      rig.am1.addSource(1);
+      // Levels that climb to 3e38: their product overflows within a few samples.
+      for (int i = 0; i < 2; ++i) {
+        VoiceRig::shape(*rig.level[i], 0.0f, {{0.02f, 1.0f}, {1.0f, 1.0f}}, 0, 0);
+        rig.level[i]->setLevel(3e38f);
+      }
+      c.setup(rig);
+      Voice v(rig.context);
+      v.prepareFilters(*rig.context.filterTables);
+      v.noteOn(60, 100);
+      auto buffers = std::make_unique<VoiceRunBuffers>();
+      auto stage = std::make_unique<VoiceFilterStage>();
+      for (int32_t done = 0, n = 1; done < 3000; done += n, n = n % 200 + 37) {
+        float left[VoiceRunBuffers::kMaxRun] = {};
+        float right[VoiceRunBuffers::kMaxRun] = {};
+        if (runs) {
+          ASSERT_EQ(v.renderBlock(n, *buffers, *stage, left, right), n);
+        } else {
+          for (int32_t t = 0; t < n; ++t) {
+            v.renderSample();
+            left[t] += v.getOutLeft();
+          }
+        }
+        out[runs].insert(out[runs].end(), left, left + n);
+      }
+    }
+    ASSERT_EQ(out[0].size(), out[1].size());
+    for (size_t t = 0; t < out[0].size(); ++t)
+      ASSERT_EQ(std::memcmp(&out[0][t], &out[1][t], sizeof(float)), 0)
+          << c.what << ": sample " << t << ", " << out[1][t] << " against " << out[0][t];
+  }
+}
 
 // The same with the oscillator kernels held at four lanes (where the processor has eight).
 TEST(VoiceBlocks, RunsMatchSingleSamplesAtFourLanes) {
