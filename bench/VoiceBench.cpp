@@ -1,12 +1,14 @@
 // Cost of one voice per sample: a light patch (one oscillator straight out) and a heavy one
 // (six oscillators with FM, waveshapers, AM, moving envelopes, vibrato and two filters), each
 // a sample at a time and a run of 256 at a time; the heavy one also without FM, the light one
-// also with the oscillator kernels held at four lanes; and the plain oscillator kernel alone.
+// also with the oscillator kernels held at four lanes; and the plain and FM oscillator kernels
+// alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
+#include "engine/voice/FmKernels.h"
 #include "patch/ParameterTable.h"
 #include "tests/engine/VoiceTestRig.h"
 
@@ -139,6 +141,33 @@ void BM_OscillatorPlainRun(benchmark::State& state) {
   state.SetItemsProcessed(rendered);
 }
 
+// An FM-modulated oscillator's kernel over runs of 64 samples (per oscillator-sample), its FM
+// input a row: at the lanes given or one sample at a time (0).
+void BM_FmRun(benchmark::State& state) {
+  const int lanes = static_cast<int>(state.range(0));
+  std::vector<int16_t> samples(2049);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i * 7919u) & 0xffffu);
+  std::vector<float> pitchEnvelope(64, 1.0f), phaseEnvelope(64, 0.0f), pitch(64, 1.0f), level(64, 0.5f);
+  std::vector<float> fm(64), out(64);
+  for (size_t t = 0; t < fm.size(); ++t) fm[t] = 300.0f * static_cast<float>((t * 37) % 64) / 64.0f - 150.0f;
+  const fm::Run run{{samples.data(), 2048.0f, 2048.0f, 12.345f, 1.0f, 0.0f, pitchEnvelope.data(),
+                     phaseEnvelope.data(), pitch.data(), level.data(), out.data()},
+                    fm.data()};
+  oscillator::limitWidth(lanes == 0 ? 8 : lanes);
+  float phase = 0.0f;
+  int64_t rendered = 0;
+  for (auto _ : state) {
+    if (lanes == 0)
+      fm::renderScalar(run, phase, 64);
+    else
+      fm::render(run, phase, 64);
+    benchmark::DoNotOptimize(out.data());
+    rendered += 64;
+  }
+  oscillator::limitWidth(8);
+  state.SetItemsProcessed(rendered);
+}
+
 BENCHMARK(BM_VoiceLight);
 BENCHMARK(BM_VoiceHeavy);
 BENCHMARK(BM_VoiceHeavyNoFm);
@@ -147,6 +176,7 @@ BENCHMARK(BM_VoiceHeavyRuns);
 BENCHMARK(BM_VoiceHeavyNoFmRuns);
 BENCHMARK(BM_VoiceLightRunsFourLanes);
 BENCHMARK(BM_OscillatorPlainRun)->ArgsProduct({{0, 4, 8}, {1, 3}});
+BENCHMARK(BM_FmRun)->Arg(0)->Arg(4)->Arg(8);
 
 }  // namespace
 }  // namespace morvo

@@ -8,6 +8,12 @@
 
 namespace morvo::fm {
 
+namespace detail {
+// Defined by FmKernelsAvx2.cpp when it is built with AVX2 enabled.
+extern const bool avx2Built;
+bool renderAvx2(const Run& r, float& phase, int32_t n);
+}  // namespace detail
+
 namespace {
 
 using oscillator::kHeldLevel;
@@ -133,6 +139,9 @@ bool renderScalar(const Run& fr, float& phase, int32_t n) {
 }
 
 bool render(const Run& fr, float& phase, int32_t n) {
+  // Eight lanes where the oscillator kernels use them (the processor has AVX2, and no test holds
+  // the lanes at four).
+  if (detail::avx2Built && oscillator::width() == 8) return detail::renderAvx2(fr, phase, n);
 #if defined(__SSE2__)
   const oscillator::PlainRun r = fr.run;  // a copy: the stores to out cannot alias it
   const float* fm = fr.fm;

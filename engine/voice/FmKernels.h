@@ -33,7 +33,8 @@ struct Run {
   const float* fm;
 };
 
-// Renders the run from and to the running phase; gives whether every output is finite.
+// Renders the run from and to the running phase, in eight lanes where oscillator::width() is 8
+// and four otherwise; gives whether every output is finite.
 bool render(const Run& r, float& phase, int32_t n);
 bool renderScalar(const Run& r, float& phase, int32_t n);
 

@@ -1,4 +1,5 @@
-// The FM kernels' lanes against their one-sample-at-a-time form, byte for byte.
+// The FM kernels' lanes against their one-sample-at-a-time form, byte for byte, at four and
+// (where the processor has them) eight lanes.
 #include "engine/voice/FmKernels.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace morvo {
@@ -18,12 +20,18 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // compiler picks, in the reference as well).
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); }
 
+class FmKernels : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { oscillator::limitWidth(GetParam()); }
+  void TearDown() override { oscillator::limitWidth(8); }
+};
+
 constexpr int32_t kLengths[] = {1, 3, 4, 5, 7, 15, 16, 17, 33, 100, 255, 256};
 
 // FM inputs of every kind against the running phase: usual, wrapping both ways and by many loops,
 // far outside, not finite, signed zeros and denormals; on waves of several frames and loops, with
 // held rows in every combination and levels that are not finite.
-TEST(FmKernels, RunsMatchSamplesOneAtATime) {
+TEST_P(FmKernels, RunsMatchSamplesOneAtATime) {
   struct Case {
     const char* name;
     int32_t frames;
@@ -82,7 +90,7 @@ TEST(FmKernels, RunsMatchSamplesOneAtATime) {
 
 // Sums of one to eight terms, rows and held values, over sources and amounts that include
 // signed zeros (a sum of -0 terms is +0), denormals, huge, infinite and NaN values.
-TEST(FmKernels, SumsMatchSamplesOneAtATime) {
+TEST_P(FmKernels, SumsMatchSamplesOneAtATime) {
   const float values[] = {0.5f, -0.0f, 0.0f, 1e-40f, -1e-41f, -3e38f, 3e38f, kInf, -kInf, kNaN, -1.25f, 7.0f};
   std::mt19937 g(11);
   std::vector<std::vector<float>> sources(8, std::vector<float>(256));
@@ -108,6 +116,9 @@ TEST(FmKernels, SumsMatchSamplesOneAtATime) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lanes, FmKernels, testing::Values(4, 8),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 }  // namespace
 }  // namespace morvo

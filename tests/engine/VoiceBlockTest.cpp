@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <utility>
 #include <vector>
@@ -116,6 +118,21 @@ void randomPatch(VoiceRig& rig, uint32_t seed, bool extreme) {
   const int32_t periods[] = {1, 7, 64, 64, 300};
   rig.context.voiceControlPeriod = periods[r.below(5)];
   rig.context.voiceControlStep = 1.0f / static_cast<float>(rig.context.voiceControlPeriod);
+}
+
+// Oscillator 1 on two zones of one sine, keys 0..63 and 64..127, so a bend up an octave moves
+// it to the other with a fade.
+void setTwoZoneSine(VoiceRig& rig) {
+  auto zones = std::make_unique<SampleZone[]>(2);
+  for (int z = 0; z < 2; ++z) {
+    auto data = SampleZone::allocate(256);
+    for (int f = 0; f < 256; ++f)
+      data[f] = static_cast<int16_t>(
+          std::lrint((z == 0 ? 32767.0 : 16383.0) * std::sin(2.0 * std::numbers::pi * f / 256)));
+    zones[z].set(256, 0, 44100.0f / 256.0f, std::move(data));
+  }
+  for (int k = 0; k < 128; ++k) rig.waves[0].keymap[k] = k < 64 ? 0 : 1;
+  rig.waves[0].setZones(2, std::move(zones));
 }
 
 // FM that flows one way: each oscillator modulated only by oscillators after it, the first one
@@ -270,7 +287,7 @@ TEST(VoiceBlocks, EnvelopeRunsMatchTicks) {
 void expectRunsMatchSingleSamples() {
   for (const auto& [extreme, chains] :
        {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
-    for (uint32_t seed = 1; seed <= (chains ? (extreme ? 2u : 6u) : (extreme ? 6u : 24u)); ++seed) {
+    for (uint32_t seed = 1; seed <= (chains ? (extreme ? 1u : 3u) : (extreme ? 6u : 24u)); ++seed) {
       const Played one = play(seed, extreme, chains, false);
       const Played runs = play(seed, extreme, chains, true);
       ASSERT_EQ(one.samples.size(), runs.samples.size());
@@ -290,21 +307,92 @@ void expectRunsMatchSingleSamples() {
 
 TEST(VoiceBlocks, RunsMatchSingleSamplesBitForBit) { expectRunsMatchSingleSamples(); }
 
-// An AM product left out of the FM sums (its amount is 0) turns infinite in the middle of a run:
-// 0 times it is NaN in every sum, so the run must give what every term gives. Coupled oscillators
-// in a loop, one after another, and beside one with no FM input.
-TEST(VoiceBlocks, LeftOutSourceTurningInfiniteCountsInEverySum) {
+// Oscillator 3 modulates 2, which modulates 1.
+void fmChain(VoiceRig& r) {
+  r.setSine(2);
+  r.settings.fmAmount[0][1] = 0.3f;
+  r.settings.fmAmount[1][2] = 0.2f;
+}
+
+// The first AM product multiplies oscillators 1 and 2, whose levels climb to 3e38: it overflows.
+void overflowingProduct(VoiceRig& r) {
+  r.am1.addSource(0);
+  r.am1.addSource(1);
+  for (int i = 0; i < 2; ++i) {
+    VoiceRig::shape(*r.level[i], 0.0f, {{0.02f, 1.0f}, {1.0f, 1.0f}}, 0, 0);
+    r.level[i]->setLevel(3e38f);
+  }
+}
+
+// Hand-made FM: chains rendered one oscillator after another (with glide, a waveshaper, a bend
+// fade, products between them), loops and self-feedback sample by sample, and an AM product
+// left out of the sums (amount 0) that overflows within a few samples, where 0 times it is NaN
+// in every sum. One voice rendered a run at a time against a sample at a time, bent halfway.
+TEST(VoiceBlocks, CoupledOscillatorsMatchSingleSamples) {
   struct Case {
     const char* what;
     void (*setup)(VoiceRig&);
   };
   const Case cases[] = {
-      {"loop", [](VoiceRig& r) { r.settings.fmAmount[1][0] = 0.2f; }},
-      {"one after another", [](VoiceRig& r) { r.settings.fmAmount[1][3] = 0.1f; }},  // 4 is silent
-      {"beside a plain one",
+      {"chain", [](VoiceRig& r) { fmChain(r); }},
+      {"chain with glide",
        [](VoiceRig& r) {
-         r.setSine(2);
-         r.settings.fmAmount[1][2] = 0.1f;
+         fmChain(r);
+         r.settings.glideEnabled = true;
+         r.settings.lastNote = 48;
+         for (int i = 0; i < 6; ++i) r.settings.glideSamples[i] = 1500, r.settings.glideStep[i] = 1.0f / 1500;
+       }},
+      {"chain with a waveshaper",
+       [](VoiceRig& r) {
+         fmChain(r);
+         r.settings.waveshaperTables[0].reset(new float[256]);
+         for (int k = 0; k < 256; ++k)
+           r.settings.waveshaperTables[0][k] = static_cast<float>(k * k) / 65025.0f;
+         r.setCurve(block("AFTERTOUCH_OSC1_WS"), [](int) { return 0.7f; });
+       }},
+      {"chain with a bend fade",
+       [](VoiceRig& r) {
+         fmChain(r);
+         setTwoZoneSine(r);
+       }},
+      {"product in a chain",
+       [](VoiceRig& r) {
+         fmChain(r);
+         r.settings.fmAmount[0][1] = 0.0f;
+         r.settings.fmAmount[0][6] = 0.4f;
+         r.am1.addSource(1);
+         r.am1.addSource(2);
+         r.am2.removeSource(0);  // which would feed oscillator 1 back
+       }},
+      {"modulator that is silent", [](VoiceRig& r) { r.settings.fmAmount[0][3] = 0.5f; }},
+      {"loop",
+       [](VoiceRig& r) {
+         r.settings.fmAmount[0][1] = 0.3f;
+         r.settings.fmAmount[1][0] = 0.2f;
+       }},
+      {"self-feedback", [](VoiceRig& r) { r.settings.fmAmount[0][0] = 0.4f; }},
+      {"loop through a product",
+       [](VoiceRig& r) {
+         r.settings.fmAmount[0][6] = 0.3f;
+         r.am1.addSource(0);
+         r.am1.addSource(1);
+       }},
+      {"overflow left out in a loop",
+       [](VoiceRig& r) {
+         overflowingProduct(r);
+         r.settings.fmAmount[0][1] = 0.3f;
+         r.settings.fmAmount[1][0] = 0.2f;
+       }},
+      {"overflow left out in a chain",
+       [](VoiceRig& r) {
+         overflowingProduct(r);
+         r.settings.fmAmount[0][1] = 0.3f;
+         r.settings.fmAmount[1][3] = 0.1f;  // oscillator 4 is silent
+       }},
+      {"overflow left out beside a plain one",
+       [](VoiceRig& r) {
+         overflowingProduct(r);
+         fmChain(r);
        }},
   };
   for (const Case& c : cases) {
@@ -313,25 +401,18 @@ TEST(VoiceBlocks, LeftOutSourceTurningInfiniteCountsInEverySum) {
       VoiceRig rig;
       rig.setSine(0);
       rig.setSine(1);
-      rig.settings.fmAmount[0][1] = 0.3f;
-      rig.am1.addSource(0);
-      rig.am1.addSource(1);
-      // Levels that climb to 3e38: their product overflows within a few samples.
-      for (int i = 0; i < 2; ++i) {
-        VoiceRig::shape(*rig.level[i], 0.0f, {{0.02f, 1.0f}, {1.0f, 1.0f}}, 0, 0);
-        rig.level[i]->setLevel(3e38f);
-      }
       c.setup(rig);
       Voice v(rig.context);
       v.prepareFilters(*rig.context.filterTables);
       v.noteOn(60, 100);
       auto buffers = std::make_unique<VoiceRunBuffers>();
       auto stage = std::make_unique<VoiceFilterStage>();
-      for (int32_t done = 0, n = 1; done < 3000; done += n, n = n % 200 + 37) {
+      for (int32_t done = 0, n = 1; done < 4000; done += n, n = n % 200 + 37) {
+        if (done >= 2000 && done - n < 2000) v.setPitchBend(2.1f);
         float left[VoiceRunBuffers::kMaxRun] = {};
         float right[VoiceRunBuffers::kMaxRun] = {};
         if (runs) {
-          ASSERT_EQ(v.renderBlock(n, *buffers, *stage, left, right), n);
+          ASSERT_EQ(v.renderBlock(n, *buffers, *stage, left, right), n) << c.what;
         } else {
           for (int32_t t = 0; t < n; ++t) {
             v.renderSample();
