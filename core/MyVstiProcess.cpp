@@ -58,8 +58,7 @@ void MyVsti::renderBlock(float** outputs, int32_t frames) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     EventSink sink(*this);
     engine_.render(outputs, frames, sink);
-    engine_.removeDc(outputs, frames);
-    engine_.runEffects(outputs, frames);
+    engine_.removeDcAndRunEffects(outputs, frames);
     if (engine_.missingVoices() > 0 && !voicesWanted_.exchange(true, std::memory_order_relaxed))
       IdleWorker::wake();
   }

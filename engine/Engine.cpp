@@ -77,8 +77,8 @@ void Engine::resizeParallelBuffers() {
 }
 
 void Engine::clearDcRemover() {
-  for (float& s : dcState_) s = 0.0f;
-  dcPole_ = 1.0f - 256.0f * halfSamplePeriod_;
+  dc_ = DcRemover{};
+  dc_.pole = 1.0f - 256.0f * halfSamplePeriod_;
 }
 
 void Engine::setTempo(float tempo) {
@@ -185,26 +185,7 @@ void Engine::renderVoices(int32_t samples) {
 }
 
 void Engine::removeDc(float** outputs, int32_t frames) {
-  if (!settings_.dcRemove) return;
-  float* left = outputs[0];
-  float* right = outputs[1];
-  float x1l = dcState_[0], y1l = dcState_[1], x1r = dcState_[2], y1r = dcState_[3];
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xl = left[i];
-    const float yl = xl - x1l + dcPole_ * y1l + 1e-24f;
-    x1l = xl;
-    y1l = yl;
-    left[i] = yl;
-    const float xr = right[i];
-    const float yr = xr - x1r + dcPole_ * y1r - 1e-24f;
-    x1r = xr;
-    y1r = yr;
-    right[i] = yr;
-  }
-  dcState_[0] = x1l;
-  dcState_[1] = y1l;
-  dcState_[2] = x1r;
-  dcState_[3] = y1r;
+  if (settings_.dcRemove) dc_.run(outputs[0], outputs[1], frames);
 }
 
 void Engine::runEffects(float** outputs, int32_t frames) {
@@ -220,6 +201,19 @@ void Engine::runEffects(float** outputs, int32_t frames) {
   effects_[0]->atRest = effects_[1]->atRest = false;
   processEffects(*effects_[0], *effects_[1], settings_.serialEffects || buffers.capacity == 0, outputs[0],
                  outputs[1], buffers, frames);
+}
+
+void Engine::removeDcAndRunEffects(float** outputs, int32_t frames) {
+  const bool serial = settings_.serialEffects || parallelBuffers_[0].empty();
+  if (!settings_.dcRemove || settings_.bypassEffects || !effects_[0] || !effects_[1] || !serial ||
+      frames <= 0) {
+    removeDc(outputs, frames);
+    runEffects(outputs, frames);
+    return;
+  }
+  effects_[0]->atRest = effects_[1]->atRest = false;
+  effects_[0]->processAfterDc(dc_, outputs[0], outputs[1], frames);
+  effects_[1]->process(outputs[0], outputs[1], outputs[0], outputs[1], frames);
 }
 
 // ---- Voices ----

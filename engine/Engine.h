@@ -97,6 +97,8 @@ class Engine {
   void render(float** outputs, int32_t frames, MidiEventSink& sink);
   void removeDc(float** outputs, int32_t frames);
   void runEffects(float** outputs, int32_t frames);
+  // removeDc then runEffects, the remover run inside the first effect's pass where it can.
+  void removeDcAndRunEffects(float** outputs, int32_t frames);
   // The frame of the block the event being handled belongs to.
   int32_t blockFrame() const { return blockFrame_; }
 
@@ -190,7 +192,7 @@ class Engine {
   // ---- State the parameters and blocks are turned into ----
   EngineSettings& settings() { return settings_; }
   const EngineSettings& settings() const { return settings_; }
-  float dcPole() const { return dcPole_; }
+  float dcPole() const { return dc_.pole; }
 
  private:
   void syncVoiceContext();
@@ -248,8 +250,7 @@ class Engine {
   std::vector<float> parallelBuffers_[4];
   int32_t blockSize_ = 1024;
 
-  float dcState_[4] = {0, 0, 0, 0};
-  float dcPole_ = 0.99f;
+  DcRemover dc_;
 };
 
 }  // namespace morvo

@@ -128,6 +128,32 @@ void Effect::parameterDisplay(int index, char* text, std::size_t size) const {
   }
 }
 
+void DcRemover::run(float* left, float* right, int32_t frames) {
+  float x1l = x1[0], y1l = y1[0], x1r = x1[1], y1r = y1[1];
+  const float p = pole;
+  for (int32_t i = 0; i < frames; ++i) {
+    const float xl = left[i];
+    const float yl = xl - x1l + p * y1l + 1e-24f;
+    x1l = xl;
+    y1l = yl;
+    left[i] = yl;
+    const float xr = right[i];
+    const float yr = xr - x1r + p * y1r - 1e-24f;
+    x1r = xr;
+    y1r = yr;
+    right[i] = yr;
+  }
+  x1[0] = x1l;
+  y1[0] = y1l;
+  x1[1] = x1r;
+  y1[1] = y1r;
+}
+
+void Effect::processAfterDc(DcRemover& dc, float* left, float* right, int32_t frames) {
+  dc.run(left, right, frames);
+  process(left, right, left, right, frames);
+}
+
 void Effect::reset() {}
 
 void Effect::setSampleRate(float rate, float inverseRate) {

@@ -70,6 +70,16 @@ const char* effectParameterLabel(int group, int index);
 void displayEffectPercent(float value, char* text, std::size_t size);  // "%03d" of trunc(v*100)
 void displayEffectBipolar(float value, char* text, std::size_t size);  // "%+02d" of trunc(v*198)-99
 
+// The synthesizer's DC remover, a first-order high-pass per side run before the effects:
+// y = x - x1 + pole y1, plus 1e-24 on the left and minus 1e-24 on the right.
+struct DcRemover {
+  float pole = 0.99f;
+  float x1[2] = {0.0f, 0.0f};  // previous inputs, left and right
+  float y1[2] = {0.0f, 0.0f};  // previous outputs
+  // One block in place, frame by frame.
+  void run(float* left, float* right, int32_t frames);
+};
+
 class Effect {
  public:
   virtual ~Effect() = default;
@@ -93,6 +103,9 @@ class Effect {
   // For each frame, reads inL[i] and inR[i] before writing outL[i] and outR[i], so
   // the outputs may be the inputs.
   virtual void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) = 0;
+  // dc.run over left and right, then process in place: the same bytes, in one pass over the
+  // block where the type has one (the remover's serial chain then overlaps the effect's).
+  virtual void processAfterDc(DcRemover& dc, float* left, float* right, int32_t frames);
   virtual void reset();
   // Stores the rate and re-applies all six parameters.
   virtual void setSampleRate(float rate, float inverseRate);

@@ -191,8 +191,22 @@ void runPairs(reverblanes::State& s, const reverblanes::Span& span) {
     allpassY1[k] = _mm_cvtps_pd(allpassOut[k]);
   }
   __m128 out = pairOf(s.out[0], s.out[1]);
+  const bool dc = s.dc;
+  const __m128 dcPole = _mm_set1_ps(s.dcPole);
+  const __m128 dcOffset = pairOf(1e-24f, -1e-24f);
+  __m128 dcX1 = pairOf(s.dcX1[0], s.dcX1[1]);
+  __m128 dcY1 = pairOf(s.dcY1[0], s.dcY1[1]);
   for (int32_t i = 0; i < span.frames; ++i) {
-    const __m128 x = _mm_sub_ps(pairOf(span.inL[i], span.inR[i]), inputOffset);
+    __m128 plain = pairOf(span.inL[i], span.inR[i]);
+    if (dc) {
+      // DcRemover::run's steps; minus 1e-24 on the right is plus -1e-24.
+      const __m128 removed =
+          _mm_add_ps(_mm_add_ps(_mm_sub_ps(plain, dcX1), _mm_mul_ps(dcPole, dcY1)), dcOffset);
+      dcX1 = plain;
+      dcY1 = removed;
+      plain = removed;
+    }
+    const __m128 x = _mm_sub_ps(plain, inputOffset);
     const __m128 feed =
         _mm_add_ps(x, _mm_mul_ps(lengths, _mm_sub_ps(_mm_mul_ps(crossGain, crossed(out)), out)));
     allpassIn[0] = _mm_sub_ps(_mm_sub_ps(y[0], y[1]), y[2]);
@@ -228,6 +242,10 @@ void runPairs(reverblanes::State& s, const reverblanes::Span& span) {
   }
   s.out[0] = leftOf(out);
   s.out[1] = rightOf(out);
+  s.dcX1[0] = leftOf(dcX1);
+  s.dcX1[1] = rightOf(dcX1);
+  s.dcY1[0] = leftOf(dcY1);
+  s.dcY1[1] = rightOf(dcY1);
 }
 #endif
 
@@ -253,10 +271,16 @@ void StereoReverb::allowWideLanes(bool allowed) {
 }
 
 void StereoReverb::runPaired(const float* inL, const float* inR, float* outLeft, float* outRight,
-                             int32_t frames) {
+                             int32_t frames, DcRemover* dc) {
 #if defined(__SSE2__)
   if (!left.ready() || !right.ready()) return passDry(inL, inR, outLeft, outRight, frames);
   reverblanes::State s;
+  s.dc = dc != nullptr;
+  s.dcPole = dc ? dc->pole : 0.0f;
+  for (int side = 0; side < 2; ++side) {
+    s.dcX1[side] = dc ? dc->x1[side] : 0.0f;
+    s.dcY1[side] = dc ? dc->y1[side] : 0.0f;
+  }
   const ReverbNetwork* const networks[2] = {&left, &right};
   for (int k = 0; k < 3; ++k) {
     for (int side = 0; side < 2; ++side) {
@@ -311,10 +335,26 @@ void StereoReverb::runPaired(const float* inL, const float* inR, float* outLeft,
   }
   outL = s.out[0];
   outR = s.out[1];
+  if (dc) {
+    for (int side = 0; side < 2; ++side) {
+      dc->x1[side] = s.dcX1[side];
+      dc->y1[side] = s.dcY1[side];
+    }
+  }
   flipDenormalOffset();
 #else
+  if (dc) return Effect::processAfterDc(*dc, outLeft, outRight, frames);
   run<false>(inL, inR, outLeft, outRight, frames);
 #endif
+}
+
+void StereoReverb::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {
+  if (!left.ready() || !right.ready()) return Effect::processAfterDc(dc, l, r, frames);
+  runPaired(l, r, l, r, frames, &dc);
+}
+
+void StereoOktaverb::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {
+  Effect::processAfterDc(dc, l, r, frames);
 }
 
 void StereoReverb::process(const float* inL, const float* inR, float* outLeft, float* outRight,

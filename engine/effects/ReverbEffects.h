@@ -32,6 +32,7 @@ class StereoReverb : public Effect {
   const char* name() const override { return "Stereo Reverb"; }
   const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
   void reset() override;
 
   const ReverbNetwork& network(int channel) const { return channel == 0 ? left : right; }
@@ -53,8 +54,9 @@ class StereoReverb : public Effect {
   template <bool kOctave>
   void run(const float* inL, const float* inR, float* outLeft, float* outRight, int32_t frames);
   // Both networks side by side in vector lanes (see ReverbLanes.h), with the line positions
-  // held over runs that wrap no line.
-  void runPaired(const float* inL, const float* inR, float* outLeft, float* outRight, int32_t frames);
+  // held over runs that wrap no line; with dc, the remover's steps on the input first.
+  void runPaired(const float* inL, const float* inR, float* outLeft, float* outRight, int32_t frames,
+                 DcRemover* dc = nullptr);
 
   ReverbNetwork left, right;
   bool limited;
@@ -71,6 +73,7 @@ class StereoOktaverb final : public StereoReverb {
   int32_t typeId() const override { return 45; }
   const char* name() const override { return "Stereo Oktaverb"; }
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
 };
 
 // Diffuser, colour line and a one-second line per side read at eight weighted taps, with

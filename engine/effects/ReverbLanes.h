@@ -22,6 +22,11 @@ struct State {
   float stateOffset;     // added by every recursion, widened to double
   float length;
   float mix;
+  // The DC remover run on the input first (DcRemover::run's steps), when dc is set.
+  bool dc;
+  float dcPole;
+  float dcX1[2];
+  float dcY1[2];
 };
 
 struct Span {

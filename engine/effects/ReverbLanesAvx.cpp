@@ -49,10 +49,23 @@ void runAvx(State& s, const Span& span) {
   __m256d x1A = _mm256_cvtps_pd(inA), y1A = _mm256_cvtps_pd(outA);
   __m128d x1B = _mm_cvtps_pd(inB), y1B = _mm_cvtps_pd(outB);
   __m128 out = pairAt(&s.out[0], &s.out[1]);
+  const bool dc = s.dc;
+  const __m128 dcPole = _mm_set1_ps(s.dcPole);
+  const __m128 dcOffset = _mm_setr_ps(1e-24f, -1e-24f, 0.0f, 0.0f);
+  __m128 dcX1 = pairAt(&s.dcX1[0], &s.dcX1[1]);
+  __m128 dcY1 = pairAt(&s.dcY1[0], &s.dcY1[1]);
   float* const* write = span.write;
   const float* const* read = span.read;
   for (int32_t i = 0; i < span.frames; ++i) {
-    const __m128 x = _mm_sub_ps(pairAt(span.inL + i, span.inR + i), inputOffset);
+    __m128 plain = pairAt(span.inL + i, span.inR + i);
+    if (dc) {
+      const __m128 removed =
+          _mm_add_ps(_mm_add_ps(_mm_sub_ps(plain, dcX1), _mm_mul_ps(dcPole, dcY1)), dcOffset);
+      dcX1 = plain;
+      dcY1 = removed;
+      plain = removed;
+    }
+    const __m128 x = _mm_sub_ps(plain, inputOffset);
     const __m128 crossed = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 2, 0, 1));
     const __m128 feed = _mm_add_ps(x, _mm_mul_ps(lengths, _mm_sub_ps(_mm_mul_ps(crossGain, crossed), out)));
     // u0 = y0 - y1 - y2, u1 = y1 - y0 - y2 (lanes A) and u2 = y2 - y0 - y1 (lanes B).
@@ -95,6 +108,8 @@ void runAvx(State& s, const Span& span) {
   _mm_storeu_ps(s.low, yA);
   _mm_storel_pi(reinterpret_cast<__m64*>(s.low + 4), yB);
   _mm_storel_pi(reinterpret_cast<__m64*>(s.out), out);
+  _mm_storel_pi(reinterpret_cast<__m64*>(s.dcX1), dcX1);
+  _mm_storel_pi(reinterpret_cast<__m64*>(s.dcY1), dcY1);
 }
 
 #else

@@ -3,6 +3,7 @@
 // -0 and denormals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -70,10 +71,14 @@ bool sameBits(float a, float b) {
 }
 
 // Runs one effect through process (in place) and a twin through its per-frame form (into
-// separate buffers), block by block, and reports the first sample whose bytes differ.
+// separate buffers), block by block, and reports the first sample whose bytes differ. With
+// afterDc, the first runs processAfterDc and the twin the DC remover, then its per-frame form.
 template <class Fx, class Frames>
-void expectSameBytes(const Setting& s, Frames frames, int32_t length, const char* label) {
+void expectSameBytes(const Setting& s, Frames frames, int32_t length, const char* label,
+                     bool afterDc = false) {
   for (size_t signal = 0; signal < std::size(kSignals); ++signal) {
+    DcRemover blockDc, referenceDc;
+    blockDc.pole = referenceDc.pole = 1.0f - 128.0f / s.rate;
     Fx block(s.rate), reference(s.rate);
     for (Fx* fx : {&block, &reference}) {
       for (int p = 0; p < kEffectParameterCount; ++p) fx->setParameter(p, s.values[p]);
@@ -85,9 +90,22 @@ void expectSameBytes(const Setting& s, Frames frames, int32_t length, const char
     int32_t at = 0;
     for (size_t b = 0; at < length; ++b) {
       const int32_t n = std::min(kBlockSizes[b % std::size(kBlockSizes)], length - at);
-      block.process(blockL.data() + at, blockR.data() + at, blockL.data() + at, blockR.data() + at, n);
-      (reference.*frames)(inL.data() + at, inR.data() + at, refL.data() + at, refR.data() + at, n);
+      if (afterDc) {
+        block.processAfterDc(blockDc, blockL.data() + at, blockR.data() + at, n);
+        std::copy_n(inL.data() + at, n, refL.data() + at);
+        std::copy_n(inR.data() + at, n, refR.data() + at);
+        referenceDc.run(refL.data() + at, refR.data() + at, n);
+        (reference.*frames)(refL.data() + at, refR.data() + at, refL.data() + at, refR.data() + at, n);
+      } else {
+        block.process(blockL.data() + at, blockR.data() + at, blockL.data() + at, blockR.data() + at, n);
+        (reference.*frames)(inL.data() + at, inR.data() + at, refL.data() + at, refR.data() + at, n);
+      }
       at += n;
+    }
+    for (int side = 0; side < 2; ++side) {
+      ASSERT_TRUE(sameBits(blockDc.x1[side], referenceDc.x1[side]) &&
+                  sameBits(blockDc.y1[side], referenceDc.y1[side]))
+          << label << ", " << kSignalNames[signal] << ": the DC remover's state";
     }
     for (int32_t i = 0; i < length; ++i) {
       const size_t k = static_cast<size_t>(i);
@@ -107,13 +125,16 @@ TEST(EffectBlocks, StereoReverbMatchesItsFrameForm) {
       {{0.0f, 0.5f, 0.7f, 0.3f}, 0.0f, 96000.0f},    {{0.2f, 1.0f, 0.0f, 1.0f}, 0.8f, 32000.0f},
       {{0.0f, 0.2f, 0.5f, 0.5f}, 0.5f, 100.0f},  // a line of three samples
   };
-  // Two lanes to a vector, then four where the processor has AVX.
+  // Two lanes to a vector, then four where the processor has AVX; alone and after the DC
+  // remover, which the block loop runs inside its own pass.
   for (bool wide : {false, true}) {
     StereoReverb::allowWideLanes(wide);
-    for (const Setting& s : settings)
-      expectSameBytes<StereoReverb>(
-          s, &StereoReverb::processFrames, 30000,
-          StereoReverb::wideLanes() ? "Stereo Reverb, 4 lanes" : "Stereo Reverb, 2 lanes");
+    for (bool afterDc : {false, true}) {
+      for (const Setting& s : settings)
+        expectSameBytes<StereoReverb>(
+            s, &StereoReverb::processFrames, 30000,
+            StereoReverb::wideLanes() ? "Stereo Reverb, 4 lanes" : "Stereo Reverb, 2 lanes", afterDc);
+    }
   }
   StereoReverb::allowWideLanes(true);
 }
