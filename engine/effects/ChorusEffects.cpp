@@ -42,12 +42,26 @@ void Chorus::reset() {
   lastWetR = 0.0f;
 }
 
+bool Chorus::lanesReady() const {
+  // Both lines are sized and written together, so they share the write position.
+  return !lineL.empty() && !lineR.empty() && lineL.size() == lineR.size() &&
+         lineL.writePosition() == lineR.writePosition();
+}
+
 void Chorus::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
+  if (!lanesReady()) return processFrames(inL, inR, outL, outR, frames);
+  runLanes(inL, inR, outL, outR, frames, nullptr);
+}
+
+void Chorus::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {
+  if (!lanesReady()) return Effect::processAfterDc(dc, l, r, frames);
+  runLanes(l, r, l, r, frames, &dc);
+}
+
+void Chorus::runLanes(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                      DcRemover* dc) {
 #if defined(__SSE2__)
-  // Both lines are sized and written together, so they share the write position.
-  if (lineL.size() != lineR.size() || lineL.writePosition() != lineR.writePosition())
-    return processFrames(inL, inR, outL, outR, frames);
   using namespace stereolanes;
   // The operations of processFrames, both sides in the two lanes of SSE2 vectors, the
   // oscillator a few frames ahead of the reads (its rotation is a slow serial chain that
@@ -74,9 +88,10 @@ void Chorus::process(const float* inL, const float* inR, float* outL, float* out
   };
   for (int32_t k = 0; k < kLead && k < frames; ++k) oscillate(k);
   __m128 wet = pairOf(lastWetL, lastWetR);
+  DcLanes remover(dc);
   for (int32_t i = 0; i < frames; ++i) {
     const int32_t slot = i & (kLead - 1);
-    const __m128 x = _mm_sub_ps(pairOf(inL[i], inR[i]), inputOffset);
+    const __m128 x = _mm_sub_ps(remover.step(pairOf(inL[i], inR[i])), inputOffset);
     const __m128 fed = _mm_add_ps(x, _mm_mul_ps(gain, wet));
     dataL[position] = leftOf(fed);
     dataR[position] = rightOf(fed);
@@ -92,10 +107,12 @@ void Chorus::process(const float* inL, const float* inR, float* outL, float* out
   lineR.advanceWrite(frames);
   lastWetL = leftOf(wet);
   lastWetR = rightOf(wet);
+  remover.store(dc);
   lfo = osc;
   lfo.renormalise();
   flipDenormalOffset();
 #else
+  if (dc) return Effect::processAfterDc(*dc, outL, outR, frames);  // in place, as its callers are
   processFrames(inL, inR, outL, outR, frames);
 #endif
 }
@@ -206,13 +223,20 @@ void Ensemble::run(const float* inL, const float* inR, float* outL, float* outR,
   endBlock();
 }
 
-template <bool kCross>
-void Ensemble::runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-#if defined(__SSE2__)
-  if (!ready()) return passDry(inL, inR, outL, outR, frames);
+bool Ensemble::lanesReady() const {
   // Both lines are sized and written together, so they share the write position.
-  if (lineL.size() != lineR.size() || lineL.writePosition() != lineR.writePosition())
+  return ready() && lineL.size() == lineR.size() && lineL.writePosition() == lineR.writePosition();
+}
+
+template <bool kCross>
+void Ensemble::runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                        DcRemover* dc) {
+#if defined(__SSE2__)
+  if (!lanesReady()) {
+    if (dc) return Effect::processAfterDc(*dc, outL, outR, frames);  // in place, as its callers are
+    if (!ready()) return passDry(inL, inR, outL, outR, frames);
     return run<kCross, true>(inL, inR, outL, outR, frames);
+  }
   using namespace stereolanes;
   // The operations of run, both sides in the two lanes of SSE2 vectors and the oscillators
   // and the write position in locals over the block.
@@ -245,9 +269,10 @@ void Ensemble::runBlock(const float* inL, const float* inR, float* outL, float* 
     swings[slot] = _mm_add_ps(one, _mm_mul_ps(depth2, _mm_sub_ps(pairOf(s2, c2), one)));
   };
   for (int32_t k = 0; k < kLead && k < frames; ++k) oscillate(k);
+  DcLanes remover(dc);
   for (int32_t i = 0; i < frames; ++i) {
     const int32_t slot = i & (kLead - 1);
-    const __m128 x = pairOf(inL[i], inR[i]);
+    const __m128 x = remover.step(pairOf(inL[i], inR[i]));
     const __m128 at = _mm_sub_ps(_mm_set1_ps(static_cast<float>(position)), delays[slot]);
     const __m128 w = _mm_mul_ps(interpolatePair(_mm_cvtps_pd(at), dataL, dataR, size), swings[slot]);
     if (i + kLead < frames) oscillate(slot);
@@ -261,16 +286,22 @@ void Ensemble::runBlock(const float* inL, const float* inR, float* outL, float* 
   }
   lineL.advanceWrite(frames);
   lineR.advanceWrite(frames);
+  remover.store(dc);
   lfo1 = osc1;
   lfo2 = osc2;
   endBlock();
 #else
+  if (dc) return Effect::processAfterDc(*dc, outL, outR, frames);  // in place, as its callers are
   run<kCross, true>(inL, inR, outL, outR, frames);
 #endif
 }
 
 void Ensemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  runBlock<false>(inL, inR, outL, outR, frames);
+  runBlock<false>(inL, inR, outL, outR, frames, nullptr);
+}
+
+void Ensemble::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {
+  runBlock<false>(l, r, l, r, frames, &dc);
 }
 
 void Ensemble::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
@@ -278,7 +309,11 @@ void Ensemble::processFrames(const float* inL, const float* inR, float* outL, fl
 }
 
 void CrossEnsemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  runBlock<true>(inL, inR, outL, outR, frames);
+  runBlock<true>(inL, inR, outL, outR, frames, nullptr);
+}
+
+void CrossEnsemble::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {
+  runBlock<true>(l, r, l, r, frames, &dc);
 }
 
 void CrossEnsemble::processFrames(const float* inL, const float* inR, float* outL, float* outR,

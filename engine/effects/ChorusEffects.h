@@ -19,6 +19,7 @@ class Chorus : public OscillatorEffect {
   const char* name() const override { return "Chorus 1"; }
   const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
   void reset() override;
 
   const DelayBuffer& line(int channel) const { return channel == 0 ? lineL : lineR; }
@@ -33,6 +34,11 @@ class Chorus : public OscillatorEffect {
   uint32_t syncedParameters() const override { return 0x1; }
 
  private:
+  bool lanesReady() const;
+  // The block loop: both sides in vector lanes, the oscillator a few frames ahead of the reads;
+  // with dc, the remover's steps on the input first.
+  void runLanes(const float* inL, const float* inR, float* outL, float* outR, int32_t frames, DcRemover* dc);
+
   DelayBuffer lineL, lineR;
   QuadratureOscillator lfo;
   float baseMs;
@@ -89,6 +95,7 @@ class Ensemble : public EnsembleBase {
   const char* name() const override { return "Stereo Ensemble"; }
   const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
   bool isBipolar(int index) const override { return index == 4; }
   // process with the oscillators kept in the members from frame to frame: the form the block
   // loop must match bit for bit.
@@ -100,9 +107,11 @@ class Ensemble : public EnsembleBase {
   // or an output could change them, so they were reloaded every frame.
   template <bool kCross, bool kLocal>
   void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
-  // The block loop: both sides in vector lanes, the oscillators a few frames ahead of the reads.
+  bool lanesReady() const;
+  // The block loop: both sides in vector lanes, the oscillators a few frames ahead of the reads;
+  // with dc, the remover's steps on the input first.
   template <bool kCross>
-  void runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
+  void runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames, DcRemover* dc);
 
  private:
   float amount1 = 0.0f;
@@ -116,6 +125,7 @@ class CrossEnsemble final : public Ensemble {
   int32_t typeId() const override { return 21; }
   const char* name() const override { return "Cross-Ensemble"; }
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
   void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
 };
 

@@ -64,7 +64,8 @@ void StereoDelay::run(const float* inL, const float* inR, float* outL, float* ou
 }
 
 template <bool kCross>
-void StereoDelay::runPaired(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+void StereoDelay::runPaired(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                            DcRemover* dc) {
 #if defined(__SSE2__)
   using namespace stereolanes;
   if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
@@ -75,6 +76,7 @@ void StereoDelay::runPaired(const float* inL, const float* inR, float* outL, flo
   const __m128d damping = widePairOf(dampL.coefficient(), dampR.coefficient());
   const __m128d stateOffset = _mm_set1_pd(static_cast<double>(kDenormalOffset));
   __m128 damped = pairOf(dampL.state(), dampR.state());
+  DcLanes remover(dc);
   for (int32_t done = 0; done < frames;) {
     const int32_t n = std::min({frames - done, lineL.span(), lineR.span()});
     const float* readL = lineL.readSpan();
@@ -83,7 +85,7 @@ void StereoDelay::runPaired(const float* inL, const float* inR, float* outL, flo
     float* writeR = lineR.writeSpan();
     for (int32_t j = 0; j < n; ++j) {
       const int32_t i = done + j;
-      const __m128 x = pairOf(inL[i], inR[i]);
+      const __m128 x = remover.step(pairOf(inL[i], inR[i]));
       const __m128 d = pairOf(readL[j], readR[j]);
       const __m128d fed = _mm_cvtps_pd(kCross ? crossed(d) : d);
       damped = _mm_cvtpd_ps(_mm_add_pd(
@@ -101,9 +103,21 @@ void StereoDelay::runPaired(const float* inL, const float* inR, float* outL, flo
   }
   dampL.setState(leftOf(damped));
   dampR.setState(rightOf(damped));
+  remover.store(dc);
 #else
+  if (dc) return Effect::processAfterDc(*dc, outL, outR, frames);  // in place, as its callers are
   run<kCross>(inL, inR, outL, outR, frames);
 #endif
+}
+
+void StereoDelay::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {
+  if (lineL.empty() || lineR.empty()) return Effect::processAfterDc(dc, l, r, frames);
+  runPaired<false>(l, r, l, r, frames, &dc);
+}
+
+void CrossDelay::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {
+  if (lineL.empty() || lineR.empty()) return Effect::processAfterDc(dc, l, r, frames);
+  runPaired<true>(l, r, l, r, frames, &dc);
 }
 
 void StereoDelay::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {

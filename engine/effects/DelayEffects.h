@@ -20,6 +20,7 @@ class StereoDelay : public Effect {
   const char* name() const override { return "Stereo Delay"; }
   const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
   void reset() override;
   bool isBipolar(int index) const override { return index == 2; }
 
@@ -38,8 +39,10 @@ class StereoDelay : public Effect {
   void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
   // The same with both sides in vector lanes and the line positions held over runs that
   // wrap neither line.
+  // With dc, the remover's steps on the input first.
   template <bool kCross>
-  void runPaired(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
+  void runPaired(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                 DcRemover* dc = nullptr);
 
   DelayBuffer lineL, lineR;
   OnePoleSmoother dampL, dampR;
@@ -53,6 +56,7 @@ class CrossDelay final : public StereoDelay {
   int32_t typeId() const override { return 2; }
   const char* name() const override { return "Cross Delay"; }
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
   void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
 };
 

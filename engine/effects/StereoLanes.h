@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "engine/effects/Effect.h"
+
 namespace morvo::stereolanes {
 
 inline __m128 pairOf(float left, float right) { return _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right)); }
@@ -39,6 +41,39 @@ inline __m128 interpolatePair(__m128d x, const float* left, const float* right, 
   const __m128d wideA = _mm_cvtps_pd(a);
   return _mm_cvtpd_ps(_mm_add_pd(wideA, _mm_mul_pd(f, _mm_sub_pd(_mm_cvtps_pd(b), wideA))));
 }
+
+// DcRemover::run's steps (engine/effects/Effect.h) on one input pair at a time, for block loops
+// that run the remover inside their own pass; with no remover, step passes the pair through.
+// Minus 1e-24 on the right is plus -1e-24.
+class DcLanes {
+ public:
+  explicit DcLanes(const DcRemover* dc)
+      : on_(dc != nullptr),
+        pole_(_mm_set1_ps(dc ? dc->pole : 0.0f)),
+        offset_(pairOf(1e-24f, -1e-24f)),
+        x1_(dc ? pairOf(dc->x1[0], dc->x1[1]) : _mm_setzero_ps()),
+        y1_(dc ? pairOf(dc->y1[0], dc->y1[1]) : _mm_setzero_ps()) {}
+
+  __m128 step(__m128 plain) {
+    if (!on_) return plain;
+    const __m128 removed = _mm_add_ps(_mm_add_ps(_mm_sub_ps(plain, x1_), _mm_mul_ps(pole_, y1_)), offset_);
+    x1_ = plain;
+    y1_ = removed;
+    return removed;
+  }
+
+  void store(DcRemover* dc) const {
+    if (!dc) return;
+    dc->x1[0] = leftOf(x1_);
+    dc->x1[1] = rightOf(x1_);
+    dc->y1[0] = leftOf(y1_);
+    dc->y1[1] = rightOf(y1_);
+  }
+
+ private:
+  bool on_;
+  __m128 pole_, offset_, x1_, y1_;
+};
 
 }  // namespace morvo::stereolanes
 

@@ -147,9 +147,11 @@ TEST(EffectBlocks, DelaysMatchTheirFrameForm) {
       {{1.0f, 0.3f, 0.0f, 0.0f}, 0.3f, 48000.0f},   {{0.0f, 1.0f, 0.5f, 0.2f}, 0.7f, 1000.0f},
       {{0.1f, 0.9f, 0.9f, 0.9f}, 0.0f, 96000.0f},
   };
-  for (const Setting& s : settings) {
-    expectSameBytes<StereoDelay>(s, &StereoDelay::processFrames, 30000, "Stereo Delay");
-    expectSameBytes<CrossDelay>(s, &StereoDelay::processFrames, 30000, "Cross Delay");
+  for (bool afterDc : {false, true}) {
+    for (const Setting& s : settings) {
+      expectSameBytes<StereoDelay>(s, &StereoDelay::processFrames, 30000, "Stereo Delay", afterDc);
+      expectSameBytes<CrossDelay>(s, &StereoDelay::processFrames, 30000, "Cross Delay", afterDc);
+    }
   }
 }
 
@@ -160,9 +162,11 @@ TEST(EffectBlocks, ChorusAndFlangerMatchTheirFrameForm) {
       {{1.0f, 1.0f, 1.0f, 1.0f}, 0.3f, 48000.0f},   {{0.7f, 0.1f, 0.5f, 0.9f}, 0.7f, 22050.0f},
       {{0.2f, 0.6f, 0.8f, 0.4f}, 0.0f, 96000.0f},
   };
-  for (const Setting& s : settings) {
-    expectSameBytes<Chorus>(s, &Chorus::processFrames, 30000, "Chorus 1");
-    expectSameBytes<Flanger>(s, &Chorus::processFrames, 30000, "Flanger 1");
+  for (bool afterDc : {false, true}) {
+    for (const Setting& s : settings) {
+      expectSameBytes<Chorus>(s, &Chorus::processFrames, 30000, "Chorus 1", afterDc);
+      expectSameBytes<Flanger>(s, &Chorus::processFrames, 30000, "Flanger 1", afterDc);
+    }
   }
 }
 
@@ -176,8 +180,10 @@ TEST(EffectBlocks, EnsemblesAndRotaryMatchTheirFrameForm) {
       {{1.0f, 1.0f, 1.0f, 0.5f, 1.0f}, 0.5f, 100.0f},  // lines of a few samples; rotary depths below 0
   };
   for (const Setting& s : settings) {
-    expectSameBytes<Ensemble>(s, &Ensemble::processFrames, 20000, "Stereo Ensemble");
-    expectSameBytes<CrossEnsemble>(s, &Ensemble::processFrames, 20000, "Cross-Ensemble");
+    for (bool afterDc : {false, true}) {
+      expectSameBytes<Ensemble>(s, &Ensemble::processFrames, 20000, "Stereo Ensemble", afterDc);
+      expectSameBytes<CrossEnsemble>(s, &Ensemble::processFrames, 20000, "Cross-Ensemble", afterDc);
+    }
     expectSameBytes<RichEnsemble>(s, &RichEnsemble::processFrames, 20000, "Rich Ensemble");
     expectSameBytes<RotarySpeaker>(s, &RotarySpeaker::processFrames, 20000, "Rotary Speaker");
   }
