@@ -172,10 +172,15 @@ void Engine::renderVoices(int32_t samples) {
     for (int32_t done = 0; done < samples;) {
       const int32_t n = std::min(samples - done, VoiceRunBuffers::kMaxRun);
       voicePool_->render(l, r, n);
-      for (int32_t i = 0; i < n; ++i) {
-        left[done + i] += l[i] * settings_.masterGain * panLeft_;
-        right[done + i] += r[i] * settings_.masterGain * panRight_;
-      }
+      // The gains in locals and the sides in separate loops: the stores into the outputs can
+      // change neither, so each loop runs in vectors.
+      const float gain = settings_.masterGain;
+      const float gainLeft = panLeft_;
+      const float gainRight = panRight_;
+      float* outLeft = left + done;
+      float* outRight = right + done;
+      for (int32_t i = 0; i < n; ++i) outLeft[i] += l[i] * gain * gainLeft;
+      for (int32_t i = 0; i < n; ++i) outRight[i] += r[i] * gain * gainRight;
       done += n;
     }
   }
