@@ -364,6 +364,14 @@ TEST(VoiceBlocks, CoupledOscillatorsMatchSingleSamples) {
          r.am1.addSource(2);
          r.am2.removeSource(0);  // which would feed oscillator 1 back
        }},
+      {"product of one oscillator in a chain",
+       [](VoiceRig& r) {
+         fmChain(r);
+         r.settings.fmAmount[0][1] = 0.0f;
+         r.settings.fmAmount[0][7] = 0.4f;
+         r.am2.removeSource(0);
+         r.am2.addSource(2);
+       }},
       {"modulator that is silent", [](VoiceRig& r) { r.settings.fmAmount[0][3] = 0.5f; }},
       {"loop",
        [](VoiceRig& r) {
