@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "engine/effects/EffectSupport.h"
 #include "engine/effects/ReverbLanes.h"
@@ -442,10 +443,70 @@ void EightTapsReverb::setSampleRate(float rate, float inverseRate) {
   reapplyAllParameters();
 }
 
+bool EightTapsReverb::ready() const {
+  return lineLength > 0 && !mainL.empty() && !mainR.empty() && !diffL.empty() && !diffR.empty() &&
+         !colorL.empty() && !colorR.empty();
+}
+
 void EightTapsReverb::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  if (lineLength == 0 || mainL.empty() || mainR.empty() || diffL.empty() || diffR.empty() || colorL.empty() ||
-      colorR.empty())
-    return passDry(inL, inR, outL, outR, frames);
+  if (!ready()) return passDry(inL, inR, outL, outR, frames);
+  // A frame's taps read what the main lines took at least the shortest tap minus one frames
+  // earlier. Over a stretch no longer than that, every tap reads samples written before the
+  // stretch began: the weighted sums of the whole stretch come first, tap by tap over the
+  // frames in vectors (each frame's sum still adds its taps in their order, from +0), and
+  // the serial part follows frame by frame.
+  int32_t shortest = lineLength;
+  for (int t = 0; t < 8; ++t) shortest = std::min({shortest, tapsL[t], tapsR[t]});
+  const int32_t stretch = std::min(shortest - 1, kTapStretch);
+  if (stretch < 1 || mainL.size() != mainR.size() || mainL.writePosition() != mainR.writePosition())
+    return processFrames(inL, inR, outL, outR, frames);
+  const float mix = unitMix(wetMix);
+  const int32_t size = mainL.size();
+  float sumL[kTapStretch], sumR[kTapStretch], tap[kTapStretch];
+  for (int32_t done = 0; done < frames;) {
+    const int32_t n = std::min(frames - done, stretch);
+    // Frame k of the stretch reads tap d at the sample written d - 1 - k frames before it.
+    const int32_t next = mainL.writePosition();
+    for (int side = 0; side < 2; ++side) {
+      const float* data = (side == 0 ? mainL : mainR).samples();
+      const int32_t* taps = side == 0 ? tapsL : tapsR;
+      const float* weights = side == 0 ? kTapWeightL : kTapWeightR;
+      float* sum = side == 0 ? sumL : sumR;
+      for (int32_t k = 0; k < n; ++k) sum[k] = 0.0f;
+      for (int t = 0; t < 8; ++t) {
+        int32_t from = next + 1 - taps[t];
+        if (from < 0) from += size;
+        const int32_t first = std::min(n, size - from);
+        std::memcpy(tap, data + from, static_cast<std::size_t>(first) * sizeof(float));
+        if (first < n) std::memcpy(tap + first, data, static_cast<std::size_t>(n - first) * sizeof(float));
+        const float w = weights[t];
+        for (int32_t k = 0; k < n; ++k) sum[k] += w * tap[k];
+      }
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t i = done + k;
+      const float inLeft = inL[i];
+      const float inRight = inR[i];
+      const float xL = inLeft - kDenormalOffset;
+      const float dL = diffL.feedbackStep(xL, diffuseL.k) * diffuseL.inverseKMinusK - xL * diffuseL.inverseK;
+      const float xR = inRight + kDenormalOffset;
+      const float dR = diffR.feedbackStep(xR, diffuseR.k) * diffuseR.inverseKMinusK - xR * diffuseR.inverseK;
+      const float cL = colorL.writeRead(dL);
+      mainL.write(feedback * lastR - 0.87f * cL + dL + kDenormalOffset);
+      const float cR = colorR.writeRead(dR);
+      mainR.write(feedback * lastL - 0.89f * cR + dR - kDenormalOffset);
+      lastL = dampL.process(sumL[k]);
+      lastR = dampR.process(sumR[k]);
+      outL[i] = blend(inLeft, lastL, mix);
+      outR[i] = blend(inRight, lastR, mix);
+    }
+    done += n;
+  }
+}
+
+void EightTapsReverb::processFrames(const float* inL, const float* inR, float* outL, float* outR,
+                                    int32_t frames) {
+  if (!ready()) return passDry(inL, inR, outL, outR, frames);
   const float mix = unitMix(wetMix);
   for (int32_t i = 0; i < frames; ++i) {
     const float inLeft = inL[i];

@@ -97,6 +97,9 @@ class EightTapsReverb final : public Effect {
   const DelayBuffer& mainLine(int channel) const { return channel == 0 ? mainL : mainR; }
   const DelayBuffer& diffuserLine(int channel) const { return channel == 0 ? diffL : diffR; }
   const DelayBuffer& colorLine(int channel) const { return channel == 0 ? colorL : colorR; }
+  // process one frame at a time, each tap read as the frame comes: the form the block loop
+  // must match bit for bit.
+  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;
@@ -112,6 +115,9 @@ class EightTapsReverb final : public Effect {
       inverseKMinusK = inverseK - value;
     }
   };
+
+  static constexpr int32_t kTapStretch = 256;
+  bool ready() const;
 
   DelayBuffer mainL, mainR;
   DelayBuffer diffL, diffR;

@@ -139,6 +139,21 @@ TEST(EffectBlocks, StereoReverbMatchesItsFrameForm) {
   StereoReverb::allowWideLanes(true);
 }
 
+TEST(EffectBlocks, EightTapsReverbMatchesItsFrameForm) {
+  // Shortest and longest taps and lines, a factory setting, taps shorter than a block at low
+  // rates, and taps of one sample (a line of three).
+  const Setting settings[] = {
+      {{0.614f, 1.0f, 0.0f, 0.5f, 0.95f, 0.95f}, 0.5f, 44100.0f},
+      {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 44100.0f},
+      {{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, 0.3f, 48000.0f},
+      {{0.5f, 0.6f, 0.6f, 0.6f, 0.6f, 0.8f}, 0.25f, 96000.0f},
+      {{0.0f, 1.0f, 0.5f, 0.0f, 0.2f, 0.5f}, 0.7f, 2000.0f},
+      {{0.0f, 0.5f, 0.5f, 0.0f, 0.0f, 0.5f}, 0.5f, 3.0f},
+  };
+  for (const Setting& s : settings)
+    expectSameBytes<EightTapsReverb>(s, &EightTapsReverb::processFrames, 20000, "8 Taps Reverb");
+}
+
 TEST(EffectBlocks, DelaysMatchTheirFrameForm) {
   // Lines of 2 samples (shorter than every block), 44 and a second; feedback both ways and
   // none; damping from none to full.
