@@ -33,6 +33,11 @@ class QuadratureOscillator {
 
   float u() const { return u_; }
   float v() const { return v_; }
+  // For loops that step the pair elsewhere (in vector lanes) and hand it back.
+  void setState(float u, float v) {
+    u_ = u;
+    v_ = v;
+  }
 
  private:
   float k_ = 0.0f;

@@ -432,6 +432,104 @@ void RichChorus::process(const float* inL, const float* inR, float* outLeft, flo
                          int32_t frames) {
   if (preL.empty() || preR.empty() || !left.ready() || !right.ready())
     return passDry(inL, inR, outLeft, outRight, frames);
+#if defined(__SSE2__)
+  // Every voice line of both groups is sized and written together: one size, one position.
+  const int32_t size = left.line[0].size();
+  const int32_t start = left.line[0].writePosition();
+  for (const ChorusVoiceGroup* group : {&left, &right}) {
+    for (const DelayBuffer& line : group->line) {
+      if (line.size() != size || line.writePosition() != start)
+        return processFrames(inL, inR, outLeft, outRight, frames);
+    }
+  }
+  using namespace stereolanes;
+  // The operations of processFrames with voice k of both groups in the two lanes of SSE2
+  // vectors (the oscillators' rotations, the reads, the line inputs and the mean), the
+  // oscillators a few frames ahead of the reads.
+  const __m128 mix = _mm_set1_ps(unitMix(wetMix));
+  const __m128 tenth = _mm_set1_ps(0.1f);
+  const __m128 quarter = _mm_set1_ps(0.25f);
+  const __m128 center = pairOf(left.center, right.center);
+  const __m128 top = _mm_set1_ps(static_cast<float>(size));
+  const float offset = denormalOffset;
+  const float gain = feedback;
+  __m128 u[4], v[4], depth[4], tap[4];
+  __m128d k[4];
+  float* data[2][4];
+  for (int i = 0; i < 4; ++i) {
+    u[i] = pairOf(left.lfo[i].u(), right.lfo[i].u());
+    v[i] = pairOf(left.lfo[i].v(), right.lfo[i].v());
+    k[i] = widePairOf(left.lfo[i].coefficient(), right.lfo[i].coefficient());
+    depth[i] = pairOf(left.depth[i], right.depth[i]);
+    tap[i] = pairOf(left.tap[i], right.tap[i]);
+    data[0][i] = left.line[i].mutableSamples();
+    data[1][i] = right.line[i].mutableSamples();
+  }
+  constexpr int32_t kLead = 8;
+  __m128 delays[kLead][4];
+  auto oscillate = [&](int32_t slot) {
+    for (int i = 0; i < 4; ++i) {
+      u[i] = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(u[i]), _mm_mul_pd(k[i], _mm_cvtps_pd(v[i]))));
+      v[i] = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(v[i]), _mm_mul_pd(k[i], _mm_cvtps_pd(u[i]))));
+      // readClamped's clampDelay: d > 0 ? min(d, top) : +0, NaN giving +0.
+      const __m128 d = _mm_add_ps(center, _mm_mul_ps(v[i], depth[i]));
+      delays[slot][i] = _mm_and_ps(_mm_cmpgt_ps(d, _mm_setzero_ps()), _mm_min_ps(d, top));
+    }
+  };
+  for (int32_t n = 0; n < kLead && n < frames; ++n) oscillate(n);
+  int32_t position = start;
+  __m128 out = pairOf(outL, outR);
+  for (int32_t f = 0; f < frames; ++f) {
+    const int32_t slot = f & (kLead - 1);
+    const float xL = inL[f] - offset;
+    const float xR = inR[f] + offset;
+    const float pL = preL.writeRead(xL);
+    const float pR = preR.writeRead(xR);
+    // Both inputs take the other side's output of the previous frame.
+    const float gL = rightOf(out) * gain + xL + pL;
+    const float gR = pR + gain * leftOf(out) + xR;
+    const __m128 g = pairOf(gL, gR);
+    // Each line hears the group input and a tenth of a neighbour's previous tap.
+    const __m128 in[4] = {_mm_sub_ps(g, _mm_mul_ps(tenth, tap[1])), _mm_add_ps(g, _mm_mul_ps(tenth, tap[2])),
+                          _mm_sub_ps(g, _mm_mul_ps(tenth, tap[3])), _mm_add_ps(g, _mm_mul_ps(tenth, tap[0]))};
+    for (int i = 0; i < 4; ++i) {
+      data[0][i][position] = leftOf(in[i]);
+      data[1][i][position] = rightOf(in[i]);
+    }
+    if (++position == size) position = 0;
+    const __m128d write = _mm_set1_pd(static_cast<double>(position));
+    for (int i = 0; i < 4; ++i)
+      tap[i] =
+          interpolatePair(_mm_sub_pd(write, _mm_cvtps_pd(delays[slot][i])), data[0][i], data[1][i], size);
+    if (f + kLead < frames) oscillate(slot);
+    out = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(tap[0], tap[1]), tap[2]), tap[3]), quarter);
+    const __m128 x = pairOf(xL, xR);
+    const __m128 blended = _mm_add_ps(x, _mm_mul_ps(mix, _mm_sub_ps(out, x)));
+    outLeft[f] = leftOf(blended);
+    outRight[f] = rightOf(blended);
+  }
+  for (int i = 0; i < 4; ++i) {
+    left.lfo[i].setState(leftOf(u[i]), leftOf(v[i]));
+    right.lfo[i].setState(rightOf(u[i]), rightOf(v[i]));
+    left.tap[i] = leftOf(tap[i]);
+    right.tap[i] = rightOf(tap[i]);
+    left.line[i].advanceWrite(frames);
+    right.line[i].advanceWrite(frames);
+  }
+  outL = leftOf(out);
+  outR = rightOf(out);
+  left.renormalise();
+  right.renormalise();
+  flipDenormalOffset();
+#else
+  processFrames(inL, inR, outLeft, outRight, frames);
+#endif
+}
+
+void RichChorus::processFrames(const float* inL, const float* inR, float* outLeft, float* outRight,
+                               int32_t frames) {
+  if (preL.empty() || preR.empty() || !left.ready() || !right.ready())
+    return passDry(inL, inR, outLeft, outRight, frames);
   const float mix = unitMix(wetMix);
   const float offset = denormalOffset;
   for (int32_t i = 0; i < frames; ++i) {

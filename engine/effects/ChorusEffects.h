@@ -158,6 +158,9 @@ class RichChorus final : public Effect {
 
   const ChorusVoiceGroup& group(int channel) const { return channel == 0 ? left : right; }
   const DelayBuffer& colorLine(int channel) const { return channel == 0 ? preL : preR; }
+  // process one frame at a time through ChorusVoiceGroup::run: the form the block loop must
+  // match bit for bit.
+  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;

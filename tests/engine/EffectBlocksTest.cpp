@@ -181,6 +181,7 @@ TEST(EffectBlocks, ChorusAndFlangerMatchTheirFrameForm) {
     for (const Setting& s : settings) {
       expectSameBytes<Chorus>(s, &Chorus::processFrames, 30000, "Chorus 1", afterDc);
       expectSameBytes<Flanger>(s, &Chorus::processFrames, 30000, "Flanger 1", afterDc);
+      expectSameBytes<RichChorus>(s, &RichChorus::processFrames, 30000, "Rich Chorus", afterDc);
     }
   }
 }
