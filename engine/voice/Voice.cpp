@@ -1113,6 +1113,15 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
       amChained = amChained || j == 6 || j == 7;
     }
   }
+  // Where the mix and the next run read each product's samples of this run.
+  const float* amRow[2] = {buf.sources[6] + 1, buf.sources[7] + 1};
+  // Coupled oscillators read the products' rows in the buffers, which must then be written.
+  bool productRowsRead = false;
+  for (int k = 0; k < laneCount; ++k) {
+    const int i = lanes[k].index;
+    productRowsRead =
+        productRowsRead || (coupled[i] && (s.fmAmount[i][6] != 0.0f || s.fmAmount[i][7] != 0.0f));
+  }
   auto runProducts = [&] {
     const bool constant = amConstant;
     float* p1 = buf.sources[6] + 1;
@@ -1129,8 +1138,26 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
       return;
     }
     if (!amChained) {
-      checked[6] = oscillator::product3(amAt[0], amStride[0], p1, n);
-      checked[7] = oscillator::product3(amAt[1], amStride[1], p2, n);
+      for (int a = 0; a < 2; ++a) {
+        // One oscillator's row times held ones is that row, bit for bit (x * 1 is x for every
+        // value arithmetic makes, NaN included): read it in place when the kernel found it finite.
+        int row = -1;
+        bool ones = true;
+        for (int k = 0; k < 3; ++k) {
+          if (amStride[a][k] == 0)
+            ones = ones && *amAt[a][k] == 1.0f;
+          else if (row < 0)
+            row = k;
+          else
+            ones = false;
+        }
+        if (ones && row >= 0 && !productRowsRead && checked[amSources[a].source[row] - outputs]) {
+          amRow[a] = amAt[a][row];
+          checked[6 + a] = true;
+        } else {
+          checked[6 + a] = oscillator::product3(amAt[a], amStride[a], a == 0 ? p1 : p2, n);
+        }
+      }
       return;
     }
     for (int32_t t = 0; t < n; ++t) {
@@ -1236,6 +1263,8 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
       fillHeld();
       makeTerms(true);
       runCoupled(true);  // a source went infinite or NaN: every FM sum counts
+      amRow[0] = buf.sources[6] + 1;
+      amRow[1] = buf.sources[7] + 1;
       for (bool& c : checked) c = false;
     }
   }
@@ -1265,7 +1294,7 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     m.amWeight[1] = amWeights[d][1];
     m.am = amConstant || m.amWeight[0] != 0.0f || m.amWeight[1] != 0.0f || !(checked[6] && checked[7]);
   }
-  oscillator::mixSources(targets, targetCount, buf.sources[6] + 1, buf.sources[7] + 1, amConstant, n);
+  oscillator::mixSources(targets, targetCount, amRow[0], amRow[1], amConstant, n);
 
   // Sources as the last sample left them; oscillators whose level envelope ended stop here.
   bool anyRan = false;
@@ -1277,8 +1306,8 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     else
       o.active = false;
   }
-  outputs[6] = buf.sources[6][n];
-  outputs[7] = buf.sources[7][n];
+  outputs[6] = amRow[0][n - 1];
+  outputs[7] = amRow[1][n - 1];
 
   // Every sample but the last had the same oscillators running.
   if (n > 1 && laneCount > 0) armed = true;

@@ -158,11 +158,15 @@ struct Played {
   std::vector<int> lists;      // counts and the notes of each list, in order
 };
 
+// A change made to the drawn patch before it plays.
+using PatchTweak = void (*)(VoiceRig& rig, uint32_t seed);
+
 // One seed's script through a fresh pool, sample by sample or a run at a time.
-Played play(uint32_t seed, bool extreme, bool chains, bool runs) {
+Played play(uint32_t seed, bool extreme, bool chains, bool runs, PatchTweak tweak = nullptr) {
   VoiceRig rig;
   randomPatch(rig, seed, extreme);
   if (chains) chainFm(rig, seed, extreme);
+  if (tweak) tweak(rig, seed);
   Random r(seed * 7919u + 1u);
   const int32_t polyphonies[] = {1, 2, 4, 8, 32};  // 32 steals from a short pool
   VoicePool pool(rig.context, polyphonies[r.below(5)], 16);
@@ -284,12 +288,15 @@ TEST(VoiceBlocks, EnvelopeRunsMatchTicks) {
   }
 }
 
-void expectRunsMatchSingleSamples() {
+void expectRunsMatchSingleSamples(PatchTweak tweak = nullptr, uint32_t seeds = 24,
+                                  uint32_t extremeSeeds = 6) {
   for (const auto& [extreme, chains] :
        {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
-    for (uint32_t seed = 1; seed <= (chains ? (extreme ? 1u : 3u) : (extreme ? 6u : 24u)); ++seed) {
-      const Played one = play(seed, extreme, chains, false);
-      const Played runs = play(seed, extreme, chains, true);
+    if (chains && tweak) continue;  // a tweak's seeds play without the chains
+    for (uint32_t seed = 1; seed <= (chains ? (extreme ? 1u : 3u) : (extreme ? extremeSeeds : seeds));
+         ++seed) {
+      const Played one = play(seed, extreme, chains, false, tweak);
+      const Played runs = play(seed, extreme, chains, true, tweak);
       ASSERT_EQ(one.samples.size(), runs.samples.size());
       size_t first = 0;
       while (first < one.samples.size() &&
@@ -435,6 +442,39 @@ TEST(VoiceBlocks, CoupledOscillatorsMatchSingleSamples) {
       ASSERT_EQ(std::memcmp(&out[0][t], &out[1][t], sizeof(float)), 0)
           << c.what << ": sample " << t << ", " << out[1][t] << " against " << out[0][t];
   }
+}
+
+// Products of one oscillator and held ones (the factory programs have them), read by no mix or
+// by one, beside oscillators with FM or without, finite or driven infinite.
+TEST(VoiceBlocks, OneSourceProductsMatchSingleSamples) {
+  expectRunsMatchSingleSamples(
+      [](VoiceRig& rig, uint32_t seed) {
+        EngineSettings& s = rig.settings;
+        // Mostly without FM or a waveshaper on oscillator 0, so that the products run on their own.
+        if (seed % 3u != 0) {
+          for (auto& row : s.fmAmount)
+            for (float& a : row) a = 0.0f;
+          s.waveshaperTables[0].reset();
+        }
+        for (AmSourcesBlock* am : {&rig.am1, &rig.am2}) {
+          for (int k = 0; k < 3; ++k)
+            while (am->getSource(k) >= 0) am->removeSource(am->getSource(k));
+          // The source at place 0, 1 or 2, the places before it filled and emptied again.
+          // Oscillator 0 (always there, as in the factory programs) or one drawn from the seed.
+          const int32_t source = am == &rig.am1 ? 0 : static_cast<int32_t>(seed % 6u);
+          const uint32_t place = seed % 3u;
+          for (uint32_t k = 0; k < place; ++k) am->addSource((source + 1) % 6);
+          am->addSource(source);
+          for (uint32_t k = 0; k < place; ++k) am->removeSource((source + 1) % 6);
+        }
+        for (int a = 0; a < 2; ++a) {
+          const bool read = seed % 4u == static_cast<uint32_t>(a);
+          s.amToFilter1[a] = read ? 0.5f : 0.0f;
+          s.amToFilter2[a] = 0.0f;
+          s.amToRaw[a] = read && seed % 2u == 0 ? -0.25f : 0.0f;
+        }
+      },
+      5, 2);
 }
 
 // The same with the oscillator kernels held at four lanes (where the processor has eight).
