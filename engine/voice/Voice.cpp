@@ -1,6 +1,7 @@
 #include "engine/voice/Voice.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -345,7 +346,7 @@ void Voice::startOscillator(int i) {
   const Envelope* phaseEnv = b.phaseEnvelopes[i];
   o.enabled = shape && shape->hasShape() && !shape->isDisabled() && wave && wave->zoneCount > 0 && levelEnv &&
               wsEnv && pitchEnv && phaseEnv;
-  o.active = o.enabled;
+  setActive(i, o.enabled);
   if (!o.active) return;
 
   const bool fixed = b.fixedPitch && b.fixedPitch->isEnabled(i);
@@ -366,7 +367,8 @@ void Voice::startOscillator(int i) {
   if (zone == nullptr || !zone->data || zone->frames <= 0 || zone->loopStart < 0 ||
       zone->loopStart >= zone->frames || !(zone->rootFrequency > 0.0f) ||
       !std::isfinite(zone->rootFrequency)) {
-    o.enabled = o.active = false;
+    o.enabled = false;
+    setActive(i, false);
     return;
   }
   o.length = static_cast<float>(zone->frames);
@@ -570,9 +572,10 @@ void Voice::resume(VoiceList* list) {
   if (resumed) return;
   resumed = true;
   killed = false;
-  for (OscillatorSlot& o : oscillators) {
+  for (int i = 0; i < kVoiceOscillators; ++i) {
+    OscillatorSlot& o = oscillators[i];
     if (!o.enabled) continue;
-    o.active = true;
+    setActive(i, true);
     o.levelEnvelope.restartLoop();
     addMoving(o.levelEnvelope);
   }
@@ -704,7 +707,7 @@ void Voice::renderSample() {
     if (o.levelEnvelope.isRunning())
       anyRan = true;
     else
-      o.active = false;
+      setActive(i, false);
   }
 
   const float am1 = *amSources[0].source[0] * *amSources[0].source[1] * *amSources[0].source[2];
@@ -743,9 +746,9 @@ int32_t Voice::prepareRun(int32_t n) {
   bool anyActive = false;
   bool endless = false;
   int32_t latest = 0;
-  for (int i = 0; i < kVoiceOscillators; ++i) {
+  for (uint32_t bits = activeMask; bits != 0; bits &= bits - 1) {
+    const int i = std::countr_zero(bits);
     const OscillatorSlot& o = oscillators[i];
-    if (!o.active) continue;
     anyActive = true;
     if (!o.levelEnvelope.isRunning()) continue;
     if (!(moving >> (4 * i) & 1u)) endless = true;
@@ -815,11 +818,10 @@ int32_t Voice::renderFilterInputs(int32_t n, VoiceRunBuffers& buffers, VoiceFilt
     if (ahead && aheadSamples - done < run) run = aheadSamples - done;
     // A sounding oscillator's level envelope ends at the run's last sample at the earliest; one
     // that has ended plays one more sample. A voice with nothing sounding may finish at this one.
-    bool anyActive = false;
-    for (int i = 0; i < kVoiceOscillators; ++i) {
+    const bool anyActive = activeMask != 0;
+    for (uint32_t bits = activeMask; bits != 0; bits &= bits - 1) {
+      const int i = std::countr_zero(bits);
       const OscillatorSlot& o = oscillators[i];
-      if (!o.active) continue;
-      anyActive = true;
       const int slot = 4 * i;
       if (ahead && aheadRows[slot]) {
         const int32_t stop = aheadStop[slot];
@@ -877,9 +879,10 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
       rows[slot] = aheadRows[slot] + ahead;
       stepped |= 1u << slot;
     };
-    for (int i = 0; i < kVoiceOscillators; ++i)
-      if (oscillators[i].active)
-        for (int slot = 4 * i; slot < 4 * i + 4; ++slot) take(slot);
+    for (uint32_t bits = activeMask; bits != 0; bits &= bits - 1) {
+      const int first = 4 * std::countr_zero(bits);
+      for (int slot = first; slot < first + 4; ++slot) take(slot);
+    }
     take(VoiceRunBuffers::kPlayers - 1);
   } else {
     float* tickOut[kMaxMovingPlayers];
@@ -931,9 +934,9 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
   bool anyCoupled = false;
   // The values of held envelopes that plain oscillators read without a row.
   float heldValues[VoiceRunBuffers::kPlayers];
-  for (int i = 0; i < kVoiceOscillators; ++i) {
+  for (uint32_t bits = activeMask; bits != 0; bits &= bits - 1) {
+    const int i = std::countr_zero(bits);
     OscillatorSlot& o = oscillators[i];
-    if (!o.active) continue;
     Lane& l = lanes[laneCount++];
     l.index = i;
     l.shaper = o.waveshaperSlot->get();
@@ -981,7 +984,7 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
   const float* sourceAt[8];
   int32_t sourceStride[8];
   for (int j = 0; j < kVoiceOscillators; ++j) {
-    const bool running = oscillators[j].active;
+    const bool running = (activeMask >> j & 1u) != 0;
     sourceAt[j] = running ? buf.sources[j] : &outputs[j];
     sourceStride[j] = running ? 1 : 0;
   }
@@ -1299,12 +1302,11 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
   // Sources as the last sample left them; oscillators whose level envelope ended stop here.
   bool anyRan = false;
   for (int k = 0; k < laneCount; ++k) {
-    OscillatorSlot& o = oscillators[lanes[k].index];
     outputs[lanes[k].index] = lanes[k].out[n - 1];
     if (levelRunsAfter(lanes[k].index, ahead, n))
       anyRan = true;
     else
-      o.active = false;
+      setActive(lanes[k].index, false);
   }
   outputs[6] = amRow[0][n - 1];
   outputs[7] = amRow[1][n - 1];

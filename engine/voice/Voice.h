@@ -230,6 +230,10 @@ class Voice {
   friend class VoicePool;
 
   void startOscillator(int i);
+  void setActive(int i, bool on) {
+    oscillators[i].active = on;
+    activeMask = static_cast<uint8_t>(on ? activeMask | 1u << i : activeMask & ~(1u << i));
+  }
   void followBend(OscillatorSlot& o, bool fade);
   void startFilters();
   void runControlPeriod();
@@ -261,6 +265,9 @@ class Voice {
   bool sampleBegun = false;  // prepareRun did the first sample's beginSample
   int32_t movingCount = 0;
   int32_t nextEventCountdown = 1;
+  // Bit i set while oscillators[i].active: the runs visit the sounding slots (some 9 kB apart)
+  // without touching the others.
+  uint8_t activeMask = 0;
   const VoiceContext* context;
   VoicePool* pool;
   VoiceList* currentList = nullptr;
