@@ -1,8 +1,8 @@
 // Cost of one voice per sample: a light patch (one oscillator straight out) and a heavy one
 // (six oscillators with FM, waveshapers, AM, moving envelopes, vibrato and two filters), each
 // a sample at a time and a run of 256 at a time; the heavy one also without FM, the light one
-// also with the oscillator kernels held at four lanes; and the plain and FM oscillator kernels
-// alone.
+// also with the oscillator kernels held at four lanes; a pair of oscillators, one modulating
+// the other; and the plain and FM oscillator kernels alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -48,12 +48,18 @@ void makeHeavy(test::VoiceRig& rig) {
   rig.settings.vibratoDepth = 0.5f;
 }
 
-enum class Kind { kLight, kHeavy, kHeavyNoFm };
+enum class Kind { kLight, kHeavy, kHeavyNoFm, kFmPair };
 
 void runVoice(benchmark::State& state, Kind patch, bool runs) {
   test::VoiceRig rig;
   if (patch == Kind::kLight) {
     rig.setSine(0, 2048);
+  } else if (patch == Kind::kFmPair) {
+    // Oscillator 2 modulating 1, as the factory's FM programs do.
+    rig.setSine(0, 2048);
+    rig.setSine(1, 2048);
+    rig.settings.coarseIndex[1] = 60;
+    rig.settings.fmAmount[0][1] = 0.3f;
   } else {
     makeHeavy(rig);
     if (patch == Kind::kHeavyNoFm)
@@ -90,6 +96,8 @@ void runVoice(benchmark::State& state, Kind patch, bool runs) {
 void BM_VoiceLight(benchmark::State& state) { runVoice(state, Kind::kLight, false); }
 void BM_VoiceHeavy(benchmark::State& state) { runVoice(state, Kind::kHeavy, false); }
 void BM_VoiceHeavyNoFm(benchmark::State& state) { runVoice(state, Kind::kHeavyNoFm, false); }
+void BM_VoiceFmPair(benchmark::State& state) { runVoice(state, Kind::kFmPair, false); }
+void BM_VoiceFmPairRuns(benchmark::State& state) { runVoice(state, Kind::kFmPair, true); }
 void BM_VoiceLightRuns(benchmark::State& state) { runVoice(state, Kind::kLight, true); }
 void BM_VoiceHeavyRuns(benchmark::State& state) { runVoice(state, Kind::kHeavy, true); }
 void BM_VoiceHeavyNoFmRuns(benchmark::State& state) { runVoice(state, Kind::kHeavyNoFm, true); }
@@ -174,6 +182,8 @@ BENCHMARK(BM_VoiceHeavyNoFm);
 BENCHMARK(BM_VoiceLightRuns);
 BENCHMARK(BM_VoiceHeavyRuns);
 BENCHMARK(BM_VoiceHeavyNoFmRuns);
+BENCHMARK(BM_VoiceFmPair);
+BENCHMARK(BM_VoiceFmPairRuns);
 BENCHMARK(BM_VoiceLightRunsFourLanes);
 BENCHMARK(BM_OscillatorPlainRun)->ArgsProduct({{0, 4, 8}, {1, 3}});
 BENCHMARK(BM_FmRun)->Arg(0)->Arg(4)->Arg(8);
