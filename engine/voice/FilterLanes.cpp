@@ -187,11 +187,12 @@ int lanesFor(int count) {
   return count <= 8 ? 8 : 16;
 }
 
-bool runLanes(int lanes, int32_t typeId, filterlanes::LaneBlock& b, int32_t n) {
-  if (lanes == 4) return filterlanes::runBlock<Lanes>(typeId, b, n);
+bool runLanes(int lanes, int32_t typeId, filterlanes::LaneBlock& b, int32_t n,
+              const filterlanes::Schedule& s = {}) {
+  if (lanes == 4) return filterlanes::runBlock<Lanes>(typeId, b, n, s);
   if (lanes == 8 && FilterLanes::width() < 8)
-    return filterlanes::runBlock<filterlanes::Twin<Lanes>>(typeId, b, n);
-  return filterlanes::runBlockAvx(lanes, typeId, b, n);
+    return filterlanes::runBlock<filterlanes::Twin<Lanes>>(typeId, b, n, s);
+  return filterlanes::runBlockAvx(lanes, typeId, b, n, s);
 }
 
 // Filters of a type that run side by side: two vectors, where the second one fills the time the
@@ -306,9 +307,10 @@ void FilterLanes::runScheduled(int32_t typeId, const FilterRun* const* runs, int
   }
 
   // The block stays loaded over the whole run; a lane goes back to its filter only for an
-  // update's denormal flush and at its end. Lanes without a run (the rest of a partial group,
-  // and runs that ended) read silence and write to scratch, from a zero state so that they
-  // never reach slow denormals.
+  // update's denormal flush and at its end. The kernel applies each update at its sample, so the
+  // group runs in pieces only where a run ends (or too many updates fall into one piece). Lanes
+  // without a run (the rest of a partial group, and runs that ended) read silence and write to
+  // scratch, from a zero state so that they never reach slow denormals.
   constexpr int32_t kPiece = 256;
   alignas(16) static constexpr float kSilence[kPiece] = {};
   alignas(16) float scratch[kPiece];
@@ -322,65 +324,104 @@ void FilterLanes::runScheduled(int32_t typeId, const FilterRun* const* runs, int
     b.in[k] = kSilence;
     b.out[k] = scratch;
   };
-  // A lane's next update is set on its filter as soon as the one before has been applied, and
-  // its coefficients kept aside: they depend on the update alone, and working them out (a sine,
-  // a power) a piece early keeps that wait out of every lane's way. At the update's sample they
-  // are only copied in.
-  struct Pending {
-    float coefficient, damping, shape, bandLimit, resonance;
-  };
-  Pending pending[kMaxFilterLanes];
-  int32_t due[kMaxFilterLanes] = {};  // the sample of each run's next update, else its length
-  auto prepare = [&](int k) {
-    const FilterRun& r = *runs[k];
-    due[k] = r.length;
-    if (next[k] >= r.updateCount || r.updates[next[k]].sample >= r.length) return;
-    due[k] = r.updates[next[k]].sample;
-    for (; next[k] < r.updateCount && r.updates[next[k]].sample <= due[k]; ++next[k])
-      r.filter->setCutoffAndResonance(r.updates[next[k]].cutoff, r.updates[next[k]].resonance);
-    const Filter& f = *r.filter;
-    pending[k] = {f.coefficient, f.damping, f.shape, f.bandLimit, f.resonance};
-  };
   for (int k = 0; k < lanes; ++k) {
     loadLane(b, k, *runs[k < count ? k : 0]->filter, states);
     live[k] = k < count;
     if (!live[k]) silence(k);
   }
-  for (int k = 0; k < count; ++k) prepare(k);
-  for (int32_t at = 0; at < end;) {
-    int32_t stop = end - at > kPiece ? at + kPiece : end;
+  Updates u;
+  u.runs = runs;
+  u.states = states;
+  int32_t at[kMaxUpdateEvents];  // each event's sample in its piece
+  Updates::Event lane[kMaxUpdateEvents];
+  int32_t laneAt[kMaxUpdateEvents];
+  int place[kPiece + 1];
+  for (int32_t from = 0; from < end;) {
+    int32_t stop = end - from > kPiece ? from + kPiece : end;
     for (int k = 0; k < count; ++k) {
       if (!live[k]) continue;
       const FilterRun& r = *runs[k];
-      if (at >= r.length) {
+      if (from >= r.length) {
         storeLane(b, k, *r.filter, states);
         live[k] = false;
         silence(k);
         continue;
       }
-      if (due[k] <= at) {
-        const Pending& p = pending[k];
-        b.coefficient[k] = p.coefficient;
-        b.damping[k] = p.damping;
-        b.shape[k] = p.shape;
-        b.bandLimit[k] = p.bandLimit;
-        b.negBandLimit[k] = -p.bandLimit;
-        b.resonance[k] = p.resonance;
-        storeLane(b, k, *r.filter, states);
-        r.filter->flushDenormals();  // once or as often as updates fell here: the same
-        loadState(b, k, *r.filter, states);
-        prepare(k);
-      }
-      if (due[k] < stop) stop = due[k];
-      b.in[k] = r.in + at;
-      b.out[k] = r.out + at;
+      if (r.length < stop) stop = r.length;
     }
-    runLanes(lanes, typeId, b, stop - at);
-    at = stop;
+    // The piece's updates lane by lane (those at one sample as one). A lane with more than its
+    // share ends the piece at the first it has no room for (after its first, so the piece is
+    // never empty), and what others have there or later waits for the next.
+    int found = 0;
+    for (int k = 0; k < count; ++k) {
+      if (!live[k]) continue;
+      const FilterRun& r = *runs[k];
+      int taken = 0;
+      for (int i = next[k]; i < r.updateCount && r.updates[i].sample < stop;) {
+        const int32_t sample = r.updates[i].sample > from ? r.updates[i].sample : from;
+        if (taken++ == kLaneUpdateEvents) {
+          stop = sample;
+          break;
+        }
+        const int first = i;
+        while (i < r.updateCount && r.updates[i].sample <= sample) ++i;
+        lane[found] = {k, first, i, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        laneAt[found++] = sample - from;
+      }
+    }
+    // Merged by sample, each lane's in its order: counted into place.
+    const int32_t length = stop - from;
+    for (int32_t i = 0; i <= length; ++i) place[i] = 0;
+    for (int e = 0; e < found; ++e)
+      if (laneAt[e] < length) ++place[laneAt[e] + 1];
+    for (int32_t i = 0; i < length; ++i) place[i + 1] += place[i];
+    const int events = place[length];
+    for (int e = 0; e < found; ++e) {
+      if (laneAt[e] >= length) continue;
+      const int to = place[laneAt[e]]++;
+      u.event[to] = lane[e];
+      at[to] = laneAt[e];
+    }
+    // Each update's coefficients, in each lane's order, worked out before the kernel runs: they
+    // depend on the update alone, and a sine or a power there would stall every lane. The filters
+    // end with their last update's, as processBlock between the updates leaves them.
+    for (int e = 0; e < events; ++e) {
+      Updates::Event& v = u.event[e];
+      const FilterRun& r = *runs[v.lane];
+      for (int i = v.first; i < v.end; ++i)
+        r.filter->setCutoffAndResonance(r.updates[i].cutoff, r.updates[i].resonance);
+      const Filter& f = *r.filter;
+      v.coefficient = f.coefficient, v.damping = f.damping, v.shape = f.shape;
+      v.bandLimit = f.bandLimit, v.resonance = f.resonance;
+      next[v.lane] = v.end;
+    }
+    for (int k = 0; k < count; ++k) {
+      if (!live[k]) continue;
+      b.in[k] = runs[k]->in + from;
+      b.out[k] = runs[k]->out + from;
+    }
+    runLanes(lanes, typeId, b, length, {at, events, &FilterLanes::applyUpdate, &u});
+    from = stop;
   }
   for (int k = 0; k < count; ++k) {
     if (live[k]) storeLane(b, k, *runs[k]->filter, states);
   }
+}
+
+void FilterLanes::applyUpdate(void* context, int event, filterlanes::LaneBlock& b) {
+  const Updates& u = *static_cast<const Updates*>(context);
+  const Updates::Event& v = u.event[event];
+  const int k = v.lane;
+  b.coefficient[k] = v.coefficient;
+  b.damping[k] = v.damping;
+  b.shape[k] = v.shape;
+  b.bandLimit[k] = v.bandLimit;
+  b.negBandLimit[k] = -v.bandLimit;
+  b.resonance[k] = v.resonance;
+  Filter& f = *u.runs[k]->filter;
+  storeLane(b, k, f, u.states);
+  f.flushDenormals();  // once or as often as updates fell here: the same
+  loadState(b, k, f, u.states);
 }
 
 }  // namespace morvo

@@ -75,8 +75,25 @@ class FilterLanes {
                        float gr1, float* sumLeft, float* sumRight, int32_t n);
 
  private:
-  // Up to two vectors of runs of one type, in pieces between their updates and ends.
+  // Updates that fall inside one piece of a scheduled group, for the kernel to apply.
+  static constexpr int kLaneUpdateEvents = 8;
+  static constexpr int kMaxUpdateEvents = kMaxFilterLanes * kLaneUpdateEvents;
+  struct Updates {
+    struct Event {
+      int lane, first, end;  // the run's updates first..end-1, applied at one sample
+      float coefficient, damping, shape, bandLimit, resonance;
+    };
+    const FilterRun* const* runs;
+    int states;
+    Event event[kMaxUpdateEvents];
+  };
+
+  // Up to two vectors of runs of one type, in pieces between their ends; each update is applied
+  // to its lane alone at its sample.
   static void runScheduled(int32_t typeId, const FilterRun* const* runs, int count);
+  // One update event of an Updates (the context) on its lane of b: its coefficients and the
+  // filter's denormal flush.
+  static void applyUpdate(void* context, int event, filterlanes::LaneBlock& b);
   // count (2..two vectors) filters of one type side by side over n samples.
   static void runGroup(int32_t typeId, Filter* const* filters, const float* const* in, float* const* out,
                        int count, int32_t n);

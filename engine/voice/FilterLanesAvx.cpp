@@ -86,15 +86,15 @@ void mixVoiceAvx(const float* a, const float* b, const float* direct, float gl0,
   filterkernel::mixVoice<AvxBuild>(a, b, direct, gl0, gl1, gr0, gr1, sumLeft, sumRight, n);
 }
 
-bool runBlockAvx(int lanes, int32_t typeId, LaneBlock& b, int32_t n) {
-  return lanes == 16 ? runBlock<Twin<Lanes8>>(typeId, b, n) : runBlock<Lanes8>(typeId, b, n);
+bool runBlockAvx(int lanes, int32_t typeId, LaneBlock& b, int32_t n, const Schedule& s) {
+  return lanes == 16 ? runBlock<Twin<Lanes8>>(typeId, b, n, s) : runBlock<Lanes8>(typeId, b, n, s);
 }
 
 #else
 
 extern const bool avxLanesBuilt = false;
 
-bool runBlockAvx(int, int32_t, LaneBlock&, int32_t) { return false; }
+bool runBlockAvx(int, int32_t, LaneBlock&, int32_t, const Schedule&) { return false; }
 
 void mixVoiceAvx(const float*, const float*, const float*, float, float, float, float, float*, float*,
                  int32_t) {}

@@ -167,8 +167,10 @@ TEST_P(FilterLanesAtWidth, RunsWithUpdatesMatchProcessBlockInPieces) {
       l.out.assign(length, -1.0f);
       l.expected.assign(length, -2.0f);
       l.updates.clear();
+      // Some rounds crowd the updates: more of them in a lane than one piece of a run holds.
+      const float spacing = round % 4 == 3 ? 6.0f : 70.0f;
       for (int32_t at = static_cast<int32_t>(unit(rng) * 3.0f); at < length;
-           at += 1 + static_cast<int32_t>(unit(rng) * 70.0f)) {
+           at += 1 + static_cast<int32_t>(unit(rng) * spacing)) {
         const float x = (at + k) % 5 == 0 ? 1.0f : unit(rng), r = (at + k) % 7 == 0 ? 1.0f : unit(rng);
         l.updates.push_back({at, x, r});
         if (at % 3 == 0) l.updates.push_back({at, unit(rng), unit(rng)});  // two at one sample
