@@ -78,6 +78,20 @@ struct DcRemover {
   float y1[2] = {0.0f, 0.0f};  // previous outputs
   // One block in place, frame by frame.
   void run(float* left, float* right, int32_t frames);
+  // One frame's step of run on each side, for loops that run the remover inside their own pass
+  // (with the state copied into a local remover, so that it stays in registers).
+  float stepLeft(float x) {
+    const float y = x - x1[0] + pole * y1[0] + 1e-24f;
+    x1[0] = x;
+    y1[0] = y;
+    return y;
+  }
+  float stepRight(float x) {
+    const float y = x - x1[1] + pole * y1[1] - 1e-24f;
+    x1[1] = x;
+    y1[1] = y;
+    return y;
+  }
 };
 
 class Effect {

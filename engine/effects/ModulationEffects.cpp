@@ -99,18 +99,32 @@ void RotarySpeaker::setSampleRate(float rate, float inverseRate) {
   reapplyAllParameters();
 }
 
-void RotarySpeaker::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-#if defined(__SSE2__)
+bool RotarySpeaker::lanesReady() const {
   // A rotor's two lines are sized and written together: one write position serves all four
   // lines, and the front and back reads of a rotor share the lanes of one vector.
-  const RotaryRotor* rotors[2] = {&lowRotor, &highRotor};
-  for (const RotaryRotor* rotor : rotors) {
+  for (const RotaryRotor* rotor : {&lowRotor, &highRotor}) {
     if (rotor->front.empty() || rotor->back.empty() || rotor->front.size() != lowRotor.front.size() ||
         rotor->back.size() != lowRotor.front.size() ||
         rotor->front.writePosition() != lowRotor.front.writePosition() ||
         rotor->back.writePosition() != lowRotor.front.writePosition())
-      return run<true>(inL, inR, outL, outR, frames);
+      return false;
   }
+  return true;
+}
+
+void RotarySpeaker::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  if (!lanesReady()) return run<true>(inL, inR, outL, outR, frames);
+  runLanes(inL, inR, outL, outR, frames, nullptr);
+}
+
+void RotarySpeaker::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {
+  if (!lanesReady()) return Effect::processAfterDc(dc, l, r, frames);
+  runLanes(l, r, l, r, frames, &dc);
+}
+
+void RotarySpeaker::runLanes(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                             DcRemover* dc) {
+#if defined(__SSE2__)
   using namespace stereolanes;
   const float mix = unitMix(wetMix);
   const int32_t size = lowRotor.front.size();
@@ -145,10 +159,11 @@ void RotarySpeaker::process(const float* inL, const float* inR, float* outL, flo
   };
   for (int32_t k = 0; k < kLead && k < frames; ++k) oscillate(k);
   __m128 lowPair = _mm_setzero_ps(), highPair = _mm_setzero_ps();
+  DcRemover remover = dc ? *dc : DcRemover{};
   for (int32_t i = 0; i < frames; ++i) {
     const int32_t slot = i & (kLead - 1);
-    const float xL = inL[i];
-    const float xR = inR[i];
+    const float xL = dc ? remover.stepLeft(inL[i]) : inL[i];
+    const float xR = dc ? remover.stepRight(inR[i]) : inR[i];
     const float x = xL + xR;
     const float lo = split.process(x);
     const float hi = x - lo;
@@ -188,9 +203,11 @@ void RotarySpeaker::process(const float* inL, const float* inR, float* outL, flo
   lowRotor.lfo = lowOsc;
   highRotor.lfo = highOsc;
   crossover = split;
+  if (dc) *dc = remover;
   lowRotor.lfo.renormalise();
   highRotor.lfo.renormalise();
 #else
+  if (dc) return Effect::processAfterDc(*dc, outL, outR, frames);  // in place, as its callers are
   run<true>(inL, inR, outL, outR, frames);
 #endif
 }
@@ -278,20 +295,31 @@ float QuadPhaser::Channel::run(float in, float a) {
 }
 
 void QuadPhaser::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  run(inL, inR, outL, outR, frames, nullptr);
+}
+
+void QuadPhaser::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {
+  run(l, r, l, r, frames, &dc);
+}
+
+void QuadPhaser::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                     DcRemover* dc) {
   const float mix = unitMix(wetMix);
+  DcRemover remover = dc ? *dc : DcRemover{};
   for (int32_t i = 0; i < frames; ++i) {
     const float s = lfo.step();
     const float c = lfo.u();
     // |s| and |c| may overshoot 1 by a hair between renormalisations.
     const float aL = -0.5f - 0.4f * std::fmin(std::fabs(c), 1.0f);
     const float aR = -0.5f - 0.4f * std::fmin(std::fabs(s), 1.0f);
-    const float xL = inL[i];
-    const float xR = inR[i];
+    const float xL = dc ? remover.stepLeft(inL[i]) : inL[i];
+    const float xR = dc ? remover.stepRight(inR[i]) : inR[i];
     const float wetL = left.run(xL, aL);
     const float wetR = right.run(xR, aR);
     outL[i] = blend(xL, wetL, mix);
     outR[i] = blend(xR, wetR, mix);
   }
+  if (dc) *dc = remover;
   lfo.renormalise();
 }
 

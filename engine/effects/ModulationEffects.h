@@ -51,6 +51,7 @@ class RotarySpeaker final : public Effect {
   const char* name() const override { return "Rotary Speaker"; }
   const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
   void reset() override;
   void setSampleRate(float rate, float inverseRate) override;
 
@@ -67,6 +68,10 @@ class RotarySpeaker final : public Effect {
   // kLocal: the oscillators, rotor outputs and crossover live in locals over the block.
   template <bool kLocal>
   void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
+  bool lanesReady() const;
+  // The block loop: each rotor's front and back reads in vector lanes, the oscillators a few
+  // frames ahead of the reads; with dc, the remover's steps on each input first.
+  void runLanes(const float* inL, const float* inR, float* outL, float* outR, int32_t frames, DcRemover* dc);
 
   RotaryRotor lowRotor, highRotor;
   OnePoleLowpass crossover;
@@ -81,6 +86,7 @@ class QuadPhaser final : public OscillatorEffect {
   const char* name() const override { return "Quad Phaser"; }
   const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
   void reset() override;
 
  protected:
@@ -97,6 +103,9 @@ class QuadPhaser final : public OscillatorEffect {
 
     float run(float in, float a);
   };
+
+  // With dc, the remover's steps on each input first.
+  void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames, DcRemover* dc);
 
   QuadratureOscillator lfo;
   Channel left, right;

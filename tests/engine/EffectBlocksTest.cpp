@@ -186,7 +186,7 @@ TEST(EffectBlocks, ChorusAndFlangerMatchTheirFrameForm) {
   }
 }
 
-TEST(EffectBlocks, EnsemblesAndRotaryMatchTheirFrameForm) {
+TEST(EffectBlocks, EnsemblesRotaryAndPhaserMatchTheirFrameForm) {
   const Setting settings[] = {
       {{0.5f, 0.25f, 0.5f, 0.5f, 0.5f}, 0.5f, 44100.0f},
       {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 44100.0f},
@@ -201,7 +201,10 @@ TEST(EffectBlocks, EnsemblesAndRotaryMatchTheirFrameForm) {
       expectSameBytes<CrossEnsemble>(s, &Ensemble::processFrames, 20000, "Cross-Ensemble", afterDc);
     }
     expectSameBytes<RichEnsemble>(s, &RichEnsemble::processFrames, 20000, "Rich Ensemble");
-    expectSameBytes<RotarySpeaker>(s, &RotarySpeaker::processFrames, 20000, "Rotary Speaker");
+    for (bool afterDc : {false, true})
+      expectSameBytes<RotarySpeaker>(s, &RotarySpeaker::processFrames, 20000, "Rotary Speaker", afterDc);
+    // The phaser's only block form is the one after the remover, against the remover then process.
+    expectSameBytes<QuadPhaser>(s, &QuadPhaser::process, 20000, "Quad Phaser", true);
   }
 }
 
