@@ -18,10 +18,13 @@ extern const bool avx2Built = true;
 
 namespace {
 
-constexpr int32_t kPiece = 32;
-
 // The scalar wrap, compiled here so that it stays local to this file.
 inline float wrapHere(float p, float length, float loopLength) { return wrapPosition(p, length, loopLength); }
+
+// The same, out of line: a running phase wraps once a cycle, and the unrolled chains stay short.
+[[gnu::noinline]] float wrapRunning(float p, float length, float loopLength) {
+  return p >= length || p < 0.0f ? wrapPosition(p, length, loopLength) : p;
+}
 
 // Lanes holding a value that is not finite (see the four-lane form).
 inline __m256i notFinite(__m256 x) {
@@ -29,39 +32,70 @@ inline __m256i notFinite(__m256 x) {
   return _mm256_cmpgt_epi32(bits, _mm256_set1_epi32(0x7f7fffff));
 }
 
+// The lanes below m set.
+inline __m256i firstLanes(int32_t m) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// A run whose phase offset is held well inside the table: about as many of its reads land past
+// the end as inside it (see readEight).
+inline bool offsetWrapsOften(const PlainRun& r) {
+  const float offset = r.phaseEnvelope[0] + r.fm;
+  return offset > 0.125f * r.length && offset < r.length;
+}
+
 // Eight samples of a row from sample t on.
 inline __m256 row8(const float* row, bool held, int32_t t) {
   return held ? _mm256_set1_ps(row[0]) : _mm256_loadu_ps(row + t);
 }
 
+// The wrap of eight read positions q (see wrapPosition) where some lie outside 0..length: the
+// usual steps in lanes (within four loops past the end one loop back, within one length below 0
+// one length on, where that lands inside), the rest one at a time.
+inline __m256 wrapEight(const PlainRun& r, __m256 q) {
+  const __m256 length = _mm256_set1_ps(r.length);
+  const __m256 inside =
+      _mm256_and_ps(_mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_GE_OQ), _mm256_cmp_ps(q, length, _CMP_LT_OQ));
+  const __m256 back = _mm256_sub_ps(q, _mm256_set1_ps(r.loopLength));
+  const __m256 on = _mm256_add_ps(q, length);
+  const __m256 isBack = _mm256_and_ps(
+      _mm256_and_ps(_mm256_cmp_ps(q, length, _CMP_GE_OQ),
+                    _mm256_cmp_ps(q, _mm256_set1_ps(r.length + 4.0f * r.loopLength), _CMP_LT_OQ)),
+      _mm256_cmp_ps(back, length, _CMP_LT_OQ));
+  const __m256 isOn =
+      _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_LT_OQ),
+                                  _mm256_cmp_ps(q, _mm256_sub_ps(_mm256_setzero_ps(), length), _CMP_GE_OQ)),
+                    _mm256_cmp_ps(on, length, _CMP_LT_OQ));
+  const __m256 done = _mm256_or_ps(inside, _mm256_or_ps(isBack, isOn));
+  if (_mm256_movemask_ps(done) != 0xff) {
+    alignas(32) float p[8];
+    _mm256_store_ps(p, q);
+    for (float& x : p) x = wrapHere(x, r.length, r.loopLength);
+    return _mm256_load_ps(p);
+  }
+  return _mm256_blendv_ps(_mm256_blendv_ps(q, back, isBack), on, isOn);
+}
+
+// Eight samples read at the running phases ph. With offsetWraps (a phase offset inside the
+// table) about as many reads land past the end as inside it, in stretches a branch would often
+// guess wrong: those take one loop back in every lane, without a branch, where that is the wrap.
+template <bool offsetWraps>
 inline __m256 readEight(const PlainRun& r, __m256 ph, __m256 phaseEnvelope, __m256 level) {
   __m256 q = _mm256_add_ps(_mm256_add_ps(ph, phaseEnvelope), _mm256_set1_ps(r.fm));
-  const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_GE_OQ),
-                                      _mm256_cmp_ps(q, _mm256_set1_ps(r.length), _CMP_LT_OQ));
-  if (_mm256_movemask_ps(inside) != 0xff) {
-    // The wrap's usual steps in lanes (see wrapPosition): within four loops past the end one
-    // loop back, within one length below 0 one length on, where that lands inside.
-    const __m256 length = _mm256_set1_ps(r.length);
-    const __m256 back = _mm256_sub_ps(q, _mm256_set1_ps(r.loopLength));
-    const __m256 on = _mm256_add_ps(q, length);
-    const __m256 isBack = _mm256_and_ps(
-        _mm256_and_ps(_mm256_cmp_ps(q, length, _CMP_GE_OQ),
-                      _mm256_cmp_ps(q, _mm256_set1_ps(r.length + 4.0f * r.loopLength), _CMP_LT_OQ)),
-        _mm256_cmp_ps(back, length, _CMP_LT_OQ));
-    const __m256 isOn =
-        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_LT_OQ),
-                                    _mm256_cmp_ps(q, _mm256_sub_ps(_mm256_setzero_ps(), length), _CMP_GE_OQ)),
-                      _mm256_cmp_ps(on, length, _CMP_LT_OQ));
-    const __m256 wrapped = _mm256_blendv_ps(_mm256_blendv_ps(q, back, isBack), on, isOn);
-    const __m256 done = _mm256_or_ps(inside, _mm256_or_ps(isBack, isOn));
-    if (_mm256_movemask_ps(done) != 0xff) {
-      alignas(32) float p[8];
-      _mm256_store_ps(p, q);
-      for (float& x : p) x = wrapHere(x, r.length, r.loopLength);
-      q = _mm256_load_ps(p);
-    } else {
-      q = wrapped;
-    }
+  const __m256 length = _mm256_set1_ps(r.length);
+  if constexpr (offsetWraps) {
+    const __m256 past = _mm256_cmp_ps(q, length, _CMP_GE_OQ);
+    // q - 0 is q itself (-0 included) where the lane is not past the end.
+    const __m256 back = _mm256_sub_ps(q, _mm256_and_ps(past, _mm256_set1_ps(r.loopLength)));
+    const __m256 ok =
+        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(back, _mm256_setzero_ps(), _CMP_GE_OQ),
+                                    _mm256_cmp_ps(back, length, _CMP_LT_OQ)),
+                      _mm256_cmp_ps(q, _mm256_set1_ps(r.length + 4.0f * r.loopLength), _CMP_LT_OQ));
+    q = _mm256_movemask_ps(ok) == 0xff ? back : wrapEight(r, q);
+  } else {
+    const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_GE_OQ),
+                                        _mm256_cmp_ps(q, length, _CMP_LT_OQ));
+    if (_mm256_movemask_ps(inside) != 0xff) q = wrapEight(r, q);
   }
   const __m256i i = _mm256_cvttps_epi32(q);
   // The pair at i and i + 1 in one 32-bit read; little-endian, so i's frame is the low half.
@@ -78,8 +112,111 @@ inline __m256 readEight(const PlainRun& r, __m256 ph, __m256 phaseEnvelope, __m2
 
 namespace {
 
+// Moves the running phases of N runs through m <= 8 samples, run j's steps in steps[j], and gives
+// the phases of each run as a vector (0 past m). The phases are put together in registers: read back
+// from memory, eight single stores would have to reach the cache before the vector load could
+// go, which holds each group's reads behind the ones before.
+template <int N>
+[[gnu::always_inline]] inline void chainEight(const PlainRun* r, float* phase, const float (*steps)[8],
+                                              __m256* out, int32_t m = 8) {
+  float x[N][8] = {};
+  uint32_t lengthBits[N];
+  for (int j = 0; j < N; ++j) std::memcpy(&lengthBits[j], &r[j].length, sizeof lengthBits[j]);
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    if (k >= m) break;
+    for (int j = 0; j < N; ++j) {
+      float p = phase[j] + steps[j][k];
+      x[j][k] = p;
+      uint32_t bits;
+      std::memcpy(&bits, &p, sizeof bits);
+      if (bits >= lengthBits[j]) [[unlikely]]
+        p = wrapRunning(p, r[j].length, r[j].loopLength);
+      phase[j] = p;
+    }
+  }
+  for (int j = 0; j < N; ++j)
+    out[j] = _mm256_setr_ps(x[j][0], x[j][1], x[j][2], x[j][3], x[j][4], x[j][5], x[j][6], x[j][7]);
+}
+
+// The running phases of group g + 1 are worked out while group g is read: the reads wait for
+// their gathers, the chains for their adds, and each fills the other's wait.
 template <int N>
 void renderN(const PlainRun* runs, PlainResult* results, int32_t n) {
+  PlainRun r[N];  // copies the stores to out cannot alias
+  float phase[N];
+  __m256i bad[N];
+  for (int j = 0; j < N; ++j) {
+    r[j] = runs[j];
+    phase[j] = results[j].phase;
+    bad[j] = _mm256_setzero_si256();
+  }
+  // Rows from sample k on: eight samples, or the first m of them (the rest 0) at the end.
+  auto rowAt8 = [&](const float* row, bool held, int32_t k, int32_t m) {
+    if (held) return _mm256_set1_ps(row[0]);
+    if (m == 8) return _mm256_loadu_ps(row + k);
+    return _mm256_maskload_ps(row + k, firstLanes(m));
+  };
+  alignas(32) float step[N][8];
+  auto steps = [&](int32_t k, int32_t m) {
+    for (int j = 0; j < N; ++j)
+      _mm256_store_ps(
+          step[j],
+          _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(r[j].ratio),
+                                                    rowAt8(r[j].pitchEnvelope,
+                                                           (r[j].held & kHeldPitchEnvelope) != 0, k, m)),
+                                      _mm256_set1_ps(r[j].increment)),
+                        rowAt8(r[j].pitch, (r[j].held & kHeldPitch) != 0, k, m)));
+  };
+  // Runs whose phase offset sends many reads past the end (see readEight).
+  bool offsetWraps[N];
+  for (int j = 0; j < N; ++j) offsetWraps[j] = n > 0 && offsetWrapsOften(r[j]);
+  auto read = [&](int32_t k, const __m256* at, int32_t m) {
+    for (int j = 0; j < N; ++j) {
+      const __m256 phaseEnvelope = rowAt8(r[j].phaseEnvelope, (r[j].held & kHeldPhaseEnvelope) != 0, k, m);
+      const __m256 level = rowAt8(r[j].level, (r[j].held & kHeldLevel) != 0, k, m);
+      const __m256 y = offsetWraps[j] ? readEight<true>(r[j], at[j], phaseEnvelope, level)
+                                      : readEight<false>(r[j], at[j], phaseEnvelope, level);
+      if (m == 8) {
+        bad[j] = _mm256_or_si256(bad[j], notFinite(y));
+        _mm256_storeu_ps(r[j].out + k, y);
+      } else {
+        bad[j] = _mm256_or_si256(bad[j], _mm256_and_si256(notFinite(y), firstLanes(m)));
+        _mm256_maskstore_ps(r[j].out + k, firstLanes(m), y);
+      }
+    }
+  };
+  const int32_t full = n & ~7;
+  if (full > 0) {
+    __m256 at[N];
+    steps(0, 8);
+    chainEight<N>(r, phase, step, at);
+    for (int32_t k = 8; k < full; k += 8) {
+      __m256 next[N];
+      steps(k, 8);
+      chainEight<N>(r, phase, step, next);
+      read(k - 8, at, 8);
+      for (int j = 0; j < N; ++j) at[j] = next[j];
+    }
+    read(full - 8, at, 8);
+  }
+  if (full < n) {
+    // The last few samples through the lanes too, their rows read and their outputs written
+    // under a mask.
+    __m256 at[N];
+    steps(full, n - full);
+    chainEight<N>(r, phase, step, at, n - full);
+    read(full, at, n - full);
+  }
+  for (int j = 0; j < N; ++j) results[j] = {phase[j], _mm256_movemask_epi8(bad[j]) == 0};
+}
+
+// Two or three runs: their chains overlap one another, and a piece of 32 samples at a time
+// leaves the reads of a piece free to overlap.
+constexpr int32_t kPiece = 32;
+
+template <int N>
+void renderPieces(const PlainRun* runs, PlainResult* results, int32_t n) {
   PlainRun r[N];  // copies the stores to out cannot alias
   float phase[N];
   __m256i bad[N];
@@ -90,6 +227,8 @@ void renderN(const PlainRun* runs, PlainResult* results, int32_t n) {
     bad[j] = _mm256_setzero_si256();
     finite[j] = true;
   }
+  bool offsetWraps[N];
+  for (int j = 0; j < N; ++j) offsetWraps[j] = n > 0 && offsetWrapsOften(r[j]);
   alignas(32) float ph[N][kPiece];
   for (int32_t c = 0; c < n; c += kPiece) {
     const int32_t m = n - c < kPiece ? n - c : kPiece;
@@ -115,9 +254,11 @@ void renderN(const PlainRun* runs, PlainResult* results, int32_t n) {
       const bool heldPhaseEnvelope = (r[j].held & kHeldPhaseEnvelope) != 0;
       const bool heldLevel = (r[j].held & kHeldLevel) != 0;
       for (int32_t k = 0; k < vectors; k += 8) {
-        const __m256 y =
-            readEight(r[j], _mm256_load_ps(ph[j] + k), row8(r[j].phaseEnvelope, heldPhaseEnvelope, c + k),
-                      row8(r[j].level, heldLevel, c + k));
+        const __m256 phaseEnvelope = row8(r[j].phaseEnvelope, heldPhaseEnvelope, c + k);
+        const __m256 level = row8(r[j].level, heldLevel, c + k);
+        const __m256 y = offsetWraps[j]
+                             ? readEight<true>(r[j], _mm256_load_ps(ph[j] + k), phaseEnvelope, level)
+                             : readEight<false>(r[j], _mm256_load_ps(ph[j] + k), phaseEnvelope, level);
         bad[j] = _mm256_or_si256(bad[j], notFinite(y));
         _mm256_storeu_ps(r[j].out + c + k, y);
       }
@@ -133,8 +274,8 @@ void renderN(const PlainRun* runs, PlainResult* results, int32_t n) {
           level[k] = rowAt(r[j].level, heldLevel, c + vectors + k);
         }
         for (int32_t k = rest; k < 8; ++k) ph[j][vectors + k] = 0.0f;
-        _mm256_store_ps(y, readEight(r[j], _mm256_load_ps(ph[j] + vectors), _mm256_load_ps(phaseEnvelope),
-                                     _mm256_load_ps(level)));
+        _mm256_store_ps(y, readEight<false>(r[j], _mm256_load_ps(ph[j] + vectors),
+                                            _mm256_load_ps(phaseEnvelope), _mm256_load_ps(level)));
         for (int32_t k = 0; k < rest; ++k) {
           r[j].out[c + vectors + k] = y[k];
           int32_t bits;
@@ -150,12 +291,14 @@ void renderN(const PlainRun* runs, PlainResult* results, int32_t n) {
 }  // namespace
 
 void renderPlainAvx2(const PlainRun* runs, PlainResult* results, int count, int32_t n) {
+  // Measured: one run gains most from its chain overlapping its own reads; several runs over a
+  // long run from their chains overlapping one another.
   if (count == 1)
     renderN<1>(runs, results, n);
   else if (count == 2)
-    renderN<2>(runs, results, n);
+    n > 32 ? renderPieces<2>(runs, results, n) : renderN<2>(runs, results, n);
   else
-    renderN<3>(runs, results, n);
+    n > 32 ? renderPieces<3>(runs, results, n) : renderN<3>(runs, results, n);
 }
 
 #else

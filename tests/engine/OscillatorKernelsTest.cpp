@@ -35,7 +35,9 @@ enum Kind {
   kShortLoop,
   kOneFrame,
   kFm,
-  kOddSteps
+  kOddSteps,
+  kOffset,
+  kOffsetWhole
 };
 
 struct Case {
@@ -57,6 +59,8 @@ const Case kCases[] = {
     {"one frame",   kOneFrame,   1,    0},
     {"fm",          kFm,         256,  0},
     {"odd steps",   kOddSteps,   300,  50},
+    {"offset",      kOffset,     400,  300},
+    {"offset whole", kOffsetWhole, 512, 448},
 };
 // clang-format on
 
@@ -122,6 +126,24 @@ Rows rowsFor(const Case& c, int32_t n, std::mt19937& g) {
       const float odd[] = {kNaN, kInf, -kInf, -0.0f, 1e30f, -1e-40f};
       r.increment = 1.5f;
       for (float& x : r.pitch) x = unit(g) < 0.05f ? odd[g() % std::size(odd)] : x;
+      break;
+    }
+    case kOffset: {
+      // A phase offset held past the middle of the table, as programs set it: half the reads
+      // land past the end, and with a short loop some lie more than one loop past it.
+      r.increment = 0.1f + 40.0f * unit(g);
+      const float offset = (0.5f + 0.5f * unit(g)) * length;
+      for (float& x : r.phaseEnvelope) x = offset;
+      break;
+    }
+    case kOffsetWhole: {
+      // A still phase and an offset inside the table at first, then whole offsets on and around
+      // the end (512), one loop past it (576) and four loops past it (768).
+      const float edges[] = {300.0f, 511.0f, 512.0f, 513.0f, 575.0f, 576.0f,
+                             577.0f, 767.0f, 768.0f, 769.0f, 0.0f,   -0.0f};
+      r.increment = 0.0f;
+      for (float& x : r.phaseEnvelope) x = edges[g() % std::size(edges)];
+      r.phaseEnvelope[0] = 300.0f;
       break;
     }
     case kFm:
