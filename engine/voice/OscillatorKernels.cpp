@@ -13,6 +13,10 @@ namespace detail {
 // Defined by OscillatorKernelsAvx2.cpp when it is built with AVX2 enabled.
 extern const bool avx2Built;
 void renderPlainAvx2(const PlainRun* runs, PlainResult* results, int count, int32_t n);
+bool product3Avx2(const float* const* factor, const int32_t* stride, float* out, int32_t n);
+void mixSourcesAvx2(const MixTarget* targets, int targetCount, const float* am1, const float* am2,
+                    bool amHeld, int32_t n);
+bool allFiniteAvx2(const float* v, int32_t n);
 }  // namespace detail
 
 namespace {
@@ -194,6 +198,7 @@ void renderPlain(const PlainRun* runs, PlainResult* results, int count, int32_t 
 }
 
 bool product3(const float* const* factor, const int32_t* stride, float* out, int32_t n) {
+  if (width() == 8) return detail::product3Avx2(factor, stride, out, n);
   int32_t t = 0;
   bool finite = true;
 #if defined(__SSE2__)
@@ -221,6 +226,10 @@ bool product3(const float* const* factor, const int32_t* stride, float* out, int
 
 void mixSources(const MixTarget* targets, int targetCount, const float* am1, const float* am2, bool amHeld,
                 int32_t n) {
+  if (width() == 8) {
+    detail::mixSourcesAvx2(targets, targetCount, am1, am2, amHeld, n);
+    return;
+  }
   for (int d = 0; d < targetCount; ++d) {
     const MixTarget& m = targets[d];
     float* to = m.to;
@@ -256,6 +265,7 @@ void mixSources(const MixTarget* targets, int targetCount, const float* am1, con
 }
 
 bool allFinite(const float* v, int32_t n) {
+  if (width() == 8) return detail::allFiniteAvx2(v, n);
   int32_t t = 0;
   bool finite = true;
 #if defined(__SSE2__)

@@ -290,6 +290,75 @@ void renderPieces(const PlainRun* runs, PlainResult* results, int32_t n) {
 
 }  // namespace
 
+bool product3Avx2(const float* const* factor, const int32_t* stride, float* out, int32_t n) {
+  const float* f0 = factor[0];
+  const float* f1 = factor[1];
+  const float* f2 = factor[2];
+  const bool s0 = stride[0] != 0, s1 = stride[1] != 0, s2 = stride[2] != 0;
+  __m256i bad = _mm256_setzero_si256();
+  int32_t t = 0;
+  for (; t < n; t += 8) {
+    const int32_t m = n - t < 8 ? n - t : 8;
+    const __m256i lanes = firstLanes(m);
+    auto factorAt = [&](const float* f, bool moving) {
+      if (!moving) return _mm256_set1_ps(*f);
+      return m == 8 ? _mm256_loadu_ps(f + t) : _mm256_maskload_ps(f + t, lanes);
+    };
+    const __m256 p = _mm256_mul_ps(_mm256_mul_ps(factorAt(f0, s0), factorAt(f1, s1)), factorAt(f2, s2));
+    if (m == 8) {
+      bad = _mm256_or_si256(bad, notFinite(p));
+      _mm256_storeu_ps(out + t, p);
+    } else {
+      bad = _mm256_or_si256(bad, _mm256_and_si256(notFinite(p), lanes));
+      _mm256_maskstore_ps(out + t, lanes, p);
+    }
+  }
+  return _mm256_movemask_epi8(bad) == 0;
+}
+
+void mixSourcesAvx2(const MixTarget* targets, int targetCount, const float* am1, const float* am2,
+                    bool amHeld, int32_t n) {
+  for (int d = 0; d < targetCount; ++d) {
+    const MixTarget& mix = targets[d];
+    float* to = mix.to;
+    const int count = mix.count;
+    const float w1 = mix.amWeight[0], w2 = mix.amWeight[1];
+    const bool amRow = mix.am && !amHeld;
+    const float term = mix.am && amHeld ? am1[0] * w1 + am2[0] * w2 : 0.0f;
+    const bool addTerm = mix.am && amHeld && term != 0.0f;
+    for (int32_t t = 0; t < n; t += 8) {
+      const int32_t m = n - t < 8 ? n - t : 8;
+      const __m256i lanes = firstLanes(m);
+      auto at = [&](const float* row) {
+        return m == 8 ? _mm256_loadu_ps(row + t) : _mm256_maskload_ps(row + t, lanes);
+      };
+      __m256 acc = _mm256_setzero_ps();
+      for (int k = 0; k < count; ++k)
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(at(mix.source[k]), _mm256_set1_ps(mix.weight[k])));
+      if (amRow)
+        acc = _mm256_add_ps(acc, _mm256_add_ps(_mm256_mul_ps(at(am1), _mm256_set1_ps(w1)),
+                                               _mm256_mul_ps(at(am2), _mm256_set1_ps(w2))));
+      else if (addTerm)
+        acc = _mm256_add_ps(acc, _mm256_set1_ps(term));
+      if (m == 8)
+        _mm256_storeu_ps(to + t, acc);
+      else
+        _mm256_maskstore_ps(to + t, lanes, acc);
+    }
+  }
+}
+
+bool allFiniteAvx2(const float* v, int32_t n) {
+  __m256i bad = _mm256_setzero_si256();
+  int32_t t = 0;
+  for (; t + 8 <= n; t += 8) bad = _mm256_or_si256(bad, notFinite(_mm256_loadu_ps(v + t)));
+  if (t < n) {
+    const __m256i lanes = firstLanes(n - t);
+    bad = _mm256_or_si256(bad, _mm256_and_si256(notFinite(_mm256_maskload_ps(v + t, lanes)), lanes));
+  }
+  return _mm256_movemask_epi8(bad) == 0;
+}
+
 void renderPlainAvx2(const PlainRun* runs, PlainResult* results, int count, int32_t n) {
   // Measured: one run gains most from its chain overlapping its own reads; several runs over a
   // long run from their chains overlapping one another.
@@ -305,9 +374,10 @@ void renderPlainAvx2(const PlainRun* runs, PlainResult* results, int count, int3
 
 extern const bool avx2Built = false;
 
-PlainResult renderPlainAvx2(const PlainRun& r, float phase, int32_t n) {
-  return renderPlainScalar(r, phase, n);
-}
+void renderPlainAvx2(const PlainRun*, PlainResult*, int, int32_t) {}
+bool product3Avx2(const float* const*, const int32_t*, float*, int32_t) { return false; }
+void mixSourcesAvx2(const MixTarget*, int, const float*, const float*, bool, int32_t) {}
+bool allFiniteAvx2(const float*, int32_t) { return false; }
 
 #endif
 

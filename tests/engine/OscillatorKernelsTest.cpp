@@ -251,7 +251,7 @@ TEST_P(OscillatorKernels, ProductsAndFiniteChecksMatchOneAtATime) {
 
 // Mixes of 0 to 6 sources into 1 to 3 targets, with or without the AM products, per sample or
 // held (a held term of zero, -0 included, is not added), against the sums written out.
-TEST(OscillatorMix, MatchesSumsLeftToRight) {
+TEST_P(OscillatorKernels, MixesMatchSumsLeftToRight) {
   const float values[] = {0.5f, -0.0f, 0.0f, 1e-40f, -3e38f, 3e38f, kInf, kNaN, -1.25f};
   std::mt19937 g(9);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
