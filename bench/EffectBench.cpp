@@ -82,7 +82,7 @@ void dcThenEffect(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(dcThenEffect)->ArgsProduct({{0, 1, 9, 20, 30, 40, 81}, {0, 1}});
+BENCHMARK(dcThenEffect)->ArgsProduct({{0, 1, 9, 20, 30, 40, 80, 81}, {0, 1}});
 
 void allTypes(benchmark::internal::Benchmark* b) {
   for (int i = 0; effectTypeTable[i].id != -1; ++i) b->Args({effectTypeTable[i].id, 1});

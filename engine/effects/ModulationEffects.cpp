@@ -24,6 +24,35 @@ float AutoPan::applyParameter(int index, float v) {
 }
 
 void AutoPan::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  run(inL, inR, outL, outR, frames, nullptr);
+}
+
+void AutoPan::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {
+  run(l, r, l, r, frames, &dc);
+}
+
+void AutoPan::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                  DcRemover* dc) {
+  // The oscillator in a local: as a member, every store into an output could change it, and
+  // its serial chain went through memory each frame.
+  const float mix = unitMix(wetMix);
+  const float a = depth * mix;
+  QuadratureOscillator osc = lfo;
+  DcRemover remover = dc ? *dc : DcRemover{};
+  for (int32_t i = 0; i < frames; ++i) {
+    const float s = osc.step();
+    const float g = s * s;
+    const float xL = dc ? remover.stepLeft(inL[i]) : inL[i];
+    const float xR = dc ? remover.stepRight(inR[i]) : inR[i];
+    outL[i] = xL * (g * a + 1.0f - mix);
+    outR[i] = xR * (1.0f - g * a);
+  }
+  if (dc) *dc = remover;
+  lfo = osc;
+  lfo.renormalise();
+}
+
+void AutoPan::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   const float mix = unitMix(wetMix);
   const float a = depth * mix;
   for (int32_t i = 0; i < frames; ++i) {

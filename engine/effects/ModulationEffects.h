@@ -20,12 +20,19 @@ class AutoPan final : public OscillatorEffect {
   const char* name() const override { return "AutoPan"; }
   const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
+  // process with the oscillator kept in the member from frame to frame: the form the block loop
+  // must match bit for bit.
+  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;
   uint32_t syncedParameters() const override { return 0x1; }
 
  private:
+  // With dc, the remover's steps on each input first.
+  void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames, DcRemover* dc);
+
   QuadratureOscillator lfo;
   float depth = 0.0f;
 };

@@ -186,7 +186,7 @@ TEST(EffectBlocks, ChorusAndFlangerMatchTheirFrameForm) {
   }
 }
 
-TEST(EffectBlocks, EnsemblesRotaryAndPhaserMatchTheirFrameForm) {
+TEST(EffectBlocks, OscillatorEffectsMatchTheirFrameForm) {
   const Setting settings[] = {
       {{0.5f, 0.25f, 0.5f, 0.5f, 0.5f}, 0.5f, 44100.0f},
       {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 44100.0f},
@@ -205,6 +205,8 @@ TEST(EffectBlocks, EnsemblesRotaryAndPhaserMatchTheirFrameForm) {
       expectSameBytes<RotarySpeaker>(s, &RotarySpeaker::processFrames, 20000, "Rotary Speaker", afterDc);
     // The phaser's only block form is the one after the remover, against the remover then process.
     expectSameBytes<QuadPhaser>(s, &QuadPhaser::process, 20000, "Quad Phaser", true);
+    for (bool afterDc : {false, true})
+      expectSameBytes<AutoPan>(s, &AutoPan::processFrames, 20000, "AutoPan", afterDc);
   }
 }
 
