@@ -161,6 +161,48 @@ float CrazyComb::applyParameter(int index, float v) {
 }
 
 void CrazyComb::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+  run(inL, inR, outL, outR, frames, nullptr);
+}
+
+void CrazyComb::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {
+  if (lineA.empty() || lineB.empty()) return Effect::processAfterDc(dc, l, r, frames);
+  run(l, r, l, r, frames, &dc);
+}
+
+void CrazyComb::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                    DcRemover* dc) {
+  if (lineA.empty() || lineB.empty()) return passDry(inL, inR, outL, outR, frames);
+  // The oscillator and the coefficients in locals: as members, every store into a line or an
+  // output could change them, and the oscillator's serial chain went through memory.
+  const float mix = unitMix(wetMix);
+  const float offset = denormalOffset;
+  const float swing = depth;
+  const float gain = feedback;
+  const int32_t sizeA = lineA.size();
+  const int32_t sizeB = lineB.size();
+  const float lengthA = static_cast<float>(sizeA);
+  const float lengthB = static_cast<float>(sizeB);
+  QuadratureOscillator osc = lfo;
+  DcRemover remover = dc ? *dc : DcRemover{};
+  for (int32_t i = 0; i < frames; ++i) {
+    const float xL = (dc ? remover.stepLeft(inL[i]) : inL[i]) - offset;
+    const float xR = (dc ? remover.stepRight(inR[i]) : inR[i]) + offset;
+    const float s = osc.step();
+    const float c = osc.u();
+    // The delay swings between 0.02 and 1 times the line; read before this frame's write.
+    const float rA = readClamped(lineA, (1.0f - swing * (s + 1.0f)) * lengthA, sizeA);
+    const float rB = readClamped(lineB, (1.0f - swing * (c + 1.0f)) * lengthB, sizeB);
+    lineA.write(xL + gain * rB);
+    lineB.write(xR + gain * rA);
+    outL[i] = blend(xL, rA, mix);
+    outR[i] = blend(xR, rB, mix);
+  }
+  if (dc) *dc = remover;
+  lfo = osc;
+  lfo.renormalise();
+}
+
+void CrazyComb::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   if (lineA.empty() || lineB.empty()) return passDry(inL, inR, outL, outR, frames);
   const float mix = unitMix(wetMix);
   const float offset = denormalOffset;

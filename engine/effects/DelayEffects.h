@@ -69,15 +69,22 @@ class CrazyComb final : public OscillatorEffect {
   const char* name() const override { return "CrazyComb"; }
   const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
+  void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
   bool isBipolar(int index) const override { return index == 3; }
 
   const DelayBuffer& line(int which) const { return which == 0 ? lineA : lineB; }
+  // process with the oscillator kept in the member from frame to frame: the form the block loop
+  // must match bit for bit.
+  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;
   uint32_t syncedParameters() const override { return 0x4; }
 
  private:
+  // With dc, the remover's steps on each input first.
+  void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames, DcRemover* dc);
+
   QuadratureOscillator lfo;
   DelayBuffer lineA, lineB;
   float feedback = 0.0f;

@@ -416,6 +416,35 @@ void RingModulator::setSampleRate(float rate, float inverseRate) {
 
 void RingModulator::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   if (line.empty()) return passDry(inL, inR, outL, outR, frames);
+  // The oscillators and low-passes in locals: as members, every store into the line or an
+  // output could change them, and their serial chains went through memory each frame.
+  const float mix = unitMix(wetMix);
+  const float swing = depth;
+  const int32_t size = line.size();
+  QuadratureOscillator wave = carrier, swinger = modulator;
+  OnePoleLowpass left = lowL, right = lowR;
+  for (int32_t i = 0; i < frames; ++i) {
+    const float xL = inL[i];
+    const float xR = inR[i];
+    line.write(wave.step());
+    const float s = swinger.step();
+    const float c = swinger.u();
+    const float mL = readSwung(line, s, swing, size);
+    const float yL = left.process(xL * mL);
+    const float mR = readSwung(line, c, swing, size);
+    const float yR = right.process(xR * mR);
+    outL[i] = blend(xL, yL, mix);
+    outR[i] = blend(xR, yR, mix);
+  }
+  carrier = wave;
+  modulator = swinger;
+  lowL = left;
+  lowR = right;
+}
+
+void RingModulator::processFrames(const float* inL, const float* inR, float* outL, float* outR,
+                                  int32_t frames) {
+  if (line.empty()) return passDry(inL, inR, outL, outR, frames);
   const float mix = unitMix(wetMix);
   const int32_t size = line.size();
   for (int32_t i = 0; i < frames; ++i) {

@@ -131,6 +131,9 @@ class RingModulator final : public Effect {
 
   const DelayBuffer& carrierLine() const { return line; }
   float lowpassPole() const { return lowL.pole(); }
+  // process with the oscillators and low-passes kept in the members from frame to frame: the
+  // form the block loop must match bit for bit.
+  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;

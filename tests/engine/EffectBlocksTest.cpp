@@ -205,8 +205,11 @@ TEST(EffectBlocks, OscillatorEffectsMatchTheirFrameForm) {
       expectSameBytes<RotarySpeaker>(s, &RotarySpeaker::processFrames, 20000, "Rotary Speaker", afterDc);
     // The phaser's only block form is the one after the remover, against the remover then process.
     expectSameBytes<QuadPhaser>(s, &QuadPhaser::process, 20000, "Quad Phaser", true);
-    for (bool afterDc : {false, true})
+    for (bool afterDc : {false, true}) {
       expectSameBytes<AutoPan>(s, &AutoPan::processFrames, 20000, "AutoPan", afterDc);
+      expectSameBytes<CrazyComb>(s, &CrazyComb::processFrames, 20000, "CrazyComb", afterDc);
+    }
+    expectSameBytes<RingModulator>(s, &RingModulator::processFrames, 20000, "Ring Modulator");
   }
 }
 
