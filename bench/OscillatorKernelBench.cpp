@@ -74,7 +74,7 @@ void BM_OscillatorKernel(benchmark::State& state) {
 
 BENCHMARK(BM_OscillatorKernel)
     ->ArgNames({"n", "oscillators", "lanes", "held", "zone"})
-    ->ArgsProduct({{64, 29}, {1, 2}, {0, 4, 8}, {0, 1}, {0, 1}});
+    ->ArgsProduct({{64, 45, 29}, {1, 2}, {0, 4, 8}, {0, 1}, {0, 1}});
 
 }  // namespace
 }  // namespace morvo

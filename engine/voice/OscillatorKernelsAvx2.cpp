@@ -220,12 +220,10 @@ void renderPieces(const PlainRun* runs, PlainResult* results, int32_t n) {
   PlainRun r[N];  // copies the stores to out cannot alias
   float phase[N];
   __m256i bad[N];
-  bool finite[N];
   for (int j = 0; j < N; ++j) {
     r[j] = runs[j];
     phase[j] = results[j].phase;
     bad[j] = _mm256_setzero_si256();
-    finite[j] = true;
   }
   bool offsetWraps[N];
   for (int j = 0; j < N; ++j) offsetWraps[j] = n > 0 && offsetWrapsOften(r[j]);
@@ -263,29 +261,25 @@ void renderPieces(const PlainRun* runs, PlainResult* results, int32_t n) {
         _mm256_storeu_ps(r[j].out + c + k, y);
       }
       if (vectors < m) {
-        // The last few samples through the lanes too, from copies padded with zeros (whose
-        // outputs are dropped); vectors + 8 <= kPiece here, so the padding fits in ph.
+        // The last few samples through the lanes too, their rows read and their outputs written
+        // under a mask; vectors + 8 <= kPiece here, so the padding fits in ph.
         const int32_t rest = m - vectors;
-        alignas(32) float phaseEnvelope[8] = {};
-        alignas(32) float level[8] = {};
-        alignas(32) float y[8];
-        for (int32_t k = 0; k < rest; ++k) {
-          phaseEnvelope[k] = rowAt(r[j].phaseEnvelope, heldPhaseEnvelope, c + vectors + k);
-          level[k] = rowAt(r[j].level, heldLevel, c + vectors + k);
-        }
+        const __m256i lanes = firstLanes(rest);
+        const __m256 phaseEnvelope = heldPhaseEnvelope
+                                         ? _mm256_set1_ps(r[j].phaseEnvelope[0])
+                                         : _mm256_maskload_ps(r[j].phaseEnvelope + c + vectors, lanes);
+        const __m256 level =
+            heldLevel ? _mm256_set1_ps(r[j].level[0]) : _mm256_maskload_ps(r[j].level + c + vectors, lanes);
         for (int32_t k = rest; k < 8; ++k) ph[j][vectors + k] = 0.0f;
-        _mm256_store_ps(y, readEight<false>(r[j], _mm256_load_ps(ph[j] + vectors),
-                                            _mm256_load_ps(phaseEnvelope), _mm256_load_ps(level)));
-        for (int32_t k = 0; k < rest; ++k) {
-          r[j].out[c + vectors + k] = y[k];
-          int32_t bits;
-          std::memcpy(&bits, &y[k], sizeof bits);
-          finite[j] = finite[j] && (bits & 0x7fffffff) <= 0x7f7fffff;
-        }
+        const __m256 at = _mm256_load_ps(ph[j] + vectors);
+        const __m256 y = offsetWraps[j] ? readEight<true>(r[j], at, phaseEnvelope, level)
+                                        : readEight<false>(r[j], at, phaseEnvelope, level);
+        bad[j] = _mm256_or_si256(bad[j], _mm256_and_si256(notFinite(y), lanes));
+        _mm256_maskstore_ps(r[j].out + c + vectors, lanes, y);
       }
     }
   }
-  for (int j = 0; j < N; ++j) results[j] = {phase[j], finite[j] && _mm256_movemask_epi8(bad[j]) == 0};
+  for (int j = 0; j < N; ++j) results[j] = {phase[j], _mm256_movemask_epi8(bad[j]) == 0};
 }
 
 }  // namespace
