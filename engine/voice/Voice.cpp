@@ -807,9 +807,9 @@ int32_t Voice::renderFilterInputs(int32_t n, VoiceRunBuffers& buffers, VoiceFilt
     stage.at = done;
     if (!sampleBegun) beginSample();
     sampleBegun = false;
-    // The run ends before the next sample at which a countdown fires.
+    // The run ends before the next sample at which a countdown fires. Control periods do not
+    // end it: they only move the filters, whose stage applies each update at its sample.
     int32_t run = n - done;
-    if (controlCountdown < run) run = controlCountdown;
     const bool keyStepping = seqState == kKeyVoice && keyHeld && s.seqStepCount > 0;
     const bool gated = seqState != kKeyVoice && keyHeld;
     if (keyStepping && seqCountdown < run) run = seqCountdown;
@@ -843,8 +843,18 @@ int32_t Voice::renderFilterInputs(int32_t n, VoiceRunBuffers& buffers, VoiceFilt
 
     renderRun(run, ahead ? done : -1, buffers, stage, done);
 
+    // The control periods that fall on the run's later samples, in order.
+    const int32_t end = done + run;
+    int32_t next = done + controlCountdown;
+    while (next < end) {
+      stage.at = next;
+      runControlPeriod();
+      controlCountdown = context->voiceControlPeriod > 0 ? context->voiceControlPeriod : 1;
+      ++age;
+      next += controlCountdown;
+    }
+    controlCountdown = next - (end - 1);
     const int32_t rest = run - 1;
-    controlCountdown -= rest;
     nextEventCountdown -= rest;
     if (keyStepping) seqCountdown -= rest;
     if (gated) gateCountdown -= rest;

@@ -240,10 +240,10 @@ class Voice {
   void stepSequencer();
   // What a sample does before its envelopes tick: control period, sequencer, envelope events.
   void beginSample();
-  // A run in which no control period, sequencer step or envelope event falls after the first
-  // sample and no envelope of a sounding oscillator starts or ends before the last; its filter
-  // inputs and direct signal go to the stage from sample `offset` on. ahead >= 0: the envelopes
-  // were stepped ahead and this run starts at that sample of them.
+  // A run in which no sequencer step or envelope event falls after the first sample (control
+  // periods may: the caller records them) and no envelope of a sounding oscillator starts or ends
+  // before the last; its filter inputs and direct signal go to the stage from sample `offset` on.
+  // ahead >= 0: the envelopes were stepped ahead and this run starts at that sample of them.
   void renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buffers, VoiceFilterStage& stage, int32_t offset);
   // Whether the oscillator's level envelope runs after the run's last sample.
   bool levelRunsAfter(int i, int32_t ahead, int32_t n) const;
