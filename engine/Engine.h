@@ -2,8 +2,8 @@
 // The sound engine of one synthesizer: the MIDI events of a block scheduled at their frames,
 // the voices, the oscillators' waves and the wave set a program change picks from, the two
 // effects with their spares, and the DC remover. The synthesizer object owns one, turns
-// parameters and blocks into its state, and renders a block as render, removeDc and
-// runEffects; tests drive an engine alone.
+// parameters and blocks into its state, and renders a block as render, then
+// removeDcAndRunEffects (removeDc and runEffects in one); tests drive an engine alone.
 //
 // The engine knows the patch it plays only through bindPatch; it reads the patch's values
 // and blocks, never writes them.
