@@ -289,23 +289,23 @@ bool product3Avx2(const float* const* factor, const int32_t* stride, float* out,
   const float* f1 = factor[1];
   const float* f2 = factor[2];
   const bool s0 = stride[0] != 0, s1 = stride[1] != 0, s2 = stride[2] != 0;
+  // Eight products from t on, or the first of them under a mask at the end.
+  auto productAt = [&](int32_t t, auto at) {
+    auto factorAt = [&](const float* f, bool moving) { return moving ? at(f + t) : _mm256_set1_ps(*f); };
+    return _mm256_mul_ps(_mm256_mul_ps(factorAt(f0, s0), factorAt(f1, s1)), factorAt(f2, s2));
+  };
   __m256i bad = _mm256_setzero_si256();
   int32_t t = 0;
-  for (; t < n; t += 8) {
-    const int32_t m = n - t < 8 ? n - t : 8;
-    const __m256i lanes = firstLanes(m);
-    auto factorAt = [&](const float* f, bool moving) {
-      if (!moving) return _mm256_set1_ps(*f);
-      return m == 8 ? _mm256_loadu_ps(f + t) : _mm256_maskload_ps(f + t, lanes);
-    };
-    const __m256 p = _mm256_mul_ps(_mm256_mul_ps(factorAt(f0, s0), factorAt(f1, s1)), factorAt(f2, s2));
-    if (m == 8) {
-      bad = _mm256_or_si256(bad, notFinite(p));
-      _mm256_storeu_ps(out + t, p);
-    } else {
-      bad = _mm256_or_si256(bad, _mm256_and_si256(notFinite(p), lanes));
-      _mm256_maskstore_ps(out + t, lanes, p);
-    }
+  for (; t + 8 <= n; t += 8) {
+    const __m256 p = productAt(t, [](const float* q) { return _mm256_loadu_ps(q); });
+    bad = _mm256_or_si256(bad, notFinite(p));
+    _mm256_storeu_ps(out + t, p);
+  }
+  if (t < n) {
+    const __m256i lanes = firstLanes(n - t);
+    const __m256 p = productAt(t, [&](const float* q) { return _mm256_maskload_ps(q, lanes); });
+    bad = _mm256_or_si256(bad, _mm256_and_si256(notFinite(p), lanes));
+    _mm256_maskstore_ps(out + t, lanes, p);
   }
   return _mm256_movemask_epi8(bad) == 0;
 }
@@ -320,24 +320,25 @@ void mixSourcesAvx2(const MixTarget* targets, int targetCount, const float* am1,
     const bool amRow = mix.am && !amHeld;
     const float term = mix.am && amHeld ? am1[0] * w1 + am2[0] * w2 : 0.0f;
     const bool addTerm = mix.am && amHeld && term != 0.0f;
-    for (int32_t t = 0; t < n; t += 8) {
-      const int32_t m = n - t < 8 ? n - t : 8;
-      const __m256i lanes = firstLanes(m);
-      auto at = [&](const float* row) {
-        return m == 8 ? _mm256_loadu_ps(row + t) : _mm256_maskload_ps(row + t, lanes);
-      };
+    // Eight samples from t on, or the first of them under a mask at the end.
+    auto mixAt = [&](int32_t t, auto at) {
       __m256 acc = _mm256_setzero_ps();
       for (int k = 0; k < count; ++k)
-        acc = _mm256_add_ps(acc, _mm256_mul_ps(at(mix.source[k]), _mm256_set1_ps(mix.weight[k])));
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(at(mix.source[k] + t), _mm256_set1_ps(mix.weight[k])));
       if (amRow)
-        acc = _mm256_add_ps(acc, _mm256_add_ps(_mm256_mul_ps(at(am1), _mm256_set1_ps(w1)),
-                                               _mm256_mul_ps(at(am2), _mm256_set1_ps(w2))));
+        acc = _mm256_add_ps(acc, _mm256_add_ps(_mm256_mul_ps(at(am1 + t), _mm256_set1_ps(w1)),
+                                               _mm256_mul_ps(at(am2 + t), _mm256_set1_ps(w2))));
       else if (addTerm)
         acc = _mm256_add_ps(acc, _mm256_set1_ps(term));
-      if (m == 8)
-        _mm256_storeu_ps(to + t, acc);
-      else
-        _mm256_maskstore_ps(to + t, lanes, acc);
+      return acc;
+    };
+    int32_t t = 0;
+    for (; t + 8 <= n; t += 8)
+      _mm256_storeu_ps(to + t, mixAt(t, [](const float* p) { return _mm256_loadu_ps(p); }));
+    if (t < n) {
+      const __m256i lanes = firstLanes(n - t);
+      _mm256_maskstore_ps(to + t, lanes,
+                          mixAt(t, [&](const float* p) { return _mm256_maskload_ps(p, lanes); }));
     }
   }
 }
