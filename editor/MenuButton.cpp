@@ -127,7 +127,12 @@ long EffectTypeMenu::onControlMessage(CView* sender, const ControlMessage& messa
     case kMsgBindBlock: bind(message); break;
     case kMsgDataChanged:
       if (auto* type = dynamic_cast<IntBlock*>(block)) {
-        const int row = effectMenuIndex(type->value());
+        int row = -1;
+        {
+          // A program change on the audio thread may be rewriting the edit patch.
+          const auto lock = lockEditPatch(this);
+          row = effectMenuIndex(type->value());
+        }
         if (row >= 0) showValue(effectTypeTable[row].name);
       }
       break;
@@ -164,7 +169,12 @@ long FilterModeMenu::onControlMessage(CView* sender, const ControlMessage& messa
     case kMsgBindBlock: bind(message); break;
     case kMsgDataChanged:
       if (auto* mode = dynamic_cast<IntBlock*>(block)) {
-        const int row = filterMenuIndex(mode->value());
+        int row = -1;
+        {
+          // A program change on the audio thread may be rewriting the edit patch.
+          const auto lock = lockEditPatch(this);
+          row = filterMenuIndex(mode->value());
+        }
         if (row >= 0) showValue(filterTypeTable[row].name);
       }
       break;
