@@ -15,7 +15,6 @@ fi
 seconds=${FUZZ_SECONDS:-600}
 [ "$smoke" = 1 ] && seconds=${FUZZ_SMOKE_SECONDS:-4}
 jobs=$(nproc)
-[ "$jobs" -gt 4 ] && jobs=4
 build=build/fuzz
 flags="-O1 -gline-tables-only -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
@@ -44,21 +43,35 @@ fi
 mkdir -p "$build/findings"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-failed=0
-for t in "${targets[@]}"; do
-  exe=$build/fuzz/fuzz_$t
-  [ -x "$exe" ] || { echo "no fuzz target $t"; failed=1; continue; }
+fuzz_one() {  # target: prints its line; a finding or a missing target gives non-zero
+  local t=$1 exe=$build/fuzz/fuzz_$1 log=$build/findings/$1.log
+  [ -x "$exe" ] || { echo "no fuzz target $t"; return 1; }
   mkdir -p "$build/corpus/$t" "fuzz/corpus/$t" "$build/seeds/$t"
-  log=$build/findings/$t.log
   # The outer timeout bounds a hang in the fuzzer itself; -timeout catches a slow input.
   if timeout $((seconds + 120)) "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$build/findings/$t-" \
       "$build/corpus/$t" "fuzz/corpus/$t" "$build/seeds/$t" >"$log" 2>&1; then
     echo "fuzz $t: $(grep -o 'number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*') runs in ${seconds} s, no finding"
   else
-    failed=1
     echo "fuzz $t: FAILED (log $log)"
     grep -E 'ERROR|runtime error|SUMMARY|Test unit written' "$log" | head -20 | sed 's/^/    /'
+    return 1
   fi
+}
+# The smoke runs the targets side by side, a core each; long runs go one after the other.
+parallel=1
+[ "$smoke" = 1 ] && parallel=$(nproc)
+results=$build/findings/results
+rm -rf "$results"
+mkdir -p "$results"
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+  (if fuzz_one "$t" >"$results/$t.txt"; then echo 0; else echo 1; fi >"$results/$t.status") &
+done
+wait
+failed=0
+for t in "${targets[@]}"; do
+  cat "$results/$t.txt"
+  [ "$(cat "$results/$t.status" 2>/dev/null)" = 0 ] || failed=1
 done
 exit $failed

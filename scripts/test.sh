@@ -31,17 +31,38 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVO_WERR
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build build/tsan -j "$jobs" --target test_platform test_engine test_core test_standalone morvo morvo_host
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_platform \
-  --gtest_filter='MessageBoxQueue.*:RegistryConfig.Concurrent*'
+# The suites run side by side, each into its own log, printed when all are done.
+tsan_suite() {  # name, test arguments...
+  local name=$1
+  shift
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build/tsan/tests/$name" "$@" >"build/tsan/$name.log" 2>&1
+}
+tsan_names=(test_platform test_engine test_core test_standalone)
+tsan_pids=()
+tsan_suite test_platform --gtest_filter='MessageBoxQueue.*:RegistryConfig.Concurrent*' &
+tsan_pids+=($!)
 # The engine and the synthesizer object whole: every test that shares them between threads.
 # The run-against-single-sample comparisons are single-threaded and long under ThreadSanitizer;
 # the release and sanitizer suites above run them.
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_engine \
-  --gtest_filter='-VoiceBlocks.*'
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_core
+tsan_suite test_engine --gtest_filter='-VoiceBlocks.*' &
+tsan_pids+=($!)
+tsan_suite test_core &
+tsan_pids+=($!)
 # Recordings handed between the window thread and a render thread.
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_standalone \
-  --gtest_filter='Recorder.*:Standalone.*'
+tsan_suite test_standalone --gtest_filter='Recorder.*:Standalone.*' &
+tsan_pids+=($!)
+tsan_failed=0
+for i in "${!tsan_pids[@]}"; do
+  name=${tsan_names[$i]}
+  if wait "${tsan_pids[$i]}"; then
+    echo "$name: $(grep -E '^\[  PASSED  \]' "build/tsan/$name.log")"
+  else
+    cat "build/tsan/$name.log"
+    echo "$name FAILED under ThreadSanitizer"
+    tsan_failed=1
+  fi
+done
+[ "$tsan_failed" = 0 ]
 # The plug-in under hostile host threads, playing the release build's factory content.
 TSAN_OPTIONS=halt_on_error=1:exitcode=66 bash tests/integration/stress_tests.sh \
   build/tsan/tools/host/morvo_host build/tsan/plugin/morvo.so 4 build/release/share/morvo

@@ -79,7 +79,7 @@ export -f render check_program
 export host check measure plugin work
 
 for program in $(seq 0 63); do echo "$program ${categories[$program]:-}"; done |
-  xargs -P 4 -L 1 bash -c 'check_program "$0" "$1"' >"$work/programs.txt" 2>&1
+  xargs -P "$(nproc)" -L 1 bash -c 'check_program "$0" "$1"' >"$work/programs.txt" 2>&1
 grep -v '^LEVEL' "$work/programs.txt"
 failed=$((failed + $(grep -c '^FAIL' "$work/programs.txt")))
 
