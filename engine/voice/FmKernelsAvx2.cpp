@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/voice/FmKernels.h"
+#include "engine/voice/OscillatorLanesAvx2.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -18,6 +19,9 @@ extern const bool avx2Built = true;
 
 namespace {
 
+using oscillator::avx2::notFinite;
+using oscillator::avx2::row8;
+
 using oscillator::kHeldLevel;
 using oscillator::kHeldPhaseEnvelope;
 using oscillator::kHeldPitch;
@@ -27,18 +31,6 @@ using oscillator::rowAt;
 
 constexpr int32_t kPiece = 32;
 
-// The scalar wrap, compiled here so that it stays local to this file.
-inline float wrapHere(float p, float length, float loopLength) { return wrapPosition(p, length, loopLength); }
-
-inline __m256i notFinite(__m256 x) {
-  const __m256i bits = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7fffffff));
-  return _mm256_cmpgt_epi32(bits, _mm256_set1_epi32(0x7f7fffff));
-}
-
-inline __m256 row8(const float* row, bool held, int32_t t) {
-  return held ? _mm256_set1_ps(row[0]) : _mm256_loadu_ps(row + t);
-}
-
 // Eight reads at running phases ph with their phase envelope and FM input (see the four-lane
 // form).
 inline __m256 readEight(const PlainRun& r, __m256 ph, __m256 phaseEnvelope, __m256 fm, __m256 level) {
@@ -46,27 +38,7 @@ inline __m256 readEight(const PlainRun& r, __m256 ph, __m256 phaseEnvelope, __m2
   const __m256 length = _mm256_set1_ps(r.length);
   const __m256 inside =
       _mm256_and_ps(_mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_GE_OQ), _mm256_cmp_ps(q, length, _CMP_LT_OQ));
-  if (_mm256_movemask_ps(inside) != 0xff) {
-    const __m256 back = _mm256_sub_ps(q, _mm256_set1_ps(r.loopLength));
-    const __m256 on = _mm256_add_ps(q, length);
-    const __m256 isBack = _mm256_and_ps(
-        _mm256_and_ps(_mm256_cmp_ps(q, length, _CMP_GE_OQ),
-                      _mm256_cmp_ps(q, _mm256_set1_ps(r.length + 4.0f * r.loopLength), _CMP_LT_OQ)),
-        _mm256_cmp_ps(back, length, _CMP_LT_OQ));
-    const __m256 isOn =
-        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_LT_OQ),
-                                    _mm256_cmp_ps(q, _mm256_sub_ps(_mm256_setzero_ps(), length), _CMP_GE_OQ)),
-                      _mm256_cmp_ps(on, length, _CMP_LT_OQ));
-    const __m256 done = _mm256_or_ps(inside, _mm256_or_ps(isBack, isOn));
-    if (_mm256_movemask_ps(done) != 0xff) {
-      alignas(32) float p[8];
-      _mm256_store_ps(p, q);
-      for (float& x : p) x = wrapHere(x, r.length, r.loopLength);
-      q = _mm256_load_ps(p);
-    } else {
-      q = _mm256_blendv_ps(_mm256_blendv_ps(q, back, isBack), on, isOn);
-    }
-  }
+  if (_mm256_movemask_ps(inside) != 0xff) q = oscillator::avx2::wrapEight(r, q);
   const __m256i i = _mm256_cvttps_epi32(q);
   // The pair at i and i + 1 in one 32-bit read; little-endian, so i's frame is the low half.
   const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(r.samples), i, 2);
