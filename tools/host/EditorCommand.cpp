@@ -173,11 +173,11 @@ class ScriptRunner {
     XTestFakeMotionEvent(display_, -1, rx, ry, CurrentTime);
     settle();
   }
-  // A press is not waited for: it may start a loop in the plug-in that waits for the pointer to
-  // move or the button to come up.
+  // The editor sees each press and release before the next action: a menu or a mouse loop
+  // looks at the buttons now and then rather than at the events.
   void button(int b, bool down) {
     XTestFakeButtonEvent(display_, unsigned(b), down ? True : False, CurrentTime);
-    XSync(display_, False);
+    settle();
   }
   bool key(const std::string& name, int press) {
     const KeySym sym = XStringToKeysym(name.c_str());
@@ -190,7 +190,9 @@ class ScriptRunner {
   }
   // Once the server has taken what we sent, the editor's next passes read it from their
   // connection (the first may have looked just before it arrived), handle it and draw; the
-  // last sync lets the server take what they drew before we look at the screen.
+  // last sync lets the server take what they drew before we look at the screen. Every loop of
+  // the plug-in's own that waits for the pointer (a menu, a drag) lets the host idle, which
+  // counts as a pass.
   void settle() {
     XSync(display_, False);
     queue_.awaitPasses(3);
