@@ -41,7 +41,7 @@ png_size() {  # width x height of a PNG file
 }
 
 if ! xvfb-run -a -s "-screen 0 1024x768x24" "$host" editor "$plugin" --audio --automate \
-    --do "wait 100; shot $work/open.png; click 20 20; click 100 120; cycles 50 40 100; shot $work/after.png" \
+    --do "shot $work/open.png; click 20 20; click 100 120; cycles 50 40 100; shot $work/after.png" \
     >"$work/out.txt" 2>"$work/err.txt"; then
   tail -n 60 "$work/err.txt"
   echo "the editor run failed"
