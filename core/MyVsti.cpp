@@ -86,7 +86,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   // A factor of the main level: up to four times (+12 dB); one that is no gain at all means the
   // default, as a stored 0 does.
   const float gain = registry_.getFloat("DefaultGain", 1.0f);
-  defaultGain_ = gain > 0.0f ? std::min(gain, kMaxDefaultGain) : 1.0f;
+  parameters_.setDefaultGain(gain > 0.0f ? std::min(gain, kMaxDefaultGain) : 1.0f);
 
   if (auto db = makeInstallPath("morvo.db")) {
     if (database_.open(*db) && database_.wasUpgraded()) {

@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/BlockApplier.h"
 #include "core/EditorLink.h"
+#include "core/ParameterApplier.h"
 #include "core/PresetDatabase.h"
 #include "engine/CurveTableCache.h"
 #include "engine/Engine.h"
@@ -179,50 +181,58 @@ class MyVsti : public AudioEffectX {
   void copyOscillator(int32_t source, int32_t destination);
   void copyFilter(int32_t source, int32_t destination);
 
-  // ---- Apply callbacks: (sub-index, value) -> the value the patch keeps ----
+  // ---- Apply callbacks (ParameterApplier): (sub-index, value) -> the value the patch keeps ----
   // Run only by setParameter, engine lock held, on the thread that set the parameter.
-  float applyVoices(int32_t sub, float value);
-  float applyMainLevel(int32_t sub, float value);
-  float applyCoarse(int32_t sub, float value);
-  float applyFine(int32_t sub, float value);
-  float applyLfo(int32_t sub, float value);
-  float applyPhaseEnvMod(int32_t sub, float value);
-  float applyFm(int32_t source, int32_t sub, float value);
-  float applyFmScaling(int32_t sub, float value);
-  float applyPitchMod(int32_t sub, float value);
-  float applyRandomPitch(int32_t sub, float value);
-  float applyOscOutput(int32_t route, int32_t sub, float value);
-  float applyGlideTime(int32_t sub, float value);
-  float applyGlideToggle(int32_t sub, float value);
-  float applyAmOutput(int32_t route, int32_t sub, float value);
-  float applyCutoff(int32_t sub, float value);
-  float applyResonance(int32_t sub, float value);
-  float applyStore(int32_t sub, float value);
-  float applySeqNote(int32_t sub, float value);
-  float applySeqVelocity(int32_t sub, float value);
-  float applySeqLength(int32_t sub, float value);
-  float applySeqSteps(int32_t sub, float value);
-  float applySeqSpeed(int32_t sub, float value);
-  float applySeqRandom(int32_t sub, float value);
-  float applyEffectParam(int32_t effect, int32_t sub, float value);
-  float applyEffectMix(int32_t sub, float value);
-  float applyEffectSerial(int32_t sub, float value);
-  float applyEffectBypass(int32_t sub, float value);
-  float applyDcRemove(int32_t sub, float value);
-  float applyEffectTempoSync(int32_t sub, float value);
-  float applyBendRange(int32_t sub, float value);
-  float applyVibratoDepth(int32_t sub, float value);
-  float applyUserSlider(int32_t sub, float value);
+  float applyVoices(int32_t sub, float value) { return parameters_.applyVoices(sub, value); }
+  float applyMainLevel(int32_t sub, float value) { return parameters_.applyMainLevel(sub, value); }
+  float applyCoarse(int32_t sub, float value) { return parameters_.applyCoarse(sub, value); }
+  float applyFine(int32_t sub, float value) { return parameters_.applyFine(sub, value); }
+  float applyLfo(int32_t sub, float value) { return parameters_.applyLfo(sub, value); }
+  float applyPhaseEnvMod(int32_t sub, float value) { return parameters_.applyPhaseEnvMod(sub, value); }
+  float applyFm(int32_t source, int32_t sub, float value) { return parameters_.applyFm(source, sub, value); }
+  float applyFmScaling(int32_t sub, float value) { return parameters_.applyFmScaling(sub, value); }
+  float applyPitchMod(int32_t sub, float value) { return parameters_.applyPitchMod(sub, value); }
+  float applyRandomPitch(int32_t sub, float value) { return parameters_.applyRandomPitch(sub, value); }
+  float applyOscOutput(int32_t route, int32_t sub, float value) {
+    return parameters_.applyOscOutput(route, sub, value);
+  }
+  float applyGlideTime(int32_t sub, float value) { return parameters_.applyGlideTime(sub, value); }
+  float applyGlideToggle(int32_t sub, float value) { return parameters_.applyGlideToggle(sub, value); }
+  float applyAmOutput(int32_t route, int32_t sub, float value) {
+    return parameters_.applyAmOutput(route, sub, value);
+  }
+  float applyCutoff(int32_t sub, float value) { return parameters_.applyCutoff(sub, value); }
+  float applyResonance(int32_t sub, float value) { return parameters_.applyResonance(sub, value); }
+  float applyStore(int32_t sub, float value) { return parameters_.applyStore(sub, value); }
+  float applySeqNote(int32_t sub, float value) { return parameters_.applySeqNote(sub, value); }
+  float applySeqVelocity(int32_t sub, float value) { return parameters_.applySeqVelocity(sub, value); }
+  float applySeqLength(int32_t sub, float value) { return parameters_.applySeqLength(sub, value); }
+  float applySeqSteps(int32_t sub, float value) { return parameters_.applySeqSteps(sub, value); }
+  float applySeqSpeed(int32_t sub, float value) { return parameters_.applySeqSpeed(sub, value); }
+  float applySeqRandom(int32_t sub, float value) { return parameters_.applySeqRandom(sub, value); }
+  float applyEffectParam(int32_t effect, int32_t sub, float value) {
+    return parameters_.applyEffectParam(effect, sub, value);
+  }
+  float applyEffectMix(int32_t sub, float value) { return parameters_.applyEffectMix(sub, value); }
+  float applyEffectSerial(int32_t sub, float value) { return parameters_.applyEffectSerial(sub, value); }
+  float applyEffectBypass(int32_t sub, float value) { return parameters_.applyEffectBypass(sub, value); }
+  float applyDcRemove(int32_t sub, float value) { return parameters_.applyDcRemove(sub, value); }
+  float applyEffectTempoSync(int32_t sub, float value) {
+    return parameters_.applyEffectTempoSync(sub, value);
+  }
+  float applyBendRange(int32_t sub, float value) { return parameters_.applyBendRange(sub, value); }
+  float applyVibratoDepth(int32_t sub, float value) { return parameters_.applyVibratoDepth(sub, value); }
+  float applyUserSlider(int32_t sub, float value) { return parameters_.applyUserSlider(sub, value); }
 
-  // ---- Block-change callbacks: the changed block ----
+  // ---- Block-change callbacks (BlockApplier): the changed block ----
   // Run only by notifyBlockChanged, engine lock held, on the thread that announced the block.
-  void renderCurveTable(BlockId block);
-  void onWaveshapeChanged(BlockId block);
-  void onShapeIdChanged(BlockId block);
-  void ignoreBlockChange(BlockId block);
-  void onEffectTypeChanged(BlockId block);
-  void onTuningChanged(BlockId block);
-  void onAdditiveChanged(BlockId block);
+  void renderCurveTable(BlockId block) { blocks_.renderCurveTable(block); }
+  void onWaveshapeChanged(BlockId block) { blocks_.onWaveshapeChanged(block); }
+  void onShapeIdChanged(BlockId block) { blocks_.onShapeIdChanged(block); }
+  void ignoreBlockChange(BlockId block) { blocks_.ignoreBlockChange(block); }
+  void onEffectTypeChanged(BlockId block) { blocks_.onEffectTypeChanged(block); }
+  void onTuningChanged(BlockId block) { blocks_.onTuningChanged(block); }
+  void onAdditiveChanged(BlockId block) { blocks_.onAdditiveChanged(block); }
 
   // ---- Programs ----
   // The host's GUI thread, or the audio thread on a MIDI program change; takes the engine lock
@@ -392,27 +402,24 @@ class MyVsti : public AudioEffectX {
     void handleMidiEvent(const VstEvent* event) override { synth_.handleMidiEvent(event); }
     MyVsti& synth_;
   };
+  // What the parts call back into: the whole parameter change and block announcement.
+  struct PartLinks final : ParameterApplier::Targets, BlockApplier::Owner {
+    explicit PartLinks(MyVsti& synth) : synth_(synth) {}
+    void setParameter(ParamId id, float value) override { synth_.setParameter(id, value); }
+    void notifyBlockChanged(BlockId block) override { synth_.notifyBlockChanged(block); }
+    void prepareBankWaves() override { synth_.prepareBankWaves(); }
+    MyVsti& synth_;
+  };
 
   void initEngineTables();
   void freeEngineTables();
   void loadControllerConfiguration();
-  // Runs the parameter's apply callback; the value to keep.
-  float runApplyCallback(ParamId id, float value);
   // Applies the edit patch's value and keeps it as stored, whatever the callback returns: an
   // effect keeps the value given and quantises a synced one for itself, so a program change
   // must not turn the stored value into the quantised one. Any thread; takes the engine lock.
   void applyStoredParameter(ParamId id);
   // Only tells the editor of the edit patch's value. Any thread; takes the engine lock.
   void announceStoredParameter(ParamId id);
-  void runBlockCallback(BlockId block);
-  // A wave fetched from the library before the engine lock is taken, for the shape callback.
-  struct PreparedWave {
-    int oscillator = -1;
-    std::string name;
-    std::shared_ptr<const Multisample> wave;
-  };
-  void prepareWave(BlockId block, PreparedWave& out);
-  float fmCell(ParamId parameter, float value) const;
   // Copies a block of the edit patch onto another and announces it.
   void copyBlock(BlockId from, BlockId to);
   // Sends every voice into its kill fade, under the engine lock; true when a pool exists.
@@ -424,8 +431,6 @@ class MyVsti : public AudioEffectX {
   // The host's tempo, when it gives one: the engine and the tempo-dependent values follow.
   void followHostTempo();
   void onControlChange(uint8_t controller, uint8_t value);
-  // The host tempo changed: tempo-dependent engine values follow.
-  void onTempoChanged();
   // 1 on success, 0 when refused (message shown; nothing changed).
   int32_t readBankChunk(ChunkReader& cursor, ProgramBank& bank);
   // Engine lock held by the caller.
@@ -460,30 +465,6 @@ class MyVsti : public AudioEffectX {
   std::atomic<bool> voicesWanted_{false};
   bool idleWorkerAdded_ = false;
   bool midiOut_ = false;
-  PreparedWave* preparedWave_ = nullptr;
-  // Which slots the effect-type announcements of applyPatch set up with the stored values.
-  bool effectsSetUp_[2] = {false, false};
-  // The inputs and results of the last tables and ratios built by the apply and block
-  // callbacks: a program change applies every value again, mostly the same ones, and each
-  // costs powers. A table is kept only while it still holds what was built.
-  struct DerivedCache {
-    std::array<float, TuningScaleBlock::kNotes> cents{};
-    float baseFrequency = 0.0f;
-    std::array<float, 128> noteFrequencies{};
-    bool notesValid = false;
-    int32_t bendSemitones = -1;
-    std::array<float, kBendTableSize> bendTable{};
-    uint32_t fineValue[kOscillatorCount] = {};
-    float fineRatio[kOscillatorCount] = {};
-    bool fineValid[kOscillatorCount] = {};
-    uint32_t randomPitchValue[kOscillatorCount] = {};
-    float randomPitchUp[kOscillatorCount] = {};
-    bool randomPitchValid[kOscillatorCount] = {};
-  };
-  DerivedCache derived_;
-  CurveTableCache curveCache_;  // of the bank, see prepareBankCurves
-  // Zero during a program switch: the output falls silent and incoming event lists are dropped.
-  std::atomic<float> defaultGain_{1.0f};
   Patch editPatch_;
   ProgramBank bank_;
   RegistryConfig registry_;
@@ -519,6 +500,13 @@ class MyVsti : public AudioEffectX {
   // What construction got to, so that destruction undoes only that.
   bool instanceCounted_ = false;
   bool tablesBuilt_ = false;
+
+  // The parts, over the state above.
+  PartLinks links_{*this};
+  ParameterApplier parameters_{engine_, editPatch_, links_};
+  BlockApplier blocks_{engineLock_, engine_, editPatch_,
+                       BlockApplier::Sources{registry_, waveLibrary_, globalTuning_, useGlobalTuning_},
+                       links_};
 };
 
 }  // namespace morvo

@@ -1,6 +1,5 @@
-// The block-change callbacks: a changed block of the edit patch becomes engine state the voices
-// read without further work (curve tables, waveshaper tables, oscillator waves, effects, note
-// frequencies). They run under the engine lock, inside MyVsti::notifyBlockChanged.
+// What a program change on the audio thread needs, made ahead off it: the bank's waves, spare
+// effects and curve tables.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/BlockApplier.h"
 #include "core/MyVsti.h"
 #include "engine/waves/WaveLibrary.h"
 #include "patch/BlockTable.h"
@@ -24,134 +24,18 @@
 namespace morvo {
 namespace {
 
-// The first of each family of blocks and parameters these callbacks serve; a member is the
-// first plus its oscillator, effect slot or spectrum.
-constexpr BlockId kWaveshapers = block("OSC1_WAVESHAPE");
+// The first of each family of blocks and parameters the preparations read; a member is the
+// first plus its oscillator or effect slot.
 constexpr BlockId kShapeIds = block("OSC1_SHAPE_ID");
 constexpr BlockId kEffectTypes = block("FX1_TYPE");
 constexpr BlockId kSpectra = block("ADDITIVE_SETTINGS1");
 constexpr ParamId kEffectParameters = param("FX1-Param1");
-constexpr ParamId kEffectMixes = param("FX1-DryWetMix");
 constexpr ParamId kEffectSyncs = param("FX1-TempoSync");
-constexpr const char* kUserWavePrefix = "User-Defined\\User";
-constexpr const char* kClearedShapeName = "*****************";  // seventeen
-
-// The spectrum number 1..6 of a "User-Defined\UserK" name; 0 for any other name.
-int userWaveNumber(const char* name) {
-  const std::size_t n = std::strlen(kUserWavePrefix);
-  if (std::strncmp(name, kUserWavePrefix, n) != 0) return 0;
-  const char k = name[n];
-  if (k < '1' || k > '6' || name[n + 1] != '\0') return 0;
-  return k - '0';
-}
-
-// A name the wave library is asked for: not "Off", not cleared, not a user spectrum.
-bool isLibraryWaveName(const char* name) {
-  return name && *name && std::strcmp(name, "Off") != 0 && std::strcmp(name, kClearedShapeName) != 0 &&
-         std::strncmp(name, kUserWavePrefix, std::strlen(kUserWavePrefix)) != 0;
-}
 
 // The block of spectrum k (1..6) of a patch.
 BlockId spectrumBlock(int k) { return kSpectra + (k - 1); }
 
 }  // namespace
-
-void MyVsti::runBlockCallback(BlockId block) {
-  using B = BlockCallback;
-  switch (blockEntry(block).changeCallback) {
-    case B::None: break;
-    case B::RenderCurveTable: renderCurveTable(block); break;
-    case B::OnWaveshapeChanged: onWaveshapeChanged(block); break;
-    case B::OnShapeIdChanged: onShapeIdChanged(block); break;
-    case B::IgnoreBlockChange: ignoreBlockChange(block); break;
-    case B::OnEffectTypeChanged: onEffectTypeChanged(block); break;
-    case B::OnTuningChanged: onTuningChanged(block); break;
-    case B::OnAdditiveChanged: onAdditiveChanged(block); break;
-  }
-}
-
-void MyVsti::renderCurveTable(BlockId block) {
-  const auto* curve =
-      std::as_const(editPatch_).blockOfKind<BreakpointCurve>(block, BlockKind::Curve, BlockKind::Envelope);
-  if (!curve) return;
-  float* table = engine_.settings().makeCurveTable(block);
-  if (!table) {
-    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
-    return;
-  }
-  if (const float* ready = curveCache_.find(*curve, kCurveTableSize))
-    std::copy_n(ready, kCurveTableSize, table);
-  else
-    curve->render(table, kCurveTableSize);
-}
-
-void MyVsti::onWaveshapeChanged(BlockId block) {
-  const int i = block - kWaveshapers;
-  const auto* curve =
-      std::as_const(editPatch_).blockOfKind<BreakpointCurve>(block, BlockKind::Curve, BlockKind::Envelope);
-  if (!curve || i < 0 || i >= kOscillatorCount) return;
-  if (curve->getEnabled() != 0) {
-    float* table = engine_.settings().makeWaveshaperTable(i);
-    if (!table) {
-      showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
-      return;
-    }
-    if (const float* ready = curveCache_.find(*curve, kWaveshaperTableSize))
-      std::copy_n(ready, kWaveshaperTableSize, table);
-    else
-      curve->render(table, kWaveshaperTableSize);
-  } else {
-    engine_.settings().dropWaveshaperTable(i);
-  }
-}
-
-void MyVsti::onShapeIdChanged(BlockId block) {
-  const int i = block - kShapeIds;
-  auto* shape = editPatch_.blockOfKind<ShapeIdBlock>(block, BlockKind::ShapeId);
-  if (!shape || i < 0 || i >= kOscillatorCount) return;
-  resetVoices();
-  // Names are compared in place: a program change runs this on the audio thread, where no
-  // string may be built. Every wave let go of here is still owned by the wave set.
-  const char* name = shape->getString();
-  if (std::strcmp(name, kClearedShapeName) == 0) {
-    engine_.playNoWave(i);
-    shape->setString("Off");
-    return;
-  }
-  if (const int k = userWaveNumber(name)) {
-    engine_.playSpectrum(
-        i, std::as_const(editPatch_).blockOfKind<AdditiveBlock>(spectrumBlock(k), BlockKind::Additive));
-    return;
-  }
-  if (!isLibraryWaveName(name)) {
-    engine_.playNoWave(i);
-    return;
-  }
-  std::shared_ptr<const Multisample> wave;
-  if (!isAudioThread() && !engine_.waveSet().find(name)) {
-    if (preparedWave_ && preparedWave_->oscillator == i && preparedWave_->name == name)
-      wave = preparedWave_->wave;
-    else if (waveLibrary_)
-      wave = waveLibrary_->cachedWave(registry_, name);
-  }
-  engine_.playLibraryWave(i, name, wave);
-}
-
-void MyVsti::prepareWave(BlockId block, PreparedWave& out) {
-  const int i = block - kShapeIds;
-  if (i < 0 || i >= kOscillatorCount || !waveLibrary_ || isAudioThread()) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    const auto* shape = dynamic_cast<const ShapeIdBlock*>(editPatch_.getBlock(block));
-    if (!shape || !isLibraryWaveName(shape->getString())) return;
-    out.name = shape->getString();
-  }
-  // Only for a library wave: a spectrum change announces its user-wave shapes with the engine
-  // lock held, and preparing the bank there would decode under it.
-  if (engine_.waveSetStale()) prepareBankWaves();
-  out.oscillator = i;
-  out.wave = waveLibrary_->cachedWave(registry_, out.name.c_str());
-}
 
 void MyVsti::prepareBankWaves(const Patch* changed) {
   if (!waveLibrary_ || isAudioThread()) return;
@@ -178,13 +62,14 @@ void MyVsti::prepareBankWaves(const Patch* changed) {
       auto collect = [&names](const Patch& patch) {
         for (int i = 0; i < kOscillatorCount; ++i) {
           const auto* shape = dynamic_cast<const ShapeIdBlock*>(patch.getBlock(kShapeIds + i));
-          if (shape && isLibraryWaveName(shape->getString())) names.emplace_back(shape->getString());
+          if (shape && BlockApplier::isLibraryWaveName(shape->getString()))
+            names.emplace_back(shape->getString());
         }
       };
       auto collectSpectra = [this, &spectra](const Patch& patch) {
         for (int i = 0; i < kOscillatorCount; ++i) {
           const auto* shape = dynamic_cast<const ShapeIdBlock*>(patch.getBlock(kShapeIds + i));
-          const int k = shape ? userWaveNumber(shape->getString()) : 0;
+          const int k = shape ? BlockApplier::userWaveNumber(shape->getString()) : 0;
           const auto* block =
               k ? dynamic_cast<const AdditiveBlock*>(patch.getBlock(spectrumBlock(k))) : nullptr;
           if (!block) continue;
@@ -270,26 +155,10 @@ void MyVsti::prepareBankCurves(const Patch* changed) {
     // Rendered outside the lock; the old tables are freed after it, off the audio thread.
     fresh.build();
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    curveCache_.swap(fresh);
+    blocks_.swapPreparedCurves(fresh);
   } catch (const std::bad_alloc&) {
     // Without tables a program change renders its curves itself, as before.
   }
-}
-
-void MyVsti::ignoreBlockChange(BlockId) {}
-
-void MyVsti::onEffectTypeChanged(BlockId block) {
-  const int e = block - kEffectTypes;
-  const auto* type = std::as_const(editPatch_).blockOfKind<IntBlock>(block, BlockKind::EffectType);
-  if (!type || e < 0 || e > 1) return;
-  float params[kEffectParameterCount];
-  for (int i = 0; i < kEffectParameterCount; ++i)
-    params[i] = getParameter(kEffectParameters + kEffectParameterCount * e + i);
-  const float mix = getParameter(kEffectMixes + e);
-  // The patch's own flag, not the one still in force: a program change announces the type
-  // before it applies the parameters, and the effect quantises synced values with its flag.
-  const bool sync = getParameter(kEffectSyncs + e) != 0.0f;
-  effectsSetUp_[e] = engine_.setEffectType(e, type->value(), params, mix, sync);
 }
 
 void MyVsti::prepareBankEffects() {
@@ -323,34 +192,6 @@ void MyVsti::prepareBankEffects() {
     engine_.parkSpareEffects(made);
   }
   // What was made twice over meanwhile is freed here, off the audio thread.
-}
-
-void MyVsti::onTuningChanged(BlockId) {
-  const auto* patchScale =
-      std::as_const(editPatch_)
-          .blockOfKind<TuningScaleBlock>(block("MICROTUNING_SCALE"), BlockKind::TuningScale);
-  const TuningScaleBlock* scale = (useGlobalTuning_ != 0 || !patchScale) ? &globalTuning_ : patchScale;
-  auto& table = engine_.settings().noteFrequencies;
-  DerivedCache& c = derived_;
-  const float base = scale->getBaseFrequency();
-  if (c.notesValid && std::memcmp(&base, &c.baseFrequency, sizeof base) == 0 &&
-      std::memcmp(scale->getCents(), c.cents.data(), sizeof c.cents) == 0 &&
-      std::memcmp(table.data(), c.noteFrequencies.data(), sizeof table) == 0)
-    return;
-  buildNoteFrequencies(scale->getCents(), base, table.data());
-  std::memcpy(c.cents.data(), scale->getCents(), sizeof c.cents);
-  c.baseFrequency = base;
-  c.noteFrequencies = table;
-  c.notesValid = true;
-}
-
-void MyVsti::onAdditiveChanged(BlockId block) {
-  const int k = block - kSpectra + 1;
-  for (int i = 0; i < kOscillatorCount; ++i) {
-    const auto* shape =
-        std::as_const(editPatch_).blockOfKind<ShapeIdBlock>(kShapeIds + i, BlockKind::ShapeId);
-    if (shape && userWaveNumber(shape->getString()) == k) notifyBlockChanged(kShapeIds + i);
-  }
 }
 
 }  // namespace morvo

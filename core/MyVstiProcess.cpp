@@ -13,7 +13,7 @@ namespace morvo {
 int32_t MyVsti::processEvents(VstEvents* events) {
   std::lock_guard<std::recursive_mutex> lock(engineLock_);
   // While a program switch runs, what waits and what arrives is dropped.
-  if (defaultGain_.load() == 0.0f) {
+  if (parameters_.defaultGain() == 0.0f) {
     engine_.dropQueuedEvents(false);
     return 1;
   }
@@ -71,7 +71,7 @@ void MyVsti::followHostTempo() {
   const float hostTempo = static_cast<float>(time->tempo);
   if (hostTempo == engine_.tempo() || !std::isfinite(hostTempo) || !(hostTempo > 0.0f)) return;
   engine_.setTempo(hostTempo);
-  onTempoChanged();
+  parameters_.onTempoChanged();
   if (EditorLink* link = editorLink()) link->tempoChanged(hostTempo);
 }
 

@@ -62,8 +62,8 @@ void MyVsti::waitForFades() {
 void MyVsti::switchProgram(int32_t index) {
   if (!validProgram(index)) return;
   if (killAllVoices()) waitForFades();
-  const float savedGain = defaultGain_.load();
-  defaultGain_ = 0.0f;
+  const float savedGain = parameters_.defaultGain();
+  parameters_.setDefaultGain(0.0f);
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     resetVoices();
@@ -76,7 +76,7 @@ void MyVsti::switchProgram(int32_t index) {
   }
   clearDcRemover();
   applyPatch();
-  defaultGain_ = savedGain;
+  parameters_.setDefaultGain(savedGain);
   setParameter(param("MainLevel"), getParameter(param("MainLevel")));
   updateDisplay();
 }
@@ -87,7 +87,7 @@ void MyVsti::applyPatch() {
   setProgramName(name);
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    effectsSetUp_[0] = effectsSetUp_[1] = false;
+    blocks_.clearEffectsSetUp();
   }
   for (BlockId b : allBlocks()) notifyBlockChanged(b);
   // An effect its type's announcement set up holds the stored values already: applying them
@@ -96,8 +96,8 @@ void MyVsti::applyPatch() {
   bool setUp[2];
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    setUp[0] = effectsSetUp_[0];
-    setUp[1] = effectsSetUp_[1];
+    setUp[0] = blocks_.effectSetUp(0);
+    setUp[1] = blocks_.effectSetUp(1);
   }
   for (ParamId p : allParameters()) {
     if (const int slot = effectParameterOf(p).slot; slot >= 0) {
@@ -120,7 +120,7 @@ void MyVsti::applyStoredParameter(ParamId id) {
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     stored = editPatch_.getParameter(id);
-    runApplyCallback(id, stored);
+    parameters_.apply(id, stored);
   }
   if (EditorLink* link = editorLink()) link->setParameter(id.tag(), stored);
 }
