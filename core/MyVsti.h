@@ -128,9 +128,11 @@ class MyVsti : public AudioEffectX {
   void growVoices();
 
   // ---- Parameters and blocks ----
-  // The host's parameter calls take its index (out of range is refused as the Parts say); the
-  // synthesizer's own callers name parameters by id. setParameter and getParameter: any
-  // thread; take the engine lock.
+  // The host's parameter calls take an index; one outside 0..207 changes nothing: setParameter
+  // passes it to the editor with the value held to 0..1, getParameter gives 0, the name and
+  // label calls leave the text alone and getParameterDisplay empties it. The synthesizer's own
+  // callers name parameters by id. setParameter and getParameter: any thread; take the engine
+  // lock.
   void setParameter(int32_t index, float value) override;
   void setParameter(ParamId id, float value);
   float getParameter(int32_t index) override;
