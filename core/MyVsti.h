@@ -17,14 +17,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/BlockApplier.h"
 #include "core/EditorLink.h"
 #include "core/ParameterApplier.h"
 #include "core/PresetDatabase.h"
-#include "engine/CurveTableCache.h"
+#include "core/ProgramSwitcher.h"
 #include "engine/Engine.h"
 #include "engine/waves/WaveLibrary.h"
 #include "patch/ChunkStream.h"
@@ -236,37 +235,30 @@ class MyVsti : public AudioEffectX {
   void onTuningChanged(BlockId block) { blocks_.onTuningChanged(block); }
   void onAdditiveChanged(BlockId block) { blocks_.onAdditiveChanged(block); }
 
-  // ---- Programs ----
+  // ---- Programs (ProgramSwitcher) ----
   // The host's GUI thread, or the audio thread on a MIDI program change; takes the engine lock
   // for each step. A switch waits for the fading voices only while another thread renders them,
   // and then at most one block's time.
-  void setProgram(int32_t program) override;
-  void switchProgram(int32_t index);
-  void applyPatch();
-  // Any thread; no lock (the name field is written whole by the thread that owns the patch).
-  void setProgramName(char* name) override;
+  void setProgram(int32_t program) override { programs_.setProgram(program); }
+  void switchProgram(int32_t index) { programs_.switchProgram(index); }
+  void applyPatch() { programs_.applyPatch(); }
   // Any thread; takes the engine lock (a program change on the audio thread rewrites the name).
-  void getProgramName(char* name) override;
-  // Any thread; takes the engine lock.
-  bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+  void setProgramName(char* name) override { programs_.setProgramName(name); }
+  void getProgramName(char* name) override { programs_.getProgramName(name); }
+  // Any thread; takes the engine lock. The category is not used.
+  bool getProgramNameIndexed(int32_t, int32_t index, char* text) override {
+    return programs_.getProgramNameIndexed(index, text);
+  }
   // The host's GUI thread; takes the engine lock for the copy.
-  bool copyProgram(int32_t destination) override;
+  bool copyProgram(int32_t destination) override { return programs_.copyProgram(destination); }
   // The host's GUI thread (every chunk request stores first); takes the engine lock.
-  void storeProgram(int32_t index);
-  // Decodes the waves the bank's programs name and swaps them in as the set a program change
-  // on the audio thread picks from; whoever changes a program's shapes in place calls it. With
-  // `changed`, only when that patch is one of the bank's programs. Any thread but the audio
-  // thread (where it does nothing); takes the engine lock briefly, decoding outside it.
-  void prepareBankWaves(const Patch* changed = nullptr);
-  // Makes, off the audio thread, a spare effect of every type the bank's programs use in each
-  // slot, so a program change on the audio thread swaps effects instead of creating them.
-  // Takes the engine lock briefly, making the effects outside it.
-  void prepareBankEffects();
-  // Renders, off the audio thread, the curve and waveshaper tables of the bank's programs and
-  // the edit patch, so a program change copies them. Like prepareBankWaves for `changed`; any
-  // thread but the audio thread (where it does nothing); takes the engine lock briefly.
-  void prepareBankCurves(const Patch* changed = nullptr);
-  // All of the above: whoever changes the bank's programs in place calls it.
+  void storeProgram(int32_t index) { programs_.storeProgram(index); }
+  // What a program change on the audio thread needs, made ahead: whoever changes the bank's
+  // programs in place calls prepareBank. Any thread but the audio thread (where they do
+  // nothing); each takes the engine lock briefly, doing the slow work outside it.
+  void prepareBankWaves(const Patch* changed = nullptr) { programs_.prepareBankWaves(changed); }
+  void prepareBankEffects() { programs_.prepareBankEffects(); }
+  void prepareBankCurves(const Patch* changed = nullptr) { programs_.prepareBankCurves(changed); }
   void prepareBank(const Patch* changed = nullptr) {
     prepareBankWaves(changed);
     prepareBankEffects();
@@ -359,12 +351,12 @@ class MyVsti : public AudioEffectX {
 
   // ---- Own operations after the interface's ----
   // The editor's GUI thread; take the engine lock for each copy and switch.
-  virtual void initProgram(int32_t index, bool builtIn);
-  virtual void setProgramNameAt(int32_t index, const char* name);
-  virtual void copyProgramToClipboard(int32_t index);
-  virtual void pasteProgram(int32_t index);
+  virtual void initProgram(int32_t index, bool builtIn) { programs_.initProgram(index, builtIn); }
+  virtual void setProgramNameAt(int32_t index, const char* name) { programs_.setProgramNameAt(index, name); }
+  virtual void copyProgramToClipboard(int32_t index) { programs_.copyProgramToClipboard(index); }
+  virtual void pasteProgram(int32_t index) { programs_.pasteProgram(index); }
   // The editor's GUI thread; no lock.
-  virtual Patch* getClipboardProgram() { return clipboardPatch_.get(); }
+  virtual Patch* getClipboardProgram() { return programs_.clipboard(); }
   // The editor's GUI thread; take the engine lock.
   virtual void stepParameterUp(ParamId id);
   virtual void stepParameterDown(ParamId id);
@@ -378,6 +370,10 @@ class MyVsti : public AudioEffectX {
   std::optional<std::string> makeInstallPath(const char* name, const char* subfolder = nullptr) const;
   bool selectFile(void* parentWindow, int32_t command, const char* title, const char* initialFolder,
                   char* returnPath, int32_t returnSize, const VstFileType& fileType);
+
+  // ---- The parts: what a part offers beyond the names above is reached through them ----
+  // The references: any thread; no lock (each operation says its own).
+  ProgramSwitcher& programSwitcher() { return programs_; }
 
   // ---- What the synthesizer keeps ----
   // The patch, bank and engine are read and changed under the engine lock (a program change
@@ -416,18 +412,8 @@ class MyVsti : public AudioEffectX {
   void initEngineTables();
   void freeEngineTables();
   void loadControllerConfiguration();
-  // Applies the edit patch's value and keeps it as stored, whatever the callback returns: an
-  // effect keeps the value given and quantises a synced one for itself, so a program change
-  // must not turn the stored value into the quantised one. Any thread; takes the engine lock.
-  void applyStoredParameter(ParamId id);
-  // Only tells the editor of the edit patch's value. Any thread; takes the engine lock.
-  void announceStoredParameter(ParamId id);
   // Copies a block of the edit patch onto another and announces it.
   void copyBlock(BlockId from, BlockId to);
-  // Sends every voice into its kill fade, under the engine lock; true when a pool exists.
-  bool killAllVoices();
-  int soundingVoiceCount();
-  int32_t effectTypeOfBlock(BlockId block) const;
   // The audio call into cleared (or pre-filled) outputs.
   void renderBlock(float** outputs, int32_t frames);
   // The host's tempo, when it gives one: the engine and the tempo-dependent values follow.
@@ -458,11 +444,6 @@ class MyVsti : public AudioEffectX {
   // Chunks handed to the host; valid until the next chunk of the same kind.
   std::vector<uint8_t> programChunk_;
   std::vector<uint8_t> bankChunk_;
-  // The thread and the steady-clock time of the last audio call: a program switch waits for
-  // the voices' fades only while another thread goes on rendering them.
-  std::atomic<std::thread::id> renderThread_{};
-  std::atomic<int64_t> lastRenderTime_{0};
-  void waitForFades();
   // Raised by the audio call when the pool wants voices; the idle worker grows them.
   std::atomic<bool> voicesWanted_{false};
   bool idleWorkerAdded_ = false;
@@ -471,11 +452,8 @@ class MyVsti : public AudioEffectX {
   ProgramBank bank_;
   RegistryConfig registry_;
   PresetDatabase database_;
-  // Room for one patch's stored form, so a program switch copies without allocating.
-  std::vector<uint8_t> patchScratch_;
   // The synthesizer's own signal in the accumulating form, one block long.
   std::vector<float> accumulateBuffers_[2];
-  std::unique_ptr<Patch> clipboardPatch_;
   // Armed on the editor's thread, taken by the audio thread's controller dispatch.
   // The armed parameter's index, -1 for none.
   std::atomic<int32_t> learnTarget_{-1};
@@ -509,6 +487,7 @@ class MyVsti : public AudioEffectX {
   BlockApplier blocks_{engineLock_, engine_, editPatch_,
                        BlockApplier::Sources{registry_, waveLibrary_, globalTuning_, useGlobalTuning_},
                        links_};
+  ProgramSwitcher programs_{*this, engine_, curProgram, parameters_, blocks_};
 };
 
 }  // namespace morvo

@@ -401,11 +401,4 @@ void MyVsti::copyBlock(BlockId from, BlockId to) {
   notifyBlockChanged(to);
 }
 
-// ---- The patch as the engine plays it ----
-
-int32_t MyVsti::effectTypeOfBlock(BlockId block) const {
-  const auto* b = dynamic_cast<const EffectTypeBlock*>(editPatch_.getBlock(block));
-  return b ? b->value() : 0;
-}
-
 }  // namespace morvo
