@@ -183,13 +183,13 @@ TEST_F(SysexImportTest, ADumpBecomesThirtyTwoProgramsFromTheCurrentOneOn) {
   EXPECT_EQ("Load Sysex File", requests[0].title);
   EXPECT_EQ("*.syx", requests[0].filterPattern);
   EXPECT_EQ(file.parent_path().string(), s.getRegistry().getString("syxPath").value_or(""));
-  const char* names[3] = {"SINE      ", "TWO-OP BEL", "FEEDBACK  "};
+  const char* names[3] = {"SINE", "TWO-OP BEL", "FEEDBACK"};
   for (int k = 0; k < 32; ++k)
     EXPECT_STREQ(names[std::min(k, 2)], s.getBank().getProgram((40 + k) % 64)->getName()) << k;
   for (int i = 8; i < 40; ++i) EXPECT_EQ(before[i], storedProgram(i)) << i;
   // The last voice is the current program, and the editor saw nothing until the end.
   EXPECT_EQ(7, s.getProgram());
-  EXPECT_STREQ("FEEDBACK  ", s.getEditPatch().getName());
+  EXPECT_STREQ("FEEDBACK", s.getEditPatch().getName());
   EXPECT_EQ(0, watcher().whileDetached);
   EXPECT_GE(watcher().idles, 32);
   EXPECT_TRUE(s.getAeffect()->flags & vst::effFlagsHasEditor);
@@ -312,7 +312,7 @@ TEST_F(SysexImportTest, FourOpVoiceBecomesTheProgramItDescribes) {
   writeSettings();
   import(test::fourOpDump({test::fourOpSine(), test::fourOpBell(), test::fourOpFeedback()}));
   EXPECT_TRUE(boxes.entries().empty());
-  EXPECT_STREQ("FEEDBACK  ", s.getEditPatch().getName());
+  EXPECT_STREQ("FEEDBACK", s.getEditPatch().getName());
   s.setProgram(1);
   Patch& p = s.getEditPatch();
   EXPECT_STREQ("TWO-OP BEL", p.getName());
@@ -421,7 +421,7 @@ TEST_F(SysexImportTest, WithoutAnInstallFolderNoSettingsFileIsLookedFor) {
   s.getRegistry().setString("path", nullptr);
   import(test::fourOpDump({test::fourOpFeedback()}));
   EXPECT_TRUE(boxes.entries().empty());
-  EXPECT_STREQ("FEEDBACK  ", s.getBank().getProgram(0)->getName());
+  EXPECT_STREQ("FEEDBACK", s.getBank().getProgram(0)->getName());
   EXPECT_EQ(0, dynamic_cast<IntBlock*>(s.getEditPatch().getBlock(block("FX1_TYPE")))->value());
 }
 
