@@ -40,6 +40,14 @@ constexpr int kEffectParameters = 6;
 constexpr ParamId kFirstEffectMix = param("FX1-DryWetMix");
 constexpr ParamId kFirstEffectSync = param("FX1-TempoSync");
 
+// Every settings file is a few kilobytes at most: a larger one is none of them, and is refused
+// from its size before it is read.
+constexpr std::size_t kLargestSettingsFile = std::size_t{1} << 20;
+
+std::size_t readSettingsFile(const char* path, std::vector<uint8_t>& bytes) {
+  return readFileBuffer(path, bytes, kLargestSettingsFile);
+}
+
 void refuseFile(const char* path) { showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error", path); }
 
 bool hasMagic(const std::vector<uint8_t>& bytes, const char (&magic)[5]) {
@@ -75,7 +83,7 @@ std::vector<uint8_t> blockFileBytes(const char (&magic)[5], const Block& block, 
 // stored form; false (box shown) for a file that cannot be read or has another magic.
 bool openBlockFile(const char* path, const char (&magic)[5], const char (&oldMagic)[5],
                    std::vector<uint8_t>& bytes, int32_t& version, std::size_t& offset) {
-  if (!path || readFileBuffer(path, bytes) == 0) return false;
+  if (!path || readSettingsFile(path, bytes) == 0) return false;
   if (hasMagic(bytes, oldMagic)) {
     version = kOldSettingsFileVersion;
     offset = 4;
@@ -161,7 +169,7 @@ bool writeAdditiveFile(const char* path, const AdditiveBlock& block, std::recurs
 
 bool MyVsti::loadSequencerFile(const char* path) {
   std::vector<uint8_t> bytes;
-  if (!path || readFileBuffer(path, bytes) == 0) return false;
+  if (!path || readSettingsFile(path, bytes) == 0) return false;
   ChunkReader cursor(bytes.data(), bytes.size());
   float values[1 + kSeqSteps];
   int32_t version = 0;
@@ -213,7 +221,7 @@ bool MyVsti::saveSequencerDialog(void* parentWindow) {
 void MyVsti::loadEffectFile(const char* path, int32_t effect, bool quiet) {
   if (effect < 0 || effect > 1) return;
   std::vector<uint8_t> bytes;
-  if (!path || readFileBuffer(path, bytes) == 0) return;
+  if (!path || readSettingsFile(path, bytes) == 0) return;
   if (!hasMagic(bytes, kEffectMagic)) {
     if (!quiet) refuseFile(path);
     return;

@@ -229,6 +229,7 @@ TEST_F(SettingsFilesTest, DamagedFilesChangeNothing) {
     Kind kind;
     std::string what;
     std::vector<uint8_t> bytes;
+    uint64_t length = 0;  // when set, the file is stretched (sparse) to this many bytes
   };
   std::vector<Case> cases;
   const char* names[] = {"good.seq", "good.rfx", "good.env", "good.add"};
@@ -244,6 +245,8 @@ TEST_F(SettingsFilesTest, DamagedFilesChangeNothing) {
     std::vector<uint8_t> magic = good;
     magic[3] = 'x';
     cases.push_back({k, "another magic", magic});
+    // Larger than any memory: refused from its size, neither read nor given memory (message 1).
+    cases.push_back({k, "huge", good, uint64_t{1} << 43});
   }
   const std::vector<uint8_t> env = test::readFile(dir / "good.env");
   for (int32_t count : {0, -1, 129, 1 << 30, INT32_MIN, INT32_MAX}) {
@@ -266,6 +269,11 @@ TEST_F(SettingsFilesTest, DamagedFilesChangeNothing) {
   for (const Case& c : cases) {
     const std::string path = file("damaged" + std::to_string(i++) + extensions[c.kind]);
     test::writeFile(path, c.bytes);
+    if (c.length) {
+      std::error_code error;
+      fs::resize_file(path, c.length, error);
+      if (error) fs::resize_file(path, uint64_t{200} << 20);
+    }
     boxes.clear();
     switch (c.kind) {
       case Seq: EXPECT_FALSE(s.loadSequencerFile(path.c_str())) << c.what; break;
@@ -281,6 +289,7 @@ TEST_F(SettingsFilesTest, DamagedFilesChangeNothing) {
     ASSERT_EQ(1u, boxes.entries().size()) << extensions[c.kind] << " " << c.what;
     EXPECT_NE(std::string::npos, boxes.entries()[0].text.find("Error reading file\n" + path)) << c.what;
     EXPECT_EQ(before, synthState(s)) << extensions[c.kind] << " " << c.what;
+    if (c.length) fs::remove(path);
   }
   EXPECT_EQ(envelopeBefore, storedForm(envelopeOf(s, block("OSC1_ENV"))));
 

@@ -356,7 +356,9 @@ TEST_F(SysexImportTest, FourOpVoiceBecomesTheProgramItDescribes) {
   EXPECT_GT(s.engine().oscillatorWave(1).zoneCount, 0);
 }
 
-TEST_F(SysexImportTest, FilesThatAreNoDumpChangeNothing) {
+// Anything but a 32-voice dump is refused with message 8 naming the file, and changes nothing
+// but the dialog's folder.
+TEST_F(SysexImportTest, FilesThatAreNoDumpAreRefusedAndChangeNothing) {
   MyVsti& s = start();
   s.setProgram(5);
   const std::vector<uint8_t> dump = test::dx7Dump({test::dx7Bell()});
@@ -364,6 +366,14 @@ TEST_F(SysexImportTest, FilesThatAreNoDumpChangeNothing) {
   early.insert(early.begin(), 0xF7);
   std::vector<uint8_t> device = dump;
   device[2] = 0x10;
+  std::vector<uint8_t> format = dump;
+  format[3] = 0x05;
+  // One voice in the unpacked single-voice format: 6 header bytes, 155 data bytes, checksum, F7.
+  std::vector<uint8_t> single(6 + 155 + 2, 50);
+  const uint8_t singleHeader[6] = {0xF0, 0x43, 0x00, 0x00, 0x01, 0x1B};
+  std::copy(singleHeader, singleHeader + 6, single.begin());
+  single[161] = 0x00;
+  single[162] = 0xF7;
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -372,21 +382,48 @@ TEST_F(SysexImportTest, FilesThatAreNoDumpChangeNothing) {
       {"one byte short", {dump.begin(), dump.end() - 1}},
       {"a byte before the header", early},
       {"another device", device},
-      {"a single voice dump", {dump.begin(), dump.begin() + 163}},
+      {"another format", format},
+      {"the first 163 bytes of a bank", {dump.begin(), dump.begin() + 163}},
+      {"a single voice dump", single},
+      {"a raw bank of 4096 bytes, no sysex frame", {dump.begin() + 6, dump.begin() + 6 + 4096}},
   };
   const auto before = storedBank();
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.clear();
     s.getRegistry().setString("syxPath", nullptr);
     const fs::path file = import(c.bytes);
-    EXPECT_EQ(before, storedBank()) << c.what;
-    EXPECT_EQ(5, s.getProgram()) << c.what;
-    EXPECT_TRUE(boxes.entries().empty()) << c.what;
-    EXPECT_EQ(file.parent_path().string(), s.getRegistry().getString("syxPath").value_or("")) << c.what;
+    EXPECT_EQ(before, storedBank());
+    EXPECT_EQ(5, s.getProgram());
+    ASSERT_EQ(1u, boxes.entries().size());
+    EXPECT_EQ("Error reading file\n" + file.string(), boxes.entries()[0].text);
+    EXPECT_EQ(file.parent_path().string(), s.getRegistry().getString("syxPath").value_or(""));
   }
   // An empty file is reported by the file reader, and changes nothing either.
+  boxes.clear();
   import({});
   EXPECT_EQ(1u, boxes.entries().size());
   EXPECT_EQ(before, storedBank());
+}
+
+// A huge file is refused from its size: it is neither read nor given memory (this one is sparse,
+// larger than any memory, so reading it first would fail for want of memory, message 1).
+TEST_F(SysexImportTest, AHugeFileIsRefusedFromItsSize) {
+  MyVsti& s = start();
+  const auto before = storedBank();
+  const fs::path file = test::makeTempDir("dumps") / "huge.syx";
+  test::writeFile(file, test::dx7Dump({test::dx7Bell()}));
+  std::error_code error;
+  fs::resize_file(file, uint64_t{1} << 43, error);
+  if (error) fs::resize_file(file, uint64_t{200} << 20);
+  ScriptedFileDialog dialog;
+  dialog.pushAnswer(file.string());
+  ScopedFileDialogBackend scoped(dialog);
+  s.importSysexDialog(nullptr);
+  ASSERT_EQ(1u, boxes.entries().size());
+  EXPECT_EQ("Error reading file\n" + file.string(), boxes.entries()[0].text);
+  EXPECT_EQ(before, storedBank());
+  fs::remove(file);
 }
 
 // The checksum is not read, and every field beyond its range is held within it.
