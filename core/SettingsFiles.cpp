@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/FileCommands.h"
@@ -24,6 +25,7 @@
 #include "patch/blocks/TuningScaleBlock.h"
 #include "platform/os/ErrorMessages.h"
 #include "platform/os/FileBuffer.h"
+#include "platform/os/RegularFile.h"
 
 namespace morvo {
 namespace {
@@ -346,7 +348,18 @@ bool MyVsti::saveAdditiveDialog(void* parentWindow, const AdditiveBlock& block) 
 bool MyVsti::analyseWavFile(const char* path, AdditiveBlock& block) {
   WavReader reader;
   if (!path || !reader.open(path)) {
-    showError(MessageId::OpenError, BoxKind::Warning, "Morvo Error");
+    // A file that is not there names itself; one that is there also says what is wrong with it.
+    if (!path || !isRegularFile(path)) {
+      showError(MessageId::OpenError, BoxKind::Warning, "Morvo Error", path ? path : "");
+    } else {
+      const std::string detail = std::string(path) + ": " + reader.failure();
+      showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error", detail.c_str());
+    }
+    return false;
+  }
+  // Data shorter than its header announces is a damaged file, not a shorter cycle.
+  if (reader.isShort()) {
+    showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error", path);
     return false;
   }
   const int64_t frames = reader.frameCount();
@@ -361,7 +374,7 @@ bool MyVsti::analyseWavFile(const char* path, AdditiveBlock& block) {
   }
   const int64_t wanted = frames * reader.channels() * (reader.bitsPerSample() / 8);
   if (reader.readSamples(samples.data(), frames + 1) < wanted) {
-    showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error");
+    showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error", path);
     return false;
   }
   AdditiveBlock scratch(block.getDisplayName(), block.getGroupName());
