@@ -123,7 +123,8 @@ Stereo render(MyVsti& synth, std::vector<Event> events, double seconds) {
     listMemory.assign(sizeof(VstEvents) + sizeof(VstEvent*) * (midi.size() + 2), 0);
     auto* list = reinterpret_cast<VstEvents*>(listMemory.data());
     list->numEvents = static_cast<int32_t>(midi.size());
-    for (size_t i = 0; i < midi.size(); ++i) list->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
+    for (size_t i = 0; i < midi.size(); ++i)
+      vst::eventAt(*list, static_cast<int32_t>(i)) = reinterpret_cast<VstEvent*>(&midi[i]);
     synth.processEvents(list);
     float* outputs[2] = {out.left.data() + at, out.right.data() + at};
     synth.processReplacing(nullptr, outputs, n);

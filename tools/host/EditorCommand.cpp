@@ -328,7 +328,7 @@ struct Background {
         if (count) {
           auto* ev = reinterpret_cast<VstEvents*>(list);
           ev->numEvents = count;
-          for (int i = 0; i < count; ++i) ev->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+          for (int i = 0; i < count; ++i) vst::eventAt(*ev, i) = reinterpret_cast<VstEvent*>(&events[i]);
           effect->dispatcher(effect, vst::effProcessEvents, 0, 0, ev, 0);
         }
         float* outs[2] = {left.data(), right.data()};

@@ -681,7 +681,8 @@ void audioThread(Run& run, AEffect* effect, uint64_t seed) {
     if (count) {
       auto* ev = reinterpret_cast<VstEvents*>(list.data());
       ev->numEvents = count;
-      for (int i = 0; i < count; ++i) ev->events[i] = reinterpret_cast<VstEvent*>(&events[std::size_t(i)]);
+      for (int i = 0; i < count; ++i)
+        vst::eventAt(*ev, i) = reinterpret_cast<VstEvent*>(&events[std::size_t(i)]);
       effect->dispatcher(effect, vst::effProcessEvents, 0, 0, ev, 0);
     }
     float* outs[2] = {left.data(), right.data()};
