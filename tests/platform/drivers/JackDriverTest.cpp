@@ -103,7 +103,8 @@ TEST_F(Jack, PlaysTheCallbackFloatsAtTheServerRateAndPeriod) {
   JackTestClient listener("listener");
   jack_port_t* inLeft = listener.addPort("left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
   jack_port_t* inRight = listener.addPort("right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
-  listener.onProcess([&](jack_nframes_t n) {
+  // The ports by value: the client's thread may run until the listener closes, after them.
+  listener.onProcess([&, inLeft, inRight](jack_nframes_t n) {
     cycles.fetch_add(1);
     const jack_nframes_t t0 = jack_last_frame_time(listener.get());
     const auto* l = static_cast<const float*>(jack_port_get_buffer(inLeft, n));
