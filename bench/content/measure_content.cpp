@@ -3,13 +3,14 @@
 // and the single-cycle waves play every note from C1 to C7 with bends of up to an octave.
 //
 //   morvo_measure_content SHARE_DIR PROGRAM_DIR [--check] [--programs | --waves | --wave NAME |
-//                         --text FILE...]
+//                         --text FILE... | --syx FILE]
 //   morvo_measure_content wav FILE.wav RELEASE_SECONDS
 //
 // SHARE_DIR is a built install folder (build/release/share/morvo), PROGRAM_DIR the program
 // texts (content/programs), read for names and categories. --programs or --waves limits the
 // run to one half; --wave prints the table of every note for one wave; --text measures the
-// programs of other program texts in place of the bank's. With --check the exit status is 1 when
+// programs of other program texts in place of the bank's, --syx the 32 programs a Yamaha bulk
+// dump imports as. With --check the exit status is 1 when
 // a goal is missed. The wav form prints the loudness, peak and tail of a rendered chord released at
 // RELEASE_SECONDS.
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "bench/content/AudioMeasures.h"
 #include "content/ProgramText.h"
 #include "core/MyVsti.h"
+#include "core/SysexBankSource.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/RegistryConfig.h"
 
@@ -449,14 +451,16 @@ int wavCommand(const char* path, double release) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "wav") == 0) return wavCommand(argv[2], std::atof(argv[3]));
   if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: morvo_measure_content SHARE_DIR PROGRAM_DIR [--check] [--programs] [--waves]\n"
-                 "       morvo_measure_content wav FILE.wav RELEASE_SECONDS\n");
+    std::fprintf(
+        stderr,
+        "usage: morvo_measure_content SHARE_DIR PROGRAM_DIR [--check] [--programs] [--waves] [--syx FILE]\n"
+        "       morvo_measure_content wav FILE.wav RELEASE_SECONDS\n");
     return 2;
   }
   bool check = false, programs = true, waves = true;
   std::string onlyWave;
   std::vector<fs::path> texts;
+  fs::path syx;
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--check") == 0) {
       check = true;
@@ -470,6 +474,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--text") == 0 && i + 1 < argc) {
       waves = false;
       texts.push_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--syx") == 0 && i + 1 < argc) {
+      waves = false;
+      syx = argv[++i];
     }
   }
   const fs::path share = fs::absolute(argv[1]);
@@ -492,6 +499,9 @@ int main(int argc, char** argv) {
   fs::create_directories(install);
   fs::copy_file(share / kAutosaveName, install / kAutosaveName);
   fs::create_directory_symlink(share / "waves", install / "waves");
+  // The settings files the sysex import reads.
+  for (const char* folder : {"Effects Settings", "Envelope Settings", "Additive Settings"})
+    if (fs::exists(share / folder)) fs::create_directory_symlink(share / folder, install / folder);
   setenv("XDG_CONFIG_HOME", scratch, 1);
   setenv("MORVO_HEADLESS", "1", 1);
   SilentBoxes boxes;
@@ -515,7 +525,31 @@ int main(int argc, char** argv) {
       }
       synth.prepareBank();
     }
-    const int count = trial.empty() ? kNumPrograms : static_cast<int>(trial.size());
+    // A sysex bank takes the first 32 places, imported as the bank menu imports it.
+    int imported = 0;
+    if (!syx.empty()) {
+      std::ifstream in(syx, std::ios::binary);
+      const std::vector<uint8_t> dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      synth.setProgram(0);
+      const std::string folder = install.string() + "/";
+      Dx7BankSource dx7;
+      FourOpBankSource fourOp;
+      if (dx7.importBank(synth, folder.c_str(), dump.size(), dump.data()))
+        imported = dx7.voiceCount();
+      else if (fourOp.importBank(synth, folder.c_str(), dump.size(), dump.data()))
+        imported = fourOp.voiceCount();
+      if (imported == 0) {
+        std::fprintf(stderr, "morvo_measure_content: %s is no 32-voice dump\n", syx.string().c_str());
+        return 2;
+      }
+      info.clear();
+      for (int i = 0; i < imported; ++i) {
+        char name[32] = {};
+        synth.getProgramNameIndexed(0, i, name);
+        info.push_back({name, "Sysex"});
+      }
+    }
+    const int count = imported ? imported : trial.empty() ? kNumPrograms : static_cast<int>(trial.size());
     if (programs) ok = measurePrograms(synth, info, count) && ok;
     if (waves) ok = measureWaves(synth, onlyWave) && ok;
   }
