@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/content/AudioMeasures.h"
+#include "bench/content/LoudnessWindow.h"
 #include "content/SysexSettings.h"
 #include "core/MyVsti.h"
 #include "core/SettingsFiles.h"
@@ -206,10 +207,10 @@ struct ChordLevel {
 };
 
 ChordLevel playChord(MyVsti& s) {
-  constexpr int kHold = 3 * 44100, kTotal = 5 * 44100;
+  constexpr int kHold = static_cast<int>(measure::window::kHoldSeconds * 44100), kTotal = kHold + 2 * 44100;
   std::vector<float> left(kTotal), right(kTotal);
   std::vector<VstMidiEvent> events;
-  for (uint8_t key : {48, 52, 55, 60}) events.push_back(note(0x90, key));
+  for (int key : measure::window::kChord) events.push_back(note(0x90, static_cast<uint8_t>(key)));
   for (int at = 0; at < kTotal; at += 512) {
     if (at == kHold)
       for (VstMidiEvent& e : events) e.midiData[0] = static_cast<char>(0x80);
@@ -227,11 +228,15 @@ ChordLevel playChord(MyVsti& s) {
   return {measure::integratedLoudness(heldLeft, heldRight, 44100.0), measure::samplePeakDb(left, right)};
 }
 
-// Imported banks play about as loud as the factory bank, whose programs sit at -16.5 LUFS on
-// the chord unless their peak holds them lower (to -22.5 LUFS): voices as players program them,
-// and voices of pure sines, whose carriers meet in phase at every note's start, the worst case
-// for the chord's peak (one carrier held and one struck, six carriers at one ratio, four
-// four-operator carriers). No chord at velocity 100 reaches full scale.
+// Imported banks play about as loud as the factory bank, whose programs sit at the window's
+// target loudness on its chord unless their peak holds them lower: voices as players program
+// them, and voices of pure sines, whose carriers meet in phase at every note's start, the worst
+// case for the chord's peak (one carrier held and one struck, six carriers at one ratio, four
+// four-operator carriers). No chord at velocity 100 reaches full scale; held voices land on the
+// target, struck ones (held lower by their peak) above the factory's quietest; each bank's
+// median lies within the window or at most 3 LU below it (the level is set from the carriers'
+// envelopes: struck voices, and FM voices whose sidebands fall where the loudness weighting
+// hears little, read quieter).
 TEST_F(SysexImportPlays, ImportedBanksLandInTheFactoryLoudnessWindow) {
   std::vector<test::Dx7Voice> dx7 = test::dx7PlayedVoices();
   test::Dx7Voice pure;
@@ -280,13 +285,17 @@ TEST_F(SysexImportPlays, ImportedBanksLandInTheFactoryLoudnessWindow) {
                                " LUFS, peak " + std::to_string(level.peakDb) + " dBFS";
       EXPECT_LT(level.peakDb, -0.1) << what;
       EXPECT_GE(level.lufs, -26.0) << what;
-      EXPECT_LE(level.lufs, -14.0) << what;
+      EXPECT_LE(level.lufs, measure::window::kMedianHigh) << what;
+      if (std::strstr(s.getEditPatch().getName(), "SINES") ||
+          std::strcmp(s.getEditPatch().getName(), "HELD SINE") == 0) {
+        EXPECT_NEAR(measure::window::kTargetLufs, level.lufs, 1.0) << what;
+      }
       loudness.push_back(level.lufs);
     }
     std::sort(loudness.begin(), loudness.end());
     const double median = 0.5 * (loudness[(loudness.size() - 1) / 2] + loudness[loudness.size() / 2]);
-    EXPECT_GE(median, -21.0) << (format == 0 ? "DX7" : "four-operator");
-    EXPECT_LE(median, -16.0) << (format == 0 ? "DX7" : "four-operator");
+    EXPECT_GE(median, measure::window::kMedianLow - 3.0) << (format == 0 ? "DX7" : "four-operator");
+    EXPECT_LE(median, measure::window::kMedianHigh) << (format == 0 ? "DX7" : "four-operator");
   }
 }
 
