@@ -77,6 +77,8 @@ class SysexBankSource {
   virtual float lfoDelay() const = 0;
   virtual float lfoSpeed() const = 0;
   virtual float lfoDepth() const = 0;
+  // The program's MainLevel: the voice brought to the loudness of the factory programs as far
+  // as its chord's peak allows, from its carriers (the same rule for both formats).
   virtual float mainLevel() const = 0;
 
   // Turns an accepted dump into voiceCount() programs from the current one on (wrapping after

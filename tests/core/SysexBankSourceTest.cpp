@@ -251,7 +251,6 @@ TEST(SysexBankSource, Dx7VoiceAnswers) {
   expectClose(1.0, s.lfoDepth());
   EXPECT_NEAR(0.0f, s.aftertouchVibrato(), 1e-6f);
   EXPECT_EQ("E.PIANO 1", s.voiceName());  // without the blank that pads it
-  EXPECT_EQ(0.5f, s.mainLevel());
   EXPECT_EQ(6, s.operatorCount());
   std::string first, second;
   s.effectFiles(first, second);
@@ -308,7 +307,6 @@ TEST(SysexBankSource, FourOpAnswers) {
   EXPECT_EQ(4, s.operatorCount());
   EXPECT_EQ("42+44-123", s.algorithmText());
   expectClose(0.6, s.feedback());
-  expectClose(0.33, s.mainLevel());
   expectClose(49.0581987, s.lfoSpeed());
   expectClose(std::pow(2.0, -3.9068), s.lfoDelay());
   expectClose(50 / 99.0, s.lfoDepth());
@@ -369,6 +367,45 @@ TEST(SysexBankSource, FourOpAnswers) {
     EXPECT_EQ(files[w] != nullptr, s.lfoEnvelopeFile(name)) << w;
     EXPECT_EQ(files[w] ? files[w] : "", name) << w;
   }
+}
+
+// The main level brings a held voice to one loudness (0.17 for one full sustained carrier),
+// unless a chord's peak would pass full scale (0.38 over the carriers' summed peak); operators
+// keep their levels.
+TEST(SysexBankSource, MainLevelLevelsTheVoiceByItsCarriers) {
+  auto dx7 = [](int carriers, bool sameRatio, bool percussive, uint8_t outputLevel) {
+    Dx7Voice v;
+    v.algorithm = 31;  // every operator a carrier
+    for (int n = 0; n < 6; ++n) v.op[n].outputLevel = 0;
+    for (int n = 0; n < carriers; ++n) {
+      test::Dx7Operator& o = v.op[n];
+      o.outputLevel = outputLevel;
+      o.coarse = static_cast<uint8_t>(sameRatio ? 1 : n + 1);
+      if (percussive) o.levels[1] = o.levels[2] = 0, o.rates[1] = 60;  // gone in 0.24 s
+    }
+    Dx7 d(v);
+    return d.source.mainLevel();
+  };
+  const struct {
+    const char* what;
+    float level;
+    double expected;
+  } cases[] = {
+      {"one full carrier, held", dx7(1, true, false, 99), 0.17},
+      {"six at one ratio: one tone six times as loud", dx7(6, true, false, 99), 0.17 / 6},
+      {"six at six ratios: held by the peak", dx7(6, false, false, 99), 0.38 / 6},
+      {"one full carrier, percussive: held by the peak", dx7(1, true, true, 99), 0.38},
+      {"a quiet carrier stays quiet", dx7(1, true, false, 50), 0.38},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(c.expected, c.level, 0.01 * c.expected) << c.what;
+  // Four carriers of the four-operator algorithm 8, held at one ratio.
+  FourOpVoice v;
+  v.algorithm = 7;
+  for (test::FourOpOperator& o : v.op) o.outputLevel = 99;
+  FourOp f(v);
+  EXPECT_NEAR(0.17 / 4, f.source.mainLevel(), 0.01 * 0.17 / 4);
+  // The level never depends on anything but the voice: the same voice, the same level.
+  EXPECT_EQ(dx7(3, false, true, 90), dx7(3, false, true, 90));
 }
 
 TEST(SysexBankSource, FourOpAttackRatesKeepTheirStep) {

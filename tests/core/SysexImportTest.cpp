@@ -9,6 +9,7 @@
 
 #include "core/MyVsti.h"
 #include "core/SettingsFiles.h"
+#include "core/SysexBankSource.h"
 #include "engine/EngineSettings.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
@@ -83,6 +84,14 @@ void expectCurve(const PatchBlock* block, const std::vector<Segment>& segments, 
 std::vector<Segment> keyCurve(double low, double high, double end, double curve) {
   constexpr double k36 = 0.28346458, k96 = 0.7559055;
   return {{k36, low, low, 0.5}, {k96 - k36, low, high, curve}, {1.0 - k96, high, end, 0.5}};
+}
+
+// The reader's level for a voice, which the import applies as the program's MainLevel.
+template <class Source>
+float readerMainLevel(const test::VoiceBytes& voice) {
+  Source source;
+  source.selectVoice(voice.data());
+  return source.mainLevel();
 }
 
 class SysexImportTest : public test::CallbackTest {
@@ -215,12 +224,22 @@ TEST_F(SysexImportTest, Dx7VoiceBecomesTheProgramItDescribes) {
     ParamId parameter;
     float value;
   } values[] = {
-      {param("MainLevel"), 0.5f}, {param("FMScaling"), 0.0f},  // amounts through the curve
-      {param("FM2/1"), 0.9f},     {param("FM4/3"), 0.9f},       {param("FM5/4"), 0.9f},
-      {param("FM6/5"), 0.9f},     {param("FM6/6"), 0.0f},  // feedback 0
-      {param("FM1/1"), 0.0f},     {param("Out1->Raw"), 1.0f},   {param("Out2->Raw"), 0.0f},
-      {param("Out3->Raw"), 1.0f}, {param("Out4->Raw"), 0.0f},   {param("Out5->Raw"), 0.0f},
-      {param("Out6->Raw"), 0.0f}, {param("UserSlider1"), 0.9f}, {param("UserSlider2"), 0.0f},
+      {param("MainLevel"), readerMainLevel<Dx7BankSource>(test::packVoice(test::dx7Bell()))},
+      {param("FMScaling"), 0.0f},  // amounts through the curve
+      {param("FM2/1"), 0.9f},
+      {param("FM4/3"), 0.9f},
+      {param("FM5/4"), 0.9f},
+      {param("FM6/5"), 0.9f},
+      {param("FM6/6"), 0.0f},  // feedback 0
+      {param("FM1/1"), 0.0f},
+      {param("Out1->Raw"), 1.0f},
+      {param("Out2->Raw"), 0.0f},
+      {param("Out3->Raw"), 1.0f},
+      {param("Out4->Raw"), 0.0f},
+      {param("Out5->Raw"), 0.0f},
+      {param("Out6->Raw"), 0.0f},
+      {param("UserSlider1"), 0.9f},
+      {param("UserSlider2"), 0.0f},
   };
   for (const Value& v : values) EXPECT_FLOAT_EQ(v.value, p.getParameter(v.parameter)) << v.parameter.index();
   auto* assign = dynamic_cast<UserAssignBlock*>(p.getBlock(block("USER_CONTROLS_ASSIGNMENT")));
@@ -316,7 +335,8 @@ TEST_F(SysexImportTest, FourOpVoiceBecomesTheProgramItDescribes) {
   s.setProgram(1);
   Patch& p = s.getEditPatch();
   EXPECT_STREQ("TWO-OP BEL", p.getName());
-  EXPECT_NEAR(0.33f, p.getParameter(param("MainLevel")), 1e-6f);
+  EXPECT_EQ(readerMainLevel<FourOpBankSource>(test::packVoice(test::fourOpBell())),
+            p.getParameter(param("MainLevel")));
   EXPECT_FLOAT_EQ(0.9f, p.getParameter(param("FM1/1") + 6 * 3 + 2));  // FM4/3
   EXPECT_EQ(0.0f, p.getParameter(param("FM1/1") + 6 * 3 + 3));        // FM4/4, feedback 0
   for (int out = 0; out < 6; ++out)
