@@ -31,6 +31,18 @@ std::vector<double> kWeighted(const std::vector<float>& in, double rate) {
   return x;
 }
 
+// The twiddle factors of an n-point transform, e^(-2 pi i j / n) for j < n / 2, kept for the
+// size last asked for: the measures run thousands of transforms of one size.
+const std::vector<std::complex<double>>& twiddles(size_t n) {
+  static thread_local std::vector<std::complex<double>> table;
+  if (table.size() != n / 2) {
+    table.resize(n / 2);
+    for (size_t j = 0; j < n / 2; ++j)
+      table[j] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n));
+  }
+  return table;
+}
+
 void fft(std::vector<std::complex<double>>& a) {
   const size_t n = a.size();
   for (size_t i = 1, j = 0; i < n; ++i) {
@@ -39,13 +51,13 @@ void fft(std::vector<std::complex<double>>& a) {
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
+  const std::vector<std::complex<double>>& w = twiddles(n);
   for (size_t len = 2; len <= n; len <<= 1) {
-    const double angle = -2.0 * std::numbers::pi / static_cast<double>(len);
+    const size_t stride = n / len;
     for (size_t i = 0; i < n; i += len)
       for (size_t k = 0; k < len / 2; ++k) {
-        const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
         const std::complex<double> u = a[i + k];
-        const std::complex<double> v = a[i + k + len / 2] * w;
+        const std::complex<double> v = a[i + k + len / 2] * w[k * stride];
         a[i + k] = u + v;
         a[i + k + len / 2] = u - v;
       }
@@ -237,13 +249,18 @@ HarmonicAnalysis analyseHarmonics(const std::vector<float>& samples, double rate
   while (n * 2 <= samples.size() && n < (size_t{1} << 16)) n *= 2;
   if (n < 1024 || expectedHz <= 0) return result;
   const size_t start = samples.size() - n;  // the steadiest part: the end
-  std::vector<std::complex<double>> x(n);
-  for (size_t i = 0; i < n; ++i) {
-    const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
-    double w = 0;
-    for (int k = 0; k < 7; ++k) w += (k % 2 ? -1.0 : 1.0) * kWindow[k] * std::cos(k * t);
-    x[i] = samples[start + i] * w;
+  static thread_local std::vector<double> window;
+  if (window.size() != n) {
+    window.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+      double w = 0;
+      for (int k = 0; k < 7; ++k) w += (k % 2 ? -1.0 : 1.0) * kWindow[k] * std::cos(k * t);
+      window[i] = w;
+    }
   }
+  std::vector<std::complex<double>> x(n);
+  for (size_t i = 0; i < n; ++i) x[i] = samples[start + i] * window[i];
   fft(x);
   std::vector<double> power(n / 2);
   for (size_t i = 0; i < n / 2; ++i) power[i] = std::norm(x[i]);

@@ -4,9 +4,12 @@
 # phrase that must be audible, finite and below full scale, and pitched programs play a note
 # at its pitch; no message box may be raised (the plug-in finds its folder, waves and bank).
 # The chord C3-E3-G3-C4 held for 3 s sets the bank's levels: at velocity 100 its loudness
-# (median -18..-14 LUFS, middle half within 6 LU, no pitched program under -26 LUFS) and its
+# (median -18..-14 LUFS, middle half within 3 LU, no pitched program under -26 LUFS) and its
 # tail (over within 10 s of the release, unless the program is filed under "Drone"), at
-# velocity 127 its peak (at most -1 dBFS).
+# velocity 127 its peak (at most -1 dBFS). The content's own measure then holds every goal of
+# the bank, the waves and the initial patch (`morvo_measure_content --check`: velocity
+# response, the ten-note chord's headroom, balance, DC, the waves' and the initial patch's
+# spectra), run on the installed content beside the programs' renders.
 # Usage: content_tests.sh HOST WAV_CHECK BUILD_DIR SOURCE_DIR MEASURE
 set -u
 host=$1
@@ -29,6 +32,13 @@ if ! bash "$source/scripts/install.sh" --build "$build" --prefix "$work/prefix" 
 fi
 plugin=$work/prefix/lib/vst/morvo.so
 grep -qx "path=$HOME/.local/share/morvo/" "$HOME/.config/morvo/Morvo2.conf" || fail "settings value path"
+
+# The measure's three parts, each a process of its own, while the programs play below.
+declare -A measuring
+for part in programs waves init; do
+  "$measure" "$HOME/.local/share/morvo" "$source/content/programs" --check "--$part" >"$work/measure-$part.txt" 2>&1 &
+  measuring[$part]=$!
+done
 
 # Category of each program, in bank order (files in name order, programs in file order).
 mapfile -t categories < <(cd "$source/content/programs" && LC_ALL=C ls ./*.txt | LC_ALL=C sort |
@@ -97,14 +107,24 @@ read -r median q1 q3 < <(awk '{ print $4 }' "$work/levels.txt" | sort -g | awk '
   function q(p,   at, i) { at = p * (NR - 1); i = int(at); return i + 1 < NR ? v[i] + (v[i + 1] - v[i]) * (at - i) : v[i] }
   END { printf "%.2f %.2f %.2f\n", q(0.5), q(0.25), q(0.75) }')
 echo "bank loudness: median $median LUFS, middle half $q1..$q3"
-awk -v m="$median" -v a="$q1" -v b="$q3" 'BEGIN { exit !(m >= -18 && m <= -14 && b - a <= 6) }' ||
-  fail "bank loudness: median $median LUFS (-18..-14), middle half $q1..$q3 (within 6 LU)"
+awk -v m="$median" -v a="$q1" -v b="$q3" 'BEGIN { exit !(m >= -18 && m <= -14 && b - a <= 3) }' ||
+  fail "bank loudness: median $median LUFS (-18..-14), middle half $q1..$q3 (within 3 LU)"
 
 # The demo file plays through the installed plug-in.
 mkdir -p "$work/demo"
 render "$work/demo" demo 21 --midi "$source/content/demo.mid" >"$work/demo.txt" || failed=$((failed + 1))
 cat "$work/demo.txt"
 "$check" "$work/demo/demo.wav" || fail demo
+
+# The measure reads the installed waves: it ends before they are installed again.
+for part in programs waves init; do
+  if wait "${measuring[$part]}"; then
+    tail -n 12 "$work/measure-$part.txt"
+  else
+    cat "$work/measure-$part.txt"
+    fail "content goals ($part)"
+  fi
+done
 
 # A second install keeps the user's bank and library.
 echo "mine" >"$HOME/.local/share/morvo/tmp.sav"
