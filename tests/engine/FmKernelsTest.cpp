@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/KernelReferences.h"
+
 namespace morvo {
 namespace {
 
@@ -78,7 +80,7 @@ TEST_P(FmKernels, RunsMatchSamplesOneAtATime) {
                 fm.data()};
       const bool laneFinite = fm::render(r, lanePhase, n);
       r.run.out = oneOut.data();
-      const bool oneFinite = fm::renderScalar(r, onePhase, n);
+      const bool oneFinite = reference::fmRender(r, onePhase, n);
       for (int32_t t = 0; t < n; ++t)
         ASSERT_TRUE(sameBits(laneOut[t], oneOut[t])) << c.name << ", run of " << n << ", sample " << t << ": "
                                                      << laneOut[t] << " against " << oneOut[t];
@@ -109,7 +111,7 @@ TEST_P(FmKernels, SumsMatchSamplesOneAtATime) {
       }
       std::vector<float> lanes(n, -7.0f), one(n, -9.0f);
       fm::sum(s, lanes.data(), n);
-      fm::sumScalar(s, one.data(), n);
+      reference::fmSum(s, one.data(), n);
       for (int32_t t = 0; t < n; ++t)
         ASSERT_TRUE(sameBits(lanes[t], one[t])) << count << " terms, run of " << n << ", sample " << t << ": "
                                                 << lanes[t] << " against " << one[t];

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/engine/KernelReferences.h"
+
 namespace morvo {
 namespace {
 
@@ -201,7 +203,7 @@ TEST_P(OscillatorKernels, PlainRunsMatchSamplesOneAtATime) {
         oscillator::renderPlain(runs, lanes, count, n);
         for (int j = 0; j < count; ++j) {
           runs[j].out = oneOut[j].data();
-          one[j] = oscillator::renderPlainScalar(runs[j], one[j].phase, n);
+          one[j] = reference::renderPlain(runs[j], one[j].phase, n);
           const char* name = cases[j]->name;
           for (int32_t t = 0; t < n; ++t)
             ASSERT_TRUE(sameBits(laneOut[j][t], oneOut[j][t]))
