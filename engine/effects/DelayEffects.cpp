@@ -66,16 +66,15 @@ void StereoDelay::run(const float* inL, const float* inR, float* outL, float* ou
 template <bool kCross>
 void StereoDelay::runPaired(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                             DcRemover* dc) {
-#if defined(__SSE2__)
   using namespace stereolanes;
   if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
   // The operations of run<kCross> and OnePoleSmoother::process in their order, the left
   // side in lane 0 and the right in lane 1.
-  const __m128 mix = _mm_set1_ps(unitMix(wetMix));
-  const __m128 gain = _mm_set1_ps(feedback);
-  const __m128d damping = widePairOf(dampL.coefficient(), dampR.coefficient());
-  const __m128d stateOffset = _mm_set1_pd(static_cast<double>(kDenormalOffset));
-  __m128 damped = pairOf(dampL.state(), dampR.state());
+  const F32x4 mix(unitMix(wetMix));
+  const F32x4 gain(feedback);
+  const F64x2 damping = widePair(dampL.coefficient(), dampR.coefficient());
+  const F64x2 stateOffset(static_cast<double>(kDenormalOffset));
+  F32x4 damped = pair(dampL.state(), dampR.state());
   DcLanes remover(dc);
   for (int32_t done = 0; done < frames;) {
     const int32_t n = std::min({frames - done, lineL.span(), lineR.span()});
@@ -85,15 +84,14 @@ void StereoDelay::runPaired(const float* inL, const float* inR, float* outL, flo
     float* writeR = lineR.writeSpan();
     for (int32_t j = 0; j < n; ++j) {
       const int32_t i = done + j;
-      const __m128 x = remover.step(pairOf(inL[i], inR[i]));
-      const __m128 d = pairOf(readL[j], readR[j]);
-      const __m128d fed = _mm_cvtps_pd(kCross ? crossed(d) : d);
-      damped = _mm_cvtpd_ps(_mm_add_pd(
-          _mm_add_pd(fed, _mm_mul_pd(damping, _mm_sub_pd(_mm_cvtps_pd(damped), fed))), stateOffset));
-      const __m128 w = _mm_add_ps(x, _mm_mul_ps(gain, damped));
+      const F32x4 x = remover.step(pair(inL[i], inR[i]));
+      const F32x4 d = pair(readL[j], readR[j]);
+      const F64x2 fed = simd::widen(kCross ? crossed(d) : d);
+      damped = simd::narrow((fed + damping * (simd::widen(damped) - fed)) + stateOffset);
+      const F32x4 w = x + gain * damped;
       writeL[j] = leftOf(w);
       writeR[j] = rightOf(w);
-      const __m128 out = _mm_add_ps(x, _mm_mul_ps(mix, _mm_sub_ps(d, x)));
+      const F32x4 out = x + mix * (d - x);
       outL[i] = leftOf(out);
       outR[i] = rightOf(out);
     }
@@ -104,10 +102,6 @@ void StereoDelay::runPaired(const float* inL, const float* inR, float* outL, flo
   dampL.setState(leftOf(damped));
   dampR.setState(rightOf(damped));
   remover.store(dc);
-#else
-  if (dc) return Effect::processAfterDc(*dc, outL, outR, frames);  // in place, as its callers are
-  run<kCross>(inL, inR, outL, outR, frames);
-#endif
 }
 
 void StereoDelay::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {

@@ -153,14 +153,13 @@ void RotarySpeaker::processAfterDc(DcRemover& dc, float* l, float* r, int32_t fr
 
 void RotarySpeaker::runLanes(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                              DcRemover* dc) {
-#if defined(__SSE2__)
   using namespace stereolanes;
   const float mix = unitMix(wetMix);
   const int32_t size = lowRotor.front.size();
-  const __m128 top = _mm_set1_ps(static_cast<float>(size));
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 lowDepth = _mm_set1_ps(lowRotor.depth);
-  const __m128 highDepth = _mm_set1_ps(highRotor.depth);
+  const F32x4 top(static_cast<float>(size));
+  const F32x4 one(1.0f);
+  const F32x4 lowDepth(lowRotor.depth);
+  const F32x4 highDepth(highRotor.depth);
   const float lowSeparation = lowRotor.separation;
   const float highSeparation = highRotor.separation;
   float* lowFront = lowRotor.front.mutableSamples();
@@ -172,14 +171,12 @@ void RotarySpeaker::runLanes(const float* inL, const float* inR, float* outL, fl
   OnePoleLowpass split = crossover;
   // The oscillators' rotations are slow serial chains that nothing else feeds: they run a few
   // frames ahead of the reads. Lanes: the front read (s) and the back read (-s); the delays
-  // are readSwung's, then clampDelay's (d > 0 ? min(d, top) : +0, NaN giving +0), and the
-  // gains s + 1 and 1 - s = -s + 1.
+  // are readSwung's, then clampDelay's, and the gains s + 1 and 1 - s = -s + 1.
   constexpr int32_t kLead = 8;
-  __m128 lowDelays[kLead], highDelays[kLead], lowGains[kLead], highGains[kLead];
-  auto swung = [&](float s, __m128 depth, __m128& delay, __m128& gain) {
-    const __m128 sides = _mm_add_ps(pairOf(s, -s), one);
-    const __m128 d = _mm_add_ps(_mm_mul_ps(sides, depth), one);
-    delay = _mm_and_ps(_mm_cmpgt_ps(d, _mm_setzero_ps()), _mm_min_ps(d, top));
+  F32x4 lowDelays[kLead], highDelays[kLead], lowGains[kLead], highGains[kLead];
+  auto swung = [&](float s, F32x4 depth, F32x4& delay, F32x4& gain) {
+    const F32x4 sides = pair(s, -s) + one;
+    delay = clampDelays(sides * depth + one, top);
     gain = sides;
   };
   auto oscillate = [&](int32_t slot) {
@@ -187,7 +184,7 @@ void RotarySpeaker::runLanes(const float* inL, const float* inR, float* outL, fl
     swung(highOsc.step(), highDepth, highDelays[slot], highGains[slot]);
   };
   for (int32_t k = 0; k < kLead && k < frames; ++k) oscillate(k);
-  __m128 lowPair = _mm_setzero_ps(), highPair = _mm_setzero_ps();
+  F32x4 lowPair = F32x4::zero(), highPair = F32x4::zero();
   DcRemover remover = dc ? *dc : DcRemover{};
   for (int32_t i = 0; i < frames; ++i) {
     const int32_t slot = i & (kLead - 1);
@@ -201,13 +198,10 @@ void RotarySpeaker::runLanes(const float* inL, const float* inR, float* outL, fl
     highFront[position] = hi;
     highBack[position] = hi;
     if (++position == size) position = 0;
-    const __m128d write = _mm_set1_pd(static_cast<double>(position));
-    lowPair =
-        _mm_mul_ps(interpolatePair(_mm_sub_pd(write, _mm_cvtps_pd(lowDelays[slot])), lowFront, lowBack, size),
-                   lowGains[slot]);
-    highPair = _mm_mul_ps(
-        interpolatePair(_mm_sub_pd(write, _mm_cvtps_pd(highDelays[slot])), highFront, highBack, size),
-        highGains[slot]);
+    const F64x2 write(static_cast<double>(position));
+    lowPair = interpolatePair(write - simd::widen(lowDelays[slot]), lowFront, lowBack, size) * lowGains[slot];
+    highPair =
+        interpolatePair(write - simd::widen(highDelays[slot]), highFront, highBack, size) * highGains[slot];
     if (i + kLead < frames) oscillate(slot);
     // m is the front lane, r the back one: left = r sep + m, right = r + sep m.
     const float lowM = leftOf(lowPair), lowR = rightOf(lowPair);
@@ -235,10 +229,6 @@ void RotarySpeaker::runLanes(const float* inL, const float* inR, float* outL, fl
   if (dc) *dc = remover;
   lowRotor.lfo.renormalise();
   highRotor.lfo.renormalise();
-#else
-  if (dc) return Effect::processAfterDc(*dc, outL, outR, frames);  // in place, as its callers are
-  run<true>(inL, inR, outL, outR, frames);
-#endif
 }
 
 void RotarySpeaker::processFrames(const float* inL, const float* inR, float* outL, float* outR,
