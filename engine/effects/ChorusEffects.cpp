@@ -49,8 +49,8 @@ bool Chorus::lanesReady() const {
 }
 
 void Chorus::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
-  if (!lanesReady()) return processFrames(inL, inR, outL, outR, frames);
+  // Lanes not ready: a line is missing (its allocation failed).
+  if (!lanesReady()) return passDry(inL, inR, outL, outR, frames);
   runLanes(inL, inR, outL, outR, frames, nullptr);
 }
 
@@ -62,8 +62,8 @@ void Chorus::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {
 void Chorus::runLanes(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                       DcRemover* dc) {
   using namespace stereolanes;
-  // The operations of processFrames, both sides in the two lanes of vectors, the oscillator a
-  // few frames ahead of the reads (its rotation is a slow serial chain that nothing else feeds),
+  // The operations of the per-frame form, both sides in the two lanes of vectors, the oscillator
+  // a few frames ahead of the reads (its rotation is a slow serial chain that nothing else feeds),
   // the fed-back samples and the write position in locals.
   const F32x4 mix(unitMix(wetMix));
   const F32x4 inputOffset = pair(denormalOffset, -denormalOffset);
@@ -111,28 +111,6 @@ void Chorus::runLanes(const float* inL, const float* inR, float* outL, float* ou
   flipDenormalOffset();
 }
 
-void Chorus::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
-  const float mix = unitMix(wetMix);
-  const float offset = denormalOffset;
-  const float swing = depth * halfLength;
-  const int32_t size = lineL.size();
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i] - offset;
-    const float xR = inR[i] + offset;
-    lineL.write(xL + feedback * lastWetL);
-    lineR.write(xR + feedback * lastWetR);
-    const float s = lfo.step();
-    const float c = lfo.u();
-    lastWetL = readSwung(lineL, s, swing, size);
-    lastWetR = readSwung(lineR, c, swing, size);
-    outL[i] = blend(xL, lastWetL, mix);
-    outR[i] = blend(xR, lastWetR, mix);
-  }
-  lfo.renormalise();
-  flipDenormalOffset();
-}
-
 // ---- Ensemble types ----
 
 EnsembleBase::EnsembleBase(float rate) : OscillatorEffect(rate) { sizeLines(); }
@@ -175,48 +153,6 @@ float Ensemble::applyParameter(int index, float v) {
   }
 }
 
-template <bool kCross, bool kLocal>
-void Ensemble::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  if (!ready()) return passDry(inL, inR, outL, outR, frames);
-  const float mix = unitMix(wetMix);
-  const float offset = denormalOffset;
-  const float sr = sampleRate;
-  const int32_t size = lineL.size();
-  const float* dataL = lineL.samples();
-  const float* dataR = lineR.samples();
-  QuadratureOscillator local1 = lfo1, local2 = lfo2;
-  QuadratureOscillator& osc1 = kLocal ? local1 : lfo1;
-  QuadratureOscillator& osc2 = kLocal ? local2 : lfo2;
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i];
-    const float xR = inR[i];
-    const float s1 = osc1.step();
-    const float c1 = osc1.u();
-    const float s2 = osc2.step();
-    const float c2 = osc2.u();
-    // Read before this frame's write, so the write position is the oldest sample.
-    const float write = static_cast<float>(lineL.writePosition());
-    const float dL = clampDelay((s1 * amount1 + 0.012f) * sr, size);
-    const float dR = clampDelay((c1 * amount1 + 0.012f) * sr, size);
-    const float wL = interpolateWrapped(write - dL, dataL, size) * (1.0f + amount2 * (s2 - 1.0f));
-    const float wR = interpolateWrapped(write - dR, dataR, size) * (1.0f + amount2 * (c2 - 1.0f));
-    if constexpr (kCross) {
-      lineL.write(xL + feedback * wR + offset);
-      lineR.write(xR + feedback * wL + offset);
-    } else {
-      lineL.write(xL + feedback * wL + offset);
-      lineR.write(xR + feedback * wR + offset);
-    }
-    outL[i] = blend(xL, wL, mix);
-    outR[i] = blend(xR, wR, mix);
-  }
-  if constexpr (kLocal) {
-    lfo1 = local1;
-    lfo2 = local2;
-  }
-  endBlock();
-}
-
 bool Ensemble::lanesReady() const {
   // Both lines are sized and written together, so they share the write position.
   return ready() && lineL.size() == lineR.size() && lineL.writePosition() == lineR.writePosition();
@@ -225,14 +161,14 @@ bool Ensemble::lanesReady() const {
 template <bool kCross>
 void Ensemble::runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                         DcRemover* dc) {
+  // Lanes not ready: a line is missing (its allocation failed).
   if (!lanesReady()) {
     if (dc) return Effect::processAfterDc(*dc, outL, outR, frames);  // in place, as its callers are
-    if (!ready()) return passDry(inL, inR, outL, outR, frames);
-    return run<kCross, true>(inL, inR, outL, outR, frames);
+    return passDry(inL, inR, outL, outR, frames);
   }
   using namespace stereolanes;
-  // The operations of run, both sides in the two lanes of vectors and the oscillators and the
-  // write position in locals over the block.
+  // The operations of the per-frame form, both sides in the two lanes of vectors and the
+  // oscillators and the write position in locals over the block.
   const F32x4 mix(unitMix(wetMix));
   const F32x4 offset(denormalOffset);
   const F32x4 sr(sampleRate);
@@ -291,21 +227,12 @@ void Ensemble::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames)
   runBlock<false>(l, r, l, r, frames, &dc);
 }
 
-void Ensemble::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  run<false, false>(inL, inR, outL, outR, frames);
-}
-
 void CrossEnsemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   runBlock<true>(inL, inR, outL, outR, frames, nullptr);
 }
 
 void CrossEnsemble::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {
   runBlock<true>(l, r, l, r, frames, &dc);
-}
-
-void CrossEnsemble::processFrames(const float* inL, const float* inR, float* outL, float* outR,
-                                  int32_t frames) {
-  run<true, false>(inL, inR, outL, outR, frames);
 }
 
 // ---- Rich Chorus ----
@@ -332,19 +259,6 @@ void ChorusVoiceGroup::renormalise() {
 
 bool ChorusVoiceGroup::ready() const {
   return !line[0].empty() && !line[1].empty() && !line[2].empty() && !line[3].empty();
-}
-
-float ChorusVoiceGroup::run(float g) {
-  float s[4];
-  for (int i = 0; i < 4; ++i) s[i] = lfo[i].step();
-  // Each line hears the group input and a tenth of a neighbour's previous tap.
-  line[0].write(g - 0.1f * tap[1]);
-  line[1].write(g + 0.1f * tap[2]);
-  line[2].write(g - 0.1f * tap[3]);
-  line[3].write(g + 0.1f * tap[0]);
-  const int32_t size = line[0].size();
-  for (int i = 0; i < 4; ++i) tap[i] = readClamped(line[i], center + s[i] * depth[i], size);
-  return (tap[0] + tap[1] + tap[2] + tap[3]) * 0.25f;
 }
 
 RichChorus::RichChorus(float rate) : Effect(rate) {
@@ -425,11 +339,11 @@ void RichChorus::process(const float* inL, const float* inR, float* outLeft, flo
   for (const ChorusVoiceGroup* group : {&left, &right}) {
     for (const DelayBuffer& line : group->line) {
       if (line.size() != size || line.writePosition() != start)
-        return processFrames(inL, inR, outLeft, outRight, frames);
+        return passDry(inL, inR, outLeft, outRight, frames);  // never: they move together
     }
   }
   using namespace stereolanes;
-  // The operations of processFrames with voice k of both groups in the two lanes of vectors
+  // The operations of the per-frame form with voice k of both groups in the two lanes of vectors
   // (the oscillators' rotations, the reads, the line inputs and the mean), the oscillators a
   // few frames ahead of the reads.
   const F32x4 mix(unitMix(wetMix));
@@ -506,30 +420,6 @@ void RichChorus::process(const float* inL, const float* inR, float* outLeft, flo
   flipDenormalOffset();
 }
 
-void RichChorus::processFrames(const float* inL, const float* inR, float* outLeft, float* outRight,
-                               int32_t frames) {
-  if (preL.empty() || preR.empty() || !left.ready() || !right.ready())
-    return passDry(inL, inR, outLeft, outRight, frames);
-  const float mix = unitMix(wetMix);
-  const float offset = denormalOffset;
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i] - offset;
-    const float xR = inR[i] + offset;
-    const float pL = preL.writeRead(xL);
-    const float pR = preR.writeRead(xR);
-    // Both inputs take the other side's output of the previous frame.
-    const float gL = outR * feedback + xL + pL;
-    const float gR = pR + feedback * outL + xR;
-    outL = left.run(gL);
-    outR = right.run(gR);
-    outLeft[i] = blend(xL, outL, mix);
-    outRight[i] = blend(xR, outR, mix);
-  }
-  left.renormalise();
-  right.renormalise();
-  flipDenormalOffset();
-}
-
 // ---- Rich Ensemble ----
 
 RichEnsemble::RichEnsemble(float rate) : EnsembleBase(rate) {
@@ -554,9 +444,9 @@ void RichEnsemble::process(const float* inL, const float* inR, float* outL, floa
   if (!ready()) return passDry(inL, inR, outL, outR, frames);
   // The two lines are always sized and written together: every tap reads both at one index.
   if (lineL.size() != lineR.size() || lineL.writePosition() != lineR.writePosition())
-    return processFrames(inL, inR, outL, outR, frames);
+    return passDry(inL, inR, outL, outR, frames);  // never: they move together
   using namespace stereolanes;
-  // The operations of processFrames, the interpolations of both sides in the two lanes of
+  // The operations of the per-frame form, the interpolations of both sides in the two lanes of
   // vectors (each lane doing interpolateWrapped's in their order), the oscillators in locals
   // over the block.
   QuadratureOscillator osc1 = lfo1, osc2 = lfo2;
@@ -607,41 +497,6 @@ void RichEnsemble::process(const float* inL, const float* inR, float* outL, floa
   }
   lfo1 = osc1;
   lfo2 = osc2;
-  endBlock();
-}
-
-void RichEnsemble::processFrames(const float* inL, const float* inR, float* outL, float* outR,
-                                 int32_t frames) {
-  if (!ready()) return passDry(inL, inR, outL, outR, frames);
-  const float mix = unitMix(wetMix);
-  const float offset = denormalOffset;
-  const float sr = sampleRate;
-  const float a1 = amount * 0.8660254f;
-  const float a2 = amount * 0.5f;
-  const int32_t size = lineL.size();
-  const float* dataL = lineL.samples();
-  const float* dataR = lineR.samples();
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i];
-    const float xR = inR[i];
-    const float sigma = lfo1.step() + lfo2.step();
-    const float gamma = lfo1.u() + lfo2.u();
-    const float d[3] = {amount * sigma + 0.012f, a1 * sigma + a2 * gamma + 0.012f,
-                        a1 * sigma - a2 * gamma + 0.012f};
-    const float write = static_cast<float>(lineL.writePosition());
-    float sumL = 0.0f, sumR = 0.0f;
-    for (float seconds : d) {
-      const float x = write - clampDelay(seconds * sr, size);
-      sumL += interpolateWrapped(x, dataL, size);
-      sumR += interpolateWrapped(x, dataR, size);
-    }
-    const float wL = sumL * 0.3333f;
-    const float wR = sumR * 0.3333f;
-    lineL.write(wL * feedback + offset + xL);
-    lineR.write(wR * feedback + xR - offset);
-    outL[i] = blend(xL, wL, mix);
-    outR[i] = blend(xR, wR, mix);
-  }
   endBlock();
 }
 

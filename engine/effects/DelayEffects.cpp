@@ -48,27 +48,12 @@ void StereoDelay::reset() {
 }
 
 template <bool kCross>
-void StereoDelay::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
-  const float mix = unitMix(wetMix);
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i];
-    const float xR = inR[i];
-    const float dL = lineL.readNext();
-    const float dR = lineR.readNext();
-    lineL.write(xL + feedback * dampL.process(kCross ? dR : dL));
-    lineR.write(xR + feedback * dampR.process(kCross ? dL : dR));
-    outL[i] = blend(xL, dL, mix);
-    outR[i] = blend(xR, dR, mix);
-  }
-}
-
-template <bool kCross>
 void StereoDelay::runPaired(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                             DcRemover* dc) {
   using namespace stereolanes;
   if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
-  // The operations of run<kCross> and OnePoleSmoother::process in their order, the left
+  // The operations of the per-frame form (the lines' and smoothers' own calls, each line read
+  // before it is written) and OnePoleSmoother::process in their order, the left
   // side in lane 0 and the right in lane 1.
   const F32x4 mix(unitMix(wetMix));
   const F32x4 gain(feedback);
@@ -118,17 +103,8 @@ void StereoDelay::process(const float* inL, const float* inR, float* outL, float
   runPaired<false>(inL, inR, outL, outR, frames);
 }
 
-void StereoDelay::processFrames(const float* inL, const float* inR, float* outL, float* outR,
-                                int32_t frames) {
-  run<false>(inL, inR, outL, outR, frames);
-}
-
 void CrossDelay::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   runPaired<true>(inL, inR, outL, outR, frames);
-}
-
-void CrossDelay::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  run<true>(inL, inR, outL, outR, frames);
 }
 
 CrazyComb::CrazyComb(float rate) : OscillatorEffect(rate) { applyDefaults(*this, {0.5f, 1.0f, 0.25f, 0.5f}); }
@@ -193,30 +169,6 @@ void CrazyComb::run(const float* inL, const float* inR, float* outL, float* outR
   }
   if (dc) *dc = remover;
   lfo = osc;
-  lfo.renormalise();
-}
-
-void CrazyComb::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  if (lineA.empty() || lineB.empty()) return passDry(inL, inR, outL, outR, frames);
-  const float mix = unitMix(wetMix);
-  const float offset = denormalOffset;
-  const int32_t sizeA = lineA.size();
-  const int32_t sizeB = lineB.size();
-  const float lengthA = static_cast<float>(sizeA);
-  const float lengthB = static_cast<float>(sizeB);
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i] - offset;
-    const float xR = inR[i] + offset;
-    const float s = lfo.step();
-    const float c = lfo.u();
-    // The delay swings between 0.02 and 1 times the line; read before this frame's write.
-    const float rA = readClamped(lineA, (1.0f - depth * (s + 1.0f)) * lengthA, sizeA);
-    const float rB = readClamped(lineB, (1.0f - depth * (c + 1.0f)) * lengthB, sizeB);
-    lineA.write(xL + feedback * rB);
-    lineB.write(xR + feedback * rA);
-    outL[i] = blend(xL, rA, mix);
-    outR[i] = blend(xR, rB, mix);
-  }
   lfo.renormalise();
 }
 

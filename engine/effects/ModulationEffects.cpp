@@ -52,34 +52,7 @@ void AutoPan::run(const float* inL, const float* inR, float* outL, float* outR, 
   lfo.renormalise();
 }
 
-void AutoPan::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  const float mix = unitMix(wetMix);
-  const float a = depth * mix;
-  for (int32_t i = 0; i < frames; ++i) {
-    const float s = lfo.step();
-    const float g = s * s;
-    const float xL = inL[i];
-    const float xR = inR[i];
-    outL[i] = xL * (g * a + 1.0f - mix);
-    outR[i] = xR * (1.0f - g * a);
-  }
-  lfo.renormalise();
-}
-
 // ---- Rotary Speaker ----
-
-// Inlined into the block loop, so that the oscillator and outputs it is handed stay in registers.
-[[gnu::always_inline]] inline void RotaryRotor::run(float input, QuadratureOscillator& osc, float& left,
-                                                    float& right) {
-  front.write(input);
-  back.write(input);
-  const float s = osc.step();
-  const int32_t size = front.size();
-  const float m = readSwung(front, s, depth, size) * (s + 1.0f);
-  const float r = readSwung(back, -s, depth, size) * (1.0f - s);
-  left = r * separation + m;
-  right = r + separation * m;
-}
 
 RotarySpeaker::RotarySpeaker(float rate) : Effect(rate) {
   sizeLines();
@@ -142,7 +115,8 @@ bool RotarySpeaker::lanesReady() const {
 }
 
 void RotarySpeaker::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  if (!lanesReady()) return run<true>(inL, inR, outL, outR, frames);
+  // Lanes not ready: a line is missing (its allocation failed).
+  if (!lanesReady()) return passDry(inL, inR, outL, outR, frames);
   runLanes(inL, inR, outL, outR, frames, nullptr);
 }
 
@@ -227,53 +201,6 @@ void RotarySpeaker::runLanes(const float* inL, const float* inR, float* outL, fl
   highRotor.lfo = highOsc;
   crossover = split;
   if (dc) *dc = remover;
-  lowRotor.lfo.renormalise();
-  highRotor.lfo.renormalise();
-}
-
-void RotarySpeaker::processFrames(const float* inL, const float* inR, float* outL, float* outR,
-                                  int32_t frames) {
-  run<false>(inL, inR, outL, outR, frames);
-}
-
-template <bool kLocal>
-void RotarySpeaker::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  if (lowRotor.front.empty() || lowRotor.back.empty() || highRotor.front.empty() || highRotor.back.empty())
-    return passDry(inL, inR, outL, outR, frames);
-  const float mix = unitMix(wetMix);
-  struct State {
-    QuadratureOscillator low, high;
-    float lowL, lowR, highL, highR;
-    OnePoleLowpass crossover;
-  } local{lowRotor.lfo,   highRotor.lfo,  lowRotor.outL, lowRotor.outR,
-          highRotor.outL, highRotor.outR, crossover};
-  QuadratureOscillator& lowOsc = kLocal ? local.low : lowRotor.lfo;
-  QuadratureOscillator& highOsc = kLocal ? local.high : highRotor.lfo;
-  float& lowL = kLocal ? local.lowL : lowRotor.outL;
-  float& lowR = kLocal ? local.lowR : lowRotor.outR;
-  float& highL = kLocal ? local.highL : highRotor.outL;
-  float& highR = kLocal ? local.highR : highRotor.outR;
-  OnePoleLowpass& split = kLocal ? local.crossover : crossover;
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i];
-    const float xR = inR[i];
-    const float x = xL + xR;
-    const float lo = split.process(x);
-    const float hi = x - lo;
-    lowRotor.run(lo, lowOsc, lowL, lowR);
-    highRotor.run(hi, highOsc, highL, highR);
-    outL[i] = blend(xL, lowL + highL, mix);
-    outR[i] = blend(xR, lowR + highR, mix);
-  }
-  if constexpr (kLocal) {
-    lowRotor.lfo = local.low;
-    highRotor.lfo = local.high;
-    lowRotor.outL = local.lowL;
-    lowRotor.outR = local.lowR;
-    highRotor.outL = local.highL;
-    highRotor.outR = local.highR;
-    crossover = local.crossover;
-  }
   lowRotor.lfo.renormalise();
   highRotor.lfo.renormalise();
 }
@@ -430,26 +357,6 @@ void RingModulator::process(const float* inL, const float* inR, float* outL, flo
   modulator = swinger;
   lowL = left;
   lowR = right;
-}
-
-void RingModulator::processFrames(const float* inL, const float* inR, float* outL, float* outR,
-                                  int32_t frames) {
-  if (line.empty()) return passDry(inL, inR, outL, outR, frames);
-  const float mix = unitMix(wetMix);
-  const int32_t size = line.size();
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i];
-    const float xR = inR[i];
-    line.write(carrier.step());
-    const float s = modulator.step();
-    const float c = modulator.u();
-    const float mL = readSwung(line, s, depth, size);
-    const float yL = lowL.process(xL * mL);
-    const float mR = readSwung(line, c, depth, size);
-    const float yR = lowR.process(xR * mR);
-    outL[i] = blend(xL, yL, mix);
-    outR[i] = blend(xR, yR, mix);
-  }
 }
 
 }  // namespace morvo

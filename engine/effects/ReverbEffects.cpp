@@ -24,19 +24,6 @@ void ReverbNetwork::reset() {
   }
 }
 
-float ReverbNetwork::run(float x) {
-  const float y0 = low[0].state();
-  const float y1 = low[1].state();
-  const float y2 = low[2].state();
-  const float a0 = allpass[0].process(y0 - y1 - y2);
-  const float r0 = line[0].writeRead(a0 * gain + x);
-  const float a1 = allpass[1].process(y1 - y0 - y2);
-  const float r1 = line[1].writeRead(a1 * gain + x);
-  const float a2 = allpass[2].process(y2 - y0 - y1);
-  const float r2 = line[2].writeRead(a2 * gain + x);
-  return low[0].process(r0) + low[1].process(r1) + low[2].process(r2);
-}
-
 float ReverbNetwork::runDouble(float x, bool lineOneReadFirst) {
   const float y0 = low[0].state();
   const float y1 = low[1].state();
@@ -141,8 +128,8 @@ void StereoReverb::reset() {
   outR = 0.0f;
 }
 
-template <bool kOctave>
-void StereoReverb::run(const float* inL, const float* inR, float* outLeft, float* outRight, int32_t frames) {
+void StereoReverb::runOctave(const float* inL, const float* inR, float* outLeft, float* outRight,
+                             int32_t frames) {
   if (!left.ready() || !right.ready()) return passDry(inL, inR, outLeft, outRight, frames);
   const float mix = unitMix(wetMix);
   const float offset = denormalOffset;
@@ -153,15 +140,10 @@ void StereoReverb::run(const float* inL, const float* inR, float* outLeft, float
     const float xR = plainR + offset;
     const float feedL = xL + length * (0.3f * outR - outL);
     const float feedR = xR + length * (0.3f * outL - outR);
-    if constexpr (kOctave) {
-      outL = left.runDouble(feedL, true);
-      outR = right.runDouble(feedR, false);
-    } else {
-      outL = left.run(feedL);
-      outR = right.run(feedR);
-    }
-    outLeft[i] = blend(kOctave ? plainL : xL, outL, mix);
-    outRight[i] = blend(kOctave ? plainR : xR, outR, mix);
+    outL = left.runDouble(feedL, true);
+    outR = right.runDouble(feedR, false);
+    outLeft[i] = blend(plainL, outL, mix);
+    outRight[i] = blend(plainR, outR, mix);
   }
   flipDenormalOffset();
 }
@@ -334,14 +316,9 @@ void StereoReverb::process(const float* inL, const float* inR, float* outLeft, f
   runPaired(inL, inR, outLeft, outRight, frames);
 }
 
-void StereoReverb::processFrames(const float* inL, const float* inR, float* outLeft, float* outRight,
-                                 int32_t frames) {
-  run<false>(inL, inR, outLeft, outRight, frames);
-}
-
 void StereoOktaverb::process(const float* inL, const float* inR, float* outLeft, float* outRight,
                              int32_t frames) {
-  run<true>(inL, inR, outLeft, outRight, frames);
+  runOctave(inL, inR, outLeft, outRight, frames);
 }
 
 // ---- 8 Taps Reverb ----

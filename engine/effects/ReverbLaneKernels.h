@@ -3,11 +3,12 @@
 // (L0, R0, L1, R1, L2, R2: line k of the left network, then of the right): three pairs in the
 // baseline build (ReverbEffects.cpp), lines 0 and 1 in one vector of four and line 2 in a pair
 // in the AVX one (ReverbLanesAvx.cpp, used only where the processor has it). Every lane does
-// the operations of ReverbNetwork::run and StereoReverb's per-frame loop in their order. Lines
+// the operations of the Stereo Reverb's per-frame form in their order (each network's frame: the
+// allpasses, the lines' writes and reads, the low-passes; the cross-feed and the blend). Lines
 // gives:
 //   load/store (six floats), gather/scatter (sample i of each line's buffer), repeat (a stereo
-//   pair for every line), +, *, allpassInputs (y_k - y_a - y_b, the other two lines in
-//   ReverbNetwork::run's order) and sum ((y0 + y1) + y2 as a stereo pair);
+//   pair for every line), +, *, allpassInputs (y_k - y_a - y_b, the other two lines in the
+//   per-frame form's order) and sum ((y0 + y1) + y2 as a stereo pair);
 //   Wide, its six doubles: widen, narrow, all(double), +, -, *.
 //
 // Threads: any; the caller's data only. Locks: none. Allocates nothing.
