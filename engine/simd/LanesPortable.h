@@ -216,7 +216,9 @@ inline I32x4 floorToInt(F64x2 x) {
   I32x4 r{{0, 0, 0, 0}};
   for (int k = 0; k < 2; ++k) {
     r.v[k] = truncateLane(x.v[k]);
-    if (static_cast<double>(r.v[k]) > x.v[k]) --r.v[k];
+    // Minus one, wrapping as the vector add of -1 does.
+    if (static_cast<double>(r.v[k]) > x.v[k])
+      r.v[k] = static_cast<int32_t>(static_cast<uint32_t>(r.v[k]) - 1u);
   }
   return r;
 }

@@ -176,7 +176,8 @@ MORVO_LANE F64x2 operator*(F64x2 a, F64x2 b) { return F64x2(_mm_mul_pd(a.v, b.v)
 // Lanes 0 and 1 widened exactly; rounded to float into lanes 0 and 1, the upper lanes +0.
 MORVO_LANE F64x2 widen(F32x4 x) { return F64x2(_mm_cvtps_pd(x.v)); }
 MORVO_LANE F32x4 narrow(F64x2 x) { return F32x4(_mm_cvtpd_ps(x.v)); }
-// Each lane's floor as an integer in lanes 0 and 1 (for values inside the int32 range).
+// Each lane's floor as an integer in lanes 0 and 1 (for values inside the int32 range; the
+// other lanes are left unspecified).
 MORVO_LANE I32x4 floorToInt(F64x2 x) {
   const __m128i i = _mm_cvttpd_epi32(x.v);
   const __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(i), x.v);
