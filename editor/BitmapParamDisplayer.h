@@ -16,8 +16,8 @@
 // to; 3 when 0 or missing) and "valueX" (the left edge of the value text in the control; the
 // value text shares textRect's other edges).
 //
-// Threads: GUI thread only (the editor applies values and messages there). Locks: the engine
-// lock, briefly, where a display reads or edits the edit patch or the engine's settings.
+// Threads: GUI thread only (the editor applies values and messages there). Locks: none of their
+// own; the patch and the engine's values are read and changed through the editor model.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,11 +28,7 @@
 
 namespace morvo {
 
-class AmSourcesBlock;
 class BitmapParamDisplayer;
-class FlagMaskBlock;
-class PatchBlock;
-class StringBlock;
 class UserAssignBlock;
 
 // A value text: at most 15 characters and the terminator.
@@ -118,7 +114,7 @@ class MatrixParamDisplayer : public BitmapParamDisplayer {
   ~MatrixParamDisplayer() override;
 
  private:
-  FlagMaskBlock* block = nullptr;
+  BlockId block;
 };
 
 // One source (oscillators 0..5, the AM products 6 and 7) of an amplitude-modulation product,
@@ -138,7 +134,7 @@ class MatrixRingModDisplayer : public BitmapParamDisplayer {
   ~MatrixRingModDisplayer() override;
 
  private:
-  AmSourcesBlock* block = nullptr;
+  BlockId block;
   int source;
 };
 
@@ -151,9 +147,6 @@ class EffectParamDisplayer : public BitmapParamDisplayer {
 
  protected:
   ~EffectParamDisplayer() override;
-
- private:
-  PatchBlock* block = nullptr;
 };
 
 // The frequency ratio of the oscillator the pitch popup page shows (tag 10075): 1.0 at the
@@ -214,7 +207,7 @@ class UserControlTextDisplayer : public BitmapParamDisplayer, public EditableStr
   ~UserControlTextDisplayer() override;
 
  private:
-  StringBlock* block = nullptr;
+  BlockId block;
 };
 
 // A limit of one row of a user control's assignments (the user control arrives with code 4):
@@ -229,8 +222,9 @@ class UserAssignmentValue : public BitmapParamDisplayer {
 
   // The row 0..15, or -1 for a tag outside the class's run.
   virtual int getRow() const = 0;
-  virtual float getStoredValue() = 0;
-  virtual void storeValue() = 0;
+  // The row's value at the class's end of the user control, and a change of it.
+  virtual float storedValue(const UserAssignBlock& rows) const = 0;
+  virtual void store(UserAssignBlock& rows, float value) const = 0;
   int getUserControl() const { return userControl; }
 
  protected:
@@ -238,7 +232,7 @@ class UserAssignmentValue : public BitmapParamDisplayer {
   void refresh();
   bool valid() const;
 
-  UserAssignBlock* block = nullptr;
+  BlockId block;
   int userControl = -1;
 };
 
@@ -247,8 +241,8 @@ class UserAssignmentMinValue : public UserAssignmentValue {
  public:
   UserAssignmentMinValue(CControlListener* listener, long tag);
   int getRow() const override;
-  float getStoredValue() override;
-  void storeValue() override;
+  float storedValue(const UserAssignBlock& rows) const override;
+  void store(UserAssignBlock& rows, float value) const override;
 
  protected:
   ~UserAssignmentMinValue() override;
@@ -259,8 +253,8 @@ class UserAssignmentMaxValue : public UserAssignmentValue {
  public:
   UserAssignmentMaxValue(CControlListener* listener, long tag);
   int getRow() const override;
-  float getStoredValue() override;
-  void storeValue() override;
+  float storedValue(const UserAssignBlock& rows) const override;
+  void store(UserAssignBlock& rows, float value) const override;
 
  protected:
   ~UserAssignmentMaxValue() override;

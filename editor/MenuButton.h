@@ -18,21 +18,17 @@
 //
 // Skin keys: those of SkinLabel (editor/SkinLabel.h).
 //
-// Threads: GUI thread only; blocks of the edit patch are changed under the engine lock. Locks:
-// the engine lock, briefly.
+// Threads: GUI thread only. Locks: none of their own; blocks are read and changed through the
+// editor model.
 #include <string>
+#include <vector>
 
 #include "editor/EditBox.h"
+#include "editor/EditorModel.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinLabel.h"
 
 namespace morvo {
-
-class IntBlock;
-class MyVsti;
-class PatchBlock;
-class ShapeIdBlock;
-class UserAssignBlock;
 
 class MenuButton : public SkinLabel {
  public:
@@ -54,30 +50,41 @@ class MenuButton : public SkinLabel {
   ~MenuButton() override;
   // The current value: checked in the menu, its last component on the label.
   void showValue(const std::string& name);
-  // Tells the synthesizer that the bound block changed (it runs the block's change callback).
-  void announce();
   // Binds the block of a code-3 message; false when the message binds none.
   bool bind(const ControlMessage& message);
-  MyVsti* synth() const;
+  // The model of the button's editor, also while its page is hidden.
+  EditorModel* model() const { return getModel(this); }
 
   PopupMenu popup;
   MenuItemList items{MenuSeparator::kPath};
-  PatchBlock* block = nullptr;
-  BlockId blockNumber;
+  BlockId block;
 };
 
-class EffectTypeMenu : public MenuButton {
+// The effect and filter type menus: the types of the model's table, by id.
+class TypeMenu : public MenuButton {
+ public:
+  using MenuButton::MenuButton;
+  void onItemChosen(int index) override;
+  const std::vector<TypeChoice>& getTypes() const { return types; }
+
+ protected:
+  // Code 2 lists the types, code 3 binds, code 0 shows the bound block's type.
+  void onTypeMessage(const ControlMessage& message, std::vector<TypeChoice> (EditorModel::*table)());
+
+ private:
+  std::vector<TypeChoice> types;
+};
+
+class EffectTypeMenu : public TypeMenu {
  public:
   EffectTypeMenu(CControlListener* listener, long tag);
   long onControlMessage(CView* sender, const ControlMessage& message) override;
-  void onItemChosen(int index) override;
 };
 
-class FilterModeMenu : public MenuButton {
+class FilterModeMenu : public TypeMenu {
  public:
   FilterModeMenu(CControlListener* listener, long tag);
   long onControlMessage(CView* sender, const ControlMessage& message) override;
-  void onItemChosen(int index) override;
 };
 
 class OscShapeMenu : public MenuButton {
@@ -101,7 +108,7 @@ class BankNameMenu : public MenuButton, public EditableString {
   void setText(const char* text, int index) override;
 
  private:
-  void showBankName(MyVsti* synth);
+  void showBankName(EditorModel* model);
 };
 
 class UserAssignmentControlMenu : public MenuButton {
@@ -117,7 +124,6 @@ class UserAssignmentControlMenu : public MenuButton {
  private:
   void refresh();
   int row() const { return int(getTag() - kFirstTag); }
-  UserAssignBlock* assignments() const;
 
   int userControl_ = -1;
 };

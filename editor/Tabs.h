@@ -12,7 +12,7 @@
 // "x1", "y1" .. "xN", "yN" (each tab's corner in the control), "ledWidth", "ledHeight", "ledX",
 // "ledY" (the LED's rectangle, relative to a tab's corner), "x", "y".
 //
-// Threads: GUI thread only. Locks: the engine lock, briefly, for an LED click.
+// Threads: GUI thread only. Locks: none of its own; an LED click edits through the editor model.
 #include <cstdint>
 #include <vector>
 

@@ -14,18 +14,14 @@
 // Skin keys: those of GridDisplay.
 //
 // Threads: GUI thread only; every message reaches the views there (the editor applies at idle
-// what other threads announced). Locks: the engine lock, held only to copy what a view shows out
-// of the synthesizer and the edit patch, or to write an edit into the patch.
+// what other threads announced). Locks: none of their own; what a view shows is copied out of the
+// synthesizer, and an edit written, through the editor model.
 #include <vector>
 
 #include "editor/GridDisplay.h"
 #include "editor/ViewInterfaces.h"
 
 namespace morvo {
-
-class AdditiveBlock;
-class BreakpointCurve;
-class ShapeIdBlock;
 
 class WaveformDisplay : public GridDisplay {
  public:
@@ -44,9 +40,6 @@ class WaveformDisplay : public GridDisplay {
   ~WaveformDisplay() override;
   // The mouse is the view's (and the press is the left button alone): flips the value.
   bool toggleOnClick(CDrawContext* context);
-  // Announces a block of the edit patch as edited.
-  void announce(BlockId block);
-
   std::vector<float> columns_;
 };
 
@@ -69,8 +62,8 @@ class OscWaveformDisplayer : public WaveformDisplay {
   ~OscWaveformDisplayer() override;
 
  private:
-  ShapeIdBlock* shape_ = nullptr;
-  BreakpointCurve* shaper_ = nullptr;
+  BlockId shape_;
+  BlockId shaper_;
   bool shapeBound_ = false;
 };
 
@@ -78,7 +71,6 @@ class OscWaveformDisplayer : public WaveformDisplay {
 class AdditiveSpectrumView : public IAdditiveView {
  public:
   BlockId getShownBlock() const override { return shownId_; }
-  AdditiveBlock* shownSpectrum() const { return shown_; }
 
  protected:
   // The edit patch's spectrum of that number, or none for a number that names no spectrum.
@@ -90,7 +82,6 @@ class AdditiveSpectrumView : public IAdditiveView {
   bool dropIntoSpectrum(const CView* view, void** items, long count, long type);
 
  private:
-  AdditiveBlock* shown_ = nullptr;
   BlockId shownId_;
 };
 
