@@ -34,14 +34,6 @@ constexpr float kMaxRatio = 99.99f;
 constexpr float kDefaultRatio = 1.0f;
 constexpr float kDefaultPitch = 1.0f;
 
-// The amplitude-modulation sources: one run of eight tags per product.
-constexpr long kFirstRingModTag = 10046;
-constexpr long kSecondRingModTag = 10054;
-constexpr int kRingModSources = 8;
-
-constexpr long kFirstMinValueTag = 10108;
-constexpr long kFirstMaxValueTag = 10124;
-
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
 }  // namespace
@@ -279,10 +271,10 @@ void MatrixParamDisplayer::mouse(CDrawContext* context, CPoint& where) {
 MatrixRingModDisplayer::MatrixRingModDisplayer(CControlListener* listener, long tag)
     : BitmapParamDisplayer(listener, tag) {
   valueFormatter = formatSourceMark;
-  if (tag >= kFirstRingModTag && tag < kSecondRingModTag)
-    source = int(tag - kFirstRingModTag);
-  else if (tag >= kSecondRingModTag && tag < kSecondRingModTag + kRingModSources)
-    source = int(tag - kSecondRingModTag);
+  if (tag >= kTagFirstRingSource1 && tag < kTagFirstRingSource2)
+    source = int(tag - kTagFirstRingSource1);
+  else if (tag >= kTagFirstRingSource2 && tag < kTagFirstRingSource2 + kRingSourceCount)
+    source = int(tag - kTagFirstRingSource2);
   else
     source = -1;
 }
@@ -554,7 +546,7 @@ UserAssignmentMinValue::UserAssignmentMinValue(CControlListener* listener, long 
 UserAssignmentMinValue::~UserAssignmentMinValue() = default;
 
 int UserAssignmentMinValue::getRow() const {
-  const long row = getTag() - kFirstMinValueTag;
+  const long row = getTag() - kTagFirstAssignMin;
   return row >= 0 && row < UserAssignBlock::kNumRows ? int(row) : -1;
 }
 
@@ -572,7 +564,7 @@ UserAssignmentMaxValue::UserAssignmentMaxValue(CControlListener* listener, long 
 UserAssignmentMaxValue::~UserAssignmentMaxValue() = default;
 
 int UserAssignmentMaxValue::getRow() const {
-  const long row = getTag() - kFirstMaxValueTag;
+  const long row = getTag() - kTagFirstAssignMax;
   return row >= 0 && row < UserAssignBlock::kNumRows ? int(row) : -1;
 }
 

@@ -118,8 +118,9 @@ class MatrixParamDisplayer : public BitmapParamDisplayer {
 };
 
 // One source (oscillators 0..5, the AM products 6 and 7) of an amplitude-modulation product,
-// tags 10046..10053 for the first product and 10054..10061 for the second: marked when the
-// bound block lists it; the left button adds or removes it.
+// tags kTagFirstRingSource1 + k for the first product and kTagFirstRingSource2 + k for the
+// second (editor/EditorTags.h): marked when the bound block lists it; the left button adds or
+// removes it.
 class MatrixRingModDisplayer : public BitmapParamDisplayer {
  public:
   MatrixRingModDisplayer(CControlListener* listener, long tag);
@@ -149,7 +150,7 @@ class EffectParamDisplayer : public BitmapParamDisplayer {
   ~EffectParamDisplayer() override;
 };
 
-// The frequency ratio of the oscillator the pitch popup page shows (tag 10075): 1.0 at the
+// The frequency ratio of the oscillator the pitch popup page shows (kTagRatioDisplay): 1.0 at the
 // centre of Coarse; setting it sets the oscillator's Coarse and Fine at once.
 class CMDisplayer : public BitmapParamDisplayer, public IRestorableView {
  public:
@@ -170,7 +171,7 @@ class CMDisplayer : public BitmapParamDisplayer, public IRestorableView {
   float lfo = 0.0f;
 };
 
-// The fixed pitch in Hz of the oscillator the pitch popup page shows (tag 10076), written
+// The fixed pitch in Hz of the oscillator the pitch popup page shows (kTagPitchDisplay), written
 // straight into the edit patch's fixed pitches.
 class PitchBaseDisplayer : public BitmapParamDisplayer, public IRestorableView, public IFixedPitchView {
  public:
@@ -236,7 +237,7 @@ class UserAssignmentValue : public BitmapParamDisplayer {
   int userControl = -1;
 };
 
-// The value at the user control's 0 end (tags 10108..10123).
+// The value at the user control's 0 end (kTagFirstAssignMin + row).
 class UserAssignmentMinValue : public UserAssignmentValue {
  public:
   UserAssignmentMinValue(CControlListener* listener, long tag);
@@ -248,7 +249,7 @@ class UserAssignmentMinValue : public UserAssignmentValue {
   ~UserAssignmentMinValue() override;
 };
 
-// The value at the user control's 1 end (tags 10124..10139).
+// The value at the user control's 1 end (kTagFirstAssignMax + row).
 class UserAssignmentMaxValue : public UserAssignmentValue {
  public:
   UserAssignmentMaxValue(CControlListener* listener, long tag);

@@ -12,9 +12,9 @@
 //   stored name, so a wave inside a folder shows without one.
 // - BankNameMenu: the bank files of the install folder's "presets"; a left click loads one, a
 //   right click renames the bank.
-// - UserAssignmentControlMenu (tags 10092..10107, one per row of the assignment page): "Off" and
-//   every parameter a user control may drive, one submenu per group; a choice makes it the
-//   row's target for the user control the page shows.
+// - UserAssignmentControlMenu (kTagFirstAssignTarget + row, one per row of the assignment
+//   page): "Off" and every parameter a user control may drive, one submenu per group; a choice
+//   makes it the row's target for the user control the page shows.
 //
 // Skin keys: those of SkinLabel (editor/SkinLabel.h).
 //
@@ -25,6 +25,7 @@
 
 #include "editor/EditBox.h"
 #include "editor/EditorModel.h"
+#include "editor/EditorTags.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinLabel.h"
 
@@ -113,9 +114,6 @@ class BankNameMenu : public MenuButton, public EditableString {
 
 class UserAssignmentControlMenu : public MenuButton {
  public:
-  static constexpr long kFirstTag = 10092;
-  static constexpr long kLastTag = 10107;
-
   UserAssignmentControlMenu(CControlListener* listener, long tag);
   long onControlMessage(CView* sender, const ControlMessage& message) override;
   void onItemChosen(int index) override;
@@ -123,7 +121,7 @@ class UserAssignmentControlMenu : public MenuButton {
 
  private:
   void refresh();
-  int row() const { return int(getTag() - kFirstTag); }
+  int row() const { return int(getTag() - kTagFirstAssignTarget); }
 
   int userControl_ = -1;
 };

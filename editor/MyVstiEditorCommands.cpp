@@ -1,5 +1,5 @@
-// The editor's commands (controls bound to tags of 10000 and up), the parameter mirrors and
-// the lights of the page tabs.
+// The editor's commands (controls bound to the command tags of editor/EditorTags.h), the
+// parameter mirrors and the lights of the page tabs.
 #include <cmath>
 
 #include "editor/EditorTags.h"

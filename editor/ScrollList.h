@@ -167,7 +167,7 @@ class InfoScrollList : public ScrollList {
   void rebuildRows() override;
 };
 
-// The 64 programs of the bank; tag 10062, which the editor refreshes when names or the bank
+// The 64 programs of the bank; kTagBankList, which the editor refreshes when names or the bank
 // change.
 class BankScrollList : public ScrollList, public EditableString {
  public:

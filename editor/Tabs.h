@@ -1,5 +1,5 @@
 #pragma once
-// The page tabs (tag 10000): one tab per page of the tab strip, each with an LED. A click
+// The page tabs (kTagTabs): one tab per page of the tab strip, each with an LED. A click
 // selects a tab (the editor then shows its page); a click on an oscillator tab's LED switches
 // that oscillator on or off; dragging an oscillator tab onto another copies the oscillator's
 // settings, and likewise for the two filter tabs; the right button opens the program menu.

@@ -1,7 +1,7 @@
 #pragma once
 // The text displays: a text block of the patch (its comments and author) that the right button
 // renames, the tuning scale's name that a left click replaces from a file, and the current
-// program's name (tag 10001), whose menus switch programs and run the program commands and
+// program's name (kTagPresetName), whose menus switch programs and run the program commands and
 // whose arrow keys step through the programs. All are SkinLabels and take its skin keys.
 //
 // Threads: GUI thread only. Locks: none of their own; the patch is read and changed through the

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "editor/EditorModel.h"
+#include "editor/EditorTags.h"
 #include "editor/MyVstiEditor.h"
 #include "patch/BlockTable.h"
 #include "patch/blocks/AdditiveBlock.h"
@@ -18,7 +19,6 @@ namespace morvo {
 
 namespace {
 
-constexpr int kFirstOscWaveformTag = 10002;
 constexpr int kOscillators = 6;
 // The note whose zone an oscillator display shows.
 constexpr int kShownNote = 48;
@@ -73,7 +73,7 @@ OscWaveformDisplayer::OscWaveformDisplayer(CControlListener* listener, long tag)
 OscWaveformDisplayer::~OscWaveformDisplayer() = default;
 
 int OscWaveformDisplayer::oscillator() const {
-  const long i = getTag() - kFirstOscWaveformTag;
+  const long i = getTag() - kTagFirstOscWaveform;
   return i >= 0 && i < kOscillators ? int(i) : -1;
 }
 

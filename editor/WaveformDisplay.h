@@ -2,14 +2,14 @@
 // The waveform views: a plot that keeps one value per pixel column of the view (0 at the bottom
 // of the plot, 1 at its top) and draws them as a line, bright while the control value is exactly
 // 1 and dimmed otherwise. A left click alone flips the value and reports it.
-// - OscWaveformDisplayer (tags 10002..10007 for oscillators 1..6, bound with "params" to the
+// - OscWaveformDisplayer (kTagFirstOscWaveform + k for oscillators k = 0..5, bound with "params" to the
 //   oscillator's shape block and then its waveshaper curve) shows one period of what the
 //   oscillator plays at note 48, through its waveshaper while that is on, and switches the
 //   oscillator on and off.
 // - AdditiveWaveformEditor shows one cycle of the additive spectrum its page selects (code 4,
 //   second = the block number) and takes ".wav" files (analysed into the spectrum) and ".add"
 //   files (loaded into it) dropped on it.
-// The additive views answer the editor's file commands as the view of tag 10080 (IAdditiveView).
+// The additive views answer the editor's file commands as the view of kTagAdditiveView (IAdditiveView).
 //
 // Skin keys: those of GridDisplay.
 //
@@ -53,7 +53,7 @@ class OscWaveformDisplayer : public WaveformDisplay {
   // them) renders the wave again.
   long onControlMessage(CView* sender, const ControlMessage& message) override;
 
-  // 0..5 for tags 10002..10007, -1 for any other tag.
+  // 0..5 for its tag kTagFirstOscWaveform + k, -1 for any other tag.
   int oscillator() const;
   // Samples the oscillator's wave into the columns; the value follows its on/off flag.
   void render();

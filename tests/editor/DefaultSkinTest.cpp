@@ -131,7 +131,9 @@ TEST_F(DefaultSkin, BindsEveryParameterAndEveryEditedBlockSilently) {
       if (name.rfind("Unused", 0) == 0) continue;  // they do nothing, so no page shows them
       if (name == "FX1-TempoSync" || name == "FX2-TempoSync") {
         // Set through the sync commands, whose buttons follow the parameter.
-        EXPECT_FALSE(f.editor()->controlsBoundTo(name == "FX1-TempoSync" ? 10069 : 10070).empty()) << name;
+        EXPECT_FALSE(
+            f.editor()->controlsBoundTo(name == "FX1-TempoSync" ? kTagEffect1Sync : kTagEffect2Sync).empty())
+            << name;
         continue;
       }
       EXPECT_FALSE(f.editor()->controlsBoundTo(p.tag()).empty()) << "parameter " << name;
