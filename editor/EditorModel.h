@@ -157,7 +157,8 @@ class EditorModel {
   virtual float assignValueAfter() = 0;
 
   // ---- Tuning ----
-  // Whether the synthesizer tunes by the global scale, not the patch's. No lock.
+  // Whether the synthesizer tunes by the global scale, not the patch's. Takes the engine lock (a
+  // bank loaded on a host thread sets it).
   virtual bool usesGlobalTuning() = 0;
   // Changes nothing else; the caller announces the patch's scale so the notes follow. Takes the
   // engine lock.

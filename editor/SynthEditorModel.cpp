@@ -226,7 +226,10 @@ float SynthEditorModel::assignValueAfter() { return synth_.getAssignValueAfter()
 
 // ---- Tuning
 
-bool SynthEditorModel::usesGlobalTuning() { return synth_.getUseGlobalTuning() != 0; }
+bool SynthEditorModel::usesGlobalTuning() {
+  Lock lock(synth_.engineLock());
+  return synth_.getUseGlobalTuning() != 0;
+}
 
 void SynthEditorModel::setUsesGlobalTuning(bool on) {
   Lock lock(synth_.engineLock());

@@ -30,14 +30,14 @@ echo "== concurrency tests under ThreadSanitizer =="
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVO_WERROR=ON \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build/tsan -j "$jobs" --target test_platform test_engine test_core test_standalone morvo morvo_host
+cmake --build build/tsan -j "$jobs" --target test_platform test_engine test_core test_standalone test_editor morvo morvo_host
 # The suites run side by side, each into its own log, printed when all are done.
 tsan_suite() {  # name, test arguments...
   local name=$1
   shift
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build/tsan/tests/$name" "$@" >"build/tsan/$name.log" 2>&1
 }
-tsan_names=(test_platform test_engine test_core test_standalone)
+tsan_names=(test_platform test_engine test_core test_standalone test_editor)
 tsan_pids=()
 tsan_suite test_platform --gtest_filter='MessageBoxQueue.*:RegistryConfig.Concurrent*' &
 tsan_pids+=($!)
@@ -50,6 +50,9 @@ tsan_suite test_core &
 tsan_pids+=($!)
 # Recordings handed between the window thread and a render thread.
 tsan_suite test_standalone --gtest_filter='Recorder.*:Standalone.*' &
+tsan_pids+=($!)
+# The editor's views reading their blocks while a host thread loads chunks.
+tsan_suite test_editor --gtest_filter='DefaultSkin.ViewsReadTheirBlocksWhileAHostThreadLoadsChunks:SynthModel.*' &
 tsan_pids+=($!)
 tsan_failed=0
 for i in "${!tsan_pids[@]}"; do
