@@ -104,7 +104,7 @@ await_build asan build/asan
 configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
-background_build tsan build/tsan test_platform test_engine test_core test_standalone morvo morvo_host
+background_build tsan build/tsan test_platform test_engine test_core test_standalone test_editor morvo morvo_host
 stage "sanitizer suite"
 run_suite build/asan
 stage "the monkey at the editor (ASan + UBSan, 30 s)"
@@ -122,7 +122,7 @@ tsan_suite() {  # name, test arguments...
   shift
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build/tsan/tests/$name" "$@" >"build/tsan/$name.log" 2>&1
 }
-tsan_names=(test_platform test_engine test_core test_standalone)
+tsan_names=(test_platform test_engine test_core test_standalone test_editor)
 tsan_pids=()
 tsan_suite test_platform --gtest_filter='MessageBoxQueue.*:RegistryConfig.Concurrent*' &
 tsan_pids+=($!)
@@ -135,6 +135,9 @@ tsan_suite test_core &
 tsan_pids+=($!)
 # Recordings handed between the window thread and a render thread.
 tsan_suite test_standalone --gtest_filter='Recorder.*:Standalone.*' &
+tsan_pids+=($!)
+# The editor's views reading their blocks while a host thread loads chunks.
+tsan_suite test_editor --gtest_filter='DefaultSkin.ViewsReadTheirBlocksWhileAHostThreadLoadsChunks:SynthModel.*' &
 tsan_pids+=($!)
 tsan_failed=0
 for i in "${!tsan_pids[@]}"; do

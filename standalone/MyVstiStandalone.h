@@ -2,8 +2,8 @@
 // The standalone program's synthesizer: the synthesizer object that is its own host. It
 // answers the synthesizer's host requests, plays through the audio driver, takes MIDI from
 // and sends MIDI to the MIDI driver, keeps the audio and MIDI settings, runs the main window
-// around the editor and records the output to WAV files. The skin's Setup (30000) and Record
-// (30001) controls reach it through onControlChanged.
+// around the editor and records the output to WAV files. The skin's Setup (kTagSetup) and
+// Record (kTagRecord) controls reach it through onControlChanged.
 //
 // Threads:
 // - window thread (the one that constructs it): construction, destruction, runMessageLoop,
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/MyVsti.h"
+#include "editor/EditorTags.h"
 #include "platform/audio/DirectSoundDriver.h"
 #include "platform/midi/MidiDriver.h"
 #include "standalone/Recorder.h"
@@ -33,8 +34,6 @@ class CFrame;
 class X11Session;
 
 inline constexpr const char* kMainWindowTitle = "Morvo 2.03";
-inline constexpr int32_t kTagSetup = 30000;
-inline constexpr int32_t kTagRecord = 30001;
 // The main window's timer: the editor's idle and the drivers' health.
 inline constexpr int kTimerMs = 200;
 

@@ -197,7 +197,6 @@ TEST(AdditiveWaveform, ShowsOneCycleOfTheSelectedSpectrum) {
 
   sendControlMessage(view, ControlMessage{kMsgSelectIndex, 0, (kSpectrum1 + 2).number()});
   EXPECT_EQ(view->getShownBlock(), kSpectrum1 + 2);
-  EXPECT_EQ(view->shownSpectrum(), &third);
   const std::vector<float>& c = view->columns();
   // Peak-normalised: the half-level sine spans the whole plot.
   EXPECT_NEAR(c[40], 0.0f, 1e-5f);

@@ -16,7 +16,9 @@ stall=${5:-300}
 # Seeds that once found a fault, and the seconds each replays:
 #   494714521  TSan: the bank name menu read the bank's name while a chunk load renamed it
 #              and, later, the filter mode menu read its block while a program change loaded it
-regression_seeds=(494714521)
+#   515151     TSan, after 455 s: the oscillator shape menu read its wave name while a chunk
+#              load on the host thread rewrote it
+regression_seeds=(494714521 515151)
 regression_seconds=10
 if ! command -v xvfb-run >/dev/null; then
   echo "skipped: xvfb-run is not installed"

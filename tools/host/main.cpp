@@ -331,6 +331,7 @@ void usage() {
       "                        [--automate]\n"
       "       morvo_host calls PLUGIN STEP...\n"
       "       morvo_host monkey PLUGIN [--seconds S] [--seed N] [--files DIR] [--skin DIR] [--stall S]\n"
+      "                        [--no-editor]\n"
       "       morvo_host editorcost PLUGIN [--seconds S] [--opens N]\n"
       "options:\n"
       "  --notes SPEC        notes as note:start:length[:velocity],... (seconds)\n"
@@ -364,7 +365,8 @@ void usage() {
       "monkey: random clicks, drags, wheel, keys, menus, page tabs (found in the skin folder\n"
       "--skin) and file drops (files of --files) at the open editor while audio, MIDI,\n"
       "automation and chunk loads run on other threads; open dialogs get files of --files,\n"
-      "save dialogs new ones there. Fails on a non-finite sample (3) or a stall (4).\n"
+      "save dialogs new ones there. Fails on a non-finite sample (3) or a stall (4). Prints the\n"
+      "audio callbacks' times; --no-editor runs the other threads alone, for comparison.\n"
       "editorcost: times opening the editor, then the CPU it costs idle and while every\n"
       "parameter moves 100 times a second.\n");
 }
