@@ -137,9 +137,13 @@ TEST(AlsaSequencer, NotesInControlChangesOutAndAPortThatGoesAway) {
   EXPECT_EQ(7u, heard->data.control.param);
   EXPECT_EQ(100, heard->data.control.value);
 
+  // The keyboard unplugged: both of its ports go, and both are named.
   snd_seq_delete_simple_port(keyboard, keys);
-  ASSERT_TRUE(test::waitFor([&] { return midi.deviceLost(); }, 3000));
-  EXPECT_EQ("The MIDI input \"Morvo test keyboard: keys\" disappeared", midi.failure());
+  snd_seq_delete_simple_port(keyboard, sink);
+  const std::string both =
+      "The MIDI input \"Morvo test keyboard: keys\" disappeared\n"
+      "The MIDI output \"Morvo test keyboard: sink\" disappeared";
+  ASSERT_TRUE(test::waitFor([&] { return midi.failure() == both; }, 3000)) << midi.failure();
   midi.close();
   snd_seq_close(keyboard);
 }
