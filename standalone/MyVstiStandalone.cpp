@@ -589,10 +589,9 @@ void MyVstiStandalone::wheelFromMainWindow(float notches) {
                  wheelDistance(int(notches * 120.0f)));
 }
 
-void MyVstiStandalone::pumpWindows() {
+void MyVstiStandalone::pumpWindows(bool withEditor) {
   mainFrame_->idle();
-  // The editor's window gets its events as they come; the timer only runs its idle.
-  if (CFrame* frame = editorFrame()) frame->idle();
+  if (CFrame* frame = editorFrame(); frame && withEditor) frame->idle();
   for (auto it = hostWindows_.begin(); it != hostWindows_.end();) {
     (*it)->idle();
     if ((*it)->hasWindow()) {
@@ -606,6 +605,11 @@ void MyVstiStandalone::pumpWindows() {
 
 void MyVstiStandalone::paintWindows() {
   if (std::this_thread::get_id() != windowThread_) return;
+  // Only what the display asks for (exposures, a close): a modal wait comes by often, and the
+  // views' own changes can wait for it to end.
+  std::vector<CFrame*> frames{mainFrame_};
+  if (CFrame* frame = editorFrame()) frames.push_back(frame);
+  if (!mainFrame_ || !CFrame::waitForEvents(frames, 0)) return;
   if (mainFrame_) {
     mainFrame_->idle(false);
     // Closed while a dialog was up: the program ends once the dialog has.
@@ -659,7 +663,7 @@ int MyVstiStandalone::runMessageLoop() {
   if (CFrame* frame = editorFrame()) frame->idle();
   mainFrame_->showWindow();
   mainShown_ = true;
-  pumpWindows();
+  pumpWindows(true);
   if (session_) session_->announceMainWindow(mainFrame_->getSystemWindow());
   setModalWaitHook(&MyVstiStandalone::paintWindowsWhileModal);
   showPendingMessages();
@@ -667,12 +671,15 @@ int MyVstiStandalone::runMessageLoop() {
   // Asleep until a window has events, a quit is asked for, or the editor's idle is due.
   const auto period = std::chrono::milliseconds(kTimerMs);
   auto timer = std::chrono::steady_clock::now() + period;
+  bool events = true;  // what came while the window was being shown
   while (!quitRequested()) {
-    pumpWindows();
+    auto now = std::chrono::steady_clock::now();
+    const bool due = now >= timer;
+    // The editor's idle redraws the editor's window itself.
+    if (events) pumpWindows(!due);
     if (!mainFrame_->hasWindow()) break;  // closed: the program ends
     if (mainFrame_->getFocusView() != input) mainFrame_->setFocusView(input);
-    auto now = std::chrono::steady_clock::now();
-    if (now >= timer) {
+    if (due) {
       onTimer();
       now = std::chrono::steady_clock::now();
       timer = now + period;
@@ -682,11 +689,8 @@ int MyVstiStandalone::runMessageLoop() {
     if (CFrame* frame = editorFrame()) frames.push_back(frame);
     frames.insert(frames.end(), hostWindows_.begin(), hostWindows_.end());
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(timer - now).count() + 1;
-    CFrame::waitForEvents(frames, int(wait), gWakeFd.load());
-    if (const int fd = gWakeFd.load(); fd >= 0) {
-      uint64_t drained = 0;
-      [[maybe_unused]] const ssize_t n = ::read(fd, &drained, sizeof drained);
-    }
+    // The wake descriptor is written only by a quit, which ends the loop: it is never drained.
+    events = CFrame::waitForEvents(frames, int(wait), gWakeFd.load());
   }
   setModalWaitHook(nullptr);
   return 0;

@@ -165,7 +165,8 @@ class MyVstiStandalone : public MyVsti {
   void paintWindows();
   static void paintWindowsWhileModal();
   void onTimer();
-  void pumpWindows();
+  // Pumps and redraws the program's windows (the editor's only withEditor).
+  void pumpWindows(bool withEditor);
   void keyFromMainWindow(VstKeyCode key, bool down);
   void wheelFromMainWindow(float notches);
   void showDriverFailures();
