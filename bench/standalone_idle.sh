@@ -3,11 +3,12 @@
 # core it takes over some seconds, with its window open on a private X server, (1) playing
 # through a private JACK server and (2) with no audio device at all, its message about that
 # left unanswered. Run after a release build:
-#   bash bench/standalone_idle.sh [build-folder] [seconds-each]
+#   bash bench/standalone_idle.sh [build-folder] [seconds-each] [program]
+# (another build's program, to compare, runs with the build folder's content).
 set -euo pipefail
 build=${1:-build/release}
 seconds=${2:-10}
-program=$build/standalone/morvo_standalone
+program=${3:-$build/standalone/morvo_standalone}
 share=$build/share/morvo
 for f in "$program" "$share/tmp.sav" "$share/skin/skin.dat"; do
   [ -e "$f" ] || { echo "missing $f: build the release tree first" >&2; exit 1; }

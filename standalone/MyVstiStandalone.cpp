@@ -386,7 +386,8 @@ void MyVstiStandalone::showDriverFailures() {
     audioFailureShown_ = audioDriver_->failure();
     text = audioFailureShown_;
   }
-  if (midiDriver_) {
+  // The texts are made only once something went: the look comes by five times a second.
+  if (midiDriver_ && (midiDriver_->deviceLost() || !midiFailureSeen_.empty())) {
     // Ports that go together (a device unplugged) are noticed one after the other: a failure
     // is shown once it held still for a look, with the ports not shown before.
     const std::string midi = midiDriver_->failure();
