@@ -786,5 +786,18 @@ TEST_F(Program, WithoutAnAudioDeviceAMessageOnTheWindowSaysWhichAndWhy) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
 }
 
+TEST_F(Program, ClosingTheWindowUnderAMessageBoxEndsTheProgram) {
+  programEnv.push_back("JACK_DEFAULT_SERVER=morvo-no-such-server");  // a message comes at start
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  ASSERT_NE(0ul, pointer.waitForWindow("Morvo Error", 60000)) << "no message\n" << log();
+  const unsigned long main = pointer.waitForWindow(kTitle, 10000);
+  ASSERT_NE(0ul, main);
+  closeWindow(main);
+  const std::optional<int> status = waitExit(pid, 30000);
+  ASSERT_TRUE(status) << "still running under its message box after its window was closed";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+}
+
 }  // namespace
 }  // namespace morvo
