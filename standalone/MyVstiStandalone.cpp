@@ -207,7 +207,7 @@ MyVstiStandalone::MidiChoice MyVstiStandalone::midiChoice(std::string& missingIn
 
 void MyVstiStandalone::withdrawMidi() {
   renderMidi_.store(nullptr, std::memory_order_seq_cst);
-  while (handingMidi_.load(std::memory_order_seq_cst)) std::this_thread::yield();
+  while (midiUsers_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
 }
 
 void MyVstiStandalone::startMidi(const MidiChoice& choice) {
@@ -366,14 +366,14 @@ void MyVstiStandalone::renderAudioBlock(void*, float* left, float* right, uint32
 }
 
 void MyVstiStandalone::render(float* left, float* right, uint32_t frames) {
-  handingMidi_.store(true, std::memory_order_seq_cst);
+  midiUsers_.fetch_add(1, std::memory_order_seq_cst);
   if (MidiDriver* midi = renderMidi_.load(std::memory_order_seq_cst)) {
     midi->setBlockFrames(frames);
     std::lock_guard<std::mutex> lock(midi->queueLock());
     processEvents(midi->current()->list());
     midi->swapQueues();
   }
-  handingMidi_.store(false, std::memory_order_release);
+  midiUsers_.fetch_sub(1, std::memory_order_release);
   float* outputs[2] = {left, right};
   processReplacing(nullptr, outputs, int32_t(frames));
   if (std::size_t(frames) * 2 <= recordScratch_.size())
@@ -463,7 +463,11 @@ void MyVstiStandalone::sendMidiOut(const VstEvents* events) {
   const VstEvent* first = events->events[0];
   if (first->type != vst::kVstMidiType) return;
   const auto* midi = reinterpret_cast<const VstMidiEvent*>(first);
-  if (midiDriver_) midiDriver_->sendControlChange(uint8_t(midi->midiData[1]), uint8_t(midi->midiData[2]));
+  // Any thread, while OK may be swapping the MIDI driver: used as the render thread uses it.
+  midiUsers_.fetch_add(1, std::memory_order_seq_cst);
+  if (MidiDriver* driver = renderMidi_.load(std::memory_order_seq_cst))
+    driver->sendControlChange(uint8_t(midi->midiData[1]), uint8_t(midi->midiData[2]));
+  midiUsers_.fetch_sub(1, std::memory_order_release);
 }
 
 intptr_t MyVstiStandalone::openWindow(const VstWindow* request) {

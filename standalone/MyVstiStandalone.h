@@ -147,7 +147,7 @@ class MyVstiStandalone : public MyVsti {
   AudioChoice audioChoice(std::string& missing) const;
   MidiChoice midiChoice(std::string& missingInput, std::string& missingOutput) const;
   void startMidi(const MidiChoice& choice);
-  // Takes the MIDI driver from the render thread, once it is not handing a queue over.
+  // Takes the MIDI driver from the render thread and MIDI out, once neither uses it.
   void withdrawMidi();
   void report(const char* caption, const std::string& text);
 
@@ -178,9 +178,9 @@ class MyVstiStandalone : public MyVsti {
   StandaloneSettings settings_;
   X11Session* session_;
   std::unique_ptr<MidiDriver> midiDriver_;
-  // The MIDI driver as the render thread sees it, and whether it is handing a queue over.
+  // The MIDI driver as the render thread and MIDI out see it, and how many of them use it now.
   std::atomic<MidiDriver*> renderMidi_{nullptr};
-  std::atomic<bool> handingMidi_{false};
+  std::atomic<int> midiUsers_{0};
   std::unique_ptr<DirectSoundDriver> audioDriver_;
   AudioChoice runningAudio_;
   MidiChoice runningMidi_;
