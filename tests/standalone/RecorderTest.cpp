@@ -16,7 +16,6 @@
 
 #include "platform/os/AudioThread.h"
 #include "standalone/Recorder.h"
-#include "tests/platform/drivers/DriverTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace morvo {
@@ -60,6 +59,9 @@ std::vector<std::pair<int16_t, int16_t>> readWav(const std::filesystem::path& pa
 TEST(Recorder, HandOverLosesNoBlockAndKeepsTheHeaderTrue) {
   RecorderSlot slot;
   std::atomic<bool> running{true};
+  // Blocks fed so far, and how many may be: never so many past a take's start that its queue
+  // could fill, however long the window thread is kept from ending it.
+  std::atomic<int64_t> fed{0}, allowed{0};
   // Every frame carries its block's number (left) and its place in the block (right).
   std::thread render([&] {
     AudioThreadScope audioThread;
@@ -70,18 +72,25 @@ TEST(Recorder, HandOverLosesNoBlockAndKeepsTheHeaderTrue) {
         left[i] = encode(block);
         right[i] = encode(int(i));
       }
+      while (running.load() && fed.load() >= allowed.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
       slot.feed(left.data(), right.data(), kBlock, scratch.data());
+      ++fed;
       std::this_thread::sleep_for(std::chrono::microseconds(700));
     }
   });
 
   const std::filesystem::path dir = test::makeTempDir("takes");
+  constexpr int64_t kMostBlocksATake = Recorder::kQueueSeconds * kRate / kBlock / 2;
   for (int take = 0; take < 6; ++take) {
     const std::filesystem::path path = dir / ("take" + std::to_string(take) + ".wav");
     auto* recorder = new Recorder(path.string(), kRate);
     ASSERT_TRUE(recorder->isOpen());
+    const int64_t start = fed.load();
+    allowed = start + kMostBlocksATake;
     slot.publish(recorder);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30 + 25 * take));
+    // Takes of different lengths, ended while the render thread goes on feeding.
+    test::waitUntil("the take's blocks", [&] { return fed.load() >= start + 40 + 30 * take; });
     ASSERT_EQ(recorder, slot.withdraw());
     recorder->close();
     EXPECT_EQ(0u, recorder->droppedFrames());
@@ -142,8 +151,7 @@ TEST(Recorder, TheHeaderStatesTheDataAsTheRecordingGrows) {
   // A second and a half of audio, and no end: a crash would leave the file as it is now.
   for (uint32_t at = 0; at < kRate * 3 / 2; at += kBlock)
     recorder.append(numbered(at, kBlock).data(), kBlock);
-  ASSERT_TRUE(test::waitFor([&] { return statedData(path).first > 0; }, 20000))
-      << "the header still states nothing";
+  test::waitUntil("a header that states some audio", [&] { return statedData(path).first > 0; });
   const auto [data, size] = statedData(path);
   EXPECT_GE(data, kRate * 4) << "a second of audio is stated";
   EXPECT_EQ(0u, data % 4);
@@ -166,10 +174,8 @@ TEST(Recorder, AFullDiskStopsTheRecordingAndLeavesAValidFile) {
     Recorder recorder(path.string(), kRate);
     if (!recorder.isOpen()) _exit(10);
     for (uint32_t at = 0; at < kRate; at += kBlock) recorder.append(numbered(at, kBlock).data(), kBlock);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!recorder.failed() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!recorder.failed()) _exit(11);
+    // However long the writer takes: the test's timeout ends a wait for what never comes.
+    while (!recorder.failed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (recorder.failure() != "the file can grow no larger") _exit(12);
     recorder.close();
     _exit(recorder.frames() == fitting ? 0 : 13);
@@ -177,7 +183,7 @@ TEST(Recorder, AFullDiskStopsTheRecordingAndLeavesAValidFile) {
   int status = 0;
   ASSERT_EQ(child, waitpid(child, &status, 0));
   ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(0, WEXITSTATUS(status)) << "10 not open, 11 not failed, 12 wrong reason, 13 wrong frames";
+  ASSERT_EQ(0, WEXITSTATUS(status)) << "10 not open, 12 wrong reason, 13 wrong frames";
   const auto frames = readWav(path);
   ASSERT_EQ(fitting, frames.size());
   for (uint32_t i = 0; i < fitting; ++i) ASSERT_EQ(int16_t(i % 30000), frames[i].first) << i;

@@ -27,7 +27,7 @@ TEST(ScriptedPointer, AWindowThatClosedAnswersNothingAndEndsNothing) {
   XStoreName(other, window, "Going");
   XMapWindow(other, window);
   XSync(other, False);
-  ASSERT_EQ(window, user.waitForWindow("Going", 5000));
+  ASSERT_EQ(window, user.waitForWindow("Going"));
   EXPECT_EQ(50, user.geometry(window).width);
   XDestroyWindow(other, window);
   XSync(other, False);
@@ -35,7 +35,7 @@ TEST(ScriptedPointer, AWindowThatClosedAnswersNothingAndEndsNothing) {
   EXPECT_FALSE(user.shown(window));
   EXPECT_EQ(0, user.geometry(window).width);
   EXPECT_FALSE(user.screenshot(window, test::makeTempDir("pointer") / "gone.png"));
-  EXPECT_EQ(0ul, user.waitForWindow("Going", 50));
+  EXPECT_EQ(0ul, user.findWindow("Going"));
   XCloseDisplay(other);
 }
 

@@ -14,14 +14,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -256,19 +254,14 @@ class Program : public ::testing::Test {
     return pid;
   }
 
-  // The exit status, once the program ended within timeoutMs (generous: the leak checker's
-  // scan at the end of a sanitizer build is slow on a loaded machine).
-  std::optional<int> waitExit(pid_t pid, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        std::erase(running, pid);
-        return status;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-      pause(10);
-    }
+  // The exit status, once the program has ended (the leak checker's scan at the end of a
+  // sanitizer build takes its time on a loaded machine).
+  int waitExit(pid_t pid) {
+    int status = 0;
+    test::waitUntil(
+        "the program to end", [&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10);
+    std::erase(running, pid);
+    return status;
   }
 
   std::string log() const {
@@ -278,13 +271,14 @@ class Program : public ::testing::Test {
 
   // The program's main window once the program has named it to later starts, which it does
   // when the editor is inside and the first program's sound is set (setting it silences what
-  // plays); 0 when that did not happen within timeoutMs. The window must be shown and titled.
-  unsigned long waitUntilReady(int timeoutMs) {
+  // plays); 0 when it named a window that is not shown and titled.
+  unsigned long waitUntilReady() {
     Display* d = pointer.display();
     const Atom selection = XInternAtom(d, ("_MORVO_STANDALONE_" + std::to_string(getuid())).c_str(), False);
     const Atom named = XInternAtom(d, "_MORVO_MAIN_WINDOW", False);
     unsigned long main = 0;
-    test::waitFor(
+    test::waitUntil(
+        "the program's main window",
         [&] {
           const Window owner = XGetSelectionOwner(d, selection);
           if (owner == None) return false;
@@ -300,8 +294,8 @@ class Program : public ::testing::Test {
           }
           return main != 0;
         },
-        timeoutMs);
-    if (!main || main != pointer.waitForWindow(kTitle, 1000)) return 0;
+        20);
+    if (main != pointer.waitForWindow(kTitle)) return 0;
     return main;
   }
 
@@ -414,14 +408,15 @@ TEST_F(Program, PlaysThePhraseItsMidiInputGetsThenQuitsWhenClosed) {
   const auto autosaved = fs::last_write_time(install / "tmp.sav");
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  const unsigned long window = waitUntilReady(60000);
+  const unsigned long window = waitUntilReady();
   ASSERT_NE(0ul, window) << log();
-  ASSERT_TRUE(test::waitFor([] { return connected("tester:notes", "Morvo:midi_in"); }, 10000)) << log();
+  test::waitUntil(
+      "the MIDI input connected", [] { return connected("tester:notes", "Morvo:midi_in"); }, 20);
   ASSERT_TRUE(keyboard.connectEar());
   keyboard.play();
   // The server waits for every client's cycle, so on a loaded machine (or under the sanitizers)
   // the phrase's five seconds may take longer than that: its time is the server's.
-  ASSERT_TRUE(test::waitFor([&] { return keyboard.done(); }, 60000));
+  test::waitUntil("the phrase heard", [&] { return keyboard.done(); });
 
   for (const Keyboard::Note& note : phrase) {
     const std::size_t from = std::size_t((note.at + 0.15) * kRate);
@@ -436,16 +431,15 @@ TEST_F(Program, PlaysThePhraseItsMidiInputGetsThenQuitsWhenClosed) {
 
   // The window manager's close: the program ends with 0; its bank, only played, is not rewritten.
   closeWindow(window);
-  const std::optional<int> status = waitExit(pid, 30000);
-  ASSERT_TRUE(status) << "still running after its window was closed";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  const int status = waitExit(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
   EXPECT_EQ(fs::last_write_time(install / "tmp.sav"), autosaved);
 }
 
 TEST_F(Program, ASecondStartRaisesTheFirstAndTheFirstQuitsOnSigterm) {
   const pid_t first = start();
   ASSERT_GT(first, 0);
-  const unsigned long window = waitUntilReady(60000);
+  const unsigned long window = waitUntilReady();
   ASSERT_NE(0ul, window) << log();
 
   // Another window over it; the test watches what is asked of the window manager.
@@ -457,12 +451,12 @@ TEST_F(Program, ASecondStartRaisesTheFirstAndTheFirstQuitsOnSigterm) {
   XSync(d, False);
 
   const pid_t second = start();
-  const std::optional<int> status = waitExit(second, 30000);
-  ASSERT_TRUE(status) << "the second copy kept running";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  const int status = waitExit(second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   bool activated = false;
   const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  XSync(d, False);  // what the second copy asked before it ended is here now
   while (XPending(d)) {
     XEvent e;
     XNextEvent(d, &e);
@@ -480,18 +474,18 @@ TEST_F(Program, ASecondStartRaisesTheFirstAndTheFirstQuitsOnSigterm) {
 
   const auto autosaved = fs::last_write_time(install / "tmp.sav");
   kill(first, SIGTERM);
-  const std::optional<int> firstStatus = waitExit(first, 30000);
-  ASSERT_TRUE(firstStatus) << "still running after SIGTERM";
-  EXPECT_TRUE(WIFEXITED(*firstStatus) && WEXITSTATUS(*firstStatus) == 0) << log();
+  const int firstStatus = waitExit(first);
+  EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << log();
   EXPECT_EQ(fs::last_write_time(install / "tmp.sav"), autosaved);
 }
 
 TEST_F(Program, RecordButtonWritesAWavWhoseHeaderIsRight) {
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  const unsigned long window = waitUntilReady(60000);
+  const unsigned long window = waitUntilReady();
   ASSERT_NE(0ul, window) << log();
-  ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
+  test::waitUntil(
+      "the program's JACK ports", [] { return portExists("Morvo:out_left"); }, 20);
   pause(500);
   const test::ScreenRect main = pointer.geometry(window);
 
@@ -509,13 +503,15 @@ TEST_F(Program, RecordButtonWritesAWavWhoseHeaderIsRight) {
   test::writeFile(root / "answer.txt", first.string() + "\n");
   const uint64_t beforeStart = served;
   clickSkinControl(main, "StandaloneRecord");
-  ASSERT_TRUE(test::waitFor([&] { return fs::exists(first); }, 10000)) << log();
+  test::waitUntil(
+      "the first take's file", [&] { return fs::exists(first); }, 10);
   const uint64_t started = served;
-  test::waitFor([&] { return served - started >= kRate; }, 30000);
+  test::waitUntil("a second of the server's time", [&] { return served - started >= kRate; });
   const uint64_t beforeStop = served;
   clickSkinControl(main, "StandaloneRecord");
-  ASSERT_TRUE(
-      test::waitFor([&] { return readWavHeader(first).valid && readWavHeader(first).frames > 0; }, 10000));
+  test::waitUntil(
+      "the first take's header",
+      [&] { return readWavHeader(first).valid && readWavHeader(first).frames > 0; }, 10);
   const uint64_t stopped = served;
   const WavHeader take = readWavHeader(first);
   EXPECT_EQ(kRate, take.rate);
@@ -526,14 +522,14 @@ TEST_F(Program, RecordButtonWritesAWavWhoseHeaderIsRight) {
   const fs::path second = root / "take2.wav";
   test::writeFile(root / "answer.txt", second.string() + "\n");
   clickSkinControl(main, "StandaloneRecord");
-  ASSERT_TRUE(test::waitFor([&] { return fs::exists(second); }, 10000)) << log();
+  test::waitUntil(
+      "the second take's file", [&] { return fs::exists(second); }, 10);
   const uint64_t secondStarted = served;
-  test::waitFor([&] { return served - secondStarted >= kRate / 2; }, 30000);
+  test::waitUntil("half a second of the server's time", [&] { return served - secondStarted >= kRate / 2; });
   const uint64_t beforeEnd = served;
   kill(pid, SIGTERM);
-  const std::optional<int> status = waitExit(pid, 30000);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  const int status = waitExit(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
   const WavHeader last = readWavHeader(second);
   EXPECT_TRUE(last.valid);
   EXPECT_GE(last.frames + startSlack, beforeEnd - secondStarted);
@@ -542,9 +538,10 @@ TEST_F(Program, RecordButtonWritesAWavWhoseHeaderIsRight) {
 TEST_F(Program, SetupButtonOpensTheDialogAndOkRestartsAudio) {
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  const unsigned long window = waitUntilReady(60000);
+  const unsigned long window = waitUntilReady();
   ASSERT_NE(0ul, window) << log();
-  ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
+  test::waitUntil(
+      "the program's JACK ports", [] { return portExists("Morvo:out_left"); }, 20);
   pause(500);
   const test::ScreenRect main = pointer.geometry(window);
   // The run leaves what the user sees in <build>/screenshots.
@@ -555,14 +552,13 @@ TEST_F(Program, SetupButtonOpensTheDialogAndOkRestartsAudio) {
 
   // Cancel first: nothing is stored.
   clickSkinControl(main, "StandaloneSetup");
-  unsigned long dialog = pointer.waitForWindow("Setup", 10000);
-  ASSERT_NE(0ul, dialog) << log();
+  unsigned long dialog = pointer.waitForWindow("Setup");
   const test::ScreenRect at = pointer.geometry(dialog);
   pause(300);
   EXPECT_TRUE(pointer.screenshot(dialog, shots / "standalone-setup.png"));
   pointer.move(at.x + at.width / 2, at.y + 8);
   pointer.key("Escape");
-  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(dialog); }, 10000));
+  pointer.waitUntilGone(dialog);
   RegistryConfig key;
   key.openDefault();
   EXPECT_FALSE(key.getString("latency"));
@@ -578,48 +574,44 @@ TEST_F(Program, SetupButtonOpensTheDialogAndOkRestartsAudio) {
   // OK stores the nine values and plays on through JACK, as routed: nothing changed, nothing
   // restarts.
   clickSkinControl(main, "StandaloneSetup");
-  dialog = pointer.waitForWindow("Setup", 10000);
-  ASSERT_NE(0ul, dialog) << log();
+  dialog = pointer.waitForWindow("Setup");
   pause(300);
   pointer.move(at.x + at.width / 2, at.y + 8);
   pointer.key("Return");
-  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(dialog); }, 10000));
+  pointer.waitUntilGone(dialog);
   EXPECT_EQ("50", key.getString("latency").value_or("-"));
   EXPECT_EQ("No", key.getString("primary").value_or("-"));
   EXPECT_EQ("JACK", key.getString("audioDeviceName").value_or("-"));
   // The program takes the next click only once OK's restart is done.
   clickSkinControl(main, "StandaloneSetup");
-  dialog = pointer.waitForWindow("Setup", 10000);
-  ASSERT_NE(0ul, dialog) << log();
+  dialog = pointer.waitForWindow("Setup");
   pointer.move(at.x + at.width / 2, at.y + 8);
   pointer.key("Escape");
-  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(dialog); }, 10000));
+  pointer.waitUntilGone(dialog);
   EXPECT_TRUE(connected("Morvo:out_left", "recorder:in"));
   EXPECT_FALSE(connected("Morvo:out_right", "system:playback_2"));
 
   kill(pid, SIGTERM);
-  const std::optional<int> status = waitExit(pid, 30000);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  const int status = waitExit(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
 }
 
 TEST_F(Program, ALostJackServerIsReportedAndTheProgramGoesOn) {
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  ASSERT_NE(0ul, waitUntilReady(60000)) << log();
-  ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
-  ASSERT_EQ(0ul, pointer.waitForWindow("Morvo Error", 500)) << "a message before the server went";
+  ASSERT_NE(0ul, waitUntilReady()) << log();
+  test::waitUntil(
+      "the program's JACK ports", [] { return portExists("Morvo:out_left"); }, 20);
+  ASSERT_EQ(0ul, pointer.findWindow("Morvo Error")) << "a message before the server went";
   jack.stop();
-  const unsigned long box = pointer.waitForWindow("Morvo Error", 10000);
-  ASSERT_NE(0ul, box) << "no message of the lost server";
+  const unsigned long box = pointer.waitForWindow("Morvo Error");
   const test::ScreenRect at = pointer.geometry(box);
   pointer.move(at.x + at.width / 2, at.y + 8);
   pointer.key("Return");
-  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(box); }, 10000));
+  pointer.waitUntilGone(box);
   kill(pid, SIGTERM);
-  const std::optional<int> status = waitExit(pid, 30000);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  const int status = waitExit(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
 }
 
 TEST_F(Program, TheMainWindowIsShownWithTheEditorAlreadyInside) {
@@ -632,12 +624,8 @@ TEST_F(Program, TheMainWindowIsShownWithTheEditorAlreadyInside) {
   ASSERT_GT(pid, 0);
   std::map<Window, bool> filled;
   std::optional<bool> editorFirst;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!editorFirst && std::chrono::steady_clock::now() < deadline) {
-    if (!XPending(d)) {
-      pause(5);
-      continue;
-    }
+  // Events come in the server's order; waits for the next however long it takes.
+  while (!editorFirst) {
     XEvent e;
     XNextEvent(d, &e);
     if (e.type == CreateNotify && e.xcreatewindow.parent == DefaultRootWindow(d) &&
@@ -667,10 +655,10 @@ TEST_F(Program, TheMainWindowIsShownWithTheEditorAlreadyInside) {
     }
   }
   XSelectInput(d, DefaultRootWindow(d), NoEventMask);
-  ASSERT_TRUE(editorFirst) << "the main window was never shown\n" << log();
   EXPECT_TRUE(*editorFirst) << "the main window was shown before the editor was inside";
   kill(pid, SIGTERM);
-  EXPECT_TRUE(waitExit(pid, 30000));
+  const int status = waitExit(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
 }
 
 TEST_F(Program, SigtermEndsAMessageBoxThatIsUpAndTheBankIsSaved) {
@@ -695,20 +683,20 @@ TEST_F(Program, SigtermEndsAMessageBoxThatIsUpAndTheBankIsSaved) {
   const std::vector<uint8_t> bank = test::readFile(install / "tmp.sav");
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  ASSERT_NE(0ul, waitUntilReady(60000)) << log();
-  ASSERT_TRUE(test::waitFor([] { return connected("keys:out", "Morvo:midi_in"); }, 10000)) << log();
+  ASSERT_NE(0ul, waitUntilReady()) << log();
+  test::waitUntil(
+      "the keyboard connected", [] { return connected("keys:out", "Morvo:midi_in"); }, 20);
   send = true;
   // The server runs every client in each cycle, the program in the one that sends.
-  ASSERT_TRUE(test::waitFor([&] { return !send && cyclesSince > 8; }, 30000));
+  test::waitUntil("the keyboard's control change played", [&] { return !send && cyclesSince > 8; });
   keys.reset();  // the library can hang closing a client of a dead server
 
   // The server goes away: a box says so, and nobody is at the screen to answer it.
   jack.stop();
-  ASSERT_NE(0ul, pointer.waitForWindow("Morvo Error", 10000)) << "no message of the lost server";
+  pointer.waitForWindow("Morvo Error");
   kill(pid, SIGTERM);
-  const std::optional<int> status = waitExit(pid, 30000);
-  ASSERT_TRUE(status) << "still running under its message box after SIGTERM";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  const int status = waitExit(pid);  // under its message box before, until a logout killed it
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
   EXPECT_NE(bank, test::readFile(install / "tmp.sav")) << "the changed bank was not saved";
 }
 
@@ -719,19 +707,20 @@ TEST_F(Program, SigtermDuringTheRecordDialogEndsItAndRecordsNothing) {
                  (root / "dialog.tmp").string() + "' '" + pidFile.string() + "'\nexec sleep 600\n";
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  const unsigned long window = waitUntilReady(60000);
+  const unsigned long window = waitUntilReady();
   ASSERT_NE(0ul, window) << log();
-  ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
+  test::waitUntil(
+      "the program's JACK ports", [] { return portExists("Morvo:out_left"); }, 20);
   clickSkinControl(pointer.geometry(window), "StandaloneRecord");
-  ASSERT_TRUE(test::waitFor([&] { return fs::exists(pidFile); }, 10000)) << log();
+  test::waitUntil(
+      "the file dialog", [&] { return fs::exists(pidFile); }, 10);
   const std::vector<uint8_t> text = test::readFile(pidFile);
   const pid_t dialog = std::atoi(std::string(text.begin(), text.end()).c_str());
   ASSERT_GT(dialog, 0);
 
   kill(pid, SIGTERM);
-  const std::optional<int> status = waitExit(pid, 30000);
-  ASSERT_TRUE(status) << "still waiting for its file dialog after SIGTERM";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  const int status = waitExit(pid);  // waited for its file dialog before
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
   EXPECT_NE(0, kill(dialog, 0)) << "the file dialog still runs";
   for (const auto& entry : fs::directory_iterator(root))
     EXPECT_NE(".wav", entry.path().extension()) << entry.path();
@@ -740,17 +729,20 @@ TEST_F(Program, SigtermDuringTheRecordDialogEndsItAndRecordsNothing) {
 TEST_F(Program, ARecordingCutOffByAKillKeepsWhatWasWritten) {
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  const unsigned long window = waitUntilReady(60000);
+  const unsigned long window = waitUntilReady();
   ASSERT_NE(0ul, window) << log();
-  ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
+  test::waitUntil(
+      "the program's JACK ports", [] { return portExists("Morvo:out_left"); }, 20);
   const fs::path take = root / "take.wav";
   test::writeFile(root / "answer.txt", take.string() + "\n");
   clickSkinControl(pointer.geometry(window), "StandaloneRecord");
-  ASSERT_TRUE(test::waitFor([&] { return fs::exists(take); }, 10000)) << log();
-  // Once the header states some audio, the power goes.
-  ASSERT_TRUE(test::waitFor([&] { return statedData(take).data > 0; }, 60000)) << "the header states nothing";
+  test::waitUntil(
+      "the take's file", [&] { return fs::exists(take); }, 10);
+  // Once the header states some audio (before, it stated none until the end), the power goes.
+  test::waitUntil(
+      "a header that states some audio", [&] { return statedData(take).data > 0; }, 20);
   kill(pid, SIGKILL);
-  ASSERT_TRUE(waitExit(pid, 30000));
+  waitExit(pid);
   const StatedData stated = statedData(take);
   EXPECT_GE(stated.data, kRate * 4) << "less than a second stated";
   EXPECT_EQ(0u, stated.data % 4);
@@ -766,10 +758,9 @@ TEST_F(Program, WithoutAnAudioDeviceAMessageOnTheWindowSaysWhichAndWhy) {
   key.setString("audioDeviceName", "JACK");
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  const unsigned long box = pointer.waitForWindow("Morvo Error", 60000);
-  ASSERT_NE(0ul, box) << "no message\n" << log();
+  const unsigned long box = pointer.waitForWindow("Morvo Error");
   // Shown over the main window, not before it.
-  const unsigned long main = pointer.waitForWindow(kTitle, 0);
+  const unsigned long main = pointer.findWindow(kTitle);
   EXPECT_NE(0ul, main) << "the message came before the main window";
   const char* build = std::getenv("MORVO_BINARY_DIR");
   const fs::path shots = fs::path(build ? build : ".") / "screenshots";
@@ -779,24 +770,20 @@ TEST_F(Program, WithoutAnAudioDeviceAMessageOnTheWindowSaysWhichAndWhy) {
   const test::ScreenRect at = pointer.geometry(box);
   pointer.move(at.x + at.width / 2, at.y + 8);
   pointer.key("Return");
-  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(box); }, 10000));
+  pointer.waitUntilGone(box);
   kill(pid, SIGTERM);
-  const std::optional<int> status = waitExit(pid, 30000);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  const int status = waitExit(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
 }
 
 TEST_F(Program, ClosingTheWindowUnderAMessageBoxEndsTheProgram) {
   programEnv.push_back("JACK_DEFAULT_SERVER=morvo-no-such-server");  // a message comes at start
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  ASSERT_NE(0ul, pointer.waitForWindow("Morvo Error", 60000)) << "no message\n" << log();
-  const unsigned long main = pointer.waitForWindow(kTitle, 10000);
-  ASSERT_NE(0ul, main);
-  closeWindow(main);
-  const std::optional<int> status = waitExit(pid, 30000);
-  ASSERT_TRUE(status) << "still running under its message box after its window was closed";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  pointer.waitForWindow("Morvo Error");
+  closeWindow(pointer.waitForWindow(kTitle));
+  const int status = waitExit(pid);  // under its message box before
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
 }
 
 }  // namespace
