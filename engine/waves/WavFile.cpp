@@ -193,21 +193,24 @@ int64_t WavReader::readSamples(int16_t* out, int64_t capacity) {
   return bytesRead;
 }
 
-bool WavWriter::writeHeader() {
-  const int64_t dataSize = frames_ * channels_ * 2;
-  uint8_t h[44];
+void makeWavHeader(uint8_t (&h)[kWavHeaderBytes], uint32_t sampleRate, int channels, int64_t dataBytes) {
   std::memcpy(h, "RIFF", 4);
-  put32(h + 4, static_cast<uint32_t>(36 + dataSize));
+  put32(h + 4, static_cast<uint32_t>(36 + dataBytes));
   std::memcpy(h + 8, "WAVEfmt ", 8);
   put32(h + 16, 16);
   put16(h + 20, 1);
-  put16(h + 22, static_cast<uint16_t>(channels_));
-  put32(h + 24, sampleRate_);
-  put32(h + 28, sampleRate_ * static_cast<uint32_t>(channels_) * 2);
-  put16(h + 32, static_cast<uint16_t>(channels_ * 2));
+  put16(h + 22, static_cast<uint16_t>(channels));
+  put32(h + 24, sampleRate);
+  put32(h + 28, sampleRate * static_cast<uint32_t>(channels) * 2);
+  put16(h + 32, static_cast<uint16_t>(channels * 2));
   put16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
-  put32(h + 40, static_cast<uint32_t>(dataSize));
+  put32(h + 40, static_cast<uint32_t>(dataBytes));
+}
+
+bool WavWriter::writeHeader() {
+  uint8_t h[kWavHeaderBytes];
+  makeWavHeader(h, sampleRate_, channels_, frames_ * channels_ * 2);
   return std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, file_) == sizeof h;
 }
 

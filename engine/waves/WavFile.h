@@ -63,6 +63,11 @@ class WavReader {
   std::string failure_;
 };
 
+// The 44-byte header of a 16-bit PCM file of `channels` channels whose data chunk holds
+// dataBytes (at most WavWriter::kMaxDataSize).
+inline constexpr int kWavHeaderBytes = 44;
+void makeWavHeader(uint8_t (&header)[kWavHeaderBytes], uint32_t sampleRate, int channels, int64_t dataBytes);
+
 class WavWriter {
  public:
   // The largest data size the 32-bit header fields can carry.

@@ -53,9 +53,13 @@ class AlsaPcmOutput : public AudioOutput {
   bool stop() override;
   bool lost() const override { return lost_.load(std::memory_order_acquire); }
   std::string failure() const override;
+  // Why the device could not be opened ("" when it is open).
+  std::string openError() const { return pcm_ ? std::string() : std::string(openError_); }
 
  private:
   bool open(const std::string& device, int64_t latencyMs, bool usePrimary, uint32_t sampleRate);
+  // Notes why opening stopped (with ALSA's error when `error` is negative); false.
+  bool refuse(const char* what, int error);
   void run();
   bool writeBlock();
   bool pace();
@@ -91,6 +95,7 @@ class AlsaPcmOutput : public AudioOutput {
   bool exited_ = false;
   std::atomic<bool> lost_{false};
   char failure_[256] = {};
+  char openError_[256] = {};
 };
 
 }  // namespace morvo

@@ -5,9 +5,12 @@
 #include <X11/extensions/XTest.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "tests/support/TestSupport.h"
 
@@ -15,19 +18,49 @@ namespace morvo::test {
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+namespace {
+
+// The windows the user looks at belong to the program and may close between two requests
+// about them (a dialog answered, a box dismissed). Xlib's own handler ends the process on the
+// error that follows; on our connections the failed request just answers nothing instead.
+// Errors on other connections (the GUI kit's, in the same process) go to the handler that was
+// there before.
+std::mutex gDisplaysMutex;
+std::vector<Display*> gDisplays;
+XErrorHandler gPreviousHandler = nullptr;
+
+int pointerXError(Display* display, XErrorEvent* e) {
+  {
+    std::lock_guard<std::mutex> lock(gDisplaysMutex);
+    if (std::find(gDisplays.begin(), gDisplays.end(), display) != gDisplays.end()) return 0;
+  }
+  return gPreviousHandler ? gPreviousHandler(display, e) : 0;
+}
+
+}  // namespace
+
 ScriptedPointer::ScriptedPointer() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return;
+  static std::once_flag installed;
+  std::call_once(installed, [] { gPreviousHandler = XSetErrorHandler(pointerXError); });
   display_ = XOpenDisplay(name);
   int event = 0, error = 0, major = 0, minor = 0;
   if (display_ && !XTestQueryExtension(display_, &event, &error, &major, &minor)) {
     XCloseDisplay(display_);
     display_ = nullptr;
   }
+  if (display_) {
+    std::lock_guard<std::mutex> lock(gDisplaysMutex);
+    gDisplays.push_back(display_);
+  }
 }
 
 ScriptedPointer::~ScriptedPointer() {
-  if (display_) XCloseDisplay(display_);
+  if (!display_) return;
+  XCloseDisplay(display_);
+  std::lock_guard<std::mutex> lock(gDisplaysMutex);
+  std::erase(gDisplays, display_);
 }
 
 namespace {

@@ -23,9 +23,13 @@
 namespace morvo {
 namespace {
 
-const SetupDeviceLists kLists{{"Default ALSA device", "HDA Intel PCH, ALC892 Analog", "JACK server"},
-                              {"Midi Through: Midi Through Port-0", "JACK: keyboard:out"},
-                              {"Midi Through: Midi Through Port-0", "JACK: expander:in"}};
+const SetupDeviceLists kLists{{{"Default ALSA device", "default"},
+                               {"HDA Intel PCH, ALC892 Analog", "hw:CARD=PCH,DEV=0"},
+                               {"JACK server", "JACK"}},
+                              {{"Midi Through: Midi Through Port-0", "Midi Through: Midi Through Port-0"},
+                               {"JACK: keyboard:out", "JACK: keyboard:out"}},
+                              {{"Midi Through: Midi Through Port-0", "Midi Through: Midi Through Port-0"},
+                               {"JACK: expander:in", "JACK: expander:in"}}};
 
 class Dialog : public ::testing::Test {
  protected:
@@ -110,10 +114,13 @@ TEST_F(Dialog, OkStoresWhatThePointerChose) {
   EXPECT_EQ("2", stored("inputChannel").value_or("-"));
   EXPECT_EQ("-1", stored("outputChannel").value_or("-"));
   EXPECT_EQ("2", stored("audioDevice").value_or("-"));
+  EXPECT_EQ("JACK", stored("audioDeviceName").value_or("-"));
   EXPECT_EQ("80", stored("latency").value_or("-"));
   EXPECT_EQ("98.5", stored("tempo").value_or("-"));
   EXPECT_EQ("Yes", stored("primary").value_or("-"));
-  EXPECT_EQ("0", stored("midiInDevice").value_or("-"));
+  // No MIDI port was chosen, and a first start has none.
+  EXPECT_EQ("-1", stored("midiInDevice").value_or("-"));
+  EXPECT_FALSE(stored("midiInDeviceName"));
   EXPECT_EQ(48000, settings.sampleRate);
 }
 

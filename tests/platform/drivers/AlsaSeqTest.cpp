@@ -137,9 +137,13 @@ TEST(AlsaSequencer, NotesInControlChangesOutAndAPortThatGoesAway) {
   EXPECT_EQ(7u, heard->data.control.param);
   EXPECT_EQ(100, heard->data.control.value);
 
+  // The keyboard unplugged: both of its ports go, and both are named.
   snd_seq_delete_simple_port(keyboard, keys);
-  test::waitUntil("the lost port", [&] { return midi.deviceLost(); });
-  EXPECT_EQ("The MIDI input \"Morvo test keyboard: keys\" disappeared", midi.failure());
+  snd_seq_delete_simple_port(keyboard, sink);
+  const std::string both =
+      "The MIDI input \"Morvo test keyboard: keys\" disappeared\n"
+      "The MIDI output \"Morvo test keyboard: sink\" disappeared";
+  test::waitUntil("both lost ports named", [&] { return midi.failure() == both; });
   midi.close();
   snd_seq_close(keyboard);
 }

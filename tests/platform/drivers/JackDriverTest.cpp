@@ -362,13 +362,13 @@ TEST_F(Jack, WithoutJackAudioEventsKeepTheirSpacingInTime) {
   player.client.activate();
   const int32_t in = indexOf(MidiDriver::inputDevices(), "JACK: player:notes");
   ASSERT_GE(in, 0);
-  // No output device: the input still works, and the missing output is said.
+  // No output device: the input still works, and the missing output is said (by the owner,
+  // where the user sees it: the driver shows no box of its own).
   MidiDriver midi(in, -1, -1, 0, 48000, 48000 * 60);
   ASSERT_TRUE(midi.inputOpen());
   EXPECT_FALSE(midi.outputOpen());
-  ASSERT_EQ(1u, boxes_.entries().size());
-  EXPECT_EQ("Error", boxes_.entries()[0].caption);
-  EXPECT_EQ("midiOutOpen failed", boxes_.entries()[0].text);
+  EXPECT_EQ(std::vector<std::string>{"midiOutOpen failed"}, midi.openFailures());
+  EXPECT_TRUE(boxes_.entries().empty());
 
   player.settle();
   const int64_t before = midi.nowMs();
@@ -408,6 +408,12 @@ TEST_F(Jack, DevicesThatGoAwayAreReported) {
   waitUntil("the lost input", [&] { return midi.deviceLost(); });
   EXPECT_EQ("The MIDI input \"JACK: player:notes\" disappeared", midi.failure());
   EXPECT_FALSE(audio.deviceLost());
+  // Then the expander: both are named.
+  listener.client.close();
+  const std::string both =
+      "The MIDI input \"JACK: player:notes\" disappeared\n"
+      "The MIDI output \"JACK: listener:controls\" disappeared";
+  test::waitUntil("both lost ports named", [&] { return midi.failure() == both; });
 
   // The test's own clients go first: the library can hang closing a client of a dead server.
   player.ear.close();
