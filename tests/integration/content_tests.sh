@@ -106,10 +106,16 @@ render "$work/demo" demo 21 --midi "$source/content/demo.mid" >"$work/demo.txt" 
 cat "$work/demo.txt"
 "$check" "$work/demo/demo.wav" || fail demo
 
-# A second install keeps the user's bank and library.
-echo "mine" >"$HOME/.local/share/morvo/tmp.sav"
+# The factory bank is installed where the bank-name menu lists banks ("Factory").
+data=$HOME/.local/share/morvo
+cmp -s "$data/presets/Factory.fxb" "$build/share/morvo/tmp.sav" || fail "presets/Factory.fxb is not the factory bank"
+
+# A second install keeps the user's bank and library, and refreshes the factory bank.
+echo "mine" >"$data/tmp.sav"
+echo "damaged" >"$data/presets/Factory.fxb"
 bash "$source/scripts/install.sh" --build "$build" --prefix "$work/prefix" >/dev/null 2>&1
-[ "$(cat "$HOME/.local/share/morvo/tmp.sav")" = mine ] || fail "install overwrote the user's tmp.sav"
+[ "$(cat "$data/tmp.sav")" = mine ] || fail "install overwrote the user's tmp.sav"
+cmp -s "$data/presets/Factory.fxb" "$build/share/morvo/presets/Factory.fxb" || fail "install kept a damaged Factory.fxb"
 
 echo "$failed failed"
 [ "$failed" -eq 0 ]
