@@ -24,6 +24,7 @@ constexpr uint8_t kPanController = 10;
 constexpr uint8_t kSustainController = 64;
 constexpr uint8_t kDataIncrement = 96;
 constexpr uint8_t kDataDecrement = 97;
+constexpr uint8_t kAllSoundOffController = 120;
 constexpr uint8_t kAllNotesOffController = 123;
 constexpr char kMidiConfigKey[] = "midicfg";
 // Outgoing MIDI events declare 24 bytes, the size this instrument has always given them,
@@ -71,7 +72,7 @@ void MyVsti::setParameter(ParamId id, float value) {
   float kept = value;
   if (id.valid()) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    kept = runApplyCallback(id, value);
+    kept = parameters_.apply(id, value);
     editPatch_.setParameter(id, kept);
   }
   if (id == param("Voices")) growVoices();
@@ -195,15 +196,7 @@ void MyVsti::setMidiOut(bool on) {
 
 void MyVsti::notifyBlockChanged(BlockId block) {
   if (!block.valid()) return;
-  PreparedWave prepared;
-  if (blockEntry(block).changeCallback == BlockCallback::OnShapeIdChanged) prepareWave(block, prepared);
-  {
-    std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    PreparedWave* outer = preparedWave_;
-    preparedWave_ = &prepared;
-    runBlockCallback(block);
-    preparedWave_ = outer;
-  }
+  blocks_.apply(block);
   if (EditorLink* link = editorLink()) link->blockChanged(block);
 }
 
@@ -211,6 +204,8 @@ void MyVsti::notifyBlockChanged(BlockId block) {
 
 void MyVsti::onControlChange(uint8_t controller, uint8_t value) {
   switch (controller) {
+    // A host's panic: silent at once, releases and fades cut short.
+    case kAllSoundOffController: engine_.resetVoices(); return;
     case kAllNotesOffController: engine_.allNotesOff(); return;
     case kSustainController: engine_.setSustain(value >= 64); return;
     case kPanController: onPanController(value); return;
@@ -407,13 +402,6 @@ void MyVsti::copyBlock(BlockId from, BlockId to) {
     target->copyFrom(*source);
   }
   notifyBlockChanged(to);
-}
-
-// ---- The patch as the engine plays it ----
-
-int32_t MyVsti::effectTypeOfBlock(BlockId block) const {
-  const auto* b = dynamic_cast<const EffectTypeBlock*>(editPatch_.getBlock(block));
-  return b ? b->value() : 0;
 }
 
 }  // namespace morvo
