@@ -125,6 +125,12 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
     bankLoaded = loadBankFile(autosave->c_str(), bank_);
     struct stat info;
     autosaveRefused_ = !bankLoaded && ::stat(autosave->c_str(), &info) == 0;
+    // Without the user's bank (deleted to start afresh, or one this version cannot read) the
+    // factory programs play rather than silent defaults; the box above said what happened.
+    const auto factory = makeInstallPath(kFactoryBankName, "presets");
+    std::error_code error;
+    if (!bankLoaded && factory && std::filesystem::is_regular_file(*factory, error))
+      bankLoaded = loadBankFile(factory->c_str(), bank_);
   }
   if (!bankLoaded) {
     prepareBank();  // a loaded bank prepared itself

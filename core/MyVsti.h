@@ -48,6 +48,9 @@ inline constexpr int32_t kLegacyChunkMagic = vst::fourCC('M', 'V', 'T', '3');
 inline constexpr const char* kProductName = "Morvo 2.03";
 inline constexpr const char* kVendorName = "Tarnwick";
 inline constexpr const char* kAutosaveName = "tmp.sav";
+// The factory bank in the install folder's presets folder: listed by the bank-name menu, and
+// the bank that plays when the autosave is missing or cannot be read.
+inline constexpr const char* kFactoryBankName = "Factory.fxb";
 inline constexpr int kEditorStateWords = 31;
 inline constexpr int kEditorStateSize = kEditorStateWords * 4;
 inline constexpr int kFxbHeaderSize = 160;
