@@ -32,7 +32,8 @@ struct Counter {
 // A private ALSA configuration with the file PCM "morvobench", made once.
 void useBenchDevice() {
   static const bool made = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("morvo-alsa-bench-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("morvo-alsa-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream conf(dir / "asound.conf");
     conf << "</usr/share/alsa/alsa.conf>\npcm.morvobench {\n  type file\n  slave.pcm null\n  format raw\n"

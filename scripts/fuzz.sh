@@ -18,7 +18,11 @@ elif [ "${1:-}" = "--build" ]; then
   shift
 fi
 seconds=${FUZZ_SECONDS:-600}
-[ "$smoke" = 1 ] && seconds=${FUZZ_SMOKE_SECONDS:-4}
+unit_timeout=20
+if [ "$smoke" = 1 ]; then
+  seconds=${FUZZ_SMOKE_SECONDS:-4}
+  unit_timeout=600
+fi
 jobs=$(nproc)
 build=build/fuzz
 flags="-O1 -gline-tables-only -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
@@ -54,8 +58,10 @@ fuzz_one() {  # target: prints its line; a finding or a missing target gives non
   local t=$1 exe=$build/fuzz/fuzz_$1 log=$build/findings/$1.log
   [ -x "$exe" ] || { echo "no fuzz target $t"; return 1; }
   mkdir -p "$build/corpus/$t" "fuzz/corpus/$t" "$build/seeds/$t"
-  # The outer timeout bounds a hang in the fuzzer itself; -timeout catches a slow input.
-  if timeout $((seconds + 120)) "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+  # The outer timeout bounds a hang in the fuzzer itself; -timeout catches a slow input in a
+  # long run. The smoke, run by the test command on machines of any speed and load, only
+  # guards against a hang.
+  if timeout $((seconds + 900)) "$exe" -max_total_time="$seconds" -timeout="$unit_timeout" -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$build/findings/$t-" \
       "$build/corpus/$t" "fuzz/corpus/$t" "$build/seeds/$t" >"$log" 2>&1; then
     echo "fuzz $t: $(grep -o 'number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*') runs in ${seconds} s, no finding"

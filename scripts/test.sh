@@ -92,7 +92,8 @@ configure build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"
 
 # The sanitizer tree builds while the release suite runs.
-CC=clang CXX=clang++ configure build/asan -DCMAKE_BUILD_TYPE=Debug -DMORVO_SANITIZE=ON -DMORVO_BENCH=ON
+configure build/asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DMORVO_SANITIZE=ON -DMORVO_BENCH=ON
 background_build asan build/asan
 stage "release suite"
 run_suite build/release

@@ -43,7 +43,8 @@ thread_local long tSleeps = 0;
 // Every sleep of the process passes here on its way to the C library (std::this_thread's
 // sleeps are nanosleep), so a step can tell whether the plug-in waited on its thread. Visible
 // to the plug-in, whose calls bind to it before the C library's.
-extern "C" [[gnu::visibility("default")]] int nanosleep(const struct timespec* duration, struct timespec* remaining) {
+extern "C" [[gnu::visibility("default")]] int nanosleep(const struct timespec* duration,
+                                                        struct timespec* remaining) {
   using Real = int (*)(const struct timespec*, struct timespec*);
   static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "nanosleep"));
   ++tSleeps;
