@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/voice/OscillatorKernels.h"
+#include "tests/engine/KernelReferences.h"
 
 namespace morvo {
 namespace {
@@ -60,7 +61,7 @@ void BM_OscillatorKernel(benchmark::State& state) {
     for (int v = 0; v < kVoices; ++v) {
       if (lanes == 0) {
         for (int j = 0; j < count; ++j)
-          results[v][j] = oscillator::renderPlainScalar(runs[v][j], results[v][j].phase, n);
+          results[v][j] = reference::renderPlain(runs[v][j], results[v][j].phase, n);
       } else {
         oscillator::renderPlain(runs[v], results[v], count, n);
       }

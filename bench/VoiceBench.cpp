@@ -10,6 +10,7 @@
 
 #include "engine/voice/FmKernels.h"
 #include "patch/ParameterTable.h"
+#include "tests/engine/KernelReferences.h"
 #include "tests/engine/VoiceTestRig.h"
 
 namespace morvo {
@@ -137,8 +138,7 @@ void BM_OscillatorPlainRun(benchmark::State& state) {
   int64_t rendered = 0;
   for (auto _ : state) {
     if (lanes == 0) {
-      for (int j = 0; j < count; ++j)
-        results[j] = oscillator::renderPlainScalar(runs[j], results[j].phase, 64);
+      for (int j = 0; j < count; ++j) results[j] = reference::renderPlain(runs[j], results[j].phase, 64);
     } else {
       oscillator::renderPlain(runs, results, count, 64);
     }
@@ -166,7 +166,7 @@ void BM_FmRun(benchmark::State& state) {
   int64_t rendered = 0;
   for (auto _ : state) {
     if (lanes == 0)
-      fm::renderScalar(run, phase, 64);
+      reference::fmRender(run, phase, 64);
     else
       fm::render(run, phase, 64);
     benchmark::DoNotOptimize(out.data());

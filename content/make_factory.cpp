@@ -1,6 +1,8 @@
-// Writes the factory bank "tmp.sav", the initial patch "presets/default.fxp" and the preset
-// library "morvo.db" from the program texts of a folder: every "*.txt" in name order gives the
-// 64 programs of the bank, "default.patch" the initial patch.
+// Writes the factory bank "tmp.sav" and its copy "presets/Factory.fxb" (which the bank-name
+// menu lists, and which plays when the user's autosave is lost), the initial patch
+// "presets/default.fxp" and the preset library "morvo.db" from the program texts of a folder:
+// every "*.txt" in name order gives the 64 programs of the bank, "default.patch" the initial
+// patch.
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,6 +154,11 @@ int main(int argc, char** argv) {
     ok = file && synth.writeBankFile(file);
     if (file) ok = (std::fclose(file) == 0) && ok;
     if (!ok) std::fprintf(stderr, "morvo_make_factory: cannot write %s\n", bankPath.string().c_str());
+    const fs::path factoryPath = output / "presets" / kFactoryBankName;
+    if (ok && !fs::copy_file(bankPath, factoryPath, fs::copy_options::overwrite_existing, ec)) {
+      std::fprintf(stderr, "morvo_make_factory: cannot write %s\n", factoryPath.string().c_str());
+      ok = false;
+    }
 
     synth.getEditPatch().assign(*initial[0].patch);
     const fs::path patchPath = output / "presets" / "default.fxp";

@@ -1,4 +1,5 @@
-// Construction, destruction and identity of the synthesizer object.
+// Construction, destruction and identity of the synthesizer object, and its preset database
+// calls.
 #include "core/MyVsti.h"
 
 #include <sys/stat.h>
@@ -71,10 +72,9 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   const bool editRoom = editPatch_.reserveFullCapacity();
   try {
     if (!editRoom) throw std::bad_alloc();
-    patchScratch_.assign(static_cast<std::size_t>(editPatch_.getMaxSize(kFormatVersion)), 0);
+    programs_.reserveScratch(static_cast<std::size_t>(editPatch_.getMaxSize(kFormatVersion)));
     for (auto& b : accumulateBuffers_) b.assign(static_cast<std::size_t>(blockSize), 0.0f);
   } catch (const std::bad_alloc&) {
-    patchScratch_.clear();
     showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return;  // refused by the caller; destruction undoes only what was built
   }
@@ -86,7 +86,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   // A factor of the main level: up to four times (+12 dB); one that is no gain at all means the
   // default, as a stored 0 does.
   const float gain = registry_.getFloat("DefaultGain", 1.0f);
-  defaultGain_ = gain > 0.0f ? std::min(gain, kMaxDefaultGain) : 1.0f;
+  parameters_.setDefaultGain(gain > 0.0f ? std::min(gain, kMaxDefaultGain) : 1.0f);
 
   if (auto db = makeInstallPath("morvo.db")) {
     if (database_.open(*db) && database_.wasUpgraded()) {
@@ -125,6 +125,12 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
     bankLoaded = loadBankFile(autosave->c_str(), bank_);
     struct stat info;
     autosaveRefused_ = !bankLoaded && ::stat(autosave->c_str(), &info) == 0;
+    // Without the user's bank (deleted to start afresh, or one this version cannot read) the
+    // factory programs play rather than silent defaults; the box above said what happened.
+    const auto factory = makeInstallPath(kFactoryBankName, "presets");
+    std::error_code error;
+    if (!bankLoaded && factory && std::filesystem::is_regular_file(*factory, error))
+      bankLoaded = loadBankFile(factory->c_str(), bank_);
   }
   if (!bankLoaded) {
     prepareBank();  // a loaded bank prepared itself
@@ -159,7 +165,6 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
 MyVsti::~MyVsti() {
   if (idleWorkerAdded_) IdleWorker::remove(this);
   resetVoices();
-  clipboardPatch_.reset();
   if (instanceCounted_) {
     // Written without the editor, so the chunk carries the default editor state.
     AEffEditor* attached = editor;
@@ -284,6 +289,29 @@ void MyVsti::suspend() {
 }
 
 void MyVsti::resume() { wantEvents(1); }
+
+// ---- Preset database ----
+
+bool MyVsti::storePreset(Patch& patch, int32_t category) {
+  return morvo::storePreset(database_, patch, category);
+}
+
+bool MyVsti::loadPreset(int32_t id, Patch& patch) {
+  // Read aside, so the patch changes only under the engine lock.
+  std::unique_ptr<Patch> scratch(new (std::nothrow) Patch());
+  if (!scratch) {
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
+    return false;
+  }
+  if (!morvo::loadPreset(database_, id, *scratch)) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    patch.assign(*scratch);
+  }
+  prepareBank(&patch);
+  if (&patch == &editPatch_) applyPatch();
+  return true;
+}
 
 // ---- Install folder and dialogs ----
 

@@ -17,12 +17,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "core/BlockApplier.h"
 #include "core/EditorLink.h"
+#include "core/ParameterApplier.h"
 #include "core/PresetDatabase.h"
-#include "engine/CurveTableCache.h"
+#include "core/ProgramSwitcher.h"
 #include "engine/Engine.h"
 #include "engine/waves/WaveLibrary.h"
 #include "patch/ChunkStream.h"
@@ -47,6 +48,9 @@ inline constexpr int32_t kLegacyChunkMagic = vst::fourCC('M', 'V', 'T', '3');
 inline constexpr const char* kProductName = "Morvo 2.03";
 inline constexpr const char* kVendorName = "Tarnwick";
 inline constexpr const char* kAutosaveName = "tmp.sav";
+// The factory bank in the install folder's presets folder: listed by the bank-name menu, and
+// the bank that plays when the autosave is missing or cannot be read.
+inline constexpr const char* kFactoryBankName = "Factory.fxb";
 inline constexpr int kEditorStateWords = 31;
 inline constexpr int kEditorStateSize = kEditorStateWords * 4;
 inline constexpr int kFxbHeaderSize = 160;
@@ -126,9 +130,11 @@ class MyVsti : public AudioEffectX {
   void growVoices();
 
   // ---- Parameters and blocks ----
-  // The host's parameter calls take its index (out of range is refused as the Parts say); the
-  // synthesizer's own callers name parameters by id. setParameter and getParameter: any
-  // thread; take the engine lock.
+  // The host's parameter calls take an index; one outside 0..207 changes nothing: setParameter
+  // passes it to the editor with the value held to 0..1, getParameter gives 0, the name and
+  // label calls leave the text alone and getParameterDisplay empties it. The synthesizer's own
+  // callers name parameters by id. setParameter and getParameter: any thread; take the engine
+  // lock.
   void setParameter(int32_t index, float value) override;
   void setParameter(ParamId id, float value);
   float getParameter(int32_t index) override;
@@ -179,82 +185,83 @@ class MyVsti : public AudioEffectX {
   void copyOscillator(int32_t source, int32_t destination);
   void copyFilter(int32_t source, int32_t destination);
 
-  // ---- Apply callbacks: (sub-index, value) -> the value the patch keeps ----
+  // ---- Apply callbacks (ParameterApplier): (sub-index, value) -> the value the patch keeps ----
   // Run only by setParameter, engine lock held, on the thread that set the parameter.
-  float applyVoices(int32_t sub, float value);
-  float applyMainLevel(int32_t sub, float value);
-  float applyCoarse(int32_t sub, float value);
-  float applyFine(int32_t sub, float value);
-  float applyLfo(int32_t sub, float value);
-  float applyPhaseEnvMod(int32_t sub, float value);
-  float applyFm(int32_t source, int32_t sub, float value);
-  float applyFmScaling(int32_t sub, float value);
-  float applyPitchMod(int32_t sub, float value);
-  float applyRandomPitch(int32_t sub, float value);
-  float applyOscOutput(int32_t route, int32_t sub, float value);
-  float applyGlideTime(int32_t sub, float value);
-  float applyGlideToggle(int32_t sub, float value);
-  float applyAmOutput(int32_t route, int32_t sub, float value);
-  float applyCutoff(int32_t sub, float value);
-  float applyResonance(int32_t sub, float value);
-  float applyStore(int32_t sub, float value);
-  float applySeqNote(int32_t sub, float value);
-  float applySeqVelocity(int32_t sub, float value);
-  float applySeqLength(int32_t sub, float value);
-  float applySeqSteps(int32_t sub, float value);
-  float applySeqSpeed(int32_t sub, float value);
-  float applySeqRandom(int32_t sub, float value);
-  float applyEffectParam(int32_t effect, int32_t sub, float value);
-  float applyEffectMix(int32_t sub, float value);
-  float applyEffectSerial(int32_t sub, float value);
-  float applyEffectBypass(int32_t sub, float value);
-  float applyDcRemove(int32_t sub, float value);
-  float applyEffectTempoSync(int32_t sub, float value);
-  float applyBendRange(int32_t sub, float value);
-  float applyVibratoDepth(int32_t sub, float value);
-  float applyUserSlider(int32_t sub, float value);
+  float applyVoices(int32_t sub, float value) { return parameters_.applyVoices(sub, value); }
+  float applyMainLevel(int32_t sub, float value) { return parameters_.applyMainLevel(sub, value); }
+  float applyCoarse(int32_t sub, float value) { return parameters_.applyCoarse(sub, value); }
+  float applyFine(int32_t sub, float value) { return parameters_.applyFine(sub, value); }
+  float applyLfo(int32_t sub, float value) { return parameters_.applyLfo(sub, value); }
+  float applyPhaseEnvMod(int32_t sub, float value) { return parameters_.applyPhaseEnvMod(sub, value); }
+  float applyFm(int32_t source, int32_t sub, float value) { return parameters_.applyFm(source, sub, value); }
+  float applyFmScaling(int32_t sub, float value) { return parameters_.applyFmScaling(sub, value); }
+  float applyPitchMod(int32_t sub, float value) { return parameters_.applyPitchMod(sub, value); }
+  float applyRandomPitch(int32_t sub, float value) { return parameters_.applyRandomPitch(sub, value); }
+  float applyOscOutput(int32_t route, int32_t sub, float value) {
+    return parameters_.applyOscOutput(route, sub, value);
+  }
+  float applyGlideTime(int32_t sub, float value) { return parameters_.applyGlideTime(sub, value); }
+  float applyGlideToggle(int32_t sub, float value) { return parameters_.applyGlideToggle(sub, value); }
+  float applyAmOutput(int32_t route, int32_t sub, float value) {
+    return parameters_.applyAmOutput(route, sub, value);
+  }
+  float applyCutoff(int32_t sub, float value) { return parameters_.applyCutoff(sub, value); }
+  float applyResonance(int32_t sub, float value) { return parameters_.applyResonance(sub, value); }
+  float applyStore(int32_t sub, float value) { return parameters_.applyStore(sub, value); }
+  float applySeqNote(int32_t sub, float value) { return parameters_.applySeqNote(sub, value); }
+  float applySeqVelocity(int32_t sub, float value) { return parameters_.applySeqVelocity(sub, value); }
+  float applySeqLength(int32_t sub, float value) { return parameters_.applySeqLength(sub, value); }
+  float applySeqSteps(int32_t sub, float value) { return parameters_.applySeqSteps(sub, value); }
+  float applySeqSpeed(int32_t sub, float value) { return parameters_.applySeqSpeed(sub, value); }
+  float applySeqRandom(int32_t sub, float value) { return parameters_.applySeqRandom(sub, value); }
+  float applyEffectParam(int32_t effect, int32_t sub, float value) {
+    return parameters_.applyEffectParam(effect, sub, value);
+  }
+  float applyEffectMix(int32_t sub, float value) { return parameters_.applyEffectMix(sub, value); }
+  float applyEffectSerial(int32_t sub, float value) { return parameters_.applyEffectSerial(sub, value); }
+  float applyEffectBypass(int32_t sub, float value) { return parameters_.applyEffectBypass(sub, value); }
+  float applyDcRemove(int32_t sub, float value) { return parameters_.applyDcRemove(sub, value); }
+  float applyEffectTempoSync(int32_t sub, float value) {
+    return parameters_.applyEffectTempoSync(sub, value);
+  }
+  float applyBendRange(int32_t sub, float value) { return parameters_.applyBendRange(sub, value); }
+  float applyVibratoDepth(int32_t sub, float value) { return parameters_.applyVibratoDepth(sub, value); }
+  float applyUserSlider(int32_t sub, float value) { return parameters_.applyUserSlider(sub, value); }
 
-  // ---- Block-change callbacks: the changed block ----
+  // ---- Block-change callbacks (BlockApplier): the changed block ----
   // Run only by notifyBlockChanged, engine lock held, on the thread that announced the block.
-  void renderCurveTable(BlockId block);
-  void onWaveshapeChanged(BlockId block);
-  void onShapeIdChanged(BlockId block);
-  void ignoreBlockChange(BlockId block);
-  void onEffectTypeChanged(BlockId block);
-  void onTuningChanged(BlockId block);
-  void onAdditiveChanged(BlockId block);
+  void renderCurveTable(BlockId block) { blocks_.renderCurveTable(block); }
+  void onWaveshapeChanged(BlockId block) { blocks_.onWaveshapeChanged(block); }
+  void onShapeIdChanged(BlockId block) { blocks_.onShapeIdChanged(block); }
+  void ignoreBlockChange(BlockId block) { blocks_.ignoreBlockChange(block); }
+  void onEffectTypeChanged(BlockId block) { blocks_.onEffectTypeChanged(block); }
+  void onTuningChanged(BlockId block) { blocks_.onTuningChanged(block); }
+  void onAdditiveChanged(BlockId block) { blocks_.onAdditiveChanged(block); }
 
-  // ---- Programs ----
+  // ---- Programs (ProgramSwitcher) ----
   // The host's GUI thread, or the audio thread on a MIDI program change; takes the engine lock
   // for each step. A switch waits for the fading voices only while another thread renders them,
   // and then at most one block's time.
-  void setProgram(int32_t program) override;
-  void switchProgram(int32_t index);
-  void applyPatch();
-  // Any thread; no lock (the name field is written whole by the thread that owns the patch).
-  void setProgramName(char* name) override;
+  void setProgram(int32_t program) override { programs_.setProgram(program); }
+  void switchProgram(int32_t index) { programs_.switchProgram(index); }
+  void applyPatch() { programs_.applyPatch(); }
   // Any thread; takes the engine lock (a program change on the audio thread rewrites the name).
-  void getProgramName(char* name) override;
-  // Any thread; takes the engine lock.
-  bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+  void setProgramName(char* name) override { programs_.setProgramName(name); }
+  void getProgramName(char* name) override { programs_.getProgramName(name); }
+  // Any thread; takes the engine lock. The category is not used.
+  bool getProgramNameIndexed(int32_t, int32_t index, char* text) override {
+    return programs_.getProgramNameIndexed(index, text);
+  }
   // The host's GUI thread; takes the engine lock for the copy.
-  bool copyProgram(int32_t destination) override;
+  bool copyProgram(int32_t destination) override { return programs_.copyProgram(destination); }
   // The host's GUI thread (every chunk request stores first); takes the engine lock.
-  void storeProgram(int32_t index);
-  // Decodes the waves the bank's programs name and swaps them in as the set a program change
-  // on the audio thread picks from; whoever changes a program's shapes in place calls it. With
-  // `changed`, only when that patch is one of the bank's programs. Any thread but the audio
-  // thread (where it does nothing); takes the engine lock briefly, decoding outside it.
-  void prepareBankWaves(const Patch* changed = nullptr);
-  // Makes, off the audio thread, a spare effect of every type the bank's programs use in each
-  // slot, so a program change on the audio thread swaps effects instead of creating them.
-  // Takes the engine lock briefly, making the effects outside it.
-  void prepareBankEffects();
-  // Renders, off the audio thread, the curve and waveshaper tables of the bank's programs and
-  // the edit patch, so a program change copies them. Like prepareBankWaves for `changed`; any
-  // thread but the audio thread (where it does nothing); takes the engine lock briefly.
-  void prepareBankCurves(const Patch* changed = nullptr);
-  // All of the above: whoever changes the bank's programs in place calls it.
+  void storeProgram(int32_t index) { programs_.storeProgram(index); }
+  // What a program change on the audio thread needs, made ahead: whoever changes the bank's
+  // programs in place calls prepareBank. Any thread but the audio thread (where they do
+  // nothing); each takes the engine lock briefly, doing the slow work outside it.
+  void prepareBankWaves(const Patch* changed = nullptr) { programs_.prepareBankWaves(changed); }
+  void prepareBankEffects() { programs_.prepareBankEffects(); }
+  void prepareBankCurves(const Patch* changed = nullptr) { programs_.prepareBankCurves(changed); }
   void prepareBank(const Patch* changed = nullptr) {
     prepareBankWaves(changed);
     prepareBankEffects();
@@ -347,12 +354,12 @@ class MyVsti : public AudioEffectX {
 
   // ---- Own operations after the interface's ----
   // The editor's GUI thread; take the engine lock for each copy and switch.
-  virtual void initProgram(int32_t index, bool builtIn);
-  virtual void setProgramNameAt(int32_t index, const char* name);
-  virtual void copyProgramToClipboard(int32_t index);
-  virtual void pasteProgram(int32_t index);
+  virtual void initProgram(int32_t index, bool builtIn) { programs_.initProgram(index, builtIn); }
+  virtual void setProgramNameAt(int32_t index, const char* name) { programs_.setProgramNameAt(index, name); }
+  virtual void copyProgramToClipboard(int32_t index) { programs_.copyProgramToClipboard(index); }
+  virtual void pasteProgram(int32_t index) { programs_.pasteProgram(index); }
   // The editor's GUI thread; no lock.
-  virtual Patch* getClipboardProgram() { return clipboardPatch_.get(); }
+  virtual Patch* getClipboardProgram() { return programs_.clipboard(); }
   // The editor's GUI thread; take the engine lock.
   virtual void stepParameterUp(ParamId id);
   virtual void stepParameterDown(ParamId id);
@@ -366,6 +373,10 @@ class MyVsti : public AudioEffectX {
   std::optional<std::string> makeInstallPath(const char* name, const char* subfolder = nullptr) const;
   bool selectFile(void* parentWindow, int32_t command, const char* title, const char* initialFolder,
                   char* returnPath, int32_t returnSize, const VstFileType& fileType);
+
+  // ---- The parts: what a part offers beyond the names above is reached through them ----
+  // The references: any thread; no lock (each operation says its own).
+  ProgramSwitcher& programSwitcher() { return programs_; }
 
   // ---- What the synthesizer keeps ----
   // The patch, bank and engine are read and changed under the engine lock (a program change
@@ -392,40 +403,25 @@ class MyVsti : public AudioEffectX {
     void handleMidiEvent(const VstEvent* event) override { synth_.handleMidiEvent(event); }
     MyVsti& synth_;
   };
+  // What the parts call back into: the whole parameter change and block announcement.
+  struct PartLinks final : ParameterApplier::Targets, BlockApplier::Owner {
+    explicit PartLinks(MyVsti& synth) : synth_(synth) {}
+    void setParameter(ParamId id, float value) override { synth_.setParameter(id, value); }
+    void notifyBlockChanged(BlockId block) override { synth_.notifyBlockChanged(block); }
+    void prepareBankWaves() override { synth_.prepareBankWaves(); }
+    MyVsti& synth_;
+  };
 
   void initEngineTables();
   void freeEngineTables();
   void loadControllerConfiguration();
-  // Runs the parameter's apply callback; the value to keep.
-  float runApplyCallback(ParamId id, float value);
-  // Applies the edit patch's value and keeps it as stored, whatever the callback returns: an
-  // effect keeps the value given and quantises a synced one for itself, so a program change
-  // must not turn the stored value into the quantised one. Any thread; takes the engine lock.
-  void applyStoredParameter(ParamId id);
-  // Only tells the editor of the edit patch's value. Any thread; takes the engine lock.
-  void announceStoredParameter(ParamId id);
-  void runBlockCallback(BlockId block);
-  // A wave fetched from the library before the engine lock is taken, for the shape callback.
-  struct PreparedWave {
-    int oscillator = -1;
-    std::string name;
-    std::shared_ptr<const Multisample> wave;
-  };
-  void prepareWave(BlockId block, PreparedWave& out);
-  float fmCell(ParamId parameter, float value) const;
   // Copies a block of the edit patch onto another and announces it.
   void copyBlock(BlockId from, BlockId to);
-  // Sends every voice into its kill fade, under the engine lock; true when a pool exists.
-  bool killAllVoices();
-  int soundingVoiceCount();
-  int32_t effectTypeOfBlock(BlockId block) const;
   // The audio call into cleared (or pre-filled) outputs.
   void renderBlock(float** outputs, int32_t frames);
   // The host's tempo, when it gives one: the engine and the tempo-dependent values follow.
   void followHostTempo();
   void onControlChange(uint8_t controller, uint8_t value);
-  // The host tempo changed: tempo-dependent engine values follow.
-  void onTempoChanged();
   // 1 on success, 0 when refused (message shown; nothing changed).
   int32_t readBankChunk(ChunkReader& cursor, ProgramBank& bank);
   // Engine lock held by the caller.
@@ -451,48 +447,16 @@ class MyVsti : public AudioEffectX {
   // Chunks handed to the host; valid until the next chunk of the same kind.
   std::vector<uint8_t> programChunk_;
   std::vector<uint8_t> bankChunk_;
-  // The thread and the steady-clock time of the last audio call: a program switch waits for
-  // the voices' fades only while another thread goes on rendering them.
-  std::atomic<std::thread::id> renderThread_{};
-  std::atomic<int64_t> lastRenderTime_{0};
-  void waitForFades();
   // Raised by the audio call when the pool wants voices; the idle worker grows them.
   std::atomic<bool> voicesWanted_{false};
   bool idleWorkerAdded_ = false;
   bool midiOut_ = false;
-  PreparedWave* preparedWave_ = nullptr;
-  // Which slots the effect-type announcements of applyPatch set up with the stored values.
-  bool effectsSetUp_[2] = {false, false};
-  // The inputs and results of the last tables and ratios built by the apply and block
-  // callbacks: a program change applies every value again, mostly the same ones, and each
-  // costs powers. A table is kept only while it still holds what was built.
-  struct DerivedCache {
-    std::array<float, TuningScaleBlock::kNotes> cents{};
-    float baseFrequency = 0.0f;
-    std::array<float, 128> noteFrequencies{};
-    bool notesValid = false;
-    int32_t bendSemitones = -1;
-    std::array<float, kBendTableSize> bendTable{};
-    uint32_t fineValue[kOscillatorCount] = {};
-    float fineRatio[kOscillatorCount] = {};
-    bool fineValid[kOscillatorCount] = {};
-    uint32_t randomPitchValue[kOscillatorCount] = {};
-    float randomPitchUp[kOscillatorCount] = {};
-    bool randomPitchValid[kOscillatorCount] = {};
-  };
-  DerivedCache derived_;
-  CurveTableCache curveCache_;  // of the bank, see prepareBankCurves
-  // Zero during a program switch: the output falls silent and incoming event lists are dropped.
-  std::atomic<float> defaultGain_{1.0f};
   Patch editPatch_;
   ProgramBank bank_;
   RegistryConfig registry_;
   PresetDatabase database_;
-  // Room for one patch's stored form, so a program switch copies without allocating.
-  std::vector<uint8_t> patchScratch_;
   // The synthesizer's own signal in the accumulating form, one block long.
   std::vector<float> accumulateBuffers_[2];
-  std::unique_ptr<Patch> clipboardPatch_;
   // Armed on the editor's thread, taken by the audio thread's controller dispatch.
   // The armed parameter's index, -1 for none.
   std::atomic<int32_t> learnTarget_{-1};
@@ -519,6 +483,14 @@ class MyVsti : public AudioEffectX {
   // What construction got to, so that destruction undoes only that.
   bool instanceCounted_ = false;
   bool tablesBuilt_ = false;
+
+  // The parts, over the state above.
+  PartLinks links_{*this};
+  ParameterApplier parameters_{engine_, editPatch_, links_};
+  BlockApplier blocks_{engineLock_, engine_, editPatch_,
+                       BlockApplier::Sources{registry_, waveLibrary_, globalTuning_, useGlobalTuning_},
+                       links_};
+  ProgramSwitcher programs_{*this, engine_, curProgram, parameters_, blocks_};
 };
 
 }  // namespace morvo

@@ -72,7 +72,7 @@ void MyVsti::setParameter(ParamId id, float value) {
   float kept = value;
   if (id.valid()) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    kept = runApplyCallback(id, value);
+    kept = parameters_.apply(id, value);
     editPatch_.setParameter(id, kept);
   }
   if (id == param("Voices")) growVoices();
@@ -196,15 +196,7 @@ void MyVsti::setMidiOut(bool on) {
 
 void MyVsti::notifyBlockChanged(BlockId block) {
   if (!block.valid()) return;
-  PreparedWave prepared;
-  if (blockEntry(block).changeCallback == BlockCallback::OnShapeIdChanged) prepareWave(block, prepared);
-  {
-    std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    PreparedWave* outer = preparedWave_;
-    preparedWave_ = &prepared;
-    runBlockCallback(block);
-    preparedWave_ = outer;
-  }
+  blocks_.apply(block);
   if (EditorLink* link = editorLink()) link->blockChanged(block);
 }
 
@@ -410,13 +402,6 @@ void MyVsti::copyBlock(BlockId from, BlockId to) {
     target->copyFrom(*source);
   }
   notifyBlockChanged(to);
-}
-
-// ---- The patch as the engine plays it ----
-
-int32_t MyVsti::effectTypeOfBlock(BlockId block) const {
-  const auto* b = dynamic_cast<const EffectTypeBlock*>(editPatch_.getBlock(block));
-  return b ? b->value() : 0;
 }
 
 }  // namespace morvo

@@ -1,6 +1,5 @@
 // The audio call, MIDI dispatch and the voices' handlers.
 #include <cfenv>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -13,7 +12,7 @@ namespace morvo {
 int32_t MyVsti::processEvents(VstEvents* events) {
   std::lock_guard<std::recursive_mutex> lock(engineLock_);
   // While a program switch runs, what waits and what arrives is dropped.
-  if (defaultGain_.load() == 0.0f) {
+  if (parameters_.defaultGain() == 0.0f) {
     engine_.dropQueuedEvents(false);
     return 1;
   }
@@ -49,9 +48,7 @@ void MyVsti::process(float**, float** outputs, int32_t frames) {
 
 void MyVsti::renderBlock(float** outputs, int32_t frames) {
   AudioThreadScope audioThread;
-  renderThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  lastRenderTime_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
-                        std::memory_order_relaxed);
+  programs_.noteAudioCall();
   followHostTempo();
   std::fesetround(FE_TONEAREST);
   {
@@ -71,7 +68,7 @@ void MyVsti::followHostTempo() {
   const float hostTempo = static_cast<float>(time->tempo);
   if (hostTempo == engine_.tempo() || !std::isfinite(hostTempo) || !(hostTempo > 0.0f)) return;
   engine_.setTempo(hostTempo);
-  onTempoChanged();
+  parameters_.onTempoChanged();
   if (EditorLink* link = editorLink()) link->tempoChanged(hostTempo);
 }
 
@@ -116,7 +113,7 @@ void MyVsti::buildSampleRateTables() {
 }
 
 void MyVsti::growVoices() {
-  if (isAudioThread() || renderThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+  if (isAudioThread() || programs_.isRenderThread()) return;
   voicesWanted_.store(false, std::memory_order_relaxed);
   Engine::VoiceGrowth growth;
   {
@@ -131,16 +128,6 @@ void MyVsti::growVoices() {
 void MyVsti::resetVoices() {
   std::lock_guard<std::recursive_mutex> lock(engineLock_);
   engine_.resetVoices();
-}
-
-bool MyVsti::killAllVoices() {
-  std::lock_guard<std::recursive_mutex> lock(engineLock_);
-  return engine_.killAllVoices();
-}
-
-int MyVsti::soundingVoiceCount() {
-  std::lock_guard<std::recursive_mutex> lock(engineLock_);
-  return engine_.soundingVoiceCount();
 }
 
 }  // namespace morvo

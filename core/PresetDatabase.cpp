@@ -5,9 +5,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <new>
+#include <thread>
 
 #include "core/ByteText.h"
 #include "patch/BlockTable.h"
@@ -149,12 +151,40 @@ void PresetDatabase::compactIfMostlyFree() {
   exec("VACUUM;", {}, {}, true);
 }
 
+namespace {
+
+int sleepMeasured(int milliseconds) {
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  const auto passed = std::chrono::steady_clock::now() - start;
+  return static_cast<int>(
+      std::min<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(passed).count(),
+                        PresetDatabase::kBusyWaitLimitMs));
+}
+
+}  // namespace
+
+void PresetDatabase::waitForOthers() { sqlite3_busy_handler(db_, &PresetDatabase::onBusy, this); }
+
+int PresetDatabase::onBusy(void* self, int tries) {
+  auto& db = *static_cast<PresetDatabase*>(self);
+  const int left = kBusyWaitLimitMs - db.busyWaitedMs_;
+  if (left <= 0) return 0;  // SQLite answers SQLITE_BUSY: message 14
+  const int pause = std::min({1 << std::min(tries, 5), kBusyPauseMaxMs, left});
+  const int passed = db.busyPause_ ? db.busyPause_(pause) : sleepMeasured(pause);
+  db.busyWaitedMs_ += std::max(passed, 1);
+  return 1;
+}
+
 void PresetDatabase::showDatabaseError() {
   showError(MessageId::DatabaseError, BoxKind::Warning, kCaption, db_ ? sqlite3_errmsg(db_) : nullptr);
 }
 
 int PresetDatabase::exec(const char* sql, std::initializer_list<Bind> binds, const RowFunction& onRow,
                          bool quietBusy) {
+  // A statement outside a transaction waits on its own; inside one, the waits of every
+  // statement since BEGIN add up, so a change as a whole waits no longer than the limit.
+  if (sqlite3_get_autocommit(db_)) busyWaitedMs_ = 0;
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
   int index = 1;
@@ -210,7 +240,7 @@ bool PresetDatabase::open(const std::string& path) {
     db_ = nullptr;
     return false;
   }
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  waitForOthers();
   // The probe is the first read: a file that is no SQLite 3 database fails here.
   int64_t layouts = 0;
   if (!queryInt(kProbe, {}, layouts)) {
@@ -253,7 +283,7 @@ bool PresetDatabase::createLibrary(const std::string& path) {
     db.db_ = nullptr;
     return false;
   }
-  sqlite3_busy_timeout(db.db_, kBusyTimeoutMs);
+  db.waitForOthers();
   Transaction transaction(db);
   const bool ok = transaction.began() && db.run(kCreateCategories, {}) && db.run(kCreatePresetsInfo, {}) &&
                   db.run(kCreatePresetsData, {}) && transaction.commit();

@@ -5,8 +5,8 @@
 //
 // Every statement is prepared with bound values; no user text becomes SQL. Every instance of
 // the synthesizer holds its own connection to the same file, so each connection waits for the
-// others (busy timeout) and every change that runs more than one statement takes the write
-// lock up front (BEGIN IMMEDIATE) and is rolled back as a whole when any part of it fails.
+// others (see kBusyWaitLimitMs) and every change that runs more than one statement takes the
+// write lock up front (BEGIN IMMEDIATE) and is rolled back as a whole when any part of it fails.
 //
 // A statement that fails shows message 14 with SQLite's text. The questions of messages 15
 // and 17 go through showError too (the test recorder answers them in tests). The database
@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "patch/Patch.h"
@@ -47,8 +48,17 @@ struct StoredPresetData {
 
 class PresetDatabase {
  public:
-  // How long a statement waits for another connection's lock before it fails.
-  static constexpr int kBusyTimeoutMs = 2000;
+  // How long a statement, or a change as a whole (its transaction, commit included), keeps
+  // trying for another connection's lock before it fails with message 14. Writes are small,
+  // but on a busy machine a writer that holds the lock can be kept off the processor for
+  // seconds, and readers queue behind it: a short limit loses stores. The GUI thread waits
+  // meanwhile, so the limit stays in tens of seconds.
+  static constexpr int kBusyWaitLimitMs = 20000;
+  // The pauses between tries grow from 1 ms to this.
+  static constexpr int kBusyPauseMaxMs = 25;
+  // One pause between tries for a lock: asked for the milliseconds to wait, answers the ones
+  // that passed. The default sleeps and measures; tests count the waiting with their own.
+  using BusyPause = std::function<int(int milliseconds)>;
 
   PresetDatabase() = default;
   // Closes the file, when open, compacting it ("VACUUM") first when a large share of it is free
@@ -66,6 +76,9 @@ class PresetDatabase {
   // Creates an empty library file with the current layout; false (message 14) when the file
   // exists already or cannot be created. For installers and tests; the synthesizer only opens.
   static bool createLibrary(const std::string& path);
+
+  // Replaces the pause between tries for a lock (null: the default); for tests.
+  void setBusyPause(BusyPause pause) { busyPause_ = std::move(pause); }
 
   bool isOpen() const { return db_ != nullptr; }
   bool wasUpgraded() const { return upgraded_; }
@@ -118,6 +131,10 @@ class PresetDatabase {
 
  private:
   void compactIfMostlyFree();
+  // SQLite's busy handler: pauses and asks to try again until kBusyWaitLimitMs have passed
+  // since the statement, or the transaction, began waiting.
+  static int onBusy(void* self, int tries);
+  void waitForOthers();
   class Statement;
   class Transaction;
   using RowFunction = std::function<void(sqlite3_stmt*)>;
@@ -154,6 +171,8 @@ class PresetDatabase {
   sqlite3* db_ = nullptr;
   std::string path_;
   bool upgraded_ = false;
+  BusyPause busyPause_;
+  int busyWaitedMs_ = 0;  // of the current statement, or the current transaction
 };
 
 // ---- Presets and patches (the synthesizer's storePreset and loadPreset delegate here) ----

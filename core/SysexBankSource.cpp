@@ -145,7 +145,6 @@ constexpr float dx7FeedbackScale[32] = {
 constexpr const char* fourOpAlgorithmRoutes[8] = {
     "213243+44-1", "213242+44-1", "213241+44-1", "213143+44-1",
     "2143+44-13", "42+44-123", "43+44-123", "+44-1234"};
-constexpr float fourOpMainLevels[8] = {1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 0.33f, 0.33f, 0.25f};
 // clang-format on
 
 constexpr const char* kDx7LfoFiles[6] = {"DX7\\triangle.env", "DX7\\sawdown.env", "DX7\\sawup.env",
@@ -164,17 +163,105 @@ float levelGain(int outputLevel) {
 }
 
 // Name bytes as text: up to a zero byte, with anything but printable ASCII as a blank, so a
-// dump cannot put line breaks or control codes into a program name.
+// dump cannot put line breaks or control codes into a program name. The blanks that pad a
+// short name to its 10 bytes are not part of it.
 std::string nameFromBytes(const uint8_t* bytes) {
   std::string name;
   for (int i = 0; i < 10 && bytes[i] != 0; ++i)
     name += (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? static_cast<char>(bytes[i]) : ' ';
+  name.erase(name.find_last_not_of(' ') + 1);
   return name;
 }
 
 bool hasHeader(std::size_t size, const uint8_t* data, uint8_t format) {
   return size == SysexBankSource::kDumpSize && data != nullptr && data[0] == 0xF0 && data[1] == 0x43 &&
          data[2] == 0x00 && data[3] == format;
+}
+
+// The level of an imported program. The instruments sum their carriers at one fixed gain, so
+// a voice of six full carriers is six times as loud as one of one: imported as they were,
+// chords of many-carrier voices clipped far above full scale while one-carrier voices stayed
+// quiet. As the factory programs are levelled, a voice now gets the main level that brings its
+// held sound to one loudness, unless the peak of a chord would then pass full scale:
+// - the peak: the carriers' summed peak amplitude as the import builds them (the envelope's
+//   highest level, its level, and the key scaling that holds the output level's excess), so
+//   that four notes of it starting together stay below full scale however the carriers meet;
+// - the loudness: the carriers' levels over the first seconds of a held note (their envelopes
+//   followed to the sustain, level by level), carriers of one frequency summed as one tone,
+//   tones of different frequencies as unrelated ones.
+// Operators keep their relations: only the program's level moves.
+constexpr float kPeakLevel = 0.38f;      // for a summed carrier peak of 1 (or less)
+constexpr float kLoudnessLevel = 0.17f;  // for a held full carrier
+constexpr float kHeldSeconds = 3.0f;
+
+struct CarrierLevels {
+  float peak = 0.0f;  // largest amplitude
+  float held = 0.0f;  // root mean square over the first kHeldSeconds of a held note
+};
+
+CarrierLevels carrierLevels(const SysexBankSource& s, int op) {
+  SysexBankSource::Segments levels{}, durations{}, curves{}, factors{};
+  s.operatorEnvelope(op, levels, durations, curves, factors);
+  const int count = std::min(s.egPointCount(op), SysexBankSource::kMaxSegments);
+  int loop = 0, length = 0;
+  s.sustainLoop(op, loop, length);
+  loop = std::clamp(loop, 0, count - 1);
+  // The envelope rises and falls segment by segment (straight, for this estimate) up to the end
+  // of the sustain segment, and holds there.
+  float envelopePeak = 0.0f, energy = 0.0f, time = 0.0f, from = 0.0f;
+  for (int j = 0; j <= loop && time < kHeldSeconds; ++j) {
+    const float to = levels[j];
+    envelopePeak = std::max(envelopePeak, to);
+    const float d = std::min(durations[j], kHeldSeconds - time);
+    const float end = durations[j] > 0.0f ? from + (to - from) * d / durations[j] : to;
+    energy += d * (from * from + from * end + end * end) / 3.0f;
+    time += d;
+    from = to;
+  }
+  energy += std::max(kHeldSeconds - time, 0.0f) * from * from;
+  const float gain = s.outputLevel(op);
+  float left = 0.0f, middle = 0.0f, right = 0.0f;
+  s.levelScaling(op, left, middle, right);
+  float scaling = std::max({left, middle, right});
+  if (gain > 1.0f && scaling != 0.0f) scaling *= std::min(1.0f / scaling, gain);
+  const float level = std::min(gain, 1.0f) * scaling;
+  return {envelopePeak * level, std::sqrt(energy / kHeldSeconds) * level};
+}
+
+float levelledMainLevel(const SysexBankSource& s) {
+  const std::string routes = s.algorithmText();
+  // Carriers of one frequency add up like one tone; tones of different frequencies add up in
+  // energy.
+  struct Tone {
+    float value;
+    bool fixed;
+    float held;
+  };
+  std::array<Tone, 6> tones{};
+  std::size_t toneCount = 0;
+  float peak = 0.0f;
+  const std::size_t dash = routes.find('-');
+  for (std::size_t i = dash == std::string::npos ? routes.size() : dash + 1; i < routes.size(); ++i) {
+    const int op = routes[i] - '1';
+    if (op < 0 || op >= s.operatorCount()) continue;
+    const CarrierLevels c = carrierLevels(s, op);
+    peak += c.peak;
+    float value = 0.0f;
+    bool fixed = false;
+    s.frequency(op, value, fixed);
+    std::size_t t = 0;
+    while (t < toneCount && !(tones[t].value == value && tones[t].fixed == fixed)) ++t;
+    if (t == toneCount) {
+      if (toneCount == tones.size()) continue;
+      tones[toneCount++] = {value, fixed, 0.0f};
+    }
+    tones[t].held += c.held;
+  }
+  float heldEnergy = 0.0f;
+  for (std::size_t t = 0; t < toneCount; ++t) heldEnergy += tones[t].held * tones[t].held;
+  const float byPeak = kPeakLevel / std::max(peak, 1.0f);
+  const float held = std::sqrt(heldEnergy);
+  return held > 0.0f ? std::min(byPeak, kLoudnessLevel / held) : byPeak;
 }
 
 }  // namespace
@@ -194,6 +281,7 @@ enum Dx7Byte {
   kDx7LfoDelay = 113,
   kDx7LfoPitchDepth = 114,
   kDx7LfoWave = 116,
+  kDx7Transpose = 117,
   kDx7Name = 118,
 };
 // Operator bytes, from the operator's first byte.
@@ -345,8 +433,14 @@ void Dx7BankSource::frequency(int op, float& value, bool& fixed) const {
   const int fine = limit(operatorByte(op, kDx7Fine), 99);
   value = dx7CoarseTable[coarse + 32 * mode] * dx7FineTable[fine + 100 * mode];
   fixed = mode != 0;
-  // Ratio 4.0 is the oscillator's own pitch; fixed frequencies land an octave down.
-  value = fixed ? value * 0.5f : value * 4.0f;
+  // Ratio 4.0 is the oscillator's own pitch; fixed frequencies land an octave down. The voice's
+  // transpose moves the keyboard, so it moves every ratio and no fixed frequency.
+  if (fixed) {
+    value *= 0.5f;
+  } else {
+    const int transpose = limit(voiceByte(kDx7Transpose), 48);
+    value = std::exp2(static_cast<float>(transpose - 24) * 0.083333336f) * value * 4.0f;
+  }
 }
 
 void Dx7BankSource::effectFiles(std::string& first, std::string& second) const {
@@ -380,7 +474,7 @@ float Dx7BankSource::lfoDepth() const {
   return static_cast<float>(limit(voiceByte(kDx7LfoPitchDepth), 99)) * kOver99;
 }
 
-float Dx7BankSource::mainLevel() const { return 0.5f; }
+float Dx7BankSource::mainLevel() const { return levelledMainLevel(*this); }
 
 void Dx7BankSource::convertSegment(int a, int b, int rate, float& level, float& duration, float& curve,
                                    float& velocityFactor) {
@@ -572,8 +666,6 @@ float FourOpBankSource::lfoDepth() const {
   return static_cast<float>(limit(voiceByte(kFourOpPitchDepth), 99)) * kOver99;
 }
 
-float FourOpBankSource::mainLevel() const {
-  return fourOpMainLevels[voiceByte(kFourOpAlgorithmFeedback) & 7];
-}
+float FourOpBankSource::mainLevel() const { return levelledMainLevel(*this); }
 
 }  // namespace morvo

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "editor/EditorModel.h"
 #include "editor/HarmonicCommands.h"
 #include "editor/MyVstiEditor.h"
 #include "editor/PopupMenu.h"
@@ -75,14 +76,12 @@ void AdditiveHarmonicsEditor::drawContent(const CRect&) {
   if (!offscreen || !hasGeometry()) return;
   drawGrid();
   COffscreenContext* off = offscreen.get();
-  if (AdditiveBlock* spectrum = shownSpectrum()) {
+  EditorModel* model = getModel(this);
+  if (const auto* spectrum = model ? model->read<AdditiveBlock>(getShownBlock()) : nullptr) {
     std::array<float, kBars> levels;
     std::array<float, kBars> phases;
-    {
-      auto lock = lockEditPatch(this);
-      std::copy_n(spectrum->getAmplitudes(), kBars, levels.begin());
-      std::copy_n(spectrum->getPhases(), kBars, phases.begin());
-    }
+    std::copy_n(spectrum->getAmplitudes(), kBars, levels.begin());
+    std::copy_n(spectrum->getPhases(), kBars, phases.begin());
     const int yM = middleY();
     const float c = float(halfHeight());
     for (int i = 0; i < kBars; ++i) {
@@ -121,7 +120,7 @@ void AdditiveHarmonicsEditor::drawContent(const CRect&) {
 // ---- Mouse
 
 void AdditiveHarmonicsEditor::mouse(CDrawContext* context, CPoint& where) {
-  if (!context || !getMouseEnabled() || !hasGeometry() || !shownSpectrum()) return;
+  if (!context || !getMouseEnabled() || !hasGeometry() || !getShownBlock().valid()) return;
   const CPoint p(where.h - size_.left, where.v - size_.top);
   const int buttons = context->getMouseButtons();
   if (buttons & kRButton) {
@@ -146,14 +145,14 @@ void AdditiveHarmonicsEditor::openCommandMenu(const CPoint& where, int buttons) 
   for (const char* name : kHarmonicCommandNames) list.add(name);
   PopupMenu menu;
   const int chosen = menu.track(getFrame(), buttons, toFrameCoordinates(this, where), list);
-  AdditiveBlock* spectrum = shownSpectrum();
-  if (chosen < 1 || chosen > kHarmonicCommandCount || !spectrum) return;
-  {
-    auto lock = lockEditPatch(this);
-    applyHarmonicCommand(chosen, markerA_, markerB_, HarmonicArray(spectrum->getAmplitudes(), kBars),
-                         HarmonicArray(spectrum->getPhases(), kBars));
-  }
-  announce(getShownBlock());
+  EditorModel* model = getModel(this);
+  if (chosen < 1 || chosen > kHarmonicCommandCount || !model) return;
+  const int a = markerA_;
+  const int b = markerB_;
+  model->edit<AdditiveBlock>(getShownBlock(), [chosen, a, b](AdditiveBlock& spectrum) {
+    applyHarmonicCommand(chosen, a, b, HarmonicArray(spectrum.getAmplitudes(), kBars),
+                         HarmonicArray(spectrum.getPhases(), kBars));
+  });
   setDirty(true);
 }
 
@@ -197,8 +196,8 @@ void AdditiveHarmonicsEditor::dragBars(CDrawContext* context, bool phases) {
   int lastBar = INT_MIN;
   int lastY = 0;
   while (context->getMouseButtons() & kLButton) {
-    AdditiveBlock* spectrum = shownSpectrum();
-    if (!spectrum) break;
+    EditorModel* model = getModel(this);
+    if (!model || !getShownBlock().valid()) break;
     const CPoint m = mouseNow(context);
     const int h = barAt(m.h);
     const int dy = m.v - lastY;
@@ -210,9 +209,8 @@ void AdditiveHarmonicsEditor::dragBars(CDrawContext* context, bool phases) {
     if (h >= 0 && h < kBars && (!sameBar || dy != 0)) {
       bool changed = false;
       float value = 0.0f;
-      {
-        auto lock = lockEditPatch(this);
-        float* values = phases ? spectrum->getPhases() : spectrum->getAmplitudes();
+      model->change<AdditiveBlock>(getShownBlock(), [&](AdditiveBlock& spectrum) {
+        float* values = phases ? spectrum.getPhases() : spectrum.getAmplitudes();
         const float old = values[h];
         if (!sameBar) {
           // A new bar jumps to the mouse.
@@ -226,15 +224,15 @@ void AdditiveHarmonicsEditor::dragBars(CDrawContext* context, bool phases) {
         }
         value = std::clamp(value, 0.0f, 1.0f);
         if (phases)
-          spectrum->setPhase(h, value);
+          spectrum.setPhase(h, value);
         else
-          spectrum->setAmplitude(h, value);
+          spectrum.setAmplitude(h, value);
         changed = value != old;
-      }
+      });
       overlayHarmonic_ = h + 1;
       overlayShowsValue_ = true;
       showValue(value);
-      if (changed) announce(getShownBlock());
+      if (changed) model->announce(getShownBlock());
       drawNow(context);
     }
     idleInMouseLoop(getFrame());

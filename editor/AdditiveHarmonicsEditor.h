@@ -19,8 +19,8 @@
 // "markerHandleBackgroundColor" (outline and fill of the markers; both gridTextColor when
 // missing).
 //
-// Threads: GUI thread only. Locks: the engine lock, held only to read the spectrum for a drawing
-// or to write an edit into it; never while the mouse is polled.
+// Threads: GUI thread only. Locks: none of its own; the spectrum is read for a drawing, and an
+// edit written into it, through the editor model (never while the mouse is polled).
 #include <string>
 
 #include "editor/WaveformDisplay.h"

@@ -4,14 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/MyVsti.h"
 #include "editor/BitmapFont.h"
+#include "editor/EditorModel.h"
 #include "editor/EditorTags.h"
 #include "editor/MyVstiEditor.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinSettings.h"
-#include "engine/EngineSettings.h"
-#include "engine/effects/Effect.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterDisplay.h"
 #include "patch/ParameterTable.h"
@@ -35,24 +33,6 @@ constexpr float kPitchZones[] = {500.0f, 100.0f, 10.0f, 1.0f, 0.1f, 0.01f, 0.001
 constexpr float kMaxRatio = 99.99f;
 constexpr float kDefaultRatio = 1.0f;
 constexpr float kDefaultPitch = 1.0f;
-
-// The amplitude-modulation sources: one run of eight tags per product.
-constexpr long kFirstRingModTag = 10046;
-constexpr long kSecondRingModTag = 10054;
-constexpr int kRingModSources = 8;
-
-constexpr long kFirstMinValueTag = 10108;
-constexpr long kFirstMaxValueTag = 10124;
-
-MyVsti* synthOf(const CView* view) {
-  MyVstiEditor* editor = getEditor(view);
-  return editor ? editor->getEffect() : nullptr;
-}
-
-void announce(CView* view, const PatchBlock* block) {
-  if (!block) return;
-  if (MyVstiEditor* editor = getEditor(view)) editor->blockEdited(block->getIndex(), view);
-}
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
@@ -171,7 +151,7 @@ void BitmapParamDisplayer::mouse(CDrawContext* context, CPoint& where) {
   const int32_t tag = int32_t(getTag());
 
   if (canLearn() && editor && editor->isLearnMode() && buttons == (kLButton | kAlt)) {
-    if (MyVsti* synth = editor->getEffect()) synth->assignMidiController(ParamId::fromTag(tag), 255);
+    if (EditorModel* model = getModel(this)) model->clearMidiController(ParamId::fromTag(tag));
     redrawNow(context);
     return;
   }
@@ -250,20 +230,18 @@ MatrixParamDisplayer::~MatrixParamDisplayer() = default;
 
 long MatrixParamDisplayer::onControlMessage(CView* sender, const ControlMessage& message) {
   BitmapParamDisplayer::onControlMessage(sender, message);
-  if (message.code == kMsgBindBlock)
-    block = dynamic_cast<FlagMaskBlock*>(reinterpret_cast<PatchBlock*>(message.second));
+  if (message.code == kMsgBindBlock) block = boundBlockOf<FlagMaskBlock>(this, message);
   // The look follows the flag when drawn: a change of the mask asks for a drawing.
   if (message.code == kMsgBindBlock || message.code == kMsgDataChanged) setDirty(true);
   return 0;
 }
 
 void MatrixParamDisplayer::drawContent(const CRect& rect) {
-  if (block) {
+  if (block.valid()) {
     bool enabled = true;
-    {
-      auto lock = lockEditPatch(this);
-      enabled = block->isParameterEnabled(ParamId::fromTag(int32_t(getTag())));
-    }
+    EditorModel* model = getModel(this);
+    if (const auto* mask = model ? model->read<FlagMaskBlock>(block) : nullptr)
+      enabled = mask->isParameterEnabled(ParamId::fromTag(int32_t(getTag())));
     look = enabled ? kLookNormal : kLookDisabled;
   }
   BitmapParamDisplayer::drawContent(rect);
@@ -275,11 +253,12 @@ void MatrixParamDisplayer::mouse(CDrawContext* context, CPoint& where) {
     BitmapParamDisplayer::mouse(context, where);
     return;
   }
-  if (block) {
-    {
-      auto lock = lockEditPatch(this);
+  if (block.valid()) {
+    if (EditorModel* model = getModel(this)) {
       const ParamId parameter = ParamId::fromTag(int32_t(getTag()));
-      block->setParameterEnabled(parameter, !block->isParameterEnabled(parameter));
+      model->change<FlagMaskBlock>(block, [parameter](FlagMaskBlock& mask) {
+        mask.setParameterEnabled(parameter, !mask.isParameterEnabled(parameter));
+      });
     }
     setDirty(true);
   }
@@ -292,10 +271,10 @@ void MatrixParamDisplayer::mouse(CDrawContext* context, CPoint& where) {
 MatrixRingModDisplayer::MatrixRingModDisplayer(CControlListener* listener, long tag)
     : BitmapParamDisplayer(listener, tag) {
   valueFormatter = formatSourceMark;
-  if (tag >= kFirstRingModTag && tag < kSecondRingModTag)
-    source = int(tag - kFirstRingModTag);
-  else if (tag >= kSecondRingModTag && tag < kSecondRingModTag + kRingModSources)
-    source = int(tag - kSecondRingModTag);
+  if (tag >= kTagFirstRingSource1 && tag < kTagFirstRingSource2)
+    source = int(tag - kTagFirstRingSource1);
+  else if (tag >= kTagFirstRingSource2 && tag < kTagFirstRingSource2 + kRingSourceCount)
+    source = int(tag - kTagFirstRingSource2);
   else
     source = -1;
 }
@@ -305,7 +284,7 @@ MatrixRingModDisplayer::~MatrixRingModDisplayer() = default;
 long MatrixRingModDisplayer::onControlMessage(CView* sender, const ControlMessage& message) {
   BitmapParamDisplayer::onControlMessage(sender, message);
   if (message.code == kMsgBindBlock) {
-    block = dynamic_cast<AmSourcesBlock*>(reinterpret_cast<PatchBlock*>(message.second));
+    block = boundBlockOf<AmSourcesBlock>(this, message);
     setDirty(true);
   } else if (message.code == kMsgDataChanged) {
     setDirty(true);
@@ -314,26 +293,28 @@ long MatrixRingModDisplayer::onControlMessage(CView* sender, const ControlMessag
 }
 
 bool MatrixRingModDisplayer::isMarked() {
-  if (!block || source < 0) return false;
-  auto lock = lockEditPatch(this);
+  EditorModel* model = getModel(this);
+  const auto* sources = model && source >= 0 ? model->read<AmSourcesBlock>(block) : nullptr;
+  if (!sources) return false;
   for (int place = 0; place < AmSourcesBlock::kNumPlaces; ++place)
-    if (block->getSource(place) == source) return true;
+    if (sources->getSource(place) == source) return true;
   return false;
 }
 
 void MatrixRingModDisplayer::mouse(CDrawContext* context, CPoint&) {
   if (!getMouseEnabled() || !context || !(context->getMouseButtons() & kLButton)) return;
-  if (!block || source < 0) return;
+  EditorModel* model = getModel(this);
+  if (!block.valid() || source < 0 || !model) return;
   const bool marked = isMarked();
-  {
-    auto lock = lockEditPatch(this);
+  const int s = source;
+  const bool changed = model->change<AmSourcesBlock>(block, [marked, s](AmSourcesBlock& sources) {
     if (marked)
-      block->removeSource(source);
+      sources.removeSource(s);
     else
-      block->addSource(source);
-  }
+      sources.addSource(s);
+  });
   redrawNow(context);
-  announce(this, block);
+  if (changed) model->announce(block);
 }
 
 // ---- EffectParamDisplayer
@@ -345,24 +326,14 @@ EffectParamDisplayer::~EffectParamDisplayer() = default;
 
 long EffectParamDisplayer::onControlMessage(CView* sender, const ControlMessage& message) {
   BitmapParamDisplayer::onControlMessage(sender, message);
-  if (message.code == kMsgBindBlock) {
-    block = reinterpret_cast<PatchBlock*>(message.second);
-  } else if (message.code == kMsgDataChanged) {
+  if (message.code == kMsgDataChanged) {
     const EffectParameter fx = effectParameterOf(ParamId::fromTag(int32_t(getTag())));
     if (fx.slot < 0) return 0;
-    const int slot = fx.slot;
-    const int index = fx.index;
-    MyVsti* synth = synthOf(this);
-    if (!synth) return 0;
-    std::string name;
-    {
-      // The effect is made anew under this lock when its type changes.
-      std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
-      Effect* effect = synth->engine().effect(slot);
-      if (!effect) return 0;
-      const char* text = effect->parameterLabel(index);
-      name = text ? text : "";
-    }
+    EditorModel* model = getModel(this);
+    if (!model) return 0;
+    const std::optional<std::string> label = model->effectParameterLabel(fx.slot, fx.index);
+    if (!label) return 0;
+    const std::string& name = *label;
     setLabel(name.c_str());
     look = name.empty() ? kLookDisabled : kLookNormal;
     setDirty(true);
@@ -383,19 +354,13 @@ CMDisplayer::CMDisplayer(CControlListener* listener, long tag) : BitmapParamDisp
 CMDisplayer::~CMDisplayer() = default;
 
 void CMDisplayer::setOscillator(int i) {
-  MyVsti* synth = synthOf(this);
-  if (!synth || i < 0 || i >= kOscillatorCount) return;
+  EditorModel* model = getModel(this);
+  if (!model || i < 0 || i >= kOscillatorCount) return;
   oscillator = i;
-  coarse = synth->getParameter(param("Coarse1") + i);
-  fine = synth->getParameter(param("Fine1") + i);
-  lfo = synth->getParameter(param("Lfo1") + i);
-  float ratio = 0.0f;
-  {
-    std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
-    const EngineSettings& settings = synth->engine().settings();
-    const int index = std::clamp(settings.coarseIndex[i], 0, int(semitoneRatioTable.size()) - 1);
-    ratio = semitoneRatioTable[std::size_t(index)] * settings.fineRatio[i] * 0.25f;
-  }
+  coarse = model->parameter(param("Coarse1") + i);
+  fine = model->parameter(param("Fine1") + i);
+  lfo = model->parameter(param("Lfo1") + i);
+  const float ratio = model->oscillatorRatio(i) * 0.25f;
   value_ = std::trunc(ratio * 1000.0f) * 0.001f;
   setDirty(true);
 }
@@ -404,25 +369,21 @@ void CMDisplayer::setValue(float value) {
   if (oscillator < 0) return;
   value_ = value;
   setDirty(true);
-  if (MyVsti* synth = synthOf(this)) synth->setOscillatorFrequency(oscillator, 4.0f * value);
+  if (EditorModel* model = getModel(this)) model->setOscillatorFrequency(oscillator, 4.0f * value);
 }
 
 void CMDisplayer::restore() {
-  MyVsti* synth = synthOf(this);
-  if (!synth || oscillator < 0) return;
-  synth->setParameter(param("Coarse1") + oscillator, coarse);
-  synth->setParameter(param("Fine1") + oscillator, fine);
-  synth->setParameter(param("Lfo1") + oscillator, lfo);
+  EditorModel* model = getModel(this);
+  if (!model || oscillator < 0) return;
+  model->setParameter(param("Coarse1") + oscillator, coarse);
+  model->setParameter(param("Fine1") + oscillator, fine);
+  model->setParameter(param("Lfo1") + oscillator, lfo);
 }
 
 // ---- PitchBaseDisplayer
 
 namespace {
-FixedPitchBlock* fixedPitches(const CView* view) {
-  MyVsti* synth = synthOf(view);
-  return synth ? dynamic_cast<FixedPitchBlock*>(synth->getEditPatch().getBlock(block("FIXED_PITCH_VALUES")))
-               : nullptr;
-}
+constexpr BlockId kFixedPitches = block("FIXED_PITCH_VALUES");
 }  // namespace
 
 PitchBaseDisplayer::PitchBaseDisplayer(CControlListener* listener, long tag)
@@ -437,40 +398,46 @@ PitchBaseDisplayer::PitchBaseDisplayer(CControlListener* listener, long tag)
 PitchBaseDisplayer::~PitchBaseDisplayer() = default;
 
 void PitchBaseDisplayer::setOscillator(int i) {
-  FixedPitchBlock* pitches = fixedPitches(this);
+  EditorModel* model = getModel(this);
+  const auto* pitches = model ? model->read<FixedPitchBlock>(kFixedPitches) : nullptr;
   if (!pitches || i < 0 || i >= kOscillatorCount) return;
   oscillator = i;
-  {
-    auto lock = lockEditPatch(this);
-    enabled = pitches->getEnabled(i) != 0 ? 1 : 0;
-    frequency = pitches->getFrequency(i);
-  }
+  enabled = pitches->getEnabled(i) != 0 ? 1 : 0;
+  frequency = pitches->getFrequency(i);
   setDirty(true);
 }
 
+// The pitch popup page writes the fixed pitches without announcing them: the voices read them at
+// their next note.
 void PitchBaseDisplayer::setValue(float value) {
   if (oscillator < 0) return;
-  if (FixedPitchBlock* pitches = fixedPitches(this)) {
-    auto lock = lockEditPatch(this);
-    pitches->setFrequency(oscillator, value);
+  if (EditorModel* model = getModel(this)) {
+    const int i = oscillator;
+    model->change<FixedPitchBlock>(kFixedPitches,
+                                   [i, value](FixedPitchBlock& p) { p.setFrequency(i, value); });
   }
   value_ = value;
   setDirty(true);
 }
 
 void PitchBaseDisplayer::restore() {
-  FixedPitchBlock* pitches = fixedPitches(this);
-  if (!pitches || oscillator < 0) return;
-  auto lock = lockEditPatch(this);
-  pitches->setEnabled(oscillator, enabled);
-  pitches->setFrequency(oscillator, frequency);
+  EditorModel* model = getModel(this);
+  if (!model || oscillator < 0) return;
+  const int i = oscillator;
+  const int32_t on = enabled;
+  const float hz = frequency;
+  model->change<FixedPitchBlock>(kFixedPitches, [i, on, hz](FixedPitchBlock& p) {
+    p.setEnabled(i, on);
+    p.setFrequency(i, hz);
+  });
 }
 
 void PitchBaseDisplayer::setFixedEnabled(float value) {
-  FixedPitchBlock* pitches = fixedPitches(this);
-  if (!pitches || oscillator < 0) return;
-  auto lock = lockEditPatch(this);
-  pitches->setEnabled(oscillator, value != 0.0f ? 1 : 0);
+  EditorModel* model = getModel(this);
+  if (!model || oscillator < 0) return;
+  const int i = oscillator;
+  const int32_t on = value != 0.0f ? 1 : 0;
+  model->change<FixedPitchBlock>(kFixedPitches, [i, on](FixedPitchBlock& p) { p.setEnabled(i, on); });
 }
 
 // ---- UserControlTextDisplayer
@@ -483,26 +450,22 @@ UserControlTextDisplayer::~UserControlTextDisplayer() = default;
 long UserControlTextDisplayer::onControlMessage(CView* sender, const ControlMessage& message) {
   BitmapParamDisplayer::onControlMessage(sender, message);
   if (message.code == kMsgBindBlock) {
-    block = dynamic_cast<StringBlock*>(reinterpret_cast<PatchBlock*>(message.second));
-  } else if (message.code == kMsgDataChanged && block) {
+    block = boundBlockOf<StringBlock>(this, message);
+  } else if (message.code == kMsgDataChanged && block.valid()) {
     setLabel(getText(0).c_str());
   }
   return 0;
 }
 
 std::string UserControlTextDisplayer::getText(int) {
-  if (!block) return std::string();
-  auto lock = lockEditPatch(this);
-  return block->getString();
+  EditorModel* model = getModel(this);
+  const auto* text = model ? model->read<StringBlock>(block) : nullptr;
+  return text ? std::string(text->getString()) : std::string();
 }
 
 void UserControlTextDisplayer::setText(const char* text, int) {
-  if (!block) return;
-  {
-    auto lock = lockEditPatch(this);
-    block->setString(text);
-  }
-  announce(this, block);
+  if (EditorModel* model = getModel(this))
+    model->edit<StringBlock>(block, [text](StringBlock& label) { label.setString(text); });
 }
 
 void UserControlTextDisplayer::mouse(CDrawContext* context, CPoint& where) {
@@ -511,14 +474,13 @@ void UserControlTextDisplayer::mouse(CDrawContext* context, CPoint& where) {
   MyVstiEditor* editor = getEditor(this);
   const long tag = getTag();
   if (editor && editor->isAssignMode() && buttons == (kLButton | kControl)) {
-    MyVsti* synth = editor->getEffect();
+    EditorModel* model = getModel(this);
     const ParamId control = ParamId::fromTag(int32_t(tag));
-    if (synth && isUserControl(control)) {
-      if (auto* rows = dynamic_cast<UserAssignBlock*>(
-              synth->getEditPatch().getBlock(morvo::block("USER_CONTROLS_ASSIGNMENT")))) {
-        std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
-        rows->clearControl(control - param("UserSlider1"));
-      }
+    if (model && isUserControl(control)) {
+      const int userControl = control - param("UserSlider1");
+      model->change<UserAssignBlock>(
+          morvo::block("USER_CONTROLS_ASSIGNMENT"),
+          [userControl](UserAssignBlock& rows) { rows.clearControl(userControl); });
       setText("", 0);
       setDirty(true);
     }
@@ -541,15 +503,13 @@ UserAssignmentValue::UserAssignmentValue(CControlListener* listener, long tag)
 UserAssignmentValue::~UserAssignmentValue() = default;
 
 bool UserAssignmentValue::valid() const {
-  return block && getRow() >= 0 && userControl >= 0 && userControl < UserAssignBlock::kNumControls;
+  return block.valid() && getRow() >= 0 && userControl >= 0 && userControl < UserAssignBlock::kNumControls;
 }
 
 long UserAssignmentValue::onControlMessage(CView* sender, const ControlMessage& message) {
   BitmapParamDisplayer::onControlMessage(sender, message);
   switch (message.code) {
-    case kMsgBindBlock:
-      block = dynamic_cast<UserAssignBlock*>(reinterpret_cast<PatchBlock*>(message.second));
-      break;
+    case kMsgBindBlock: block = boundBlockOf<UserAssignBlock>(this, message); break;
     case kMsgSelectIndex:
       userControl = int(message.second);
       refresh();
@@ -561,15 +521,11 @@ long UserAssignmentValue::onControlMessage(CView* sender, const ControlMessage& 
 }
 
 void UserAssignmentValue::refresh() {
-  if (!valid()) return;
-  ParamId target;
-  float stored = 0.0f;
-  {
-    auto lock = lockEditPatch(this);
-    target = block->getTarget(getRow(), userControl);
-    stored = getStoredValue();
-  }
-  value_ = stored;
+  EditorModel* model = getModel(this);
+  const auto* rows = model && valid() ? model->read<UserAssignBlock>(block) : nullptr;
+  if (!rows) return;
+  const ParamId target = rows->getTarget(getRow(), userControl);
+  value_ = storedValue(*rows);
   look = target.valid() ? kLookNormal : kLookDisabled;
   setDirty(true);
 }
@@ -578,12 +534,10 @@ void UserAssignmentValue::mouse(CDrawContext* context, CPoint& where) {
   if (!getMouseEnabled() || !context) return;
   const bool left = context->getMouseButtons() & kLButton;
   BitmapParamDisplayer::mouse(context, where);
-  if (!left || !valid()) return;
-  {
-    auto lock = lockEditPatch(this);
-    storeValue();
-  }
-  announce(this, block);
+  EditorModel* model = getModel(this);
+  if (!left || !valid() || !model) return;
+  const float value = getValue();
+  model->edit<UserAssignBlock>(block, [this, value](UserAssignBlock& rows) { store(rows, value); });
 }
 
 UserAssignmentMinValue::UserAssignmentMinValue(CControlListener* listener, long tag)
@@ -592,13 +546,17 @@ UserAssignmentMinValue::UserAssignmentMinValue(CControlListener* listener, long 
 UserAssignmentMinValue::~UserAssignmentMinValue() = default;
 
 int UserAssignmentMinValue::getRow() const {
-  const long row = getTag() - kFirstMinValueTag;
+  const long row = getTag() - kTagFirstAssignMin;
   return row >= 0 && row < UserAssignBlock::kNumRows ? int(row) : -1;
 }
 
-float UserAssignmentMinValue::getStoredValue() { return block->getValue0(getRow(), userControl); }
+float UserAssignmentMinValue::storedValue(const UserAssignBlock& rows) const {
+  return rows.getValue0(getRow(), userControl);
+}
 
-void UserAssignmentMinValue::storeValue() { block->setValue0(getRow(), userControl, getValue()); }
+void UserAssignmentMinValue::store(UserAssignBlock& rows, float value) const {
+  rows.setValue0(getRow(), userControl, value);
+}
 
 UserAssignmentMaxValue::UserAssignmentMaxValue(CControlListener* listener, long tag)
     : UserAssignmentValue(listener, tag) {}
@@ -606,12 +564,16 @@ UserAssignmentMaxValue::UserAssignmentMaxValue(CControlListener* listener, long 
 UserAssignmentMaxValue::~UserAssignmentMaxValue() = default;
 
 int UserAssignmentMaxValue::getRow() const {
-  const long row = getTag() - kFirstMaxValueTag;
+  const long row = getTag() - kTagFirstAssignMax;
   return row >= 0 && row < UserAssignBlock::kNumRows ? int(row) : -1;
 }
 
-float UserAssignmentMaxValue::getStoredValue() { return block->getValue1(getRow(), userControl); }
+float UserAssignmentMaxValue::storedValue(const UserAssignBlock& rows) const {
+  return rows.getValue1(getRow(), userControl);
+}
 
-void UserAssignmentMaxValue::storeValue() { block->setValue1(getRow(), userControl, getValue()); }
+void UserAssignmentMaxValue::store(UserAssignBlock& rows, float value) const {
+  rows.setValue1(getRow(), userControl, value);
+}
 
 }  // namespace morvo

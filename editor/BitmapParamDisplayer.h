@@ -16,8 +16,8 @@
 // to; 3 when 0 or missing) and "valueX" (the left edge of the value text in the control; the
 // value text shares textRect's other edges).
 //
-// Threads: GUI thread only (the editor applies values and messages there). Locks: the engine
-// lock, briefly, where a display reads or edits the edit patch or the engine's settings.
+// Threads: GUI thread only (the editor applies values and messages there). Locks: none of their
+// own; the patch and the engine's values are read and changed through the editor model.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,11 +28,7 @@
 
 namespace morvo {
 
-class AmSourcesBlock;
 class BitmapParamDisplayer;
-class FlagMaskBlock;
-class PatchBlock;
-class StringBlock;
 class UserAssignBlock;
 
 // A value text: at most 15 characters and the terminator.
@@ -118,12 +114,13 @@ class MatrixParamDisplayer : public BitmapParamDisplayer {
   ~MatrixParamDisplayer() override;
 
  private:
-  FlagMaskBlock* block = nullptr;
+  BlockId block;
 };
 
 // One source (oscillators 0..5, the AM products 6 and 7) of an amplitude-modulation product,
-// tags 10046..10053 for the first product and 10054..10061 for the second: marked when the
-// bound block lists it; the left button adds or removes it.
+// tags kTagFirstRingSource1 + k for the first product and kTagFirstRingSource2 + k for the
+// second (editor/EditorTags.h): marked when the bound block lists it; the left button adds or
+// removes it.
 class MatrixRingModDisplayer : public BitmapParamDisplayer {
  public:
   MatrixRingModDisplayer(CControlListener* listener, long tag);
@@ -138,7 +135,7 @@ class MatrixRingModDisplayer : public BitmapParamDisplayer {
   ~MatrixRingModDisplayer() override;
 
  private:
-  AmSourcesBlock* block = nullptr;
+  BlockId block;
   int source;
 };
 
@@ -151,12 +148,9 @@ class EffectParamDisplayer : public BitmapParamDisplayer {
 
  protected:
   ~EffectParamDisplayer() override;
-
- private:
-  PatchBlock* block = nullptr;
 };
 
-// The frequency ratio of the oscillator the pitch popup page shows (tag 10075): 1.0 at the
+// The frequency ratio of the oscillator the pitch popup page shows (kTagRatioDisplay): 1.0 at the
 // centre of Coarse; setting it sets the oscillator's Coarse and Fine at once.
 class CMDisplayer : public BitmapParamDisplayer, public IRestorableView {
  public:
@@ -177,7 +171,7 @@ class CMDisplayer : public BitmapParamDisplayer, public IRestorableView {
   float lfo = 0.0f;
 };
 
-// The fixed pitch in Hz of the oscillator the pitch popup page shows (tag 10076), written
+// The fixed pitch in Hz of the oscillator the pitch popup page shows (kTagPitchDisplay), written
 // straight into the edit patch's fixed pitches.
 class PitchBaseDisplayer : public BitmapParamDisplayer, public IRestorableView, public IFixedPitchView {
  public:
@@ -214,7 +208,7 @@ class UserControlTextDisplayer : public BitmapParamDisplayer, public EditableStr
   ~UserControlTextDisplayer() override;
 
  private:
-  StringBlock* block = nullptr;
+  BlockId block;
 };
 
 // A limit of one row of a user control's assignments (the user control arrives with code 4):
@@ -229,8 +223,9 @@ class UserAssignmentValue : public BitmapParamDisplayer {
 
   // The row 0..15, or -1 for a tag outside the class's run.
   virtual int getRow() const = 0;
-  virtual float getStoredValue() = 0;
-  virtual void storeValue() = 0;
+  // The row's value at the class's end of the user control, and a change of it.
+  virtual float storedValue(const UserAssignBlock& rows) const = 0;
+  virtual void store(UserAssignBlock& rows, float value) const = 0;
   int getUserControl() const { return userControl; }
 
  protected:
@@ -238,29 +233,29 @@ class UserAssignmentValue : public BitmapParamDisplayer {
   void refresh();
   bool valid() const;
 
-  UserAssignBlock* block = nullptr;
+  BlockId block;
   int userControl = -1;
 };
 
-// The value at the user control's 0 end (tags 10108..10123).
+// The value at the user control's 0 end (kTagFirstAssignMin + row).
 class UserAssignmentMinValue : public UserAssignmentValue {
  public:
   UserAssignmentMinValue(CControlListener* listener, long tag);
   int getRow() const override;
-  float getStoredValue() override;
-  void storeValue() override;
+  float storedValue(const UserAssignBlock& rows) const override;
+  void store(UserAssignBlock& rows, float value) const override;
 
  protected:
   ~UserAssignmentMinValue() override;
 };
 
-// The value at the user control's 1 end (tags 10124..10139).
+// The value at the user control's 1 end (kTagFirstAssignMax + row).
 class UserAssignmentMaxValue : public UserAssignmentValue {
  public:
   UserAssignmentMaxValue(CControlListener* listener, long tag);
   int getRow() const override;
-  float getStoredValue() override;
-  void storeValue() override;
+  float storedValue(const UserAssignBlock& rows) const override;
+  void store(UserAssignBlock& rows, float value) const override;
 
  protected:
   ~UserAssignmentMaxValue() override;

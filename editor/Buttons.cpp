@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/MyVsti.h"
+#include "editor/EditorModel.h"
 #include "editor/MyVstiEditor.h"
 #include "editor/SkinControl.h"
 #include "editor/SkinSettings.h"
@@ -31,11 +31,6 @@ template <class Button>
 long dispatch(Button* button, CView* sender, const void* message) {
   if (!isControlMessageSender(sender) || !message) return 0;
   return button->onControlMessage(sender, *static_cast<const ControlMessage*>(message));
-}
-
-MyVsti* synthOf(const CView* view) {
-  MyVstiEditor* editor = getEditor(view);
-  return editor ? editor->getEffect() : nullptr;
 }
 
 }  // namespace
@@ -97,15 +92,12 @@ WaveshaperOnOffButton::~WaveshaperOnOffButton() = default;
 long WaveshaperOnOffButton::onControlMessage(CView* sender, const ControlMessage& message) {
   OnOffButton::onControlMessage(sender, message);
   if (message.code == kMsgBindBlock) {
-    block = dynamic_cast<BreakpointCurve*>(reinterpret_cast<PatchBlock*>(message.second));
+    block = boundBlockOf<BreakpointCurve>(this, message);
     setDirty(true);
-  } else if (message.code == kMsgDataChanged && block) {
-    int32_t enabled = 0;
-    {
-      auto lock = lockEditPatch(this);
-      enabled = block->getEnabled();
-    }
-    setValue(enabled != 0 ? 1.0f : 0.0f);
+  } else if (message.code == kMsgDataChanged && block.valid()) {
+    EditorModel* model = getModel(this);
+    if (const auto* curve = model ? model->read<BreakpointCurve>(block) : nullptr)
+      setValue(curve->getEnabled() != 0 ? 1.0f : 0.0f);
   }
   return 0;
 }
@@ -114,12 +106,9 @@ void WaveshaperOnOffButton::mouse(CDrawContext* context, CPoint& where) {
   const float before = getValue();
   OnOffButton::mouse(context, where);
   if (getValue() == before) return;  // the click did not toggle
-  if (block) {
-    {
-      auto lock = lockEditPatch(this);
-      block->setEnabled(getValue() != 0.0f ? 1 : 0);
-    }
-    if (MyVstiEditor* editor = getEditor(this)) editor->blockEdited(block->getIndex(), this);
+  if (EditorModel* model = getModel(this)) {
+    const int32_t on = getValue() != 0.0f ? 1 : 0;
+    model->edit<BreakpointCurve>(block, [on](BreakpointCurve& curve) { curve.setEnabled(on); });
   }
   if (context) draw(context);
 }
@@ -133,10 +122,10 @@ GlobalTuningButton::~GlobalTuningButton() = default;
 long GlobalTuningButton::onControlMessage(CView* sender, const ControlMessage& message) {
   OnOffButton::onControlMessage(sender, message);
   if (message.code == kMsgBindBlock) {
-    block = reinterpret_cast<PatchBlock*>(message.second);
+    block = boundBlock(this, message);
     setDirty(true);
-  } else if (message.code == kMsgDataChanged && block) {
-    if (MyVsti* synth = synthOf(this)) setValue(synth->getUseGlobalTuning() != 0 ? 1.0f : 0.0f);
+  } else if (message.code == kMsgDataChanged && block.valid()) {
+    if (EditorModel* model = getModel(this)) setValue(model->usesGlobalTuning() ? 1.0f : 0.0f);
   }
   return 0;
 }
@@ -144,17 +133,12 @@ long GlobalTuningButton::onControlMessage(CView* sender, const ControlMessage& m
 void GlobalTuningButton::mouse(CDrawContext* context, CPoint& where) {
   const float before = getValue();
   OnOffButton::mouse(context, where);
-  MyVsti* synth = synthOf(this);
-  if (getValue() == before || !block || !synth) return;
-  const int32_t on = getValue() != 0.0f ? 1 : 0;
-  int32_t old = 0;
-  {
-    std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
-    old = synth->getUseGlobalTuning();
-    synth->setUseGlobalTuning(on);
-  }
-  if (on != old)
-    if (MyVstiEditor* editor = getEditor(this)) editor->blockEdited(block->getIndex(), this);
+  EditorModel* model = getModel(this);
+  if (getValue() == before || !block.valid() || !model) return;
+  const bool on = getValue() != 0.0f;
+  const bool old = model->usesGlobalTuning();
+  model->setUsesGlobalTuning(on);
+  if (on != old) model->announce(block);
 }
 
 // ---- ThreeStatesButton

@@ -5,15 +5,13 @@
 // skin key "bitmap" (two frames; three for ThreeStatesButton) and its place from "x" and "y";
 // without a bitmap a button stays empty and cannot be clicked.
 //
-// Threads: GUI thread only (the editor applies values and messages there). Locks: the engine
-// lock, briefly, where a button edits the edit patch.
+// Threads: GUI thread only (the editor applies values and messages there). Locks: none of their
+// own; the patch is read and changed through the editor model.
 #include "editor/ControlMessage.h"
+#include "patch/Ids.h"
 #include "platform/gui/CControls.h"
 
 namespace morvo {
-
-class BreakpointCurve;
-class PatchBlock;
 
 // 1 while the left button holds it down, 0 on release; each change is reported.
 class KickButton : public CKickButton {
@@ -51,7 +49,7 @@ class WaveshaperOnOffButton : public OnOffButton {
   ~WaveshaperOnOffButton() override;
 
  private:
-  BreakpointCurve* block = nullptr;
+  BlockId block;
 };
 
 // Shows and sets whether the synthesizer plays from the global tuning scale; a change is
@@ -67,7 +65,7 @@ class GlobalTuningButton : public OnOffButton {
   ~GlobalTuningButton() override;
 
  private:
-  PatchBlock* block = nullptr;
+  BlockId block;
 };
 
 // Values 0, 0.5 and 1, stepped by each left click (1 goes back to 0), one frame each.

@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "editor/BitmapFont.h"
+#include "editor/EditorModel.h"
 #include "editor/MyVstiEditor.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinLabel.h"
 #include "editor/SkinSettings.h"
+#include "patch/BlockTable.h"
 #include "patch/blocks/BreakpointCurve.h"
 #include "patch/blocks/Envelope.h"
 #include "platform/gui/CControls.h"
@@ -35,8 +37,13 @@ CurveSegmentDisplayer::CurveSegmentDisplayer(CControlListener* listener, long ta
 
 CurveSegmentDisplayer::~CurveSegmentDisplayer() = default;
 
-BreakpointCurve* CurveSegmentDisplayer::curveAt(int i) const {
-  return i >= 0 && i < int(curves_.size()) ? curves_[std::size_t(i)] : nullptr;
+BlockId CurveSegmentDisplayer::curveAt(int i) const {
+  return i >= 0 && i < int(curves_.size()) ? curves_[std::size_t(i)] : BlockId();
+}
+
+const BreakpointCurve* CurveSegmentDisplayer::selectedCurve() const {
+  EditorModel* model = getModel(this);
+  return model ? model->read<BreakpointCurve>(selectedBlock()) : nullptr;
 }
 
 CRect CurveSegmentDisplayer::pointRect(int point) const { return rectAt(pointRects_, point); }
@@ -70,10 +77,10 @@ float CurveSegmentDisplayer::restLevel() const { return 0.0f; }
 
 // ---- Messages
 
-void CurveSegmentDisplayer::bindCurve(BreakpointCurve* curve) {
+void CurveSegmentDisplayer::bindCurve(BlockId curve, int capacity) {
   curves_.push_back(curve);
   // The rectangles follow the largest capacity bound; a list that grows drops what pointed in.
-  const std::size_t points = std::size_t(curve->getCapacity()) + 1;
+  const std::size_t points = std::size_t(capacity) + 1;
   if (pointRects_.size() < points) {
     pointRects_.assign(points, CRect());
     handleRects_.assign(points - 1, CRect());
@@ -84,10 +91,7 @@ void CurveSegmentDisplayer::bindCurve(BreakpointCurve* curve) {
 
 void CurveSegmentDisplayer::fit() {
   float end = 0.0f;
-  {
-    auto lock = lockBlocks();
-    if (const BreakpointCurve* c = selectedCurve()) end = c->getTotalTime();
-  }
+  if (const BreakpointCurve* c = selectedCurve()) end = c->getTotalTime();
   setOffset(defaultOffset);
   setZoom(1.0f / end);
 }
@@ -115,10 +119,13 @@ long CurveSegmentDisplayer::onControlMessage(CView* sender, const ControlMessage
       }
       break;
     }
-    case kMsgBindBlock:
-      if (auto* curve = dynamic_cast<BreakpointCurve*>(reinterpret_cast<PatchBlock*>(message.second)))
-        bindCurve(curve);
+    case kMsgBindBlock: {
+      EditorModel* model = getModel(this);
+      const BlockId id = model ? model->blockOfBindMessage(message) : BlockId();
+      if (const auto* curve = model ? model->read<BreakpointCurve>(id) : nullptr)
+        bindCurve(id, curve->getCapacity());
       break;
+    }
     case kMsgDataChanged:
       if (refit_) fit();
       setDirty(true);
@@ -132,10 +139,7 @@ long WaveshaperDisplayer::onControlMessage(CView* sender, const ControlMessage& 
   CurveSegmentDisplayer::onControlMessage(sender, message);
   if (message.code == kMsgDataChanged) {
     bool on = false;
-    {
-      auto lock = lockBlocks();
-      if (const BreakpointCurve* c = selectedCurve()) on = c->getEnabled() != 0;
-    }
+    if (const BreakpointCurve* c = selectedCurve()) on = c->getEnabled() != 0;
     setValue(on ? 1.0f : 0.0f);
     setDirty(true);
   }
@@ -147,7 +151,6 @@ WaveshaperDisplayer::~WaveshaperDisplayer() = default;
 // ---- Drawing
 
 void CurveSegmentDisplayer::readShown() {
-  auto lock = lockBlocks();
   const BreakpointCurve* c = selectedCurve();
   shown.count = c ? c->getCount() : 0;
   shown.enabled = c ? c->getEnabled() : 0;
@@ -317,10 +320,9 @@ void CurveSegmentDisplayer::blitToScreen(CDrawContext* context, const CRect& rec
 // ---- Mouse
 
 void CurveSegmentDisplayer::announce() {
-  BlockId block;
-  if (const BreakpointCurve* c = selectedCurve()) block = c->getIndex();
+  const BlockId block = selectedBlock();
   if (!block.valid()) return;
-  if (MyVstiEditor* editor = getEditor(this)) editor->blockEdited(block, this);
+  if (EditorModel* model = getModel(this)) model->announce(block);
 }
 
 void CurveSegmentDisplayer::anchorValueAt(const CRect* rect) {
@@ -356,10 +358,10 @@ int CurveSegmentDisplayer::hitTestPoint(const CPoint& where, int mode) const {
 
 void CurveSegmentDisplayer::namesMenu(const CPoint& where, int buttons) {
   MenuItemList list(MenuSeparator::kNone);
-  for (const BreakpointCurve* c : curves_) list.addLiteral(c->getDisplayName());
+  for (BlockId c : curves_) list.addLiteral(blockEntry(c).displayName);
   PopupMenu menu;
   menu.setItemsPerColumn(kNamesPerColumn);
-  menu.currentItem = selectedCurve()->getDisplayName();
+  menu.currentItem = blockEntry(selectedBlock()).displayName;
   const int k = menu.track(getFrame(), buttons, toFrameCoordinates(this, where), list);
   if (k <= 0) return;
   hideValue();
@@ -385,13 +387,9 @@ void CurveSegmentDisplayer::curveMouse(CDrawContext* context, const CPoint& p, i
 void CurveSegmentDisplayer::handlePress(CDrawContext* context, const CPoint& p, int buttons) {
   if (!takesInput()) return;
   if (buttons & kLButton) {
-    int point = -1;
-    int n = 0;
-    {
-      auto lock = lockBlocks();
-      point = hitTestPoint(p, 0);
-      n = selectedCurve()->getCount();
-    }
+    const int point = hitTestPoint(p, 0);
+    const BreakpointCurve* selected = selectedCurve();
+    const int n = selected ? selected->getCount() : 0;
     if (point < 0) {
       int handle = -1;
       for (int i = 0; i < std::min(n, int(handleRects_.size())) && handle < 0; ++i)
@@ -399,10 +397,7 @@ void CurveSegmentDisplayer::handlePress(CDrawContext* context, const CPoint& p, 
       if (handle < 0) {
         dragBackground(context, p);
       } else if (buttons & kControl) {
-        {
-          auto lock = lockBlocks();
-          selectedCurve()->setCurve(handle, 0.5f);
-        }
+        changeSelected([handle](BreakpointCurve& c) { c.setCurve(handle, 0.5f); });
         showValue(0.5f);
         setDirty(true);
         announce();
@@ -412,14 +407,12 @@ void CurveSegmentDisplayer::handlePress(CDrawContext* context, const CPoint& p, 
     } else if (buttons & kControl) {
       // The rest level, whatever the point rules say.
       const float level = restLevel();
-      {
-        auto lock = lockBlocks();
-        BreakpointCurve* c = selectedCurve();
-        if (point == c->getCount())
-          c->setEndLevel(point - 1, level);
+      changeSelected([point, level](BreakpointCurve& c) {
+        if (point == c.getCount())
+          c.setEndLevel(point - 1, level);
         else
-          c->setStartLevel(point, level);
-      }
+          c.setStartLevel(point, level);
+      });
       showValue(level);
       setDirty(true);
       announce();
@@ -427,11 +420,7 @@ void CurveSegmentDisplayer::handlePress(CDrawContext* context, const CPoint& p, 
       dragPoint(context, p, point);
     }
   } else if (buttons & kRButton) {
-    int point = -1;
-    {
-      auto lock = lockBlocks();
-      point = hitTestPoint(p, 0);
-    }
+    const int point = hitTestPoint(p, 0);
     if (point >= 0) {
       removePoint(context, p, point);
     } else {
@@ -452,9 +441,8 @@ void CurveSegmentDisplayer::dragPoint(CDrawContext* context, const CPoint& where
   anchorValueAt(&pointRects_[std::size_t(a)]);
   float t = 0.0f;
   {
-    auto lock = lockBlocks();
     const BreakpointCurve* c = selectedCurve();
-    if (a > c->getCount()) return;
+    if (!c || a > c->getCount()) return;
     t = a == 0 ? c->getSegment(0).startTime : c->getSegment(a - 1).startTime + c->getSegment(a - 1).duration;
   }
   CPoint last = where;
@@ -468,12 +456,15 @@ void CurveSegmentDisplayer::dragPoint(CDrawContext* context, const CPoint& where
     last = m;
     const bool shift = (buttons & kShift) != 0;
     bool moved = false;
+    bool lost = false;
     float shownLevel = -1.0f;
-    {
-      auto lock = lockBlocks();
-      BreakpointCurve* c = selectedCurve();
+    changeSelected([&](BreakpointCurve& curve) {
+      BreakpointCurve* c = &curve;
       const int n = c->getCount();
-      if (a > n) break;  // the curve lost the point meanwhile (a program change)
+      if (a > n) {
+        lost = true;  // the curve lost the point meanwhile (a program change)
+        return;
+      }
       if (dx != 0 && canMovePointTime(a)) {
         float step = float(dx) / (plotW * zoom);
         if (shift && snapStep == 0.0f) step *= 0.1f;
@@ -500,7 +491,8 @@ void CurveSegmentDisplayer::dragPoint(CDrawContext* context, const CPoint& where
         shownLevel = level;
         moved = true;
       }
-    }
+    });
+    if (lost) break;
     if (shownLevel >= 0.0f) {
       showValue(shownLevel);
       setValueOffset(m.h <= kNearLeftEdge ? 6 : -2, shownLevel > 0.8f ? 4 : -2);
@@ -529,17 +521,20 @@ void CurveSegmentDisplayer::dragCurvature(CDrawContext* context, const CPoint& w
     last = m;
     if (dy != 0) {
       float value = 0.0f;
-      {
-        auto lock = lockBlocks();
-        BreakpointCurve* c = selectedCurve();
-        if (a >= c->getCount()) break;
+      bool lost = false;
+      changeSelected([&](BreakpointCurve& c) {
+        if (a >= c.getCount()) {
+          lost = true;
+          return;
+        }
         if (buttons & kShift)
-          value = c->getSegment(a).curveValue + (dy < 0 ? 0.0001f : -0.0001f);
+          value = c.getSegment(a).curveValue + (dy < 0 ? 0.0001f : -0.0001f);
         else
           value = yToLevel(float(m.v));
         value = std::clamp(value, 0.0f, 1.0f);
-        c->setCurve(a, value);
-      }
+        c.setCurve(a, value);
+      });
+      if (lost) break;
       changed = true;
       showValue(value);
       setValueOffset(m.h <= kNearLeftEdge ? 6 : -2, value > 0.5f ? 4 : -2);
@@ -574,20 +569,19 @@ void CurveSegmentDisplayer::backgroundRightClick(CDrawContext*, const CPoint& wh
   const float v = yToLevel(float(where.v));
   if (!(v >= 0.0f && v <= 1.0f)) return;
   int inserted = -1;
-  {
-    auto lock = lockBlocks();
-    inserted = selectedCurve()->insertPoint(xToTime(float(where.h)), v);
-  }
+  const float t = xToTime(float(where.h));
+  changeSelected([&](BreakpointCurve& c) { inserted = c.insertPoint(t, v); });
   if (inserted != -1) announce();
 }
 
 void CurveSegmentDisplayer::removePoint(CDrawContext*, const CPoint&, int point) {
-  {
-    auto lock = lockBlocks();
+  bool removed = false;
+  changeSelected([&](BreakpointCurve& c) {
     if (!canRemovePoint(point)) return;
-    selectedCurve()->removePoint(point - 1);
-  }
-  announce();
+    c.removePoint(point - 1);
+    removed = true;
+  });
+  if (removed) announce();
 }
 
 void CurveSegmentDisplayer::curvatureRightClick(CDrawContext*, const CPoint&, int) {}

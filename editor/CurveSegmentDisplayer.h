@@ -8,11 +8,11 @@
 // WaveshaperDisplayer is the same editor for the waveshaper curves, drawn dimmed while the shown
 // curve is switched off.
 //
-// Every edit changes the bound block of the edit patch in place under the engine lock, then
-// announces the block once: a drag is one edit, announced when the button is released; a click
-// that changes something is announced at once. The views of the block, this one included, then
-// hear code 0; while a press is handled the view keeps its window instead of refitting to the
-// curve.
+// The view draws and hit-tests from copies of its blocks; every edit changes the bound block of
+// the edit patch through the editor model, under the engine lock, then announces the block once: a drag is
+// one edit, announced when the button is released; a click that changes something is announced at once. The
+// views of the block, this one included, then hear code 0; while a press is handled the view keeps its window
+// instead of refitting to the curve.
 //
 // The view's zoom, offset and selected curve are the oscillators' GUI state (ICurveViewState).
 //
@@ -22,9 +22,8 @@
 // left of X or up from Y), "curveTopAxisColor", "curveBottomAxisColor" (the envelope editors
 // draw them), "defaultOffsetPercent".
 //
-// Threads: GUI thread only. Locks: the engine lock, briefly, around every read and edit of the
-// bound blocks; never while the mouse is polled.
-#include <mutex>
+// Threads: GUI thread only. Locks: none of its own; the model takes the engine lock for each read
+// and edit of the bound blocks, never while the mouse is polled.
 #include <string>
 #include <vector>
 
@@ -78,8 +77,11 @@ class CurveSegmentDisplayer : public GridDisplay, public ICurveViewState {
   int hitTestPoint(const CPoint& where, int mode) const;
 
   int curveCount() const { return int(curves_.size()); }
-  BreakpointCurve* curveAt(int i) const;
-  BreakpointCurve* selectedCurve() const { return curveAt(selected_); }
+  // The block of attached curve i, or none.
+  BlockId curveAt(int i) const;
+  BlockId selectedBlock() const { return curveAt(selected_); }
+  // A copy of the selected curve as the edit patch holds it now; none without one.
+  const BreakpointCurve* selectedCurve() const;
   // The hit rectangles as the last drawing left them; empty for points and handles not drawn.
   CRect pointRect(int point) const;
   CRect handleRect(int segment) const;
@@ -91,7 +93,7 @@ class CurveSegmentDisplayer : public GridDisplay, public ICurveViewState {
  protected:
   ~CurveSegmentDisplayer() override;
 
-  // The selected curve as the last drawing read it (under the engine lock).
+  // The selected curve as the last drawing read it.
   struct Segment {
     float startTime, duration, startLevel, endLevel, power, coefficient, curveValue;
   };
@@ -110,7 +112,7 @@ class CurveSegmentDisplayer : public GridDisplay, public ICurveViewState {
     // The time of point k (0..count).
     float pointTime(int k) const;
   };
-  // Reads the selected curve into `shown` under the engine lock.
+  // Reads the selected curve into `shown`.
   void readShown();
   // The content of a curve view from `shown`: grid, segments, names, bottom strip, guide line.
   void drawCurveContent();
@@ -137,7 +139,12 @@ class CurveSegmentDisplayer : public GridDisplay, public ICurveViewState {
   bool takesInput() const;
   // Fits the window to the selected curve: the default offset, then its whole length.
   void fit();
-  std::unique_lock<std::recursive_mutex> lockBlocks() const { return lockEditPatch(this); }
+  // Runs `f` on the selected curve of the edit patch under the engine lock; false without one.
+  template <class T = BreakpointCurve, class F>
+  bool changeSelected(F&& f) const {
+    EditorModel* model = getModel(this);
+    return model && model->change<T>(selectedBlock(), std::forward<F>(f));
+  }
 
   Shown shown;
   float defaultOffset = 0.0f;
@@ -150,11 +157,11 @@ class CurveSegmentDisplayer : public GridDisplay, public ICurveViewState {
   SkinBitmap* bottomBitmap = nullptr;
 
  private:
-  void bindCurve(BreakpointCurve* curve);
+  void bindCurve(BlockId curve, int capacity);
   void namesMenu(const CPoint& where, int buttons);
   void handlePress(CDrawContext* context, const CPoint& where, int buttons);
 
-  std::vector<BreakpointCurve*> curves_;
+  std::vector<BlockId> curves_;
   int selected_ = 0;
   std::vector<CRect> pointRects_;
   std::vector<CRect> handleRects_;

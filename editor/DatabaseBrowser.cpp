@@ -5,34 +5,25 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 
-#include "core/MyVsti.h"
 #include "editor/BitmapFont.h"
 #include "editor/SkinSettings.h"
-#include "patch/BlockTable.h"
 #include "patch/Constants.h"
 #include "patch/Patch.h"
 #include "patch/ProgramBank.h"
-#include "patch/blocks/IntBlock.h"
 
 namespace morvo {
 
 namespace {
 
-const DatabaseItem kRoot{-1, std::string(), -1, 0};
+const LibraryItem kRoot{-1, std::string(), -1, 0};
 
 }  // namespace
 
 DatabaseBrowser::DatabaseBrowser(CControlListener* listener, long tag) : ScrollList(listener, tag) {}
 
 DatabaseBrowser::~DatabaseBrowser() = default;
-
-PresetDatabase* DatabaseBrowser::database() const {
-  MyVsti* s = synth();
-  return s ? &s->getDatabase() : nullptr;
-}
 
 long DatabaseBrowser::onControlMessage(CView* sender, const ControlMessage& message) {
   ScrollList::onControlMessage(sender, message);
@@ -45,7 +36,7 @@ long DatabaseBrowser::onControlMessage(CView* sender, const ControlMessage& mess
   return 0;
 }
 
-std::string DatabaseBrowser::categoryRow(const DatabaseItem& category) {
+std::string DatabaseBrowser::categoryRow(const LibraryItem& category) {
   char count[8];
   std::snprintf(count, sizeof count, "%03d", std::clamp(category.count, 0, 999));
   std::string row(1, '\x01');
@@ -78,8 +69,8 @@ void DatabaseBrowser::showFolder() {
   const int kept = presetOfRow(selected) >= 0 ? presets[std::size_t(presetOfRow(selected))].id : INT_MIN;
   categories.clear();
   presets.clear();
-  PresetDatabase* db = database();
-  if (!db || !db->listCategory(current.id, categories, presets)) {
+  EditorModel* m = model();
+  if (!m || !m->listCategory(current.id, categories, presets)) {
     categories.clear();
     presets.clear();
   }
@@ -94,8 +85,8 @@ void DatabaseBrowser::search() {
   categories.clear();
   presets.clear();
   current = kRoot;
-  PresetDatabase* db = database();
-  if (!db || !db->searchPresets(keyword.c_str(), presets)) presets.clear();
+  EditorModel* m = model();
+  if (!m || !m->searchPresets(keyword.c_str(), presets)) presets.clear();
   setRows();
   selected = -1;
   for (std::size_t p = 0; p < presets.size(); ++p)
@@ -110,12 +101,12 @@ void DatabaseBrowser::setRows() {
     up.append(current.text).append(1, ')');
     addLiteral(up);
   }
-  for (const DatabaseItem& c : categories) addLiteral(categoryRow(c));
-  for (const DatabaseItem& p : presets) addLiteral(p.text);
+  for (const LibraryItem& c : categories) addLiteral(categoryRow(c));
+  for (const LibraryItem& p : presets) addLiteral(p.text);
   endRows();
 }
 
-void DatabaseBrowser::enter(const DatabaseItem& category) {
+void DatabaseBrowser::enter(const LibraryItem& category) {
   current = category;
   selected = -1;
   resetScroll();
@@ -155,44 +146,44 @@ bool DatabaseBrowser::selectRow(int row, const CPoint&) {
       enter(kRoot);
       return true;
     }
-    PresetDatabase* db = database();
-    DatabaseItem parent;
+    EditorModel* m = model();
+    LibraryItem parent;
     parent.id = INT_MIN;
-    if (!db || !db->getCategory(current.parent, parent)) return false;
+    if (!m || !m->findCategory(current.parent, parent)) return false;
     // A parent deleted meanwhile leaves the root to go to.
     enter(parent.id == INT_MIN ? kRoot : parent);
     return true;
   }
   if (const int c = categoryOfRow(row); c >= 0) {
-    enter(DatabaseItem(categories[std::size_t(c)]));
+    enter(LibraryItem(categories[std::size_t(c)]));
     return true;
   }
   const int p = presetOfRow(row);
-  MyVsti* s = synth();
-  if (p < 0 || !s) return false;
+  EditorModel* m = model();
+  if (p < 0 || !m) return false;
   const bool changed = row != selected;
   selected = row;
   setDirty(true);
-  s->loadPreset(presets[std::size_t(p)].id, s->getEditPatch());
+  m->loadPreset(presets[std::size_t(p)].id);
   return changed;
 }
 
 long DatabaseBrowser::onKeyDown(VstKeyCode& key) {
   ensureRows();
-  MyVsti* s = synth();
+  EditorModel* m = model();
   int p = presetOfRow(selected);
-  if (!s || p < 0) return -1;
+  if (!m || p < 0) return -1;
   if (!stepWithArrows(p, key, 0, int(presets.size()) - 1)) return -1;
   selected = (hasUpRow() ? 1 : 0) + int(categories.size()) + p;
   setDirty(true);
-  s->loadPreset(presets[std::size_t(p)].id, s->getEditPatch());
+  m->loadPreset(presets[std::size_t(p)].id);
   return 1;
 }
 
 // ---- The menu
 
 bool DatabaseBrowser::rowRightClicked(int row, const CPoint& point) {
-  PresetDatabase* db = database();
+  EditorModel* db = model();
   if (!db || !getFrame()) return false;
   const int up = hasUpRow() ? 1 : 0;
   const int k = row >= up ? row - up : -1;
@@ -272,9 +263,9 @@ void DatabaseBrowser::setText(const char* newText, int) {
   // The box renames the category it was opened for, wherever its row is now.
   const int id = renaming;
   renaming = -1;
-  PresetDatabase* db = database();
-  if (id == -1 || !db) return;
-  db->renameCategory(id, t.c_str());
+  EditorModel* m = model();
+  if (id == -1 || !m) return;
+  m->renameCategory(id, t.c_str());
   rebuildNow();
 }
 
@@ -296,8 +287,8 @@ int DatabaseBrowser::targetCategory(int row) const {
 }
 
 void DatabaseBrowser::dropFiles(int row, const char* const* names, int count) {
-  MyVsti* s = synth();
-  if (!s || !names) return;
+  EditorModel* m = model();
+  if (!m || !names) return;
   const int target = targetCategory(row);
   for (int k = 0; k < count; ++k) {
     const char* name = names[k];
@@ -306,12 +297,12 @@ void DatabaseBrowser::dropFiles(int row, const char* const* names, int count) {
     const char last = name[n - 1];
     if (last == 'b' || last == 'B') {
       std::unique_ptr<ProgramBank> bank(new (std::nothrow) ProgramBank());
-      if (!bank || !s->loadBankFile(name, *bank)) continue;
-      for (int p = 0; p < kNumPrograms; ++p) s->storePreset(*bank->getProgram(p), target);
+      if (!bank || !m->readBankFile(name, *bank)) continue;
+      for (int p = 0; p < kNumPrograms; ++p) m->storePreset(*bank->getProgram(p), target);
     } else if (last == 'p' || last == 'P') {
       std::unique_ptr<Patch> patch(new (std::nothrow) Patch());
-      if (!patch || !s->loadPatchFile(name, *patch)) continue;
-      s->storePreset(*patch, target);
+      if (!patch || !m->readPatchFile(name, *patch)) continue;
+      m->storePreset(*patch, target);
     } else {
       continue;
     }
@@ -321,38 +312,21 @@ void DatabaseBrowser::dropFiles(int row, const char* const* names, int count) {
 
 void DatabaseBrowser::dropRow(int row, void** items, int) {
   auto* item = static_cast<DragSource*>(items[0]);
-  MyVsti* s = synth();
-  if (!s) return;
+  EditorModel* m = model();
+  if (!m) return;
   const int target = targetCategory(row);
   if (item == static_cast<DragSource*>(this)) {
     // Keyword mode shows no categories to move to: a preset stays where it is filed.
     if (row < 0 || row == dragged || mode == kKeywordMode) return;
     const int p = presetOfRow(dragged);
     if (p < 0) return;
-    if (s->getDatabase().movePreset(presets[std::size_t(p)].id, target, current.id)) rebuildNow();
+    if (m->movePreset(presets[std::size_t(p)].id, target, current.id)) rebuildNow();
     return;
   }
   if (!dynamic_cast<BankScrollList*>(item)) return;
   const int program = item->getIndex();
   if (program < 0 || program >= kNumPrograms) return;
-  // Copied under the engine lock and stored outside it: the audio thread never waits on the
-  // database, and a program change there cannot rewrite the patch halfway through the store.
-  std::unique_ptr<Patch> copy(new (std::nothrow) Patch());
-  if (!copy) return;
-  auto source = [&]() -> Patch& {
-    return program == s->getProgram() ? s->getEditPatch() : *s->getBank().getProgram(program);
-  };
-  {
-    std::lock_guard<std::recursive_mutex> lock(s->engineLock());
-    copy->assign(source());
-  }
-  if (!s->storePreset(*copy, target)) return;
-  if (target != -1) {
-    // Filing a program names its category in it, as storing the program itself would.
-    std::lock_guard<std::recursive_mutex> lock(s->engineLock());
-    if (auto* filed = dynamic_cast<PresetCategoryBlock*>(source().getBlock(block("PRESET_CATEGORY"))))
-      filed->setValue(target);
-  }
+  if (!m->storeProgram(program, target)) return;
   rebuildNow();
 }
 

@@ -20,12 +20,12 @@
 // Skin keys: those of ScrollList (editor/ScrollList.h), and "fontEmptyCategory", the font of a
 // category without presets (the row's own font when the skin names none).
 //
-// Threads: GUI thread only. Locks: the engine lock, briefly, while a program is copied for
-// storing.
+// Threads: GUI thread only. Locks: none of its own; the editor model takes the engine lock,
+// briefly, while a program is copied for storing.
 #include <string>
 #include <vector>
 
-#include "core/PresetDatabase.h"
+#include "editor/EditorModel.h"
 #include "editor/ScrollList.h"
 
 namespace morvo {
@@ -62,30 +62,29 @@ class DatabaseBrowser : public ScrollList, public EditableString {
   int getMode() const { return mode; }
   const std::string& getKeyword() const { return keyword; }
   // The category shown: id -1 is the root (empty name, parent -1).
-  const DatabaseItem& getCurrentCategory() const { return current; }
-  const std::vector<DatabaseItem>& getCategories() const { return categories; }
-  const std::vector<DatabaseItem>& getPresets() const { return presets; }
+  const LibraryItem& getCurrentCategory() const { return current; }
+  const std::vector<LibraryItem>& getCategories() const { return categories; }
+  const std::vector<LibraryItem>& getPresets() const { return presets; }
   bool hasUpRow() const { return mode == kFolderMode && current.id != -1; }
   // The category or preset (index into the lists above) a row shows; -1 for other rows.
   int categoryOfRow(int row) const;
   int presetOfRow(int row) const;
 
   // The row text of a category (the count limited to three digits).
-  static std::string categoryRow(const DatabaseItem& category);
+  static std::string categoryRow(const LibraryItem& category);
 
  protected:
   ~DatabaseBrowser() override;
   void rebuildRows() override;
 
  private:
-  PresetDatabase* database() const;
   // Lists the current category (folder mode) or searches (keyword mode) and makes the rows.
   void list();
   void showFolder();
   void search();
   void setRows();
   // Shows another category, from its top, with nothing selected.
-  void enter(const DatabaseItem& category);
+  void enter(const LibraryItem& category);
   // Where a drop on the row files what it carries.
   int targetCategory(int row) const;
   void openKeywordBox(const CPoint& point);
@@ -93,9 +92,9 @@ class DatabaseBrowser : public ScrollList, public EditableString {
 
   int mode = kFolderMode;
   std::string keyword;
-  DatabaseItem current{-1, std::string(), -1, 0};
-  std::vector<DatabaseItem> categories;
-  std::vector<DatabaseItem> presets;
+  LibraryItem current{-1, std::string(), -1, 0};
+  std::vector<LibraryItem> categories;
+  std::vector<LibraryItem> presets;
   BitmapFont* fontEmptyCategory = nullptr;
   // The category an open rename box renames.
   int renaming = -1;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "core/MyVsti.h"
+#include "editor/EditorModel.h"
 #include "editor/MyVstiEditor.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinLabel.h"
@@ -54,7 +54,9 @@ EnvelopeEditor::~EnvelopeEditor() { clipboardSlot().reset(); }
 
 const Envelope* EnvelopeEditor::clipboard() { return clipboardSlot().get(); }
 
-Envelope* EnvelopeEditor::selectedEnvelope() const { return dynamic_cast<Envelope*>(selectedCurve()); }
+const Envelope* EnvelopeEditor::selectedEnvelope() const {
+  return dynamic_cast<const Envelope*>(selectedCurve());
+}
 
 CRect EnvelopeEditor::timeHandle(int segment) const {
   return segment >= 0 && segment < int(timeHandles_.size()) ? timeHandles_[std::size_t(segment)] : CRect();
@@ -69,10 +71,7 @@ float EnvelopeEditor::clampZoom(float z) { return std::clamp(z, 0.001f, 100.0f);
 
 float EnvelopeEditor::clampOffset(float t) {
   float end = 0.0f;
-  {
-    auto lock = lockBlocks();
-    if (const BreakpointCurve* c = selectedCurve()) end = c->getTotalTime();
-  }
+  if (const BreakpointCurve* c = selectedCurve()) end = c->getTotalTime();
   const float limit = std::isfinite(end) ? std::trunc(2.0f * end) : 0.0f;
   return std::max(0.0f, std::min(t, limit));
 }
@@ -106,21 +105,19 @@ FilterEnvDisplayer::~FilterEnvDisplayer() = default;
 // ---- Files
 
 void EnvDisplayer::saveEnvelope() {
-  MyVstiEditor* editor = getEditor(this);
-  MyVsti* synth = editor ? editor->getEffect() : nullptr;
-  Envelope* env = selectedEnvelope();
-  if (!synth || !env) return;
+  EditorModel* model = getModel(this);
+  if (!model || !selectedEnvelope()) return;
   CFrame* frame = getFrame();
-  synth->saveEnvelopeDialog(frame ? reinterpret_cast<void*>(frame->getOuterWindow()) : nullptr, *env);
+  model->saveEnvelopeDialog(frame ? reinterpret_cast<void*>(frame->getOuterWindow()) : nullptr,
+                            selectedBlock());
 }
 
 void EnvDisplayer::loadEnvelope() {
-  MyVstiEditor* editor = getEditor(this);
-  MyVsti* synth = editor ? editor->getEffect() : nullptr;
-  Envelope* env = selectedEnvelope();
-  if (!synth || !env) return;
+  EditorModel* model = getModel(this);
+  if (!model || !selectedEnvelope()) return;
   CFrame* frame = getFrame();
-  synth->loadEnvelopeDialog(frame ? reinterpret_cast<void*>(frame->getOuterWindow()) : nullptr, *env);
+  model->loadEnvelopeDialog(frame ? reinterpret_cast<void*>(frame->getOuterWindow()) : nullptr,
+                            selectedBlock());
 }
 
 // ---- Messages and layout
@@ -149,7 +146,7 @@ void EnvelopeEditor::onLayoutChanged() { layOutLevelBar(); }
 long EnvelopeEditor::onControlMessage(CView* sender, const ControlMessage& message) {
   // Only envelopes: a curve bound here by mistake is left alone.
   if (message.code == kMsgBindBlock) {
-    if (!dynamic_cast<Envelope*>(reinterpret_cast<PatchBlock*>(message.second))) return 0;
+    if (!boundBlockOf<Envelope>(this, message).valid()) return 0;
     CurveSegmentDisplayer::onControlMessage(sender, message);
     if (timeHandles_.empty())
       if (const BreakpointCurve* c = selectedCurve())
@@ -332,11 +329,8 @@ void EnvelopeEditor::mouse(CDrawContext* context, CPoint& where) {
     if (levelBar_.pointInside(p)) {
       dragLevel(context);
     } else if (!syncButton_.pointInside(p)) {
-      int n = 0;
-      {
-        auto lock = lockBlocks();
-        n = selectedCurve()->getCount();
-      }
+      const BreakpointCurve* selected = selectedCurve();
+      const int n = selected ? selected->getCount() : 0;
       if (buttons == kLButton)
         for (int i = 0; i < std::min(n, int(timeHandles_.size())); ++i)
           if (timeHandles_[std::size_t(i)].pointInside(p)) {
@@ -347,17 +341,12 @@ void EnvelopeEditor::mouse(CDrawContext* context, CPoint& where) {
       const bool end = loopEndHandle_.pointInside(p);
       if ((start || end) && buttons == kLButton) dragSustainHandles(context, p, start, end);
     } else {
-      {
-        auto lock = lockBlocks();
-        Envelope* env = selectedEnvelope();
-        if (env) env->setTempoSync(env->getTempoSync() != 0 ? 0 : 1);
-      }
+      changeSelected<Envelope>([](Envelope& env) { env.setTempoSync(env.getTempoSync() != 0 ? 0 : 1); });
       announce();
       drawNow(context);
     }
   }
   {
-    auto lock = lockBlocks();
     const Envelope* env = selectedEnvelope();
     const bool synced = env && env->getTempoSync() != 0;
     const float beat = envelopeBeatLength > 0.0f ? envelopeBeatLength : 0.5f;
@@ -375,10 +364,8 @@ void EnvelopeEditor::dragLevel(CDrawContext* context) {
   while (context->getMouseButtons() & kLButton) {
     const CPoint m = mouseNow(context);
     const float level = std::clamp(yToLevel(float(m.v)), 0.0f, 1.0f);
-    {
-      auto lock = lockBlocks();
-      if (Envelope* env = selectedEnvelope()) env->setLevel(level);
-    }
+    // The voices read the level at note-on: it is not announced.
+    changeSelected<Envelope>([level](Envelope& env) { env.setLevel(level); });
     showValue(level);
     setValueOffset(dx, level >= 0.8f ? 6 : -2);
     drawNow(context);
@@ -393,19 +380,20 @@ void EnvelopeEditor::dragTimeHandle(CDrawContext* context, int segment) {
     const CPoint m = mouseNow(context);
     const float t = xToTime(float(m.h));
     float factor = 0.0f;
-    {
-      auto lock = lockBlocks();
-      Envelope* env = selectedEnvelope();
-      if (!env || segment >= env->getCount()) break;
-      const CurveSegment& g = env->getSegment(segment);
+    bool lost = true;
+    changeSelected<Envelope>([&](Envelope& env) {
+      if (segment >= env.getCount()) return;
+      lost = false;
+      const CurveSegment& g = env.getSegment(segment);
       // A segment of no length: the whole of it right of its start, none left of it.
       factor = g.duration > 0.0f ? (t - g.startTime) / g.duration : (t > g.startTime ? 1.0f : 0.0f);
       factor = std::isfinite(factor) ? std::clamp(factor, 0.0f, 1.0f) : 0.0f;
-      if (env->getVelocityFactor(segment) != factor) {
-        env->setVelocityFactor(segment, factor);
+      if (env.getVelocityFactor(segment) != factor) {
+        env.setVelocityFactor(segment, factor);
         changed = true;
       }
-    }
+    });
+    if (lost) break;
     showValue(factor);
     setValueOffset(m.h <= kNearLeftEdge ? 6 : -2, -2);
     drawNow(context);
@@ -430,22 +418,19 @@ void EnvelopeEditor::dragSustainHandles(CDrawContext* context, const CPoint& whe
         decided = true;
       }
       lastX = m.h;
-      {
-        auto lock = lockBlocks();
-        Envelope* env = selectedEnvelope();
-        const int p = hitTestPoint(CPoint(m.h, 0), 1);
-        if (env && p != -1) {
-          const int n = env->getCount();
-          const int loopStart = env->getLoopStart();
-          const int loopLength = env->getLoopLength();
+      const int p = hitTestPoint(CPoint(m.h, 0), 1);
+      if (p != -1)
+        changeSelected<Envelope>([&](Envelope& env) {
+          const int n = env.getCount();
+          const int loopStart = env.getLoopStart();
+          const int loopLength = env.getLoopLength();
           if (moveEnd) {
-            if (p >= loopStart && p < n) env->setLoop(loopStart, p - loopStart);
+            if (p >= loopStart && p < n) env.setLoop(loopStart, p - loopStart);
           } else if (p >= 0 && p - loopStart <= loopLength) {
-            env->setLoop(p, loopLength - (p - loopStart));
+            env.setLoop(p, loopLength - (p - loopStart));
           }
-          changed |= env->getLoopStart() != loopStart || env->getLoopLength() != loopLength;
-        }
-      }
+          changed |= env.getLoopStart() != loopStart || env.getLoopLength() != loopLength;
+        });
       drawNow(context);
     }
     idleInMouseLoop(getFrame());
@@ -471,33 +456,28 @@ void EnvelopeEditor::backgroundRightClick(CDrawContext* context, const CPoint& w
   if (k > 0) command(list.text(k - 1), where, context);
 }
 
-EnvelopeEditor::KeptEnds EnvelopeEditor::noteEnds() const {
-  const BreakpointCurve* c = selectedCurve();
-  const int n = c->getCount();
-  return {c->getSegment(0).startLevel, c->getSegment(n - 1).endLevel, !canMovePointLevel(0),
+EnvelopeEditor::KeptEnds EnvelopeEditor::noteEnds(const BreakpointCurve& c) const {
+  const int n = c.getCount();
+  return {c.getSegment(0).startLevel, c.getSegment(n - 1).endLevel, !canMovePointLevel(0),
           !canMovePointLevel(n)};
 }
 
-void EnvelopeEditor::restoreEnds(const KeptEnds& ends) {
-  BreakpointCurve* c = selectedCurve();
-  const int n = c->getCount();
-  if (ends.keepFirst && c->getSegment(0).startLevel != ends.first) c->setStartLevel(0, ends.first);
-  if (ends.keepLast && c->getSegment(n - 1).endLevel != ends.last) c->setEndLevel(n - 1, ends.last);
+void EnvelopeEditor::restoreEnds(BreakpointCurve& c, const KeptEnds& ends) {
+  const int n = c.getCount();
+  if (ends.keepFirst && c.getSegment(0).startLevel != ends.first) c.setStartLevel(0, ends.first);
+  if (ends.keepLast && c.getSegment(n - 1).endLevel != ends.last) c.setEndLevel(n - 1, ends.last);
 }
 
 void EnvelopeEditor::stretch(float factor) {
-  {
-    auto lock = lockBlocks();
-    BreakpointCurve* c = selectedCurve();
-    for (int i = 0; i < c->getCount(); ++i) c->setDuration(i, c->getSegment(i).duration * factor);
-  }
+  changeSelected([factor](BreakpointCurve& c) {
+    for (int i = 0; i < c.getCount(); ++i) c.setDuration(i, c.getSegment(i).duration * factor);
+  });
   announce();
 }
 
 void EnvelopeEditor::duplicateSustain() {
-  {
-    auto lock = lockBlocks();
-    Envelope* env = selectedEnvelope();
+  changeSelected<Envelope>([](Envelope& e) {
+    Envelope* env = &e;
     const int s = env->getLoopStart();
     const int m = env->getLoopLength();
     if (m > 0) {
@@ -520,7 +500,7 @@ void EnvelopeEditor::duplicateSustain() {
         t = copy.startTime + copy.duration + kDuplicateGap;
       }
     }
-  }
+  });
   announce();
 }
 
@@ -530,17 +510,15 @@ void EnvelopeEditor::command(const std::string& item, const CPoint& where, CDraw
   } else if (item == kRemoveSegment) {
     const float t = xToTime(float(where.h));
     bool removed = false;
-    {
-      auto lock = lockBlocks();
-      BreakpointCurve* c = selectedCurve();
-      for (int o = 0; o < c->getCount() && !removed; ++o) {
-        const CurveSegment& g = c->getSegment(o);
+    changeSelected([&](BreakpointCurve& c) {
+      for (int o = 0; o < c.getCount() && !removed; ++o) {
+        const CurveSegment& g = c.getSegment(o);
         if (g.startTime <= t && t <= g.startTime + g.duration && canRemovePoint(o + 1)) {
-          c->removePoint(o);
+          c.removePoint(o);
           removed = true;
         }
       }
-    }
+    });
     if (removed) announce();
   } else if (item == kFit) {
     fit();
@@ -556,33 +534,27 @@ void EnvelopeEditor::command(const std::string& item, const CPoint& where, CDraw
   } else if (item == kDuplicateSustain) {
     duplicateSustain();
   } else if (item == kCopyEnv) {
-    auto lock = lockBlocks();
     const Envelope* env = selectedEnvelope();
+    if (!env) return;
     clipboardSlot() = std::make_unique<Envelope>("copy", "copy", env->getCapacity(), env->getCount(), 0);
     clipboardSlot()->copyFrom(*env);
   } else if (item == kPasteEnv) {
     if (!clipboard()) return;
-    {
-      auto lock = lockBlocks();
-      const KeptEnds ends = noteEnds();
-      selectedEnvelope()->copyFrom(*clipboard());
-      restoreEnds(ends);
-    }
+    changeSelected<Envelope>([this](Envelope& env) {
+      const KeptEnds ends = noteEnds(env);
+      env.copyFrom(*clipboard());
+      restoreEnds(env, ends);
+    });
     setDirty(true);
     announce();
     drawNow(context);
   } else if (item == kLoadEnv) {
-    KeptEnds ends;
-    {
-      auto lock = lockBlocks();
-      ends = noteEnds();
-    }
+    const BreakpointCurve* before = selectedCurve();
+    if (!before) return;
+    const KeptEnds ends = noteEnds(*before);
     // The dialog reads the file outside the engine lock and loads it under it.
     loadEnvelope();
-    {
-      auto lock = lockBlocks();
-      restoreEnds(ends);
-    }
+    changeSelected([&ends](BreakpointCurve& c) { restoreEnds(c, ends); });
     announce();
   } else if (item == kSaveEnv) {
     saveEnvelope();

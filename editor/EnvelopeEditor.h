@@ -57,7 +57,8 @@ class EnvelopeEditor : public CurveSegmentDisplayer {
   void onLayoutChanged() override;
   long onControlMessage(CView* sender, const ControlMessage& message) override;
 
-  Envelope* selectedEnvelope() const;
+  // A copy of the selected envelope as the edit patch holds it now; none without one.
+  const Envelope* selectedEnvelope() const;
 
   // The ruler's ticks for the current window: decimal times, or beat fractions when synced.
   struct RulerTick {
@@ -86,8 +87,8 @@ class EnvelopeEditor : public CurveSegmentDisplayer {
     float first, last;
     bool keepFirst, keepLast;
   };
-  KeptEnds noteEnds() const;
-  void restoreEnds(const KeptEnds& ends);
+  KeptEnds noteEnds(const BreakpointCurve& curve) const;
+  static void restoreEnds(BreakpointCurve& curve, const KeptEnds& ends);
   void command(const std::string& item, const CPoint& where, CDrawContext* context);
   void stretch(float factor);
   void duplicateSustain();

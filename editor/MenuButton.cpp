@@ -2,25 +2,18 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "core/MyVsti.h"
 #include "editor/BitmapFont.h"
 #include "editor/EditorTags.h"
 #include "editor/MyVstiEditor.h"
 #include "editor/SkinSettings.h"
-#include "engine/effects/Effect.h"
-#include "engine/voice/Filter.h"
-#include "engine/waves/WaveLibrary.h"
-#include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
 #include "patch/blocks/IntBlock.h"
 #include "patch/blocks/StringBlock.h"
 #include "patch/blocks/UserAssignBlock.h"
-#include "platform/gui/AEffGUIEditor.h"
 
 namespace morvo {
 
@@ -28,11 +21,6 @@ namespace {
 
 // The menu arrow the skin's fonts hold before the label.
 constexpr char kMenuArrow[] = "\x81";
-
-MyVsti* synthOfMessage(const ControlMessage& message) {
-  AEffGUIEditor* editor = message.editor();
-  return editor ? dynamic_cast<MyVsti*>(editor->getEffect()) : nullptr;
-}
 
 // "Osc1\Coarse1": the item of a parameter in the assignment menu.
 std::string assignmentItem(const ParameterInfo& p) { return std::string(p.groupName) + "\\" + p.shortName; }
@@ -52,13 +40,6 @@ bool endsWithBankExtension(const std::string& name) {
 MenuButton::MenuButton(CControlListener* listener, long tag) : SkinLabel(listener, tag) {}
 
 MenuButton::~MenuButton() = default;
-
-MyVsti* MenuButton::synth() const {
-  // Also while the button's page is hidden, when a block change reaches it.
-  CFrame* frame = getFrame();
-  AEffGUIEditor* editor = frame ? frame->getEditor() : nullptr;
-  return editor ? dynamic_cast<MyVsti*>(editor->getEffect()) : nullptr;
-}
 
 bool MenuButton::acceptsButtons(int buttons) const { return buttons == kLButton || buttons == kRButton; }
 
@@ -90,109 +71,69 @@ void MenuButton::showValue(const std::string& name) {
 }
 
 bool MenuButton::bind(const ControlMessage& message) {
-  auto* bound = reinterpret_cast<PatchBlock*>(message.second);
-  auto* owner = reinterpret_cast<MyVsti*>(message.first);
-  if (!bound) return false;
+  const BlockId bound = boundBlock(this, message);
+  if (!bound.valid()) return false;
   block = bound;
-  blockNumber = {};
-  if (owner)
-    for (BlockId n : allBlocks())
-      if (owner->getEditPatch().getBlock(n) == bound) {
-        blockNumber = n;
-        break;
-      }
   setDirty(true);
   return true;
 }
 
-void MenuButton::announce() {
-  CFrame* frame = getFrame();
-  auto* editor = frame ? dynamic_cast<MyVstiEditor*>(frame->getEditor()) : nullptr;
-  if (editor && blockNumber.valid()) editor->blockEdited(blockNumber, this);
+// ---- TypeMenu
+
+void TypeMenu::onTypeMessage(const ControlMessage& message, std::vector<TypeChoice> (EditorModel::*table)()) {
+  switch (message.code) {
+    case kMsgApplySkin:
+      items.clear();
+      types.clear();
+      if (EditorModel* m = getModel(message)) types = (m->*table)();
+      for (const TypeChoice& type : types) items.add(type.name);
+      break;
+    case kMsgBindBlock: bind(message); break;
+    case kMsgDataChanged: {
+      EditorModel* m = model();
+      // A copy made under the engine lock: a program change on another thread may be
+      // rewriting the edit patch.
+      const auto* type = m ? m->read<IntBlock>(block) : nullptr;
+      if (!type) break;
+      const int32_t id = type->value();
+      auto row = std::find_if(types.begin(), types.end(), [id](const TypeChoice& t) { return t.id == id; });
+      if (row != types.end()) showValue(row->name);
+      break;
+    }
+    default: break;
+  }
+}
+
+void TypeMenu::onItemChosen(int index) {
+  MenuButton::onItemChosen(index);
+  EditorModel* m = model();
+  if (!m || index < 0 || index >= items.size() || index >= int(types.size())) return;
+  const int32_t id = types[std::size_t(index)].id;
+  m->edit<IntBlock>(block, [id](IntBlock& type) { type.setValue(id); });
 }
 
 // ---- EffectTypeMenu
 
-EffectTypeMenu::EffectTypeMenu(CControlListener* listener, long tag) : MenuButton(listener, tag) {
+EffectTypeMenu::EffectTypeMenu(CControlListener* listener, long tag) : TypeMenu(listener, tag) {
   popup.setItemsPerColumn(20);
 }
 
 long EffectTypeMenu::onControlMessage(CView* sender, const ControlMessage& message) {
   SkinLabel::onControlMessage(sender, message);
-  switch (message.code) {
-    case kMsgApplySkin:
-      items.clear();
-      for (int i = 0; effectTypeTable[i].id != -1; ++i) items.add(effectTypeTable[i].name);
-      break;
-    case kMsgBindBlock: bind(message); break;
-    case kMsgDataChanged:
-      if (auto* type = dynamic_cast<IntBlock*>(block)) {
-        int row = -1;
-        {
-          // A program change on the audio thread may be rewriting the edit patch.
-          const auto lock = lockEditPatch(this);
-          row = effectMenuIndex(type->value());
-        }
-        if (row >= 0) showValue(effectTypeTable[row].name);
-      }
-      break;
-    default: break;
-  }
+  onTypeMessage(message, &EditorModel::effectTypes);
   return 0;
-}
-
-void EffectTypeMenu::onItemChosen(int index) {
-  MenuButton::onItemChosen(index);
-  auto* type = dynamic_cast<IntBlock*>(block);
-  MyVsti* s = synth();
-  if (!type || !s || index < 0 || index >= items.size()) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(s->engineLock());
-    type->setValue(effectTypeTable[index].id);
-  }
-  announce();
 }
 
 // ---- FilterModeMenu
 
-FilterModeMenu::FilterModeMenu(CControlListener* listener, long tag) : MenuButton(listener, tag) {
+FilterModeMenu::FilterModeMenu(CControlListener* listener, long tag) : TypeMenu(listener, tag) {
   popup.setItemsPerColumn(32);
 }
 
 long FilterModeMenu::onControlMessage(CView* sender, const ControlMessage& message) {
   SkinLabel::onControlMessage(sender, message);
-  switch (message.code) {
-    case kMsgApplySkin:
-      items.clear();
-      for (int i = 0; filterTypeTable[i].id != -1; ++i) items.add(filterTypeTable[i].name);
-      break;
-    case kMsgBindBlock: bind(message); break;
-    case kMsgDataChanged:
-      if (auto* mode = dynamic_cast<IntBlock*>(block)) {
-        int row = -1;
-        {
-          // A program change on the audio thread may be rewriting the edit patch.
-          const auto lock = lockEditPatch(this);
-          row = filterMenuIndex(mode->value());
-        }
-        if (row >= 0) showValue(filterTypeTable[row].name);
-      }
-      break;
-    default: break;
-  }
+  onTypeMessage(message, &EditorModel::filterTypes);
   return 0;
-}
-
-void FilterModeMenu::onItemChosen(int index) {
-  MenuButton::onItemChosen(index);
-  auto* mode = dynamic_cast<IntBlock*>(block);
-  MyVsti* s = synth();
-  if (!mode || !s || index < 0 || index >= items.size()) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(s->engineLock());
-    mode->setValue(filterTypeTable[index].id);
-  }
-  announce();
 }
 
 // ---- OscShapeMenu
@@ -207,15 +148,8 @@ long OscShapeMenu::onControlMessage(CView* sender, const ControlMessage& message
     case kMsgApplySkin: {
       items.clear();
       items.add("Off");
-      std::vector<std::string> waves;
-      MyVsti* s = synthOfMessage(message);
-      if (const WaveLibrary* library = s ? s->waveLibrary() : nullptr) {
-        for (const auto& archive : library->archives())
-          if (archive && archive->mounted())
-            for (const auto& [name, entry] : archive->directory())
-              if (entry.header.codec & VfsArchive::kListedWave) waves.push_back(name);
-        for (const auto& [name, file] : library->externalWaves()) waves.push_back(name);
-      }
+      EditorModel* m = getModel(message);
+      std::vector<std::string> waves = m ? m->waveNames() : std::vector<std::string>();
       std::sort(waves.begin(), waves.end());
       // Wave names are the user's: their folders make submenus, nothing else is read into them.
       for (const std::string& wave : waves) items.addLiteral(wave);
@@ -224,9 +158,12 @@ long OscShapeMenu::onControlMessage(CView* sender, const ControlMessage& message
       break;
     }
     case kMsgBindBlock: bind(message); break;
-    case kMsgDataChanged:
-      if (auto* shape = dynamic_cast<StringBlock*>(block)) showValue(shape->getString());
+    case kMsgDataChanged: {
+      // A copy made under the engine lock: a chunk loaded on a host thread rewrites the name.
+      EditorModel* m = model();
+      if (const auto* shape = m ? m->read<StringBlock>(block) : nullptr) showValue(shape->getString());
       break;
+    }
     default: break;
   }
   return 0;
@@ -234,14 +171,10 @@ long OscShapeMenu::onControlMessage(CView* sender, const ControlMessage& message
 
 void OscShapeMenu::onItemChosen(int index) {
   MenuButton::onItemChosen(index);
-  auto* shape = dynamic_cast<StringBlock*>(block);
-  MyVsti* s = synth();
-  if (!shape || !s || index < 0 || index >= items.size()) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(s->engineLock());
-    shape->setString(items.text(index).c_str());
-  }
-  announce();
+  EditorModel* m = model();
+  if (!m || index < 0 || index >= items.size()) return;
+  const std::string name = items.text(index);
+  m->edit<StringBlock>(block, [&name](StringBlock& shape) { shape.setString(name.c_str()); });
 }
 
 // ---- BankNameMenu
@@ -250,25 +183,18 @@ BankNameMenu::BankNameMenu(CControlListener* listener, long tag) : MenuButton(li
   popup.setItemsPerColumn(16);
 }
 
-void BankNameMenu::showBankName(MyVsti* s) {
-  if (!s) return;
-  // A chunk loaded on a host thread renames the bank under the engine lock.
-  std::string name;
-  {
-    std::lock_guard<std::recursive_mutex> lock(s->engineLock());
-    name = s->getBank().getName();
-  }
-  setLabel(name.c_str());
+void BankNameMenu::showBankName(EditorModel* m) {
+  if (m) setLabel(m->bankName().c_str());
 }
 
 long BankNameMenu::onControlMessage(CView* sender, const ControlMessage& message) {
   SkinLabel::onControlMessage(sender, message);
   if (message.code == kMsgRefresh) {
-    showBankName(synth());
+    showBankName(model());
   } else if (message.code == kMsgApplySkin) {
     items.clear();
-    MyVsti* s = synthOfMessage(message);
-    if (const auto folder = s ? s->makeInstallPath("", "presets") : std::nullopt) {
+    EditorModel* m = getModel(message);
+    if (const auto folder = m ? m->installPath("", "presets") : std::nullopt) {
       std::vector<std::string> banks;
       std::error_code error;
       for (std::filesystem::directory_iterator it(*folder, error), end; !error && it != end;
@@ -280,7 +206,7 @@ long BankNameMenu::onControlMessage(CView* sender, const ControlMessage& message
       std::sort(banks.begin(), banks.end());
       for (const std::string& bank : banks) items.addLiteral(bank);
     }
-    showBankName(s);
+    showBankName(m);
   }
   return 0;
 }
@@ -298,23 +224,20 @@ void BankNameMenu::mouse(CDrawContext* context, CPoint& where) {
 
 void BankNameMenu::onItemChosen(int index) {
   MenuButton::onItemChosen(index);
-  MyVsti* s = synth();
-  if (!s || index < 0 || index >= items.size()) return;
-  if (const auto file = s->makeInstallPath((items.text(index) + ".fxb").c_str(), "presets"))
-    s->loadBankFile(findFileIgnoringCase(*file).c_str(), s->getBank());
+  EditorModel* m = model();
+  if (!m || index < 0 || index >= items.size()) return;
+  if (const auto file = m->findInstallFile((items.text(index) + ".fxb").c_str(), "presets"))
+    m->loadBank(file->c_str());
 }
 
 std::string BankNameMenu::getText(int) { return label; }
 
 void BankNameMenu::setText(const char* text, int) {
-  MyVsti* s = synth();
-  if (!s) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(s->engineLock());
-    s->getBank().setName(text);
-  }
+  EditorModel* m = model();
+  if (!m) return;
+  m->setBankName(text);
   // What the bank keeps (a name is cut to its field).
-  showBankName(s);
+  showBankName(m);
 }
 
 // ---- UserAssignmentControlMenu
@@ -322,10 +245,6 @@ void BankNameMenu::setText(const char* text, int) {
 UserAssignmentControlMenu::UserAssignmentControlMenu(CControlListener* listener, long tag)
     : MenuButton(listener, tag) {
   popup.setItemsPerColumn(16);
-}
-
-UserAssignBlock* UserAssignmentControlMenu::assignments() const {
-  return dynamic_cast<UserAssignBlock*>(block);
 }
 
 long UserAssignmentControlMenu::onControlMessage(CView* sender, const ControlMessage& message) {
@@ -349,8 +268,9 @@ long UserAssignmentControlMenu::onControlMessage(CView* sender, const ControlMes
 }
 
 void UserAssignmentControlMenu::refresh() {
-  UserAssignBlock* a = assignments();
-  if (!a || userControl_ == -1) return;
+  EditorModel* m = model();
+  const auto* a = m && userControl_ != -1 ? m->read<UserAssignBlock>(block) : nullptr;
+  if (!a) return;
   const ParamId target = a->getTarget(row(), userControl_);
   if (!target.valid()) {
     popup.currentItem = "Off";
@@ -366,10 +286,9 @@ void UserAssignmentControlMenu::refresh() {
 
 void UserAssignmentControlMenu::onItemChosen(int index) {
   MenuButton::onItemChosen(index);
-  UserAssignBlock* a = assignments();
-  MyVsti* s = synth();
+  EditorModel* m = model();
   // Without a user control or a block a choice only shows: no row is written.
-  if (!a || !s || userControl_ == -1 || index < 0 || index >= items.size()) return;
+  if (!m || userControl_ == -1 || index < 0 || index >= items.size()) return;
   ParamId target;
   if (index != 0) {
     const std::string& chosen = items.text(index);
@@ -379,14 +298,14 @@ void UserAssignmentControlMenu::onItemChosen(int index) {
         break;
       }
   }
-  {
-    std::lock_guard<std::recursive_mutex> lock(s->engineLock());
+  const int r = row();
+  const int control = userControl_;
+  m->edit<UserAssignBlock>(block, [&](UserAssignBlock& a) {
     if (target.valid())
-      a->setTarget(row(), userControl_, target);
+      a.setTarget(r, control, target);
     else
-      a->clearTarget(row(), userControl_);
-  }
-  announce();
+      a.clearTarget(r, control);
+  });
 }
 
 }  // namespace morvo

@@ -12,27 +12,24 @@
 //   stored name, so a wave inside a folder shows without one.
 // - BankNameMenu: the bank files of the install folder's "presets"; a left click loads one, a
 //   right click renames the bank.
-// - UserAssignmentControlMenu (tags 10092..10107, one per row of the assignment page): "Off" and
-//   every parameter a user control may drive, one submenu per group; a choice makes it the
-//   row's target for the user control the page shows.
+// - UserAssignmentControlMenu (kTagFirstAssignTarget + row, one per row of the assignment
+//   page): "Off" and every parameter a user control may drive, one submenu per group; a choice
+//   makes it the row's target for the user control the page shows.
 //
 // Skin keys: those of SkinLabel (editor/SkinLabel.h).
 //
-// Threads: GUI thread only; blocks of the edit patch are changed under the engine lock. Locks:
-// the engine lock, briefly.
+// Threads: GUI thread only. Locks: none of their own; blocks are read and changed through the
+// editor model.
 #include <string>
+#include <vector>
 
 #include "editor/EditBox.h"
+#include "editor/EditorModel.h"
+#include "editor/EditorTags.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinLabel.h"
 
 namespace morvo {
-
-class IntBlock;
-class MyVsti;
-class PatchBlock;
-class ShapeIdBlock;
-class UserAssignBlock;
 
 class MenuButton : public SkinLabel {
  public:
@@ -54,30 +51,41 @@ class MenuButton : public SkinLabel {
   ~MenuButton() override;
   // The current value: checked in the menu, its last component on the label.
   void showValue(const std::string& name);
-  // Tells the synthesizer that the bound block changed (it runs the block's change callback).
-  void announce();
   // Binds the block of a code-3 message; false when the message binds none.
   bool bind(const ControlMessage& message);
-  MyVsti* synth() const;
+  // The model of the button's editor, also while its page is hidden.
+  EditorModel* model() const { return getModel(this); }
 
   PopupMenu popup;
   MenuItemList items{MenuSeparator::kPath};
-  PatchBlock* block = nullptr;
-  BlockId blockNumber;
+  BlockId block;
 };
 
-class EffectTypeMenu : public MenuButton {
+// The effect and filter type menus: the types of the model's table, by id.
+class TypeMenu : public MenuButton {
+ public:
+  using MenuButton::MenuButton;
+  void onItemChosen(int index) override;
+  const std::vector<TypeChoice>& getTypes() const { return types; }
+
+ protected:
+  // Code 2 lists the types, code 3 binds, code 0 shows the bound block's type.
+  void onTypeMessage(const ControlMessage& message, std::vector<TypeChoice> (EditorModel::*table)());
+
+ private:
+  std::vector<TypeChoice> types;
+};
+
+class EffectTypeMenu : public TypeMenu {
  public:
   EffectTypeMenu(CControlListener* listener, long tag);
   long onControlMessage(CView* sender, const ControlMessage& message) override;
-  void onItemChosen(int index) override;
 };
 
-class FilterModeMenu : public MenuButton {
+class FilterModeMenu : public TypeMenu {
  public:
   FilterModeMenu(CControlListener* listener, long tag);
   long onControlMessage(CView* sender, const ControlMessage& message) override;
-  void onItemChosen(int index) override;
 };
 
 class OscShapeMenu : public MenuButton {
@@ -101,14 +109,11 @@ class BankNameMenu : public MenuButton, public EditableString {
   void setText(const char* text, int index) override;
 
  private:
-  void showBankName(MyVsti* synth);
+  void showBankName(EditorModel* model);
 };
 
 class UserAssignmentControlMenu : public MenuButton {
  public:
-  static constexpr long kFirstTag = 10092;
-  static constexpr long kLastTag = 10107;
-
   UserAssignmentControlMenu(CControlListener* listener, long tag);
   long onControlMessage(CView* sender, const ControlMessage& message) override;
   void onItemChosen(int index) override;
@@ -116,8 +121,7 @@ class UserAssignmentControlMenu : public MenuButton {
 
  private:
   void refresh();
-  int row() const { return int(getTag() - kFirstTag); }
-  UserAssignBlock* assignments() const;
+  int row() const { return int(getTag() - kTagFirstAssignTarget); }
 
   int userControl_ = -1;
 };

@@ -2,17 +2,17 @@
 // and tab lights are in MyVstiEditorCommands.cpp.
 #include "editor/MyVstiEditor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <new>
 
-#include "core/MyVsti.h"
 #include "editor/EditorTags.h"
 #include "editor/SkinControl.h"
 #include "editor/SkinLayout.h"
+#include "editor/SynthEditorModel.h"
 #include "editor/ViewFactory.h"
 #include "editor/ViewInterfaces.h"
 #include "patch/BlockTable.h"
@@ -171,18 +171,20 @@ class MyVstiEditor::LayoutReader : public SkinLayoutSink {
 
 // ---- Construction
 
-MyVstiEditor::MyVstiEditor(MyVsti* synth)
-    : AEffGUIEditor(synth),
-      synth_(synth),
-      skin_([synth] {
-        auto folder = synth ? synth->makeInstallPath("") : std::nullopt;
+MyVstiEditor::MyVstiEditor(MyVsti* synth) : MyVstiEditor(makeSynthEditorModel(synth)) {}
+
+MyVstiEditor::MyVstiEditor(std::unique_ptr<EditorModel> model)
+    : AEffGUIEditor(model ? model->effect() : nullptr),
+      model_(std::move(model)),
+      skin_([this] {
+        auto folder = model_ ? model_->installPath("") : std::nullopt;
         return std::filesystem::path(folder ? *folder : std::string());
       }()),
       guiThread_(std::this_thread::get_id()),
       pending_(new (std::nothrow) Pending()) {
   registerAllViews();
   setKnobMode(kLinearMode);
-  if (!pending_) {
+  if (!pending_ || !model_) {
     showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return;
   }
@@ -208,18 +210,12 @@ MyVstiEditor::~MyVstiEditor() {
   if (frame_) close();
 }
 
-EditorHandle makeMyVstiEditor(MyVsti* synth) {
-  auto* editor = new (std::nothrow) MyVstiEditor(synth);
-  return {editor, editor};
-}
-
 bool MyVstiEditor::onGuiThread() const {
   return !isAudioThread() && std::this_thread::get_id() == guiThread_.load(std::memory_order_relaxed);
 }
 
 intptr_t MyVstiEditor::callHost(int32_t opcode, int32_t index, intptr_t value) {
-  audioMasterCallback host = synth_ ? synth_->getAudioMaster() : nullptr;
-  return host ? host(synth_->getAeffect(), opcode, index, value, nullptr, 0.0f) : 0;
+  return model_ ? model_->callHost(opcode, index, value) : 0;
 }
 
 // ---- The host's editor calls
@@ -229,8 +225,8 @@ bool MyVstiEditor::getRect(ERect** rect) { return AEffGUIEditor::getRect(rect); 
 bool MyVstiEditor::open(void* parentWindow) {
   AEffGUIEditor::open(parentWindow);
   guiThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  antialiasEnabled = synth_ ? synth_->getRegistry().getBool("antialiasCurves", true) : true;
-  setEnvelopeBeatLength(synth_ ? synth_->getTempo() : 120.0f);
+  antialiasEnabled = model_ ? model_->settingBool("antialiasCurves", true) : true;
+  setEnvelopeBeatLength(model_ ? model_->tempo() : 120.0f);
 
   CView* view = ViewFactory::instance().create("MainFrame", this, reinterpret_cast<intptr_t>(parentWindow));
   auto* frame = dynamic_cast<CFrame*>(view);
@@ -368,9 +364,7 @@ void MyVstiEditor::registerTag(CView* control, int32_t tag) {
 
 void MyVstiEditor::sendBindMessage(CView* control, int32_t tag) {
   if (const BlockId id = BlockId::fromTag(tag); id.valid()) {
-    PatchBlock* block = synth_ ? synth_->getEditPatch().getBlock(id) : nullptr;
-    sendControlMessage(control, ControlMessage{kMsgBindBlock, reinterpret_cast<intptr_t>(synth_),
-                                               reinterpret_cast<intptr_t>(block)});
+    sendControlMessage(control, model_ ? model_->bindMessage(id) : ControlMessage{kMsgBindBlock, 0, 0});
   } else if (isCommandTag(tag)) {
     sendRefresh(control);
   }
@@ -484,7 +478,7 @@ void MyVstiEditor::programNameChangedAt(int32_t program, const char*) {
   if (program < 0 || program >= kNumPrograms) return;
   if (onGuiThread()) {
     refreshBankControls();
-    if (synth_ && program == synth_->getProgram()) refreshProgramName();
+    if (model_ && program == model_->program()) refreshProgramName();
   } else if (pending_) {
     pending_->programNames.fetch_or(uint64_t{1} << program, std::memory_order_release);
     pending_->touch();
@@ -502,7 +496,7 @@ void MyVstiEditor::bankChanged() {
 
 void MyVstiEditor::tempoChanged(float) {
   if (onGuiThread()) {
-    setEnvelopeBeatLength(synth_ ? synth_->getTempo() : 120.0f);
+    setEnvelopeBeatLength(model_ ? model_->tempo() : 120.0f);
   } else if (pending_) {
     pending_->tempo.store(true, std::memory_order_release);
     pending_->touch();
@@ -519,12 +513,10 @@ void MyVstiEditor::refreshBankControls() {
 // The name display shows the synthesizer's current program name, which is what every name
 // notification about the current program carries.
 void MyVstiEditor::refreshProgramName() {
-  if (!frame_ || !synth_) return;
+  if (!frame_ || !model_) return;
   auto* label = findControlAs<ILabelView>(kTagPresetName);
   if (!label) return;
-  char name[64] = {};  // names are at most 24 characters
-  synth_->getProgramName(name);
-  label->setLabel(name);
+  label->setLabel(model_->programName().c_str());
 }
 
 void MyVstiEditor::clearPending() {
@@ -547,7 +539,7 @@ void MyVstiEditor::applyPending() {
   const bool current = p.currentName.exchange(false, std::memory_order_acq_rel);
   if (names || current) {
     refreshBankControls();
-    if (current || (synth_ && ((names >> (synth_->getProgram() & 63)) & 1))) refreshProgramName();
+    if (current || (model_ && ((names >> (model_->program() & 63)) & 1))) refreshProgramName();
   }
   for (std::size_t w = 0; w < p.blocks.size(); ++w) {
     uint32_t bits = p.blocks[w].exchange(0, std::memory_order_acq_rel);
@@ -560,11 +552,11 @@ void MyVstiEditor::applyPending() {
       if (!(bits & 1)) continue;
       // The value now, not the one recorded: a later change on this thread may have won.
       const ParamId id = ParamId::fromIndex(int32_t(w * 32) + b);
-      setParameterNow(id.tag(), synth_ ? synth_->getParameter(id) : 0.0f);
+      setParameterNow(id.tag(), model_ ? model_->parameter(id) : 0.0f);
     }
   }
   if (p.tempo.exchange(false, std::memory_order_acq_rel))
-    setEnvelopeBeatLength(synth_ ? synth_->getTempo() : 120.0f);
+    setEnvelopeBeatLength(model_ ? model_->tempo() : 120.0f);
   if (p.guiState.exchange(false, std::memory_order_acq_rel)) {
     GuiStateWords words{};
     for (int i = 0; i < kGuiStateWords; ++i) words[std::size_t(i)] = p.guiWords[std::size_t(i)].load();
@@ -584,59 +576,56 @@ void MyVstiEditor::valueChanged(CDrawContext* context, CControl* control) {
   bool redraw = false;
   if (!isCommandTag(tag)) {
     redraw = context != nullptr;
-    if (const ParamId id = ParamId::fromTag(tag); id.valid() && synth_) {
-      if (learnMode_) synth_->armMidiLearn(id);
-      if (assignMode_ && !isUserControl(id)) synth_->trackUserAssignTarget(id, value);
-      synth_->setParameterAutomated(id, value);
+    if (const ParamId id = ParamId::fromTag(tag); id.valid() && model_) {
+      if (learnMode_) model_->armMidiLearn(id);
+      if (assignMode_ && !isUserControl(id)) model_->trackAssignTarget(id, value);
+      model_->setParameterAutomated(id, value);
     }
   } else {
     redraw = handleCommand(control, tag, value, context ? context->getMouseButtons() : 0);
   }
-  if (synth_) synth_->onControlChanged(tag, value);
+  if (model_) model_->controlChanged(tag, value);
   if (redraw && context) control->update(context);
   assignToUserControl(tag);
 }
 
 void MyVstiEditor::assignToUserControl(int32_t tag) {
   const ParamId userControl = ParamId::fromTag(tag);
-  if (!isUserControl(userControl) || !assignMode_ || !synth_) return;
-  const ParamId target = synth_->getAssignTarget();
+  if (!isUserControl(userControl) || !assignMode_ || !model_) return;
+  const ParamId target = model_->assignTarget();
   if (!target.valid()) return;
-  auto* block = dynamic_cast<UserAssignBlock*>(
-      synth_->getEditPatch().getBlock(morvo::block("USER_CONTROLS_ASSIGNMENT")));
-  if (block) {
-    const int control = userControl - param("UserSlider1");
-    int row = -1;
-    {
-      // The user controls' apply callbacks read the rows on the audio thread.
-      std::lock_guard<std::recursive_mutex> lock(synth_->engineLock());
-      row = block->addAssignment(control, target);
-      if (row >= 0) {
-        block->setValue0(row, control, synth_->getAssignValueBefore());
-        block->setValue1(row, control, synth_->getAssignValueAfter());
-      }
-    }
-    if (row < 0) showError(MessageId::TooManyAssignments, BoxKind::Warning, "Morvo Error");
-  }
-  synth_->trackUserAssignTarget(ParamId(), 0.0f);
+  const int control = userControl - param("UserSlider1");
+  const float before = model_->assignValueBefore();
+  const float after = model_->assignValueAfter();
+  int row = -1;
+  // The user controls' apply callbacks read the rows on the audio thread: a change under the
+  // engine lock, without an announcement.
+  const bool found =
+      model_->change<UserAssignBlock>(morvo::block("USER_CONTROLS_ASSIGNMENT"), [&](UserAssignBlock& rows) {
+        row = rows.addAssignment(control, target);
+        if (row < 0) return;
+        rows.setValue0(row, control, before);
+        rows.setValue1(row, control, after);
+      });
+  if (found && row < 0) showError(MessageId::TooManyAssignments, BoxKind::Warning, "Morvo Error");
+  model_->trackAssignTarget(ParamId(), 0.0f);
 }
 
 void MyVstiEditor::blockEdited(BlockId block, CView*) {
-  if (synth_) synth_->notifyBlockChanged(block);
+  if (model_) model_->announce(block);
 }
 
 void MyVstiEditor::getParameterText(int32_t index, char* text) {
   if (!text) return;
   text[0] = '\0';
   const ParamId id = ParamId::fromTag(index);
-  if (!id.valid() || !synth_) return;
+  if (!id.valid() || !model_) return;
   if (learnMode_) {
-    synth_->formatMidiController(id, text, kParameterTextSize);
+    model_->formatMidiController(id, text, kParameterTextSize);
   } else {
-    char display[kParameterTextSize] = {};
-    synth_->getParameterDisplay(index, display);
-    display[kParameterTextSize - 1] = '\0';
-    std::memcpy(text, display, kParameterTextSize);
+    const std::string display = model_->parameterDisplay(id);
+    std::memset(text, 0, kParameterTextSize);
+    std::memcpy(text, display.data(), std::min(display.size(), std::size_t(kParameterTextSize - 1)));
   }
 }
 
@@ -649,13 +638,13 @@ void MyVstiEditor::refreshAll() {
       sendRefresh(view);
     } else if (const ParamId id = ParamId::fromTag(tag); id.valid()) {
       if (auto* control = dynamic_cast<CControl*>(view))
-        control->setValue(synth_ ? synth_->getParameter(id) : 0.0f);
+        control->setValue(model_ ? model_->parameter(id) : 0.0f);
     } else if (const BlockId block = BlockId::fromTag(tag); block.valid()) {
       sendControlMessage(view, ControlMessage{kMsgDataChanged, block.number(), 0});
     }
     view->setDirty(true);
   }
-  for (ParamId p : allParameters()) updateParameterMirrors(p, synth_ ? synth_->getParameter(p) : 0.0f);
+  for (ParamId p : allParameters()) updateParameterMirrors(p, model_ ? model_->parameter(p) : 0.0f);
   for (BlockId b : allBlocks()) updateTabLeds(b);
   // The displays that show modes and names rather than values.
   refreshProgramName();
@@ -665,7 +654,7 @@ void MyVstiEditor::refreshAll() {
       view->setDirty(true);
     }
   };
-  show(kTagMidiOut, synth_ && synth_->getMidiOut());
+  show(kTagMidiOut, model_ && model_->midiOut());
   show(kTagLearn, learnMode_);
   show(kTagAssign, assignMode_);
 }

@@ -9,8 +9,8 @@
 // touches the view tree. The synthesizer's notifications (setParameter, blockChanged, the
 // program-name and bank calls, tempoChanged, loadGuiState) may arrive on any thread: on the GUI
 // thread they apply at once, on any other they only record what changed, without locks or
-// allocation, and the next idle applies it. Nothing here takes a lock but the engine lock,
-// which the editor takes briefly on the GUI thread to read blocks of the edit patch.
+// allocation, and the next idle applies it. The editor reaches the synthesizer only through its
+// model (editor/EditorModel.h), which takes the engine lock briefly on the GUI thread.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -22,6 +22,7 @@
 
 #include "core/EditorLink.h"
 #include "editor/ControlMessage.h"
+#include "editor/EditorModel.h"
 #include "editor/SkinSettings.h"
 #include "platform/gui/AEffGUIEditor.h"
 #include "platform/gui/CView.h"
@@ -59,8 +60,11 @@ int pageOfName(const std::string& name);
 class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinLookup, public EditorLink {
  public:
   // Construction thread. Reads "skin.ini" when no other editor is alive and takes the editor's
-  // size from the skin section "GeneralInfo".
+  // size from the skin section "GeneralInfo". The first works on the synthesizer through the
+  // model over it; the second on any model (the view tests give a fake). Without a model the
+  // editor is not ready.
   explicit MyVstiEditor(MyVsti* synth);
+  explicit MyVstiEditor(std::unique_ptr<EditorModel> model);
   // Construction thread; closes the editor first when it is open.
   ~MyVstiEditor() override;
 
@@ -131,7 +135,8 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
   // does not open.
   bool loadSkinDat(const std::string& path);
 
-  MyVsti* getEffect() const { return synth_; }
+  // The model the views and the editor work through; none when the editor is not ready.
+  EditorModel* model() const { return model_.get(); }
   CViewContainer* getPage(int slot) const;
   int getCurrentPage() const { return currentPage_; }
   CView* getPopupOwner() const { return popupOwner_; }
@@ -177,7 +182,7 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
   void showSkinProblem();
   intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0);
 
-  MyVsti* synth_;
+  std::unique_ptr<EditorModel> model_;
   SkinSettings skin_;
   std::array<CViewContainer*, kNumPages> pages_{};
   // Every container the layout made, pages or not; the editor frees them on closing.

@@ -1,16 +1,13 @@
-// The editor's commands (controls bound to tags of 10000 and up), the parameter mirrors and
-// the lights of the page tabs.
+// The editor's commands (controls bound to the command tags of editor/EditorTags.h), the
+// parameter mirrors and the lights of the page tabs.
 #include <cmath>
-#include <mutex>
 
-#include "core/MyVsti.h"
 #include "editor/EditorTags.h"
 #include "editor/MyVstiEditor.h"
 #include "editor/SkinControl.h"
 #include "editor/ViewInterfaces.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
-#include "patch/blocks/AdditiveBlock.h"
 #include "patch/blocks/IntBlock.h"
 #include "patch/blocks/StringBlock.h"
 #include "platform/gui/CFrame.h"
@@ -39,41 +36,41 @@ bool MyVstiEditor::handleCommand(CControl* control, int32_t tag, float value, in
       if (selected != currentPage_) showPage(selected);
     }
   } else if (tag == kTagMidiOut) {
-    if (synth_) synth_->setMidiOut(value != 0.0f);
+    if (model_) model_->setMidiOut(value != 0.0f);
   } else if (tag == kTagLearn) {
     const bool wasLearning = learnMode_;
     learnMode_ = value != 0.0f;
     redrawAll();
-    if (wasLearning && !learnMode_ && synth_) {
+    if (wasLearning && !learnMode_ && model_) {
       // A parameter left armed would take the next controller without anyone watching.
-      synth_->armMidiLearn(ParamId());
-      synth_->saveMidiConfig();
+      model_->armMidiLearn(ParamId());
+      model_->saveMidiConfig();
     }
   } else if (tag == kTagAssign) {
     assignMode_ = value != 0.0f;
     redrawAll();
   } else if (tag >= kTagFirstSeqStep && tag <= kTagLastSeqStep) {
-    if (synth_) synth_->setParameter(param("Nsteps"), value * float(tag - kTagAssign) / 16.0f);
+    if (model_) model_->setParameter(param("Nsteps"), value * float(tag - kTagAssign) / 16.0f);
   } else if (tag == kTagLoadSequencer || tag == kTagSaveSequencer) {
-    if (release && synth_) {
+    if (release && model_) {
       if (tag == kTagLoadSequencer)
-        synth_->loadSequencerDialog(dialogParent());
+        model_->loadSequencerDialog(dialogParent());
       else
-        synth_->saveSequencerDialog(dialogParent());
+        model_->saveSequencerDialog(dialogParent());
     }
   } else if (tag >= kTagLoadEffect1 && tag <= kTagSaveEffect2) {
-    if (release && synth_) {
+    if (release && model_) {
       const int32_t effect = (tag - kTagLoadEffect1) % 2;
       if (tag <= kTagLoadEffect2)
-        synth_->loadEffectDialog(dialogParent(), effect);
+        model_->loadEffectDialog(dialogParent(), effect);
       else
-        synth_->saveEffectDialog(dialogParent(), effect);
+        model_->saveEffectDialog(dialogParent(), effect);
     }
   } else if (tag >= kTagLoadAdditive && tag <= kTagAdditiveFromWav) {
     if (release) additiveFileCommand(tag);
   } else if (tag == kTagWebPage) {
-    if (release && synth_) {
-      const std::string page = synth_->getRegistry().getString("WebPage").value_or(kDefaultWebPage);
+    if (release && model_) {
+      const std::string page = model_->setting("WebPage").value_or(kDefaultWebPage);
       openWithDesktop(page.c_str());
     }
   } else if (tag == kTagSwapEffects) {
@@ -82,7 +79,7 @@ bool MyVstiEditor::handleCommand(CControl* control, int32_t tag, float value, in
       redrawAll();
     }
   } else if (tag == kTagEffect1Sync || tag == kTagEffect2Sync) {
-    if (synth_) synth_->setParameter(param("FX1-TempoSync") + (tag == kTagEffect1Sync ? 0 : 1), value);
+    if (model_) model_->setParameter(param("FX1-TempoSync") + (tag == kTagEffect1Sync ? 0 : 1), value);
     redrawAll();
   } else if (tag == kTagPopupKeep || tag == kTagAssignClose) {
     if (release) closePopupPage(0);
@@ -124,42 +121,41 @@ void* MyVstiEditor::dialogParent() const {
 void MyVstiEditor::additiveFileCommand(int32_t tag) {
   CView* view = findControl(kTagAdditiveView);
   auto* additive = dynamic_cast<IAdditiveView*>(view);
-  if (!additive || !synth_) return;
+  if (!additive || !model_) return;
   const BlockId shown = additive->getShownBlock();
   if (shown < block("ADDITIVE_SETTINGS1") || shown > block("ADDITIVE_SETTINGS6")) return;
-  auto* spectrum = dynamic_cast<AdditiveBlock*>(synth_->getEditPatch().getBlock(shown));
-  if (!spectrum) return;
   if (tag == kTagSaveAdditive) {
-    synth_->saveAdditiveDialog(dialogParent(), *spectrum);
+    model_->saveAdditiveDialog(dialogParent(), shown);
     return;
   }
   if (tag == kTagLoadAdditive)
-    synth_->loadAdditiveDialog(dialogParent(), *spectrum);
+    model_->loadAdditiveDialog(dialogParent(), shown);
   else
-    synth_->loadWavDialog(dialogParent(), *spectrum);
+    model_->loadWavDialog(dialogParent(), shown);
   sendControlMessage(view, ControlMessage{kMsgDataChanged, shown.number(), 0});
 }
 
 void MyVstiEditor::swapEffects() {
-  if (!synth_) return;
-  Patch& patch = synth_->getEditPatch();
-  auto* fx1 = dynamic_cast<IntBlock*>(patch.getBlock(block("FX1_TYPE")));
-  auto* fx2 = dynamic_cast<IntBlock*>(patch.getBlock(block("FX2_TYPE")));
-  if (fx1 && fx2) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(synth_->engineLock());
-      const int32_t type1 = fx1->value();
-      fx1->setValue(fx2->value());
-      fx2->setValue(type1);
-    }
-    synth_->notifyBlockChanged(block("FX1_TYPE"));
-    synth_->notifyBlockChanged(block("FX2_TYPE"));
+  if (!model_) return;
+  // Both types in one change: the second block's change runs inside the first's.
+  bool swapped = false;
+  model_->change<IntBlock>(block("FX1_TYPE"), [&](IntBlock& fx1) {
+    model_->change<IntBlock>(block("FX2_TYPE"), [&](IntBlock& fx2) {
+      const int32_t type1 = fx1.value();
+      fx1.setValue(fx2.value());
+      fx2.setValue(type1);
+      swapped = true;
+    });
+  });
+  if (swapped) {
+    model_->announce(block("FX1_TYPE"));
+    model_->announce(block("FX2_TYPE"));
   }
   auto swap = [this](ParamId a, ParamId b) {
-    const float va = synth_->getParameter(a);
-    const float vb = synth_->getParameter(b);
-    synth_->setParameter(a, vb);
-    synth_->setParameter(b, va);
+    const float va = model_->parameter(a);
+    const float vb = model_->parameter(b);
+    model_->setParameter(a, vb);
+    model_->setParameter(b, va);
   };
   for (int32_t i = 0; i < 6; ++i) swap(param("FX1-Param1") + i, param("FX2-Param1") + i);
   swap(param("FX1-DryWetMix"), param("FX2-DryWetMix"));
@@ -184,20 +180,17 @@ void MyVstiEditor::updateParameterMirrors(ParamId id, float value) {
 
 void MyVstiEditor::updateTabLeds(BlockId changed) {
   auto* tabs = findControlAs<ITabsView>(kTagTabs);
-  if (!tabs || !synth_) return;
-  Patch& patch = synth_->getEditPatch();
-  // A program change on the audio thread may be rewriting the edit patch.
-  std::lock_guard<std::recursive_mutex> lock(synth_->engineLock());
+  if (!tabs || !model_) return;
   if (changed >= block("OSC1_SHAPE_ID") && changed <= block("OSC6_SHAPE_ID")) {
-    if (auto* shape = dynamic_cast<ShapeIdBlock*>(patch.getBlock(changed)))
+    if (const auto* shape = model_->read<ShapeIdBlock>(changed))
       tabs->setLed(kLedFirstOscillator + (changed - block("OSC1_SHAPE_ID")),
                    shape->hasShape() && !shape->isDisabled());
   } else if (changed == block("FLT1_MODE") || changed == block("FLT2_MODE")) {
-    if (auto* mode = dynamic_cast<IntBlock*>(patch.getBlock(changed)))
+    if (const auto* mode = model_->read<IntBlock>(changed))
       tabs->setLed(changed == block("FLT1_MODE") ? kLedFilter1 : kLedFilter2, mode->value() != 0);
   } else if (changed == block("FX1_TYPE") || changed == block("FX2_TYPE")) {
-    auto* fx1 = dynamic_cast<IntBlock*>(patch.getBlock(block("FX1_TYPE")));
-    auto* fx2 = dynamic_cast<IntBlock*>(patch.getBlock(block("FX2_TYPE")));
+    const auto* fx1 = model_->read<IntBlock>(block("FX1_TYPE"));
+    const auto* fx2 = model_->read<IntBlock>(block("FX2_TYPE"));
     if (fx1 && fx2) tabs->setLed(kLedEffects, fx1->value() != 0 || fx2->value() != 0);
   }
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "core/MyVsti.h"
 #include "editor/EditBox.h"
 #include "editor/SkinControl.h"
 #include "patch/Constants.h"
@@ -156,55 +155,48 @@ int PopupMenu::track(CFrame* frame, int buttons, const CPoint& point, const Menu
 // ---- ProgramMenu
 
 ProgramMenu::ProgramMenu(CControl* control, int buttons, const CPoint& point) {
-  MyVsti* synth = getSynth(control);
-  if (!synth) return;
+  EditorModel* model = getModel(control);
+  if (!model) return;
   setItemsPerColumn(16);
   MenuItemList list(MenuSeparator::kNone);
-  for (int32_t i = 0; i < kNumPrograms; ++i) {
-    char name[Patch::kNameSize] = {};
-    synth->getProgramNameIndexed(0, i, name);
-    list.addLiteral(name);
-  }
-  currentItem = list.text(synth->getProgram());
+  for (int32_t i = 0; i < kNumPrograms; ++i) list.addLiteral(model->programNameAt(i));
+  currentItem = list.text(model->program());
   const CPoint at = toFrameCoordinates(control->getParentView(), point);
   const int r = track(control->getFrame(), buttons, at, list);
-  if (r > 0) synth->setProgram(r - 1);
+  if (r > 0) model->setProgram(r - 1);
 }
 
 // ---- BankMenu
 
 BankMenu::BankMenu(CView* owner, EditableString* editable, int buttons, const CPoint& point, int program,
                    const CRect& rect) {
-  MyVsti* synth = getSynth(owner);
-  if (!synth) return;
+  EditorModel* model = getModel(owner);
+  if (!model) return;
   setItemsPerColumn(16);
   MenuItemList list(MenuSeparator::kNone);
   for (const char* item : {"Write", "Export", "Import", "Import Sysex", "Rename", "Clear", "Copy", "Paste",
                            "-", "Load Bank", "Save Bank", "Load Preset", "Save Preset"})
-    list.add(std::string(item) == "Paste" && !synth->getClipboardProgram() ? "-DPaste" : item);
+    list.add(std::string(item) == "Paste" && !model->hasClipboardProgram() ? "-DPaste" : item);
   CFrame* frame = owner->getFrame();
   void* window = reinterpret_cast<void*>(frame->getOuterWindow());
   const int r = track(frame, buttons, toFrameCoordinates(owner->getParentView(), point), list);
   switch (r) {
-    case kWrite:
-      synth->storeProgram(synth->getProgram());
-      synth->autosaveBank();
-      break;
-    case kExport: synth->exportPatchText(window); break;
-    case kImport: synth->importPatchText(window, program); break;
-    case kImportSysex: synth->importSysexDialog(window); break;
+    case kWrite: model->writeProgram(); break;
+    case kExport: model->exportPatchText(window); break;
+    case kImport: model->importPatchText(window, program); break;
+    case kImportSysex: model->importSysex(window); break;
     case kRename: {
       const CRect at = toFrameCoordinates(owner->getParentView(), rect);
       if (editable) EditBox::open(editable->getEditorSection(), editable, owner, &at, program);
       break;
     }
-    case kClear: synth->initProgram(program, false); break;
-    case kCopy: synth->copyProgramToClipboard(program); break;
-    case kPaste: synth->pasteProgram(program); break;
-    case kLoadBank: synth->loadBankDialog(window, nullptr, 0); break;
-    case kSaveBank: synth->saveBankDialog(window, nullptr, 0); break;
-    case kLoadPreset: synth->loadPatchDialog(window, program); break;
-    case kSavePreset: synth->savePatchDialog(window); break;
+    case kClear: model->initProgram(program); break;
+    case kCopy: model->copyProgramToClipboard(program); break;
+    case kPaste: model->pasteProgram(program); break;
+    case kLoadBank: model->loadBankDialog(window); break;
+    case kSaveBank: model->saveBankDialog(window); break;
+    case kLoadPreset: model->loadPatchDialog(window, program); break;
+    case kSavePreset: model->savePatchDialog(window); break;
     default: return;
   }
   changed = r == kImport || r == kImportSysex || r == kRename || r == kClear || r == kPaste ||

@@ -7,15 +7,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 
-#include "core/MyVsti.h"
 #include "editor/BitmapFont.h"
 #include "editor/DatabaseBrowser.h"
+#include "editor/EditorModel.h"
 #include "editor/MyVstiEditor.h"
 #include "editor/SkinSettings.h"
-#include "engine/waves/WaveLibrary.h"
 #include "patch/Constants.h"
 #include "patch/Patch.h"
 #include "platform/gui/CControls.h"
@@ -40,10 +38,7 @@ ScrollList::ScrollList(CControlListener* listener, long tag)
 
 ScrollList::~ScrollList() = default;
 
-MyVsti* ScrollList::synth() const {
-  MyVstiEditor* editor = getEditor(this);
-  return editor ? editor->getEffect() : nullptr;
-}
+EditorModel* ScrollList::model() const { return getModel(this); }
 
 long ScrollList::onControlMessage(CView* sender, const ControlMessage& message) {
   SkinLabel::onControlMessage(sender, message);
@@ -349,33 +344,23 @@ long InfoScrollList::onControlMessage(CView* sender, const ControlMessage& messa
 void InfoScrollList::rebuildRows() {
   beginRows();
   clear();
-  if (MyVsti* s = synth()) {
+  if (EditorModel* m = model()) {
     addLiteral("Morvo 2.03");
     addLiteral(std::string(77, '-'));
     addLiteral("VST plugin technology by Steinberg Media Technologies ag.");
     addLiteral("Included waveforms");
-    const WaveLibrary* library = s->waveLibrary();
-    if (library) {
-      for (const auto& archive : library->archives()) {
-        if (!archive || !archive->mounted()) continue;
-        long long waves = 0;
-        for (const auto& entry : archive->directory())
-          if (entry.second.header.codec & VfsArchive::kListedWave) ++waves;
-        Line line;
-        std::snprintf(line, sizeof line, "   %s: %lld waveforms", archive->archiveName().c_str(), waves);
-        addLiteral(line);
-      }
+    for (const WaveArchiveInfo& archive : m->waveArchives()) {
+      Line line;
+      std::snprintf(line, sizeof line, "   %s: %lld waveforms", archive.name.c_str(), archive.waves);
+      addLiteral(line);
     }
     Line line;
-    std::snprintf(line, sizeof line, "   External waves: %d waveforms",
-                  library ? int(library->externalWaves().size()) : 0);
+    std::snprintf(line, sizeof line, "   External waves: %d waveforms", m->externalWaveCount());
     addLiteral(line);
     // A library that cannot be read counts no presets.
-    std::snprintf(line, sizeof line, "Number of presets in database: %d",
-                  std::max(0, s->getDatabase().countPresets()));
+    std::snprintf(line, sizeof line, "Number of presets in database: %d", std::max(0, m->countPresets()));
     addLiteral(line);
-    std::snprintf(line, sizeof line, "Setup path: %s",
-                  s->getRegistry().getString("path").value_or("").c_str());
+    std::snprintf(line, sizeof line, "Setup path: %s", m->setting("path").value_or("").c_str());
     addLiteral(line);
     addLiteral("for more presets, waveforms, skins and tutorials");
   }
@@ -395,33 +380,28 @@ long BankScrollList::onControlMessage(CView* sender, const ControlMessage& messa
 }
 
 void BankScrollList::rebuildRows() {
-  MyVsti* s = synth();
+  EditorModel* m = model();
   beginRows();
   clear();
-  if (s) {
-    for (int p = 0; p < kNumPrograms; ++p) {
-      char name[64] = {};  // names are at most 24 characters
-      s->getProgramNameIndexed(0, p, name);
-      addLiteral(name);
-    }
-  }
+  if (m)
+    for (int p = 0; p < kNumPrograms; ++p) addLiteral(m->programNameAt(p));
   endRows();
-  if (!s) {
+  if (!m) {
     selected = -1;
     return;
   }
   // The selection keeps its place on screen when the program changed elsewhere.
-  const int now = s->getProgram();
+  const int now = m->program();
   if (selected != -1 && now != selected) scrollBy(clampToInt(int64_t(now - selected) * getRowHeight()));
   selected = now;
 }
 
 bool BankScrollList::selectRow(int row, const CPoint&) {
   if (row < 0 || row >= kNumPrograms || row == selected) return false;
-  MyVsti* s = synth();
-  if (!s) return false;
+  EditorModel* m = model();
+  if (!m) return false;
   setScrollLocked(true);
-  s->setProgram(row);
+  m->setProgram(row);
   setScrollLocked(false);
   selected = row;
   setDirty(true);
@@ -429,7 +409,7 @@ bool BankScrollList::selectRow(int row, const CPoint&) {
 }
 
 bool BankScrollList::rowRightClicked(int row, const CPoint& point) {
-  if (row < 0 || row >= kNumPrograms || !synth()) return false;
+  if (row < 0 || row >= kNumPrograms || !model()) return false;
   // The menu's rename box covers the row's text, given in the list's container like the point.
   CRect at = rowTextRect(row);
   at.offset(size_.left, size_.top);
@@ -438,13 +418,13 @@ bool BankScrollList::rowRightClicked(int row, const CPoint& point) {
   return true;
 }
 
-void BankScrollList::loaded(MyVsti& s, int program) {
-  if (program == s.getProgram()) s.setProgram(program);
+void BankScrollList::loaded(EditorModel& m, int program) {
+  if (program == m.program()) m.setProgram(program);
 }
 
 void BankScrollList::dropFiles(int row, const char* const* names, int count) {
-  MyVsti* s = synth();
-  if (row < 0 || row >= kNumPrograms || !s || !names) return;
+  EditorModel* m = model();
+  if (row < 0 || row >= kNumPrograms || !m || !names) return;
   int program = row;
   for (int k = 0; k < count; ++k) {
     const char* name = names[k];
@@ -452,11 +432,11 @@ void BankScrollList::dropFiles(int row, const char* const* names, int count) {
     if (n == 0) continue;
     const char last = name[n - 1];
     if (last == 'p' || last == 'P') {
-      if (s->loadPatchFile(name, *s->getBank().getProgram(program))) loaded(*s, program);
+      if (m->loadPatchIntoProgram(name, program)) loaded(*m, program);
       // A file that did not load still takes its program's place.
       program = (program + 1) % kNumPrograms;
     } else if ((last == 'b' || last == 'B') && count == 1) {
-      s->loadBankFile(name, s->getBank());
+      m->loadBank(name);
     }
   }
   markStale();
@@ -472,44 +452,34 @@ void BankScrollList::dropRow(int row, void** items, int) {
   // Another list's row carries its own meaning: only the browser's presets load here.
   if (row < 0 || row >= kNumPrograms || !dynamic_cast<DatabaseBrowser*>(item)) return;
   const int preset = item->getIndex();
-  MyVsti* s = synth();
-  if (preset < 0 || !s) return;
-  if (s->loadPreset(preset, *s->getBank().getProgram(row))) loaded(*s, row);
+  EditorModel* m = model();
+  if (preset < 0 || !m) return;
+  if (m->loadPresetIntoProgram(preset, row)) loaded(*m, row);
   markStale();
 }
 
 void BankScrollList::moveRow(int from, int to) {
-  MyVsti* s = synth();
-  if (!s || from == to || from < 0 || to < 0 || from >= kNumPrograms || to >= kNumPrograms) return;
+  EditorModel* m = model();
+  if (!m || from == to || from < 0 || to < 0 || from >= kNumPrograms || to >= kNumPrograms) return;
   swapItems(from, to);
   setDirty(true);
-  std::unique_ptr<Patch> spare(new (std::nothrow) Patch());
-  if (!spare) return;
-  const int current = s->getProgram();
-  {
-    std::lock_guard<std::recursive_mutex> lock(s->engineLock());
-    ProgramBank& bank = s->getBank();
-    // The current program's sound is its edit patch: keep its edits with it when it moves.
-    if (current == from || current == to) bank.getProgram(current)->assign(s->getEditPatch());
-    spare->assign(*bank.getProgram(from));
-    bank.getProgram(from)->assign(*bank.getProgram(to));
-    bank.getProgram(to)->assign(*spare);
-  }
+  const int current = m->program();
+  if (!m->swapPrograms(from, to)) return;
   if (current == from)
-    s->setProgram(to);
+    m->setProgram(to);
   else if (current == to)
-    s->setProgram(from);
+    m->setProgram(from);
   // The selection follows the program without scrolling the list away from the drop.
-  selected = s->getProgram();
+  selected = m->program();
   markStale();
 }
 
 long BankScrollList::onKeyDown(VstKeyCode& key) {
-  MyVsti* s = synth();
-  if (!s) return -1;
-  int program = s->getProgram();
+  EditorModel* m = model();
+  if (!m) return -1;
+  int program = m->program();
   if (!stepWithArrows(program, key, 0, kNumPrograms - 1)) return -1;
-  s->setProgram(program);
+  m->setProgram(program);
   return 1;
 }
 
@@ -519,7 +489,7 @@ std::string BankScrollList::getText(int index) {
 }
 
 void BankScrollList::setText(const char* newText, int index) {
-  if (MyVsti* s = synth()) s->setProgramNameAt(index, newText ? newText : "");
+  if (EditorModel* m = model()) m->setProgramNameAt(index, newText ? newText : "");
   setDirty(true);
 }
 

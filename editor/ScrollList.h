@@ -28,8 +28,8 @@
 // "scrollbarSpacing" (gap between bar and rows), "scrollbarColor", "handleColor",
 // "handleWidth", "evenScroll" (non-zero: scroll steps made even).
 //
-// Threads: GUI thread only. Locks: the engine lock, briefly, while the bank list exchanges two
-// programs.
+// Threads: GUI thread only. Locks: none of their own; the bank list exchanges two programs
+// through the editor model, which takes the engine lock for the copies.
 #include <string>
 
 #include "editor/DragSource.h"
@@ -39,7 +39,7 @@
 
 namespace morvo {
 
-class MyVsti;
+class EditorModel;
 
 class ScrollList : public SkinLabel, public MenuItemList, public DragSource {
  public:
@@ -117,8 +117,8 @@ class ScrollList : public SkinLabel, public MenuItemList, public DragSource {
   void beginRows();
   void endRows();
   void resetScroll();
-  // The synthesizer of the list's editor (also while the list's page is not shown).
-  MyVsti* synth() const;
+  // The model of the list's editor (also while the list's page is not shown).
+  EditorModel* model() const;
 
   int selected = -1;
   int dragged = -1;
@@ -167,7 +167,7 @@ class InfoScrollList : public ScrollList {
   void rebuildRows() override;
 };
 
-// The 64 programs of the bank; tag 10062, which the editor refreshes when names or the bank
+// The 64 programs of the bank; kTagBankList, which the editor refreshes when names or the bank
 // change.
 class BankScrollList : public ScrollList, public EditableString {
  public:
@@ -197,7 +197,7 @@ class BankScrollList : public ScrollList, public EditableString {
  private:
   // Program i took what was loaded into it: the current program is applied at once, so the next
   // chunk or autosave cannot put the old edit patch over it.
-  void loaded(MyVsti& synth, int program);
+  void loaded(EditorModel& model, int program);
 };
 
 }  // namespace morvo

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/MyVsti.h"
+#include "editor/EditorModel.h"
 #include "editor/MyVstiEditor.h"
 #include "editor/SkinSettings.h"
 #include "platform/gui/AEffGUIEditor.h"
@@ -66,29 +66,31 @@ SkinLookup* skinLookupOf(const ControlMessage& message) {
   return dynamic_cast<SkinLookup*>(message.editor());
 }
 
-MyVsti* getSynth(const CView* view) {
+EditorModel* getModel(const CView* view) {
   if (!view) return nullptr;
-  CFrame* frame = view->getFrame();
-  if (!frame) return nullptr;
-  // A removed view may still remember its frame: it counts only while its chain of
-  // enclosing views ends there.
-  const CView* v = view;
-  while (v && v != frame) v = v->getParentView();
-  if (!v) return nullptr;
-  AEffGUIEditor* editor = frame->getEditor();
-  return editor ? dynamic_cast<MyVsti*>(editor->getEffect()) : nullptr;
+  // A removed view may still remember a frame that is gone: only the chain of enclosing views,
+  // which removal cuts, leads to one. It ends at the frame or at a page, which knows its frame.
+  const CView* root = view;
+  while (const CView* parent = root->getParentView()) root = parent;
+  CFrame* frame = root->isContainer() ? root->getFrame() : nullptr;
+  auto* editor = frame ? dynamic_cast<MyVstiEditor*>(frame->getEditor()) : nullptr;
+  return editor ? editor->model() : nullptr;
+}
+
+EditorModel* getModel(const ControlMessage& applySkin) {
+  if (applySkin.code != kMsgApplySkin) return nullptr;
+  auto* editor = dynamic_cast<MyVstiEditor*>(applySkin.editor());
+  return editor ? editor->model() : nullptr;
+}
+
+BlockId boundBlock(const CView* view, const ControlMessage& bind) {
+  EditorModel* model = getModel(view);
+  return model ? model->blockOfBindMessage(bind) : BlockId();
 }
 
 MyVstiEditor* getEditor(const CView* view) {
   CFrame* frame = view ? view->getFrame() : nullptr;
   return frame ? dynamic_cast<MyVstiEditor*>(frame->getEditor()) : nullptr;
-}
-
-std::unique_lock<std::recursive_mutex> lockEditPatch(const CView* view) {
-  MyVstiEditor* editor = getEditor(view);
-  MyVsti* synth = editor ? editor->getEffect() : nullptr;
-  return synth ? std::unique_lock<std::recursive_mutex>(synth->engineLock())
-               : std::unique_lock<std::recursive_mutex>();
 }
 
 long sendControlMessage(CView* view, const ControlMessage& message) {

@@ -7,18 +7,17 @@
 //
 // Threads: GUI thread only. Locks: none.
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "editor/ControlMessage.h"
 #include "editor/DragSource.h"
+#include "editor/EditorModel.h"
 #include "platform/gui/CDrawContext.h"
 #include "platform/gui/CFrame.h"
 #include "platform/gui/CView.h"
 
 namespace morvo {
 
-class MyVsti;
 class MyVstiEditor;
 class SkinLookup;
 
@@ -56,19 +55,27 @@ class SkinControl : public CControl {
 // The skin look-ups of the editor a code-2 message carries (null when it has none).
 SkinLookup* skinLookupOf(const ControlMessage& message);
 
-// The synthesizer of the editor of the view's frame; null while the view is not in a frame
-// (during the apply-skin message, for instance) or the frame has no editor.
-MyVsti* getSynth(const CView* view);
+// The editor model of the editor the view belongs to: the view's chain of enclosing views
+// ends at the frame, or at a page of the frame's that is not shown now (a tab page, a popup page
+// before it opens). Null for a view that is in no page or frame (during the apply-skin message,
+// or after it was removed), or for a frame without the editor.
+EditorModel* getModel(const CView* view);
+// The editor model of the editor an apply-skin message carries, or null.
+EditorModel* getModel(const ControlMessage& applySkin);
+// The block a bind message (code 3) names, as the view's model reads it; none without a model.
+BlockId boundBlock(const CView* view, const ControlMessage& bind);
+// The same, but only a block of class T; none for a block of another class.
+template <class T>
+BlockId boundBlockOf(const CView* view, const ControlMessage& bind) {
+  EditorModel* model = getModel(view);
+  const BlockId id = model ? model->blockOfBindMessage(bind) : BlockId();
+  return model && model->read<T>(id) ? id : BlockId();
+}
 
-// The editor of the view's frame, or null. Unlike getSynth it does not ask that the view be in
-// the frame's tree now: the views of a tab page not shown, or of a popup page before it opens,
-// still belong to that editor and hear its messages.
+// The editor of the view's frame, or null. It does not ask that the view be in the frame's tree
+// now: the views of a tab page not shown, or of a popup page before it opens, still belong to
+// that editor and hear its messages.
 MyVstiEditor* getEditor(const CView* view);
-
-// The engine lock of the view's synthesizer (none without one), held while a view reads or
-// edits a block of the edit patch in place: a program change on the audio thread may be
-// rewriting that patch.
-std::unique_lock<std::recursive_mutex> lockEditPatch(const CView* view);
 
 // Sends {1, 0, 0} to the view.
 void sendRefresh(CView* view);

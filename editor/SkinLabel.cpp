@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/MyVsti.h"
 #include "editor/BitmapFont.h"
 #include "editor/EditorTags.h"
 #include "editor/SkinSettings.h"
@@ -61,10 +60,9 @@ long SkinLabel::onControlMessage(CView*, const ControlMessage& message) {
     setLabel(text.c_str());
   } else if (const ParamId id = ParamId::fromTag(int32_t(getTag()));
              skin->getInt(section, "hasLabel") != 0 && id.valid()) {
-    // The view is in no frame yet: the synthesizer is the one of the message's editor.
-    AEffGUIEditor* editor = message.editor();
-    const auto* synth = editor ? dynamic_cast<const MyVsti*>(editor->getEffect()) : nullptr;
-    const char* name = synth ? synth->getParameterLongName(id) : parameterInfo(id).longName;
+    // The view is in no frame yet: the model is the one of the message's editor.
+    EditorModel* model = getModel(message);
+    const char* name = model ? model->parameterLongName(id) : parameterInfo(id).longName;
     setLabel(name);
   }
   textRect = CRect(hspace, vspace, width - hspace, height - vspace);

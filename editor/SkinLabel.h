@@ -1,7 +1,7 @@
 #pragma once
 // The skinned label: a text drawn with a skin bitmap font on a skin bitmap, in a normal or a
 // disabled look. The base of the value displays, the menu buttons and the scroll lists; bound
-// to tag 10001 it is the current program's name display, which the editor labels through
+// to kTagPresetName it is the current program's name display, which the editor labels through
 // ILabelView.
 //
 // Skin keys (code 2): "width", "height", "hspace", "vspace" (the text's inset), "background",

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
-#include "core/MyVsti.h"
 #include "editor/BitmapParamDisplayer.h"
+#include "editor/EditorModel.h"
 #include "editor/EditorTags.h"
 #include "editor/MyVstiEditor.h"
 #include "editor/PopupMenu.h"
@@ -21,30 +20,18 @@ namespace morvo {
 
 namespace {
 
-// The synthesizer of the editor an apply-skin message carries: the control is in no frame yet.
-MyVsti* synthOfMessage(const ControlMessage& message) {
-  AEffGUIEditor* editor = message.editor();
-  return editor ? dynamic_cast<MyVsti*>(editor->getEffect()) : nullptr;
-}
-
-// The synthesizer of the view's frame, also while the view's page is hidden (out of the frame):
-// an effect type may change then, and the page must show the new look when it comes back.
-MyVsti* synthOfFrame(const CView* view) {
-  CFrame* frame = view ? view->getFrame() : nullptr;
-  AEffGUIEditor* editor = frame ? frame->getEditor() : nullptr;
-  return editor ? dynamic_cast<MyVsti*>(editor->getEffect()) : nullptr;
-}
-
 MyVstiEditor* editorOf(const CView* view) {
   CFrame* frame = view ? view->getFrame() : nullptr;
   return frame ? dynamic_cast<MyVstiEditor*>(frame->getEditor()) : nullptr;
 }
 
-// Asks whether the control's parameter is bipolar; false when nobody answers.
-bool answersBipolar(MyVsti* synth, long tag, bool& bipolar) {
-  int32_t flag = 0;
-  if (!synth || !synth->isParameterBipolar(ParamId::fromTag(int32_t(tag)), &flag)) return false;
-  bipolar = flag != 0;
+// Asks whether the control's parameter is bipolar; false when nobody answers. The model is the
+// one of the view's editor also while its page is hidden: an effect type may change then, and the
+// page must show the new look when it comes back.
+bool answersBipolar(EditorModel* model, long tag, bool& bipolar) {
+  const std::optional<bool> answer = model ? model->isBipolar(ParamId::fromTag(int32_t(tag))) : std::nullopt;
+  if (!answer) return false;
+  bipolar = *answer;
   return true;
 }
 
@@ -218,9 +205,9 @@ void SkinSlider::setBipolar(bool bipolar) {
   setDirty(true);
 }
 
-void SkinSlider::askBipolar(MyVsti* synth) {
+void SkinSlider::askBipolar(EditorModel* model) {
   bool bipolar = false;
-  if (answersBipolar(synth, getTag(), bipolar)) setBipolar(bipolar);
+  if (answersBipolar(model, getTag(), bipolar)) setBipolar(bipolar);
 }
 
 void SkinSlider::setViewSize(const CRect& rect) {
@@ -232,13 +219,13 @@ void SkinSlider::setViewSize(const CRect& rect) {
 
 bool SkinSlider::attached(CView* parent) {
   const bool r = CSlider::attached(parent);
-  askBipolar(synthOfFrame(this));
+  askBipolar(getModel(this));
   return r;
 }
 
 long SkinSlider::onControlMessage(CView*, const ControlMessage& message) {
   if (message.code == kMsgDataChanged || message.code == kMsgRefresh) {
-    askBipolar(synthOfFrame(this));
+    askBipolar(getModel(this));
     return 0;
   }
   if (message.code != kMsgApplySkin) return 0;
@@ -263,7 +250,7 @@ long SkinSlider::onControlMessage(CView*, const ControlMessage& message) {
   setOffsetHandle(CPoint(handleX, handleY));
   setFreeClick(true);
   setDrawTransparentHandle(false);
-  askBipolar(synthOfMessage(message));
+  askBipolar(getModel(message));
   setDirty(true);
   return 0;
 }
@@ -324,20 +311,20 @@ void SkinKnob::setCentered(bool centered) {
   setDirty(true);
 }
 
-void SkinKnob::askBipolar(MyVsti* synth) {
+void SkinKnob::askBipolar(EditorModel* model) {
   bool bipolar = false;
-  if (answersBipolar(synth, getTag(), bipolar)) setCentered(bipolar);
+  if (answersBipolar(model, getTag(), bipolar)) setCentered(bipolar);
 }
 
 bool SkinKnob::attached(CView* parent) {
   const bool r = CAnimKnob::attached(parent);
-  askBipolar(synthOfFrame(this));
+  askBipolar(getModel(this));
   return r;
 }
 
 long SkinKnob::onControlMessage(CView*, const ControlMessage& message) {
   if (message.code == kMsgDataChanged || message.code == kMsgRefresh) {
-    askBipolar(synthOfFrame(this));
+    askBipolar(getModel(this));
     return 0;
   }
   if (message.code != kMsgApplySkin) return 0;
@@ -365,7 +352,7 @@ long SkinKnob::onControlMessage(CView*, const ControlMessage& message) {
   setNumSubPixmaps(images);
   setHeightOfOneImage(imageHeight);
   setBackground(normal);
-  askBipolar(synthOfMessage(message));
+  askBipolar(getModel(message));
   setDirty(true);
   return 0;
 }
@@ -379,21 +366,17 @@ void PitchSliderOrKnob::mouse(CDrawContext* context, CPoint& where) {
     return;
   }
   MyVstiEditor* editor = editorOf(this);
-  MyVsti* synth = getSynth(this);
-  if (!editor || !synth) return;
+  EditorModel* model = getModel(this);
+  if (!editor || !model) return;
   // The Coarse and Fine controls of an oscillator.
   const ParamId id = ParamId::fromTag(int32_t(getTag()));
   if (id < param("Coarse1") || id > param("Fine6")) return;
   const int oscillator = (id - param("Coarse1")) % kOscillatorCount;
   float frequency = 0.0f;
   bool fixed = false;
-  {
-    std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
-    if (auto* block = dynamic_cast<FixedPitchBlock*>(
-            synth->getEditPatch().getBlock(morvo::block("FIXED_PITCH_VALUES")))) {
-      frequency = block->getFrequency(oscillator);
-      fixed = block->isEnabled(oscillator);
-    }
+  if (const auto* pitches = model->read<FixedPitchBlock>(morvo::block("FIXED_PITCH_VALUES"))) {
+    frequency = pitches->getFrequency(oscillator);
+    fixed = pitches->isEnabled(oscillator);
   }
   if (auto* ratio = editor->findControlAs<CMDisplayer>(kTagRatioDisplay)) ratio->setOscillator(oscillator);
   if (auto* pitch = editor->findControlAs<PitchBaseDisplayer>(kTagPitchDisplay)) {
@@ -444,20 +427,18 @@ void MyUserControlSliderOrKnob::mouse(CDrawContext* context, CPoint& where) {
     return;
   }
   MyVstiEditor* editor = editorOf(this);
-  MyVsti* synth = getSynth(this);
+  EditorModel* model = getModel(this);
   CFrame* frame = getFrame();
-  if (!editor || !synth || !frame) return;
+  if (!editor || !model || !frame) return;
   const CRect& r = frame->getViewSize();
   const CPoint centre(r.left + r.width() / 2, r.top + r.height() / 2);
   CViewContainer* page = editor->popupPage(kUserAssignmentsPage, centre, this);
   // Without the page nothing opened: no snapshot, since no close would ever drop it.
   if (!page) return;
   broadcastSelect(page, 0, ParamId::fromTag(int32_t(getTag())) - param("UserSlider1"));
-  auto* assignments =
-      dynamic_cast<UserAssignBlock*>(synth->getEditPatch().getBlock(block("USER_CONTROLS_ASSIGNMENT")));
+  const auto* assignments = model->read<UserAssignBlock>(block("USER_CONTROLS_ASSIGNMENT"));
   if (!assignments) return;
   auto snapshot = std::make_unique<UserAssignBlock>("", "");
-  std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
   snapshot->copyFrom(*assignments);
   snapshot_ = std::move(snapshot);
 }
@@ -465,17 +446,14 @@ void MyUserControlSliderOrKnob::mouse(CDrawContext* context, CPoint& where) {
 long MyUserControlSliderOrKnob::onControlMessage(CView* sender, const ControlMessage& message) {
   if (message.code == kMsgPopupClosed && snapshot_) {
     std::unique_ptr<UserAssignBlock> snapshot = std::move(snapshot_);
-    MyVsti* synth = synthOfFrame(this);
-    auto* assignments = synth ? dynamic_cast<UserAssignBlock*>(
-                                    synth->getEditPatch().getBlock(block("USER_CONTROLS_ASSIGNMENT")))
-                              : nullptr;
-    if (assignments) {
-      std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
-      if (message.first == 1)
-        assignments->copyFrom(*snapshot);
-      else
-        assignments->compact();
-    }
+    const bool restore = message.first == 1;
+    if (EditorModel* model = getModel(this))
+      model->change<UserAssignBlock>(block("USER_CONTROLS_ASSIGNMENT"), [&](UserAssignBlock& assignments) {
+        if (restore)
+          assignments.copyFrom(*snapshot);
+        else
+          assignments.compact();
+      });
   }
   return SliderOrKnob::onControlMessage(sender, message);
 }

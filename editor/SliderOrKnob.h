@@ -23,7 +23,7 @@
 // Sliders are dragged horizontally, right raises; knobs linearly, up or right raises.
 //
 // Threads: GUI thread only (values arrive through the editor's queued notifications). Locks:
-// the user control's snapshot is restored under the engine lock.
+// none of their own; the user control's snapshot is taken and restored through the editor model.
 #include <memory>
 
 #include "editor/ControlMessage.h"
@@ -32,7 +32,7 @@
 
 namespace morvo {
 
-class MyVsti;
+class EditorModel;
 class UserAssignBlock;
 
 class SliderOrKnobBase : public CControl {
@@ -120,7 +120,7 @@ class SkinSlider : public CSlider {
   void drawSliderBackground(CDrawContext* offscreen) override;
 
  private:
-  void askBipolar(MyVsti* synth);
+  void askBipolar(EditorModel* model);
 
   CBitmap* fill_ = nullptr;
   bool bipolar_ = false;
@@ -142,7 +142,7 @@ class SkinKnob : public CAnimKnob {
   ~SkinKnob() override;
 
  private:
-  void askBipolar(MyVsti* synth);
+  void askBipolar(EditorModel* model);
 
   bool centered_ = false;
   CBitmap* normalStrip_ = nullptr;

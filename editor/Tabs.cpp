@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "core/MyVsti.h"
+#include "editor/EditorModel.h"
 #include "editor/EditorTags.h"
 #include "editor/MyVstiEditor.h"
 #include "editor/PopupMenu.h"
@@ -25,11 +25,6 @@ constexpr int kLastFilterTab = 8;
 
 bool holds(const CRect& r, const CPoint& p) {
   return p.h >= r.left && p.h <= r.right && p.v >= r.top && p.v <= r.bottom;
-}
-
-MyVsti* synthOf(const CView* view) {
-  MyVstiEditor* editor = getEditor(view);
-  return editor ? editor->getEffect() : nullptr;
 }
 
 }  // namespace
@@ -140,18 +135,11 @@ void Tabs::mouse(CDrawContext* context, CPoint& where) {
 }
 
 void Tabs::toggleOscillator(int tab) {
-  MyVstiEditor* editor = getEditor(this);
-  MyVsti* synth = editor ? editor->getEffect() : nullptr;
-  if (!synth) return;
+  EditorModel* model = getModel(this);
+  if (!model) return;
   const BlockId block = morvo::block("OSC1_SHAPE_ID") + (tab - kFirstOscillatorTab);
-  auto* shape = dynamic_cast<ShapeIdBlock*>(synth->getEditPatch().getBlock(block));
-  if (!shape) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
-    shape->setDisabled(!shape->isDisabled());
-  }
   // The LED follows from the editor's handling of the change.
-  editor->blockEdited(block, this);
+  model->edit<ShapeIdBlock>(block, [](ShapeIdBlock& shape) { shape.setDisabled(!shape.isDisabled()); });
 }
 
 bool Tabs::onDrop(void** items, long count, long type, CPoint& where) {
@@ -161,12 +149,12 @@ bool Tabs::onDrop(void** items, long count, long type, CPoint& where) {
   if (!canDragTab(draggedTab)) return true;
   const int target = tabAt(CPoint(where.h - size_.left, where.v - size_.top));
   if (!canDropOn(target)) return true;
-  MyVsti* synth = synthOf(this);
-  if (!synth) return true;
+  EditorModel* model = getModel(this);
+  if (!model) return true;
   if (draggedTab <= kLastOscillatorTab)
-    synth->copyOscillator(draggedTab - kFirstOscillatorTab, target - kFirstOscillatorTab);
+    model->copyOscillator(draggedTab - kFirstOscillatorTab, target - kFirstOscillatorTab);
   else
-    synth->copyFilter(draggedTab - kFirstFilterTab, target - kFirstFilterTab);
+    model->copyFilter(draggedTab - kFirstFilterTab, target - kFirstFilterTab);
   return true;
 }
 

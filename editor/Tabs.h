@@ -1,5 +1,5 @@
 #pragma once
-// The page tabs (tag 10000): one tab per page of the tab strip, each with an LED. A click
+// The page tabs (kTagTabs): one tab per page of the tab strip, each with an LED. A click
 // selects a tab (the editor then shows its page); a click on an oscillator tab's LED switches
 // that oscillator on or off; dragging an oscillator tab onto another copies the oscillator's
 // settings, and likewise for the two filter tabs; the right button opens the program menu.
@@ -12,7 +12,7 @@
 // "x1", "y1" .. "xN", "yN" (each tab's corner in the control), "ledWidth", "ledHeight", "ledX",
 // "ledY" (the LED's rectangle, relative to a tab's corner), "x", "y".
 //
-// Threads: GUI thread only. Locks: the engine lock, briefly, for an LED click.
+// Threads: GUI thread only. Locks: none of its own; an LED click edits through the editor model.
 #include <cstdint>
 #include <vector>
 

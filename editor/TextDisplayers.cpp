@@ -1,7 +1,7 @@
 #include "editor/TextDisplayers.h"
 
-#include "core/MyVsti.h"
 #include "editor/BitmapFont.h"
+#include "editor/EditorModel.h"
 #include "editor/MyVstiEditor.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinSettings.h"
@@ -10,15 +10,6 @@
 #include "patch/blocks/TuningScaleBlock.h"
 
 namespace morvo {
-
-namespace {
-
-MyVsti* synthOf(const CView* view) {
-  MyVstiEditor* editor = getEditor(view);
-  return editor ? editor->getEffect() : nullptr;
-}
-
-}  // namespace
 
 // ---- StringDisplayer
 
@@ -29,25 +20,21 @@ StringDisplayer::~StringDisplayer() = default;
 long StringDisplayer::onControlMessage(CView* sender, const ControlMessage& message) {
   SkinLabel::onControlMessage(sender, message);
   if (message.code == kMsgBindBlock)
-    block = dynamic_cast<StringBlock*>(reinterpret_cast<PatchBlock*>(message.second));
-  else if (message.code == kMsgDataChanged && block)
+    block = boundBlockOf<StringBlock>(this, message);
+  else if (message.code == kMsgDataChanged && block.valid())
     setLabel(getText(0).c_str());
   return 0;
 }
 
 std::string StringDisplayer::getText(int) {
-  if (!block) return std::string();
-  auto lock = lockEditPatch(this);
-  return block->getString();
+  EditorModel* model = getModel(this);
+  const auto* text = model ? model->read<StringBlock>(block) : nullptr;
+  return text ? std::string(text->getString()) : std::string();
 }
 
 void StringDisplayer::setText(const char* text, int) {
-  if (!block) return;
-  {
-    auto lock = lockEditPatch(this);
-    block->setString(text);
-  }
-  if (MyVstiEditor* editor = getEditor(this)) editor->blockEdited(block->getIndex(), this);
+  if (EditorModel* model = getModel(this))
+    model->edit<StringBlock>(block, [text](StringBlock& shown) { shown.setString(text); });
 }
 
 void StringDisplayer::mouse(CDrawContext* context, CPoint&) {
@@ -64,19 +51,17 @@ TuningScaleDisplayer::~TuningScaleDisplayer() = default;
 long TuningScaleDisplayer::onControlMessage(CView* sender, const ControlMessage& message) {
   SkinLabel::onControlMessage(sender, message);
   if (message.code == kMsgBindBlock) {
-    block = dynamic_cast<StringBlock*>(reinterpret_cast<PatchBlock*>(message.second));
+    block = boundBlockOf<StringBlock>(this, message);
   } else if (message.code == kMsgDataChanged) {
-    MyVsti* synth = synthOf(this);
-    if (!synth) return 0;
+    EditorModel* model = getModel(this);
+    if (!model) return 0;
     std::string name;
-    {
-      std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
-      if (synth->getUseGlobalTuning())
-        name = synth->getGlobalTuning().getString();
-      else if (block)
-        name = block->getString();
-      else
-        return 0;
+    if (model->usesGlobalTuning()) {
+      name = model->globalTuningName();
+    } else if (const auto* scale = model->read<StringBlock>(block)) {
+      name = scale->getString();
+    } else {
+      return 0;
     }
     setLabel(name.c_str());
   }
@@ -85,9 +70,9 @@ long TuningScaleDisplayer::onControlMessage(CView* sender, const ControlMessage&
 
 void TuningScaleDisplayer::mouse(CDrawContext* context, CPoint&) {
   if (!getMouseEnabled() || !context || !(context->getMouseButtons() & kLButton)) return;
-  MyVsti* synth = synthOf(this);
+  EditorModel* model = getModel(this);
   CFrame* frame = getFrame();
-  if (synth && frame) synth->loadTuningDialog(reinterpret_cast<void*>(frame->getOuterWindow()));
+  if (model && frame) model->loadTuningDialog(reinterpret_cast<void*>(frame->getOuterWindow()));
 }
 
 // ---- CurrentPresetNameDisplayer
@@ -101,13 +86,8 @@ long CurrentPresetNameDisplayer::onControlMessage(CView* sender, const ControlMe
   SkinLabel::onControlMessage(sender, message);
   // A refresh shows the name of the program playing now: the display may have missed the
   // notifications while the editor was closed.
-  if (message.code == kMsgRefresh) {
-    if (MyVsti* synth = synthOf(this)) {
-      char name[64] = {};  // names are at most 24 characters
-      synth->getProgramName(name);
-      setLabel(name);
-    }
-  }
+  if (message.code == kMsgRefresh)
+    if (EditorModel* model = getModel(this)) setLabel(model->programName().c_str());
   return 0;
 }
 
@@ -127,9 +107,9 @@ void CurrentPresetNameDisplayer::mouse(CDrawContext* context, CPoint& where) {
   if (CFrame* frame = getFrame()) frame->setFocusView(this);
   const int buttons = context->getMouseButtons();
   if (buttons & kRButton) {
-    MyVsti* synth = synthOf(this);
-    if (!synth) return;
-    BankMenu menu(this, this, kRButton, where, synth->getProgram(), getViewSize());
+    EditorModel* model = getModel(this);
+    if (!model) return;
+    BankMenu menu(this, this, kRButton, where, model->program(), getViewSize());
     if (menu.changed) setDirty(true);
     return;
   }
@@ -137,18 +117,18 @@ void CurrentPresetNameDisplayer::mouse(CDrawContext* context, CPoint& where) {
 }
 
 long CurrentPresetNameDisplayer::onKeyDown(VstKeyCode& key) {
-  MyVsti* synth = synthOf(this);
-  if (!synth) return -1;
-  int program = synth->getProgram();
+  EditorModel* model = getModel(this);
+  if (!model) return -1;
+  int program = model->program();
   if (!stepWithArrows(program, key, 0, kNumPrograms - 1)) return -1;
-  synth->setProgram(program);
+  model->setProgram(program);
   return 1;
 }
 
 std::string CurrentPresetNameDisplayer::getText(int) { return label; }
 
 void CurrentPresetNameDisplayer::setText(const char* text, int index) {
-  if (MyVsti* synth = synthOf(this)) synth->setProgramNameAt(index, text ? text : "");
+  if (EditorModel* model = getModel(this)) model->setProgramNameAt(index, text ? text : "");
 }
 
 }  // namespace morvo

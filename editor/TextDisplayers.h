@@ -1,19 +1,17 @@
 #pragma once
 // The text displays: a text block of the patch (its comments and author) that the right button
 // renames, the tuning scale's name that a left click replaces from a file, and the current
-// program's name (tag 10001), whose menus switch programs and run the program commands and
+// program's name (kTagPresetName), whose menus switch programs and run the program commands and
 // whose arrow keys step through the programs. All are SkinLabels and take its skin keys.
 //
-// Threads: GUI thread only. Locks: the engine lock, briefly, while a display reads or edits the
-// edit patch.
+// Threads: GUI thread only. Locks: none of their own; the patch is read and changed through the
+// editor model.
 #include <string>
 
 #include "editor/EditBox.h"
 #include "editor/SkinLabel.h"
 
 namespace morvo {
-
-class StringBlock;
 
 // A text block of the edit patch; the right button opens an edit box on it.
 class StringDisplayer : public SkinLabel, public EditableString {
@@ -30,7 +28,7 @@ class StringDisplayer : public SkinLabel, public EditableString {
   ~StringDisplayer() override;
 
  private:
-  StringBlock* block = nullptr;
+  BlockId block;
 };
 
 class UserCommentDisplayer : public StringDisplayer {
@@ -63,7 +61,7 @@ class TuningScaleDisplayer : public SkinLabel {
   ~TuningScaleDisplayer() override;
 
  private:
-  StringBlock* block = nullptr;
+  BlockId block;
 };
 
 // The current program's name, after the menu mark (character 0x81 of the skin's font). The

@@ -15,7 +15,7 @@
 // 2. It is added to its page (or to the frame) and bound under its tag in the editor.
 // 3. By tag: 0..207 (a parameter): default, minimum, maximum and wheel step are set, then the
 //    value arrives with setValue; 208..432 (a data block): {3, the synthesizer, the block};
-//    10000 and up (a command): {1} (refresh). A "params" list binds more blocks with more code-3
+//    kFirstCommandTag and up (a command): {1} (refresh). A "params" list binds more blocks with more code-3
 //    messages. Other tags receive nothing.
 // 4. From then on: {0, block number} when a bound block changed (and on every refresh of all
 //    controls), {1} on refreshes, {4, first, second} when its page broadcasts a selection, {5,

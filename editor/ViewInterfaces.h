@@ -3,13 +3,14 @@
 // editor finds "the first control bound to" a tag and reaches it through these interfaces with
 // a dynamic_cast, so a skin that binds some other class there is ignored rather than misread.
 // A view class implements the interface that matches its role:
-// - the page tabs (tag 10000): ITabsView;
-// - the current program's name display (tag 10001): ILabelView;
+// - the page tabs (kTagTabs): ITabsView;
+// - the current program's name display (kTagPresetName): ILabelView;
 // - the curve and envelope editors of the oscillators' OSCn_ENV, OSCn_KS, OSCn_VS blocks, whose
 //   zoom, offset and selected curve travel in the chunk: ICurveViewState;
-// - the CM page's frequency-ratio and fixed-pitch displays (tags 10075, 10076): IRestorableView,
+// - the CM page's frequency-ratio and fixed-pitch displays (kTagRatioDisplay, kTagPitchDisplay):
+// IRestorableView,
 //   and the fixed-pitch display also IFixedPitchView;
-// - the additive view the additive page's file commands act on (tag 10080): IAdditiveView.
+// - the additive view the additive page's file commands act on (kTagAdditiveView): IAdditiveView.
 //
 // Threads: GUI thread only. Locks: none.
 #include "patch/Ids.h"

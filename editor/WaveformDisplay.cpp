@@ -4,13 +4,12 @@
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <mutex>
 #include <string>
 
-#include "core/MyVsti.h"
+#include "editor/EditorModel.h"
+#include "editor/EditorTags.h"
 #include "editor/MyVstiEditor.h"
-#include "engine/EngineSettings.h"
-#include "patch/Multisample.h"
+#include "patch/BlockTable.h"
 #include "patch/blocks/AdditiveBlock.h"
 #include "patch/blocks/BreakpointCurve.h"
 #include "patch/blocks/StringBlock.h"
@@ -20,17 +19,11 @@ namespace morvo {
 
 namespace {
 
-constexpr int kFirstOscWaveformTag = 10002;
 constexpr int kOscillators = 6;
 // The note whose zone an oscillator display shows.
 constexpr int kShownNote = 48;
 // The fewest points a spectrum's cycle is rendered at: 32 a period of the 64th harmonic.
 constexpr int kFineCycle = 2048;
-
-MyVsti* synthOf(const CView* view) {
-  MyVstiEditor* editor = getEditor(view);
-  return editor ? editor->getEffect() : nullptr;
-}
 
 }  // namespace
 
@@ -72,11 +65,6 @@ bool WaveformDisplay::toggleOnClick(CDrawContext* context) {
 
 void WaveformDisplay::mouse(CDrawContext* context, CPoint&) { toggleOnClick(context); }
 
-void WaveformDisplay::announce(BlockId block) {
-  if (!block.valid()) return;
-  if (MyVstiEditor* editor = getEditor(this)) editor->blockEdited(block, this);
-}
-
 // ---- OscWaveformDisplayer
 
 OscWaveformDisplayer::OscWaveformDisplayer(CControlListener* listener, long tag)
@@ -85,29 +73,26 @@ OscWaveformDisplayer::OscWaveformDisplayer(CControlListener* listener, long tag)
 OscWaveformDisplayer::~OscWaveformDisplayer() = default;
 
 int OscWaveformDisplayer::oscillator() const {
-  const long i = getTag() - kFirstOscWaveformTag;
+  const long i = getTag() - kTagFirstOscWaveform;
   return i >= 0 && i < kOscillators ? int(i) : -1;
 }
 
 void OscWaveformDisplayer::mouse(CDrawContext* context, CPoint&) {
-  if (!toggleOnClick(context) || !shape_) return;
-  {
-    auto lock = lockEditPatch(this);
-    shape_->setDisabled(getValue() == 0.0f);
-  }
+  if (!toggleOnClick(context) || !shape_.valid()) return;
   // The synthesizer rebuilds or drops the oscillator; its announcement renders this view again.
-  announce(shape_->getIndex());
+  const bool disabled = getValue() == 0.0f;
+  if (EditorModel* model = getModel(this))
+    model->edit<ShapeIdBlock>(shape_, [disabled](ShapeIdBlock& shape) { shape.setDisabled(disabled); });
 }
 
 long OscWaveformDisplayer::onControlMessage(CView* sender, const ControlMessage& message) {
   WaveformDisplay::onControlMessage(sender, message);
   if (message.code == kMsgBindBlock) {
-    auto* block = reinterpret_cast<PatchBlock*>(message.second);
     if (!shapeBound_) {
       shapeBound_ = true;
-      shape_ = dynamic_cast<ShapeIdBlock*>(block);
+      shape_ = boundBlockOf<ShapeIdBlock>(this, message);
     } else {
-      shaper_ = dynamic_cast<BreakpointCurve*>(block);
+      shaper_ = boundBlockOf<BreakpointCurve>(this, message);
     }
     setDirty(true);
   } else if (message.code == kMsgDataChanged) {
@@ -118,49 +103,25 @@ long OscWaveformDisplayer::onControlMessage(CView* sender, const ControlMessage&
 
 void OscWaveformDisplayer::render() {
   const int osc = oscillator();
-  MyVsti* synth = synthOf(this);
+  EditorModel* model = getModel(this);
   const int n = int(columns_.size());
-  if (osc < 0 || !synth || n == 0) return;
-  // The wave and the shaper's table belong to the engine, which a program change on another
-  // thread may rebuild at any moment: what the columns need is copied under the engine lock and
-  // drawn from the copy.
-  std::vector<float> samples(std::size_t(n), 0.0f);
-  std::array<float, kWaveshaperTableSize> table{};
-  bool zones = false;
-  bool sampled = false;
-  bool shaped = false;
-  bool disabled = false;
-  {
-    std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
-    const Multisample& wave = synth->engine().oscillatorWave(osc);
-    if (wave.zoneCount > 0 && wave.zones()) {
-      zones = true;
-      const SampleZone* zone = wave.zoneForKey(kShownNote);
-      if (zone && zone->frames > 0 && zone->data) {
-        sampled = true;
-        const float step = float(zone->frames) / float(n);
-        for (int i = 0; i < n; ++i) {
-          const int at = std::min(int(std::floor(float(i) * step)), zone->frames - 1);
-          samples[std::size_t(i)] = float(zone->data[std::size_t(at)]) / 32767.5f;
-        }
-      }
-    }
-    if (shaper_ && shaper_->getEnabled() != 0) {
-      if (const float* t = synth->engine().settings().waveshaperTable(osc)) {
-        std::copy(t, t + kWaveshaperTableSize, table.begin());
-        shaped = true;
-      }
-    }
-    if (shape_) disabled = shape_->isDisabled();
-  }
-  if (!zones) {
+  if (osc < 0 || !model || n == 0) return;
+  // Copies of what the engine plays and of the blocks, each made under the engine lock.
+  const OscillatorPreview wave = model->previewOscillator(osc, kShownNote, n);
+  const auto* shaper = model->read<BreakpointCurve>(shaper_);
+  const std::vector<float>& table = wave.shaperTable;
+  const bool shaped = shaper && shaper->getEnabled() != 0 && table.size() >= 2;
+  const auto* shape = model->read<ShapeIdBlock>(shape_);
+  const bool disabled = shape && shape->isDisabled();
+  if (!wave.hasZones) {
     std::fill(columns_.begin(), columns_.end(), 0.5f);
-  } else if (sampled) {
+  } else if (wave.sampled && int(wave.samples.size()) == n) {
+    const int last = int(table.size()) - 2;
     for (int i = 0; i < n; ++i) {
-      float s = samples[std::size_t(i)];
+      float s = wave.samples[std::size_t(i)];
       if (shaped) {
         const float p = (s + 1.0f) * 127.5f;
-        const int k = std::clamp(int(std::floor(p)), 0, kWaveshaperTableSize - 2);
+        const int k = std::clamp(int(std::floor(p)), 0, last);
         const float lo = table[std::size_t(k)];
         const float hi = table[std::size_t(k + 1)];
         s = (lo + (hi - lo) * (p - float(k)) - 0.5f) * 2.0f;
@@ -175,26 +136,21 @@ void OscWaveformDisplayer::render() {
 // ---- The additive views
 
 void AdditiveSpectrumView::setShown(const CView* view, intptr_t blockNumber) {
-  shown_ = nullptr;
   shownId_ = BlockId();
-  MyVsti* synth = synthOf(view);
-  if (!synth || blockNumber < 0 || blockNumber >= kNumBlocks) return;
+  if (!getModel(view) || blockNumber < 0 || blockNumber >= kNumBlocks) return;
   const BlockId id = BlockId::fromNumber(int32_t(blockNumber));
-  if (auto* spectrum = dynamic_cast<AdditiveBlock*>(synth->getEditPatch().getBlock(id))) {
-    shown_ = spectrum;
-    shownId_ = id;
-  }
+  if (blockEntry(id).kind == BlockKind::Additive) shownId_ = id;
 }
 
 bool AdditiveSpectrumView::dropIntoSpectrum(const CView* view, void** items, long count, long type) {
-  if (type != 0 || count < 1 || !items || !items[0] || !shown_) return false;
-  MyVsti* synth = synthOf(view);
-  if (!synth) return false;
+  if (type != 0 || count < 1 || !items || !items[0] || !shownId_.valid()) return false;
+  EditorModel* model = getModel(view);
+  if (!model) return false;
   const std::string name = static_cast<const char*>(items[0]);
   std::string ending = name.size() >= 3 ? name.substr(name.size() - 3) : std::string();
   for (char& c : ending) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (ending == "wav") return synth->analyseWavFile(name.c_str(), *shown_);
-  if (ending == "add") return synth->loadAdditiveFile(name.c_str(), *shown_);
+  if (ending == "wav") return model->analyseWavFile(name.c_str(), shownId_);
+  if (ending == "add") return model->loadAdditiveFile(name.c_str(), shownId_);
   showMessageBox("Error", "unrecognized file type", BoxKind::Plain);
   return false;
 }
@@ -211,15 +167,13 @@ void AdditiveWaveformEditor::selectBlock(intptr_t blockNumber) {
 }
 
 void AdditiveWaveformEditor::render() {
-  AdditiveBlock* spectrum = shownSpectrum();
-  if (!spectrum || columns_.empty()) return;
+  EditorModel* model = getModel(this);
+  const auto* spectrum = model && !columns_.empty() ? model->read<AdditiveBlock>(getShownBlock()) : nullptr;
+  if (!spectrum) return;
   AdditiveBlock copy("", "");
-  {
-    auto lock = lockEditPatch(this);
-    for (int h = 0; h < AdditiveBlock::kHarmonics; ++h) {
-      copy.setAmplitude(h, spectrum->getAmplitudes()[h]);
-      copy.setPhase(h, spectrum->getPhases()[h]);
-    }
+  for (int h = 0; h < AdditiveBlock::kHarmonics; ++h) {
+    copy.setAmplitude(h, spectrum->getAmplitudes()[h]);
+    copy.setPhase(h, spectrum->getPhases()[h]);
   }
   // The partials' rotation runs away once a harmonic takes fewer than about 6 points a period,
   // which a view a few hundred pixels wide would ask of the upper harmonics: the cycle is

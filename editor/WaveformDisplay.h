@@ -2,30 +2,26 @@
 // The waveform views: a plot that keeps one value per pixel column of the view (0 at the bottom
 // of the plot, 1 at its top) and draws them as a line, bright while the control value is exactly
 // 1 and dimmed otherwise. A left click alone flips the value and reports it.
-// - OscWaveformDisplayer (tags 10002..10007 for oscillators 1..6, bound with "params" to the
+// - OscWaveformDisplayer (kTagFirstOscWaveform + k for oscillators k = 0..5, bound with "params" to the
 //   oscillator's shape block and then its waveshaper curve) shows one period of what the
 //   oscillator plays at note 48, through its waveshaper while that is on, and switches the
 //   oscillator on and off.
 // - AdditiveWaveformEditor shows one cycle of the additive spectrum its page selects (code 4,
 //   second = the block number) and takes ".wav" files (analysed into the spectrum) and ".add"
 //   files (loaded into it) dropped on it.
-// The additive views answer the editor's file commands as the view of tag 10080 (IAdditiveView).
+// The additive views answer the editor's file commands as the view of kTagAdditiveView (IAdditiveView).
 //
 // Skin keys: those of GridDisplay.
 //
 // Threads: GUI thread only; every message reaches the views there (the editor applies at idle
-// what other threads announced). Locks: the engine lock, held only to copy what a view shows out
-// of the synthesizer and the edit patch, or to write an edit into the patch.
+// what other threads announced). Locks: none of their own; what a view shows is copied out of the
+// synthesizer, and an edit written, through the editor model.
 #include <vector>
 
 #include "editor/GridDisplay.h"
 #include "editor/ViewInterfaces.h"
 
 namespace morvo {
-
-class AdditiveBlock;
-class BreakpointCurve;
-class ShapeIdBlock;
 
 class WaveformDisplay : public GridDisplay {
  public:
@@ -44,9 +40,6 @@ class WaveformDisplay : public GridDisplay {
   ~WaveformDisplay() override;
   // The mouse is the view's (and the press is the left button alone): flips the value.
   bool toggleOnClick(CDrawContext* context);
-  // Announces a block of the edit patch as edited.
-  void announce(BlockId block);
-
   std::vector<float> columns_;
 };
 
@@ -60,7 +53,7 @@ class OscWaveformDisplayer : public WaveformDisplay {
   // them) renders the wave again.
   long onControlMessage(CView* sender, const ControlMessage& message) override;
 
-  // 0..5 for tags 10002..10007, -1 for any other tag.
+  // 0..5 for its tag kTagFirstOscWaveform + k, -1 for any other tag.
   int oscillator() const;
   // Samples the oscillator's wave into the columns; the value follows its on/off flag.
   void render();
@@ -69,8 +62,8 @@ class OscWaveformDisplayer : public WaveformDisplay {
   ~OscWaveformDisplayer() override;
 
  private:
-  ShapeIdBlock* shape_ = nullptr;
-  BreakpointCurve* shaper_ = nullptr;
+  BlockId shape_;
+  BlockId shaper_;
   bool shapeBound_ = false;
 };
 
@@ -78,7 +71,6 @@ class OscWaveformDisplayer : public WaveformDisplay {
 class AdditiveSpectrumView : public IAdditiveView {
  public:
   BlockId getShownBlock() const override { return shownId_; }
-  AdditiveBlock* shownSpectrum() const { return shown_; }
 
  protected:
   // The edit patch's spectrum of that number, or none for a number that names no spectrum.
@@ -90,7 +82,6 @@ class AdditiveSpectrumView : public IAdditiveView {
   bool dropIntoSpectrum(const CView* view, void** items, long count, long type);
 
  private:
-  AdditiveBlock* shown_ = nullptr;
   BlockId shownId_;
 };
 

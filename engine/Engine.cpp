@@ -96,7 +96,7 @@ void Engine::queueEvents(const VstEvents& events) {
   else
     runStarts_[static_cast<std::size_t>(runCount_)] = queuedCount_;
   for (int32_t i = 0; i < events.numEvents && queuedCount_ < kMaxQueuedEvents; ++i) {
-    const VstEvent* e = events.events[i];
+    const VstEvent* e = vst::eventAt(events, i);
     if (!e || e->type != vst::kVstMidiType) continue;  // only MIDI is played
     queuedEvents_[queuedCount_++] = *reinterpret_cast<const VstMidiEvent*>(e);
   }

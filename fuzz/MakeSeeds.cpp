@@ -111,6 +111,68 @@ int main(int argc, char** argv) {
     }
     seed("wav", channels == 1 ? "mono" : "stereo", fileBytes(p));
   }
+  // The forms audio tools write: 32-bit floats, 24 bits in the extensible form, a chunk before
+  // "fmt ", the data before "fmt ", an odd chunk without its pad byte.
+  {
+    auto wav = [](int tag, int channels, int bits, bool extensible, const std::vector<std::string>& order,
+                  bool pad) {
+      std::vector<uint8_t> b;
+      auto put = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+      };
+      auto id = [&](const std::string& t) {
+        for (char c : t) b.push_back(static_cast<uint8_t>(c));
+      };
+      id("RIFF");
+      put(0, 4);
+      id("WAVE");
+      for (const std::string& chunk : order) {
+        id(chunk);
+        if (chunk == "fmt ") {
+          put(extensible ? 40 : 16, 4);
+          put(extensible ? 0xFFFE : static_cast<uint32_t>(tag), 2);
+          put(static_cast<uint32_t>(channels), 2);
+          put(44100, 4);
+          put(44100u * static_cast<uint32_t>(channels * bits / 8), 4);
+          put(static_cast<uint32_t>(channels * bits / 8), 2);
+          put(static_cast<uint32_t>(bits), 2);
+          if (extensible) {
+            put(22, 2);
+            put(static_cast<uint32_t>(bits), 2);
+            put(channels == 2 ? 3 : 4, 4);
+            put(static_cast<uint32_t>(tag), 2);
+            for (uint8_t x :
+                 {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
+              b.push_back(x);
+          }
+        } else if (chunk == "data") {
+          const int frames = 48;
+          put(static_cast<uint32_t>(frames * channels * bits / 8), 4);
+          for (int i = 0; i < frames * channels; ++i) {
+            const double x = 0.5 * std::sin(0.3 * i);
+            if (tag == 3) {
+              const float f = static_cast<float>(x);
+              uint32_t u;
+              std::memcpy(&u, &f, 4);
+              put(u, 4);
+            } else {
+              put(static_cast<uint32_t>(static_cast<int32_t>(x * 8388607.0)) << (bits == 32 ? 8 : 0),
+                  bits / 8);
+            }
+          }
+        } else {
+          put(7, 4);
+          for (int i = 0; i < 7; ++i) b.push_back('x');
+          if (pad) b.push_back(0);
+        }
+      }
+      return b;
+    };
+    seed("wav", "float", wav(3, 2, 32, false, {"fmt ", "data"}, true));
+    seed("wav", "extensible-24", wav(1, 1, 24, true, {"fmt ", "data"}, true));
+    seed("wav", "junk-first", wav(1, 1, 24, false, {"JUNK", "fmt ", "data"}, true));
+    seed("wav", "data-first", wav(3, 1, 32, true, {"data", "LIST", "fmt "}, false));
+  }
 
   seed("split_list", "zones",
        text("; piano\r\nPiano\r\nC5-C5|s.wav|C5|0|0\r\n0-59| low.wav|440Hz|1200|12\n61-G10|high||x|100|x\n"));

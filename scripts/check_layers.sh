@@ -2,13 +2,15 @@
 # Fails when a file includes a project header from a layer it may not see. The layers, left to
 # right: platform <- patch <- engine <- core <- editor <- plugin / standalone; a folder includes
 # only from its own layer and those to its left. core never sees the GUI kit (platform/gui).
-# The content generators sit beside the plug-in over core; morvo_host speaks only the VST 2
-# binary interface; tests, fuzz targets and benchmarks may include anything.
+# The content generators sit beside the plug-in over core, and see of the editor only its table of
+# command tags (the skin they make names them); morvo_host speaks only the VST 2 binary
+# interface; tests, fuzz targets and benchmarks may include anything.
 # Usage: scripts/check_layers.sh (from anywhere in the tree)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# What each layer may include: a folder prefix of the including file, then the allowed prefixes.
+# What each layer may include: a folder prefix of the including file, then the allowed folders
+# (or single headers).
 allowed() {
   case $1 in
     platform/vst2/*) echo "platform/vst2" ;;
@@ -22,7 +24,7 @@ allowed() {
     editor/*) echo "platform/os platform/vst2 platform/gui patch engine core editor" ;;
     plugin/* | standalone/*)
       echo "platform/os platform/vst2 platform/gui platform/audio platform/midi patch engine core editor ${1%%/*}" ;;
-    content/*) echo "platform/os platform/vst2 patch engine core content" ;;
+    content/*) echo "platform/os platform/vst2 patch engine core content editor/EditorTags.h" ;;
     tools/host/*) echo "platform/vst2 tools/host" ;;
     *) echo "*" ;;
   esac
@@ -38,7 +40,7 @@ while IFS= read -r file; do
     case $target in */*) ;; *) continue ;; esac  # a header beside the file
     ok=0
     for prefix in $rules; do
-      case $target in "$prefix"/*) ok=1 ;; esac
+      case $target in "$prefix" | "$prefix"/*) ok=1 ;; esac
     done
     if [ $ok = 0 ]; then
       echo "$file includes $target from a layer it may not see"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs a built tree for the current user, as an installer would:
-#   - the content (waves, presets, the skin, the sysex import's settings files, the factory
-#     bank "tmp.sav" and the preset library "morvo.db") into the install folder,
-#     ${XDG_DATA_HOME:-$HOME/.local/share}/morvo by default; an existing tmp.sav or morvo.db
-#     is the user's own and is never overwritten;
+#   - the content (waves, presets with the factory bank "Factory.fxb", the skin, the sysex
+#     import's settings files, the initial bank "tmp.sav" and the preset library "morvo.db")
+#     into the install folder, ${XDG_DATA_HOME:-$HOME/.local/share}/morvo by default; the
+#     factory files are refreshed on every install, but an existing tmp.sav or morvo.db is the
+#     user's own and is never overwritten;
 #   - morvo.so into the plug-in folder: <prefix>/lib/vst with --prefix, else /usr/local/lib/vst
 #     when run as root and $HOME/.vst otherwise (folders VST 2 hosts on Linux search);
 #   - morvo_standalone, once it is built, into <prefix>/bin (default /usr/local/bin as root,
@@ -34,8 +35,8 @@ fi
 share=$build/share/morvo
 plugin=$(find "$build" -name morvo.so -type f -print -quit)
 set_path=$(find "$build" -name morvo_set_path -type f -perm -u+x -print -quit)
-for need in "$share/tmp.sav" "$share/morvo.db" "$share/presets/default.fxp" "$share/skin/skin.ini" \
-    "$share/Effects Settings/dx7-a.rfx" "$plugin" "$set_path"; do
+for need in "$share/tmp.sav" "$share/morvo.db" "$share/presets/default.fxp" "$share/presets/Factory.fxb" \
+    "$share/skin/skin.ini" "$share/Effects Settings/dx7-a.rfx" "$plugin" "$set_path"; do
   [ -n "$need" ] && [ -e "$need" ] || { echo "install: $build is not a complete build (missing ${need:-morvo.so})" >&2; exit 1; }
 done
 

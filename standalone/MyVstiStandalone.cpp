@@ -1,5 +1,8 @@
 #include "standalone/MyVstiStandalone.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -7,7 +10,9 @@
 #include <string>
 
 #include "editor/AppWindow.h"
+#include "platform/audio/JackSession.h"
 #include "platform/gui/AEffGUIEditor.h"
+#include "platform/gui/CDrawContext.h"
 #include "platform/gui/CFrame.h"
 #include "platform/gui/CTextEdit.h"
 #include "platform/os/ErrorMessages.h"
@@ -21,14 +26,27 @@ namespace morvo {
 namespace {
 
 std::atomic<MyVstiStandalone*> gInstance{nullptr};
-std::atomic<bool> gQuit{false};
+constinit std::atomic<bool> gQuit{false};
+// Written by a quit request so the message loop wakes at once (a signal may reach any thread).
+constinit std::atomic<int> gWakeFd{-1};
 // The one time record the host hands out; only the render thread asks for it.
 VstTimeInfo gTimeInfo{};
 
 constexpr const char* kErrorCaption = "Morvo Error";
+// The caption of the MIDI driver's own messages.
+constexpr const char* kMidiCaption = "Error";
 constexpr int kPathBytes = 1024;
-// How often the message loop dispatches window events.
-constexpr auto kDispatchPeriod = std::chrono::milliseconds(10);
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at <= text.size() && !text.empty()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (end > at) out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -112,6 +130,7 @@ class MainWindowInput : public CView {
 
 MyVstiStandalone::MyVstiStandalone(audioMasterCallback hostCallback, X11Session* session)
     : MyVsti(hostCallback), session_(session), windowThread_(std::this_thread::get_id()) {
+  if (gWakeFd.load() < 0) gWakeFd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   settings_.load();
   restartAudio();
 }
@@ -123,6 +142,7 @@ MyVstiStandalone::~MyVstiStandalone() {
     audioDriver_.reset();
   }
   if (midiDriver_) {
+    withdrawMidi();
     midiDriver_->close();
     midiDriver_.reset();
   }
@@ -145,59 +165,193 @@ MyVstiStandalone::~MyVstiStandalone() {
 
 // ---- Drivers
 
+MyVstiStandalone::AudioChoice MyVstiStandalone::audioChoice(std::string& missing) const {
+  std::vector<std::string> names;
+  for (const AudioDevice& d : DirectSoundDriver::devices()) names.push_back(d.name);
+  const DevicePlace place = placeDevice(settings_.audioDeviceName, settings_.audioDevice, names);
+  if (place.missing) missing = settings_.audioDeviceName;
+  AudioChoice choice;
+  choice.device = place.index >= 0 ? names[std::size_t(place.index)] : std::string(kDefaultAudioDevice);
+  // JACK plays at the server's rate and period: the other settings do not reach it.
+  if (choice.device != kJackAudioDevice) {
+    choice.latency = settings_.latency;
+    choice.primary = settings_.primary;
+    choice.sampleRate = settings_.sampleRate;
+  }
+  return choice;
+}
+
+MyVstiStandalone::MidiChoice MyVstiStandalone::midiChoice(std::string& missingInput,
+                                                          std::string& missingOutput) const {
+  const auto choose = [](const std::vector<MidiDevice>& list, const std::string& kept, int32_t position,
+                         std::string& name, std::string& port, std::string& missing) {
+    std::vector<std::string> names;
+    for (const MidiDevice& d : list) names.push_back(d.name);
+    const DevicePlace place = placeDevice(kept, position, names);
+    if (place.missing) missing = kept;
+    if (place.index < 0) return;
+    name = list[std::size_t(place.index)].name;
+    port = list[std::size_t(place.index)].jackPort;
+  };
+  MidiChoice choice;
+  choose(MidiDriver::inputDevices(), settings_.midiInDeviceName, settings_.midiInDevice, choice.input,
+         choice.inputPort, missingInput);
+  choose(MidiDriver::outputDevices(), settings_.midiOutDeviceName, settings_.midiOutDevice, choice.output,
+         choice.outputPort, missingOutput);
+  choice.outputChosen =
+      !choice.output.empty() || (settings_.midiOutDeviceName.empty() && settings_.midiOutDevice >= 0);
+  choice.inputChannel = settings_.inputChannel;
+  choice.outputChannel = settings_.outputChannel;
+  return choice;
+}
+
+void MyVstiStandalone::withdrawMidi() {
+  renderMidi_.store(nullptr, std::memory_order_seq_cst);
+  while (midiUsers_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+}
+
+void MyVstiStandalone::startMidi(const MidiChoice& choice) {
+  midiDriver_.reset(new (std::nothrow) MidiDriver(choice.input, choice.output, choice.outputChosen,
+                                                  choice.inputChannel, choice.outputChannel, runningRate_,
+                                                  audioDriver_ ? audioDriver_->framesPerBlock() : 0));
+  ++midiStarts_;
+  runningMidi_ = choice;
+  midiFailureSeen_.clear();
+  midiFailureShown_.clear();
+  if (!midiDriver_) return;
+  for (const std::string& failure : midiDriver_->openFailures()) report(kMidiCaption, failure);
+}
+
 void MyVstiStandalone::restartAudio() {
+  // What our JACK ports are connected to, so that ports made again are connected again.
+  JackSession::Routing routing = JackSession::currentRouting();
+
+  std::string missingAudio, missingInput, missingOutput;
+  const AudioChoice audio = audioChoice(missingAudio);
+  const MidiChoice midi = midiChoice(missingInput, missingOutput);
+  const bool newAudio =
+      !audioDriver_ || !audioDriver_->isOpen() || audioDriver_->deviceLost() || !(audio == runningAudio_);
+  const bool midiAsAsked = midiDriver_ && (runningMidi_.input.empty() || midiDriver_->inputOpen()) &&
+                           (runningMidi_.output.empty() || midiDriver_->outputOpen());
+  const bool newMidi = !midiAsAsked || midiDriver_->deviceLost() || !(midi == runningMidi_);
+
+  if (newMidi) {
+    // A connection to the port that was chosen before is no longer wanted.
+    const auto forget = [&routing](const char* port, const std::string& chosen, const std::string& before) {
+      if (before.empty() || before == chosen) return;
+      const auto it = routing.find(port);
+      if (it != routing.end()) std::erase(it->second, before);
+    };
+    forget("midi_in", midi.inputPort, runningMidi_.inputPort);
+    forget("midi_out", midi.outputPort, runningMidi_.outputPort);
+  }
+
   // The render thread must be gone before the engine lock is taken: it may be waiting for it.
-  if (audioDriver_) {
+  if (newAudio && audioDriver_) {
     audioDriver_->stop();
     audioDriver_.reset();
   }
-  if (midiDriver_) {
+  if (newMidi && midiDriver_) {
+    withdrawMidi();
     midiDriver_->close();
     midiDriver_.reset();
   }
-  audioFailureShown_ = false;
-  midiFailureShown_ = false;
 
-  Recorder* endedRecording = nullptr;
-  {
-    std::unique_lock<std::recursive_mutex> lock(engineLock());
-    audioDriver_.reset(new (std::nothrow) DirectSoundDriver(
-        settings_.audioDevice, settings_.latency, settings_.primary, uint32_t(settings_.sampleRate)));
-    if (!audioDriver_) {
-      lock.unlock();
-      showError(MessageId::OutOfMemory, BoxKind::Warning, kErrorCaption);
-      return;
+  // A device kept by name that is not there is told at every start and every OK.
+  if (!missingAudio.empty())
+    report(kErrorCaption,
+           "The audio device \"" + missingAudio + "\" is not there: the default device is tried instead.");
+  if (!missingInput.empty())
+    report(kErrorCaption, "The MIDI input \"" + missingInput + "\" is not there: no MIDI input is taken.");
+  if (!missingOutput.empty())
+    report(kErrorCaption, "The MIDI output \"" + missingOutput + "\" is not there: no MIDI output is sent.");
+
+  if (newAudio) {
+    Recorder* endedRecording = nullptr;
+    {
+      std::unique_lock<std::recursive_mutex> lock(engineLock());
+      audioDriver_.reset(new (std::nothrow) DirectSoundDriver(
+          audio.device, settings_.latency, settings_.primary, uint32_t(settings_.sampleRate)));
+      ++audioStarts_;
+      runningAudio_ = audio;
+      audioFailureShown_.clear();
+      if (!audioDriver_) {
+        lock.unlock();
+        showError(MessageId::OutOfMemory, BoxKind::Warning, kErrorCaption);
+        return;
+      }
+      const uint32_t frames = audioDriver_->framesPerBlock();
+      // The device may play at another rate than the one asked for (JACK plays at the server's).
+      runningRate_ = audioDriver_->sampleRate() ? audioDriver_->sampleRate() : uint32_t(settings_.sampleRate);
+      setBlockSize(int32_t(frames));
+      bool scratch = true;
+      try {
+        recordScratch_.assign(std::size_t(frames) * 2, 0);
+      } catch (const std::bad_alloc&) {
+        scratch = false;
+      }
+      if (!scratch) {
+        audioDriver_->stop();
+        audioDriver_.reset();
+        lock.unlock();
+        showError(MessageId::OutOfMemory, BoxKind::Warning, kErrorCaption);
+        return;
+      }
+      if (midiDriver_) midiDriver_->setSampleRate(runningRate_);
+      setSampleRate(float(runningRate_));
+      // A WAV file has one rate: a recording made at another one ends here.
+      if (Recorder* recording = recorderSlot_.current(); recording && recording->sampleRate() != runningRate_)
+        endedRecording = recorderSlot_.withdraw();
     }
-    const uint32_t frames = audioDriver_->framesPerBlock();
-    // The device may play at another rate than the one asked for (JACK plays at the server's).
-    runningRate_ = audioDriver_->sampleRate() ? audioDriver_->sampleRate() : uint32_t(settings_.sampleRate);
-    setBlockSize(int32_t(frames));
-    bool scratch = true;
-    try {
-      recordScratch_.assign(std::size_t(frames) * 2, 0);
-    } catch (const std::bad_alloc&) {
-      scratch = false;
+    if (endedRecording) {
+      endRecording(endedRecording);
+      setParameter(kTagRecord, 0.0f);
     }
-    if (scratch)
-      midiDriver_.reset(new (std::nothrow) MidiDriver(settings_.midiInDevice, settings_.midiOutDevice,
-                                                      settings_.inputChannel, settings_.outputChannel,
-                                                      runningRate_, frames));
-    if (!midiDriver_) {
-      audioDriver_->stop();
-      audioDriver_.reset();
-      lock.unlock();
-      showError(MessageId::OutOfMemory, BoxKind::Warning, kErrorCaption);
-      return;
+    if (!audioDriver_->isOpen()) {
+      report(kErrorCaption, "No sound: the audio device \"" + audioDriver_->requestedName() +
+                                "\" could not be opened: " + audioDriver_->openError() + ".");
     }
-    setSampleRate(float(runningRate_));
-    // A WAV file has one rate: a recording made at another one ends here.
-    if (Recorder* recording = recorderSlot_.current(); recording && recording->sampleRate() != runningRate_)
-      endedRecording = recorderSlot_.withdraw();
-    audioDriver_->start(&MyVstiStandalone::renderAudioBlock, this);
   }
-  if (endedRecording) {
-    endRecording(endedRecording);
-    setParameter(kTagRecord, 0.0f);
+
+  if (newMidi) {
+    startMidi(midi);
+    if (!midiDriver_) {
+      if (audioDriver_) audioDriver_->stop();
+      audioDriver_.reset();
+      showError(MessageId::OutOfMemory, BoxKind::Warning, kErrorCaption);
+      return;
+    }
+    renderMidi_.store(midiDriver_.get(), std::memory_order_seq_cst);
+  }
+
+  if (newAudio) {
+    // Outputs that existed keep their connections; new ones go to the first playback ports.
+    const bool hadOutputs = routing.count("out_left") || routing.count("out_right");
+    audioDriver_->start(&MyVstiStandalone::renderAudioBlock, this, !hadOutputs);
+  }
+  if (newAudio || newMidi) JackSession::restoreRouting(routing);
+  if (mainShown_) showPendingMessages();
+}
+
+void MyVstiStandalone::report(const char* caption, const std::string& text) {
+  pendingMessages_.emplace_back(caption, text);
+}
+
+void MyVstiStandalone::showPendingMessages() {
+  // One box for each caption, its messages one under the other.
+  while (!pendingMessages_.empty()) {
+    const std::string caption = pendingMessages_.front().first;
+    std::string text;
+    for (auto it = pendingMessages_.begin(); it != pendingMessages_.end();) {
+      if (it->first != caption) {
+        ++it;
+        continue;
+      }
+      text += (text.empty() ? "" : "\n") + it->second;
+      it = pendingMessages_.erase(it);
+    }
+    showMessageBox(caption.c_str(), text.c_str(),
+                   caption == kMidiCaption ? BoxKind::Plain : BoxKind::Warning);
   }
 }
 
@@ -212,12 +366,14 @@ void MyVstiStandalone::renderAudioBlock(void*, float* left, float* right, uint32
 }
 
 void MyVstiStandalone::render(float* left, float* right, uint32_t frames) {
-  if (MidiDriver* midi = midiDriver_.get()) {
+  midiUsers_.fetch_add(1, std::memory_order_seq_cst);
+  if (MidiDriver* midi = renderMidi_.load(std::memory_order_seq_cst)) {
     midi->setBlockFrames(frames);
     std::lock_guard<std::mutex> lock(midi->queueLock());
     processEvents(midi->current()->list());
     midi->swapQueues();
   }
+  midiUsers_.fetch_sub(1, std::memory_order_release);
   float* outputs[2] = {left, right};
   processReplacing(nullptr, outputs, int32_t(frames));
   if (std::size_t(frames) * 2 <= recordScratch_.size())
@@ -226,16 +382,40 @@ void MyVstiStandalone::render(float* left, float* right, uint32_t frames) {
 
 void MyVstiStandalone::showDriverFailures() {
   std::string text;
-  if (audioDriver_ && !audioFailureShown_ && audioDriver_->deviceLost()) {
-    audioFailureShown_ = true;
-    text = audioDriver_->failure();
+  if (audioDriver_ && audioFailureShown_.empty() && audioDriver_->deviceLost()) {
+    audioFailureShown_ = audioDriver_->failure();
+    text = audioFailureShown_;
   }
-  if (midiDriver_ && !midiFailureShown_ && midiDriver_->deviceLost()) {
-    midiFailureShown_ = true;
+  // The texts are made only once something went: the look comes by five times a second.
+  if (midiDriver_ && (midiDriver_->deviceLost() || !midiFailureSeen_.empty())) {
+    // Ports that go together (a device unplugged) are noticed one after the other: a failure
+    // is shown once it held still for a look, with the ports not shown before.
     const std::string midi = midiDriver_->failure();
-    if (midi != text) text += (text.empty() ? "" : "\n") + midi;
+    if (midi != midiFailureSeen_) {
+      midiFailureSeen_ = midi;
+    } else if (midi != midiFailureShown_) {
+      const std::vector<std::string> shown = lines(midiFailureShown_);
+      for (const std::string& line : lines(midi)) {
+        // A JACK server that stopped is told once, for audio and MIDI together.
+        if (std::find(shown.begin(), shown.end(), line) != shown.end() || line == audioFailureShown_)
+          continue;
+        text += (text.empty() ? "" : "\n") + line;
+      }
+      midiFailureShown_ = midi;
+    }
   }
   if (!text.empty()) showMessageBox(kErrorCaption, text.c_str(), BoxKind::Warning);
+}
+
+void MyVstiStandalone::checkRecording() {
+  Recorder* recording = recorderSlot_.current();
+  if (!recording || !recording->failed()) return;
+  Recorder* recorder = recorderSlot_.withdraw();
+  const std::string text = "The recording stopped: " + recorder->failure() + ".\n" + recorder->path() +
+                           " holds what was recorded until then.";
+  endRecording(recorder);
+  setParameter(kTagRecord, 0.0f);
+  showMessageBox(kErrorCaption, text.c_str(), BoxKind::Warning);
 }
 
 // ---- Host requests
@@ -283,7 +463,11 @@ void MyVstiStandalone::sendMidiOut(const VstEvents* events) {
   const VstEvent* first = events->events[0];
   if (first->type != vst::kVstMidiType) return;
   const auto* midi = reinterpret_cast<const VstMidiEvent*>(first);
-  if (midiDriver_) midiDriver_->sendControlChange(uint8_t(midi->midiData[1]), uint8_t(midi->midiData[2]));
+  // Any thread, while OK may be swapping the MIDI driver: used as the render thread uses it.
+  midiUsers_.fetch_add(1, std::memory_order_seq_cst);
+  if (MidiDriver* driver = renderMidi_.load(std::memory_order_seq_cst))
+    driver->sendControlChange(uint8_t(midi->midiData[1]), uint8_t(midi->midiData[2]));
+  midiUsers_.fetch_sub(1, std::memory_order_release);
 }
 
 intptr_t MyVstiStandalone::openWindow(const VstWindow* request) {
@@ -317,7 +501,10 @@ void MyVstiStandalone::runSetupDialog() {
   };
   hooks.whileOpen = [this] { paintWindows(); };
   hooks.shouldCancel = [] { return quitRequested(); };
-  if (SetupDialog::run(settings_, SetupDialog::deviceLists(), mainFrame_, hooks) == 1) restartAudio();
+  SetupDeviceLists lists = SetupDialog::deviceLists();
+  // The rate shown is the one the device plays at.
+  if (audioDriver_ && audioDriver_->isOpen()) lists.rateInUse = int32_t(runningRate_);
+  if (SetupDialog::run(settings_, lists, mainFrame_, hooks) == 1 && !quitRequested()) restartAudio();
 }
 
 void MyVstiStandalone::toggleRecording() {
@@ -341,7 +528,8 @@ void MyVstiStandalone::toggleRecording() {
   record.sizeReturnPath = kPathBytes;
   record.fileTypes = &wav;
   record.nbFileTypes = 1;
-  if (callHost(vst::audioMasterOpenFileSelector, 0, 0, &record)) {
+  // A quit while the dialog was up ends it; no recording starts then.
+  if (callHost(vst::audioMasterOpenFileSelector, 0, 0, &record) && !quitRequested()) {
     auto* recorder = new (std::nothrow) Recorder(path, runningRate_);
     if (!recorder) {
       showError(MessageId::OutOfMemory, BoxKind::Warning, kErrorCaption);
@@ -372,7 +560,15 @@ void MyVstiStandalone::endRecording(Recorder* recorder) {
 
 // ---- Main window and message loop
 
-void MyVstiStandalone::requestQuit() { gQuit.store(true); }
+void MyVstiStandalone::requestQuit() {
+  gQuit.store(true);
+  endModalDialogs();
+  if (const int fd = gWakeFd.load(); fd >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+  }
+}
+
 bool MyVstiStandalone::quitRequested() { return gQuit.load(); }
 
 CFrame* MyVstiStandalone::editorFrame() const {
@@ -398,10 +594,9 @@ void MyVstiStandalone::wheelFromMainWindow(float notches) {
                  wheelDistance(int(notches * 120.0f)));
 }
 
-void MyVstiStandalone::pumpWindows() {
+void MyVstiStandalone::pumpWindows(bool withEditor) {
   mainFrame_->idle();
-  // The editor's window gets its events as they come; the timer only runs its idle.
-  if (CFrame* frame = editorFrame()) frame->idle();
+  if (CFrame* frame = editorFrame(); frame && withEditor) frame->idle();
   for (auto it = hostWindows_.begin(); it != hostWindows_.end();) {
     (*it)->idle();
     if ((*it)->hasWindow()) {
@@ -414,13 +609,29 @@ void MyVstiStandalone::pumpWindows() {
 }
 
 void MyVstiStandalone::paintWindows() {
-  if (mainFrame_) mainFrame_->idle(false);
+  if (std::this_thread::get_id() != windowThread_) return;
+  // Only what the display asks for (exposures, a close): a modal wait comes by often, and the
+  // views' own changes can wait for it to end.
+  std::vector<CFrame*> frames{mainFrame_};
+  if (CFrame* frame = editorFrame()) frames.push_back(frame);
+  if (!mainFrame_ || !CFrame::waitForEvents(frames, 0)) return;
+  if (mainFrame_) {
+    mainFrame_->idle(false);
+    // Closed while a dialog was up: the program ends once the dialog has.
+    if (!mainFrame_->hasWindow()) requestQuit();
+  }
   if (CFrame* frame = editorFrame()) frame->idle(false);
+}
+
+void MyVstiStandalone::paintWindowsWhileModal() {
+  if (MyVstiStandalone* self = gInstance.load(std::memory_order_acquire)) self->paintWindows();
 }
 
 void MyVstiStandalone::onTimer() {
   if (editor) editor->idle();
+  showPendingMessages();
   showDriverFailures();
+  checkRecording();
 }
 
 int MyVstiStandalone::runMessageLoop() {
@@ -432,31 +643,61 @@ int MyVstiStandalone::runMessageLoop() {
     right = rect->right;
     bottom = rect->bottom;
   }
-  mainFrame_ = createAppWindow(kMainWindowTitle, left + 30, top + 30, right - left, bottom - top);
+  // Shown only once the editor is inside and painted: a window shown before would stay black
+  // while the skin loads.
+  const int width = right - left, height = bottom - top;
+  if (surfaceSizeFits(width, height)) {
+    mainFrame_ = new (std::nothrow) CFrame(CRect(0, 0, width, height), kDesktopWindow, nullptr);
+    if (mainFrame_ && !mainFrame_->hasWindow()) {
+      mainFrame_->forget();
+      mainFrame_ = nullptr;
+    }
+  }
   if (!mainFrame_) {
     std::fprintf(stderr, "morvo_standalone: the main window could not be opened\n");
     return 1;
   }
+  mainFrame_->setTitle(kMainWindowTitle);
+  mainFrame_->moveWindowTo(left + 30, top + 30);
   if (session_) session_->setWindowClass(mainFrame_->getSystemWindow());
-  auto* input = new MainWindowInput(CRect(0, 0, right - left, bottom - top), *this);
+  auto* input = new MainWindowInput(CRect(0, 0, width, height), *this);
   mainFrame_->addView(input);
   mainFrame_->setFocusView(input);
   if (editor) editor->open(reinterpret_cast<void*>(mainFrame_->getSystemWindow()));
   setProgram(getProgram());
+  if (CFrame* frame = editorFrame()) frame->idle();
+  mainFrame_->showWindow();
+  mainShown_ = true;
+  pumpWindows(true);
   if (session_) session_->announceMainWindow(mainFrame_->getSystemWindow());
+  setModalWaitHook(&MyVstiStandalone::paintWindowsWhileModal);
+  showPendingMessages();
 
-  auto timer = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimerMs);
+  // Asleep until a window has events, a quit is asked for, or the editor's idle is due.
+  const auto period = std::chrono::milliseconds(kTimerMs);
+  auto timer = std::chrono::steady_clock::now() + period;
+  bool events = true;  // what came while the window was being shown
   while (!quitRequested()) {
-    pumpWindows();
+    auto now = std::chrono::steady_clock::now();
+    const bool due = now >= timer;
+    // The editor's idle redraws the editor's window itself.
+    if (events) pumpWindows(!due);
     if (!mainFrame_->hasWindow()) break;  // closed: the program ends
     if (mainFrame_->getFocusView() != input) mainFrame_->setFocusView(input);
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= timer) {
+    if (due) {
       onTimer();
-      timer = now + std::chrono::milliseconds(kTimerMs);
+      now = std::chrono::steady_clock::now();
+      timer = now + period;
     }
-    std::this_thread::sleep_for(kDispatchPeriod);
+    if (quitRequested() || !mainFrame_->hasWindow()) break;
+    std::vector<CFrame*> frames{mainFrame_};
+    if (CFrame* frame = editorFrame()) frames.push_back(frame);
+    frames.insert(frames.end(), hostWindows_.begin(), hostWindows_.end());
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(timer - now).count() + 1;
+    // The wake descriptor is written only by a quit, which ends the loop: it is never drained.
+    events = CFrame::waitForEvents(frames, int(wait), gWakeFd.load());
   }
+  setModalWaitHook(nullptr);
   return 0;
 }
 

@@ -2,8 +2,8 @@
 // The standalone program's synthesizer: the synthesizer object that is its own host. It
 // answers the synthesizer's host requests, plays through the audio driver, takes MIDI from
 // and sends MIDI to the MIDI driver, keeps the audio and MIDI settings, runs the main window
-// around the editor and records the output to WAV files. The skin's Setup (30000) and Record
-// (30001) controls reach it through onControlChanged.
+// around the editor and records the output to WAV files. The skin's Setup (kTagSetup) and
+// Record (kTagRecord) controls reach it through onControlChanged.
 //
 // Threads:
 // - window thread (the one that constructs it): construction, destruction, runMessageLoop,
@@ -15,13 +15,19 @@
 // Locks: the render thread holds the MIDI queue lock only while it hands a queue over, and
 // only then the engine lock for the block; restartAudio ends the render thread before it
 // takes the engine lock.
+//
+// Messages about the devices (one that cannot be opened, one kept by name that is gone, a MIDI
+// port that failed) wait until the main window is shown, and are shown once each.
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/MyVsti.h"
+#include "editor/EditorTags.h"
 #include "platform/audio/DirectSoundDriver.h"
 #include "platform/midi/MidiDriver.h"
 #include "standalone/Recorder.h"
@@ -33,8 +39,6 @@ class CFrame;
 class X11Session;
 
 inline constexpr const char* kMainWindowTitle = "Morvo 2.03";
-inline constexpr int32_t kTagSetup = 30000;
-inline constexpr int32_t kTagRecord = 30001;
 // The main window's timer: the editor's idle and the drivers' health.
 inline constexpr int kTimerMs = 200;
 
@@ -74,8 +78,13 @@ class MyVstiStandalone : public MyVsti {
   // editor's idle every 200 ms, until the window is closed or requestQuit; the exit code (1
   // when no window could be opened).
   int runMessageLoop();
-  // Window thread. Ends both drivers, then makes them anew from the settings.
+  // Window thread. Makes the drivers match the settings, restarting only the one whose device
+  // or settings changed (or that failed or went away). The ports of our JACK client that are
+  // made again are connected as they were, but for the connection to a MIDI port no longer
+  // chosen; an output made for the first time is connected to the first playback ports.
   void restartAudio();
+  // Window thread: shows the device messages that wait (once the main window is shown).
+  void showPendingMessages();
   // Window thread: the Setup and Record controls.
   void onControlChanged(int32_t tag, float value) override;
 
@@ -94,7 +103,8 @@ class MyVstiStandalone : public MyVsti {
   // with 1, but for the time request, answered with none.
   static intptr_t hostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                float opt);
-  // Any thread, signal handlers included: the message loop ends as when the window is closed.
+  // Any thread, signal handlers included (async-signal-safe): the message loop ends as when
+  // the window is closed, and any box or dialog that is up ends at once (nothing chosen).
   static void requestQuit();
   static bool quitRequested();
 
@@ -106,8 +116,40 @@ class MyVstiStandalone : public MyVsti {
   MidiDriver* midiDriver() const { return midiDriver_.get(); }
   CFrame* mainWindow() const { return mainFrame_; }
   uint32_t runningSampleRate() const { return runningRate_; }
+  // Window thread: how many times each driver was made (tests see what a restart touched).
+  int audioStarts() const { return audioStarts_; }
+  int midiStarts() const { return midiStarts_; }
 
  private:
+  // What a driver is made from: equal choices need no restart.
+  struct AudioChoice {
+    std::string device;
+    int64_t latency = 0;
+    bool primary = false;
+    int32_t sampleRate = 0;
+    bool operator==(const AudioChoice&) const = default;
+  };
+  struct MidiChoice {
+    std::string input;
+    std::string output;
+    std::string inputPort;  // the JACK ports they stand for ("" for sequencer ports)
+    std::string outputPort;
+    // An output was asked for, though perhaps by a position (older files) where none stands:
+    // the driver then says it could not open it.
+    bool outputChosen = false;
+    int32_t inputChannel = 0;
+    int32_t outputChannel = 0;
+    bool operator==(const MidiChoice&) const = default;
+  };
+  // The choices the settings make among the devices there are now; a device kept by a name
+  // that is not listed is noted in `missing`.
+  AudioChoice audioChoice(std::string& missing) const;
+  MidiChoice midiChoice(std::string& missingInput, std::string& missingOutput) const;
+  void startMidi(const MidiChoice& choice);
+  // Takes the MIDI driver from the render thread and MIDI out, once neither uses it.
+  void withdrawMidi();
+  void report(const char* caption, const std::string& text);
+
   void render(float* left, float* right, uint32_t frames);
   intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
   VstTimeInfo* timeInfo(intptr_t request);
@@ -117,13 +159,17 @@ class MyVstiStandalone : public MyVsti {
   // Window thread: the editor's frame, when the editor is the kit's and open.
   CFrame* editorFrame() const;
   void runSetupDialog();
-  // Redraws the program's windows without taking their input (while a modal dialog runs).
+  // Redraws the program's windows without taking their input (while a modal dialog runs);
+  // a main window closed meanwhile asks the program to quit.
   void paintWindows();
+  static void paintWindowsWhileModal();
   void onTimer();
-  void pumpWindows();
+  // Pumps and redraws the program's windows (the editor's only withEditor).
+  void pumpWindows(bool withEditor);
   void keyFromMainWindow(VstKeyCode key, bool down);
   void wheelFromMainWindow(float notches);
   void showDriverFailures();
+  void checkRecording();
   void endRecording(Recorder* recorder);
 
   friend class MainWindowInput;
@@ -131,16 +177,29 @@ class MyVstiStandalone : public MyVsti {
   StandaloneSettings settings_;
   X11Session* session_;
   std::unique_ptr<MidiDriver> midiDriver_;
+  // The MIDI driver as the render thread and MIDI out see it, and how many of them use it now.
+  std::atomic<MidiDriver*> renderMidi_{nullptr};
+  std::atomic<int> midiUsers_{0};
   std::unique_ptr<DirectSoundDriver> audioDriver_;
+  AudioChoice runningAudio_;
+  MidiChoice runningMidi_;
+  int audioStarts_ = 0;
+  int midiStarts_ = 0;
   RecorderSlot recorderSlot_;
   // Where the render thread converts a block for the recording, sized at every restart.
   std::vector<int16_t> recordScratch_;
   uint32_t runningRate_ = 0;
   CFrame* mainFrame_ = nullptr;
+  bool mainShown_ = false;
   std::vector<CFrame*> hostWindows_;
   std::thread::id windowThread_;
-  bool audioFailureShown_ = false;
-  bool midiFailureShown_ = false;
+  // Device messages waiting for the main window: caption and text.
+  std::vector<std::pair<std::string, std::string>> pendingMessages_;
+  // The audio driver's failure as it was shown ("" until then).
+  std::string audioFailureShown_;
+  // The MIDI failure the last look saw, and what of it was shown.
+  std::string midiFailureSeen_;
+  std::string midiFailureShown_;
 };
 
 // Window thread. Publishes the instance that the render thread and the host callback serve

@@ -7,8 +7,13 @@
 // thread of the recorder appends what is queued to the file. Ending a recording first takes it
 // away from the render thread (RecorderSlot::withdraw waits out a block being copied), then
 // writes what is left and completes the header. So every block from the one after the start
-// to the one before the end is in the file whole, and the header always states what the file
-// holds.
+// to the one before the end is in the file whole.
+//
+// The header does not wait for the end: after each second of audio written, the data is synced
+// to the disk and the header rewritten to state it, so a recording cut off by a crash or a power
+// loss keeps what was written up to the last second. When the file can take no more (the disk
+// is full) the recording stops growing: the file is cut to its whole frames, its header states
+// them, and failed() tells the owner, who ends the recording and says why.
 //
 // Threads and locks: see each operation. The render thread's part takes no lock, allocates
 // nothing and does no I/O.
@@ -19,8 +24,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "engine/waves/WavFile.h"
 
 namespace morvo {
 
@@ -37,8 +40,9 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  bool isOpen() const { return writer_.isOpen(); }
+  bool isOpen() const { return fd_ >= 0; }
   uint32_t sampleRate() const { return sampleRate_; }
+  const std::string& path() const { return path_; }
 
   // Render thread. Queues one block of interleaved stereo frames whole, or, when the queue
   // lacks room for all of it, none (counted in droppedFrames).
@@ -48,23 +52,42 @@ class Recorder {
   // completes the header and closes the file.
   void close();
 
-  // Window thread after close: frames in the file. Any thread: frames queued, and dropped.
-  int64_t frames() const { return writer_.frames(); }
+  // Window thread after close: frames in the file. Any thread: frames queued, and dropped;
+  // the frames the header states now.
+  int64_t frames() const { return fileFrames_.load(std::memory_order_acquire); }
   uint64_t queuedFrames() const { return written_.load(std::memory_order_acquire); }
   uint64_t droppedFrames() const { return dropped_.load(std::memory_order_relaxed); }
+  int64_t headerFrames() const { return headerFrames_.load(std::memory_order_acquire); }
+
+  // Any thread: the file took no more (the writer stopped writing); failure says why, in words
+  // for the user ("the disk is full").
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  std::string failure() const;
 
  private:
   void writerLoop();
-  // Writer thread (or the window thread after it ended): moves the queued frames to the file.
-  void drain();
+  // Writer thread (or the window thread after it ended): moves the queued frames to the file,
+  // and states them in the header once a second of audio came since it last did (always when
+  // `final`).
+  void drain(bool final);
+  // Writes until done or refused; the bytes written (error_ says why when short).
+  std::size_t writeAll(const uint8_t* bytes, std::size_t size);
+  void updateHeader(bool sync);
+  void fail(int error);
 
-  WavWriter writer_;
+  std::string path_;
+  int fd_ = -1;
   uint32_t sampleRate_;
   std::vector<int16_t> queue_;  // capacity_ interleaved frames
   uint64_t capacity_ = 0;
+  std::vector<uint8_t> bytes_;        // the writer's little-endian copy
   std::atomic<uint64_t> written_{0};  // frames queued by the render thread, ever
-  std::atomic<uint64_t> taken_{0};    // frames moved to the file, ever
+  std::atomic<uint64_t> taken_{0};    // frames moved to the file (or dropped by a failed file), ever
   std::atomic<uint64_t> dropped_{0};
+  std::atomic<int64_t> fileFrames_{0};
+  std::atomic<int64_t> headerFrames_{0};
+  std::atomic<bool> failed_{false};
+  int error_ = 0;  // written before failed_
   std::mutex wakeLock_;
   std::condition_variable wake_;
   bool ending_ = false;  // under wakeLock_

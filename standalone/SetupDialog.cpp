@@ -1,12 +1,11 @@
 #include "standalone/SetupDialog.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "platform/audio/DirectSoundDriver.h"
 #include "platform/gui/CFrame.h"
 #include "platform/midi/MidiDriver.h"
+#include "platform/os/MessageBox.h"
 #include "standalone/DialogControls.h"
 
 namespace morvo {
@@ -17,6 +16,8 @@ constexpr int kWidthUnits = 229;
 constexpr int kHeightUnits = 193;
 // A closed list is as tall as a field.
 constexpr int kListUnits = 12;
+// The longest the dialog waits for its windows' events before it looks at its hooks again.
+constexpr int kWaitMs = 50;
 
 enum class Kind { kGroup, kLabel, kControl };
 
@@ -76,9 +77,9 @@ std::vector<std::string> channelEntries(const char* first) {
 SetupDeviceLists SetupDialog::deviceLists() {
   SetupDeviceLists lists;
   for (const AudioDevice& d : DirectSoundDriver::devices())
-    lists.audio.push_back(d.description.empty() ? d.name : d.description);
-  for (const MidiDevice& d : MidiDriver::inputDevices()) lists.midiIn.push_back(d.name);
-  for (const MidiDevice& d : MidiDriver::outputDevices()) lists.midiOut.push_back(d.name);
+    lists.audio.push_back({d.description.empty() ? d.name : d.description, d.name});
+  for (const MidiDevice& d : MidiDriver::inputDevices()) lists.midiIn.push_back({d.name, d.name});
+  for (const MidiDevice& d : MidiDriver::outputDevices()) lists.midiOut.push_back({d.name, d.name});
   return lists;
 }
 
@@ -92,11 +93,21 @@ CRect SetupDialog::controlRect(int id) {
 std::vector<std::string> SetupDialog::inputChannelEntries() { return channelEntries("all"); }
 std::vector<std::string> SetupDialog::outputChannelEntries() { return channelEntries("none"); }
 
-std::vector<std::string> SetupDialog::sampleRateEntries() {
+std::vector<std::string> SetupDialog::sampleRateEntries(int32_t rateInUse) {
   std::vector<std::string> entries;
-  for (int32_t rate : kSampleRates) entries.push_back(std::to_string(rate));
+  for (int32_t rate : sampleRateChoices(rateInUse)) entries.push_back(std::to_string(rate));
   return entries;
 }
+
+namespace {
+
+std::vector<std::string> shownEntries(const std::vector<DeviceEntry>& list) {
+  std::vector<std::string> shown;
+  for (const DeviceEntry& e : list) shown.push_back(e.shown);
+  return shown;
+}
+
+}  // namespace
 
 int SetupDialog::run(StandaloneSettings& settings, const SetupDeviceLists& lists, CFrame* owner,
                      const SetupDialogHooks& hooks) {
@@ -114,7 +125,7 @@ int SetupDialog::run(StandaloneSettings& settings, const SetupDeviceLists& lists
     if (result < 0) result = 0;
   };
 
-  const SetupControlValues shown = settings.controlValues();
+  const SetupControlValues shown = settings.controlValues(lists);
   auto* face = new DialogFace(CRect(0, 0, dialogSize.h, dialogSize.v));
   for (const Placed& p : kLayout) {
     if (p.kind == Kind::kGroup) face->addGroup(rectOf(p), p.text);
@@ -126,11 +137,11 @@ int SetupDialog::run(StandaloneSettings& settings, const SetupDeviceLists& lists
     frame->addView(view);
     return view;
   };
-  DropDownList* audio = list(kAudioDevice, lists.audio, shown.audioSelection);
-  DropDownList* rate = list(kSampleRate, sampleRateEntries(), shown.sampleRateSelection);
-  DropDownList* midiIn = list(kMidiIn, lists.midiIn, shown.midiInSelection);
+  DropDownList* audio = list(kAudioDevice, shownEntries(lists.audio), shown.audioSelection);
+  DropDownList* rate = list(kSampleRate, sampleRateEntries(lists.rateInUse), shown.sampleRateSelection);
+  DropDownList* midiIn = list(kMidiIn, shownEntries(lists.midiIn), shown.midiInSelection);
   DropDownList* inChannel = list(kInputChannel, inputChannelEntries(), shown.inputChannelSelection);
-  DropDownList* midiOut = list(kMidiOut, lists.midiOut, shown.midiOutSelection);
+  DropDownList* midiOut = list(kMidiOut, shownEntries(lists.midiOut), shown.midiOutSelection);
   DropDownList* outChannel = list(kOutputChannel, outputChannelEntries(), shown.outputChannelSelection);
   auto* latency = new NumberField(controlRect(kLatency), shown.latencyText, false, accept, cancel);
   frame->addView(latency);
@@ -170,8 +181,8 @@ int SetupDialog::run(StandaloneSettings& settings, const SetupDeviceLists& lists
     // A field that ended its edit gives the keys back to the dialog.
     if (!frame->getFocusView()) frame->setFocusView(keys);
     if (hooks.whileOpen) hooks.whileOpen();
-    if (hooks.shouldCancel && hooks.shouldCancel()) result = 0;
-    if (result < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if ((hooks.shouldCancel && hooks.shouldCancel()) || modalDialogsEnded()) result = 0;
+    if (result < 0) CFrame::waitForEvents({frame}, kWaitMs);
   }
 
   if (result == 1) {
@@ -185,7 +196,7 @@ int SetupDialog::run(StandaloneSettings& settings, const SetupDeviceLists& lists
     values.latencyText = latency->getText();
     values.tempoText = tempo->getText();
     values.primary = primary->isChecked();
-    settings.store(values);
+    settings.store(values, lists);
   }
   frame->forget();
   return result;

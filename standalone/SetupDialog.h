@@ -19,14 +19,6 @@ namespace morvo {
 
 class CFrame;
 
-// The device names the lists show, in the drivers' order: a list position is the index the
-// driver opens.
-struct SetupDeviceLists {
-  std::vector<std::string> audio;
-  std::vector<std::string> midiIn;
-  std::vector<std::string> midiOut;
-};
-
 // What the dialog's owner does while it runs.
 struct SetupDialogHooks {
   // Before the window is shown, with its system window (to mark it as a dialog of the owner).
@@ -55,18 +47,20 @@ class SetupDialog {
     kTempo = 1008,
   };
 
-  // The devices as the drivers list them now.
+  // The devices as the drivers list them now; rateInUse is the caller's.
   static SetupDeviceLists deviceLists();
   // The dialog's size and a control's rectangle (its closed size for a list), in pixels.
   static CPoint size();
   static CRect controlRect(int id);
-  // The channel lists: "all" or "none", then "1" to "16"; the sample-rate list.
+  // The channel lists: "all" or "none", then "1" to "16"; the sample-rate list, with the rate
+  // in use after the usual ones when it is not among them.
   static std::vector<std::string> inputChannelEntries();
   static std::vector<std::string> outputChannelEntries();
-  static std::vector<std::string> sampleRateEntries();
+  static std::vector<std::string> sampleRateEntries(int32_t rateInUse = 0);
 
   // Runs the dialog over `owner` (none: centred on the screen) until it is answered: 1 for OK,
-  // with the settings stored; 0 for Cancel, or when no window can be shown.
+  // with the settings stored; 0 for Cancel, when no window can be shown, or when the program
+  // is ending (modalDialogsEnded, MessageBox.h).
   static int run(StandaloneSettings& settings, const SetupDeviceLists& lists, CFrame* owner,
                  const SetupDialogHooks& hooks = {});
 };

@@ -12,10 +12,13 @@ namespace morvo {
 namespace {
 
 constexpr const char* kMidiInDevice = "midiInDevice";
+constexpr const char* kMidiInDeviceName = "midiInDeviceName";
 constexpr const char* kMidiOutDevice = "midiOutDevice";
+constexpr const char* kMidiOutDeviceName = "midiOutDeviceName";
 constexpr const char* kInputChannel = "inputChannel";
 constexpr const char* kOutputChannel = "outputChannel";
 constexpr const char* kAudioDevice = "audioDevice";
+constexpr const char* kAudioDeviceName = "audioDeviceName";
 constexpr const char* kLatency = "latency";
 constexpr const char* kPrimary = "primary";
 constexpr const char* kSampleRate = "sampleRate";
@@ -24,7 +27,46 @@ constexpr const char* kTempo = "tempo";
 // The tempo field is read from this many characters at most.
 constexpr std::size_t kTempoChars = 15;
 
+// A kept device from a list's selection: the entry chosen, or, with none chosen, what was kept.
+void takeDevice(int selection, const std::vector<DeviceEntry>& list, int32_t& position, std::string& name) {
+  if (selection < 0) return;
+  position = selection;
+  name = std::size_t(selection) < list.size() ? list[std::size_t(selection)].name : std::string();
+}
+
+int showDevice(const std::string& name, int32_t position, const std::vector<DeviceEntry>& list) {
+  if (list.empty()) return name.empty() ? position : -1;
+  std::vector<std::string> names;
+  for (const DeviceEntry& e : list) names.push_back(e.name);
+  return placeDevice(name, position, names).index;
+}
+
+void putName(RegistryConfig& key, const char* value, const std::string& name) {
+  key.setString(value, name.empty() ? nullptr : name.c_str());
+}
+
 }  // namespace
+
+std::vector<int32_t> sampleRateChoices(int32_t rateInUse) {
+  std::vector<int32_t> rates(kSampleRates.begin(), kSampleRates.end());
+  if (rateInUse > 0 && std::find(rates.begin(), rates.end(), rateInUse) == rates.end())
+    rates.push_back(rateInUse);
+  return rates;
+}
+
+DevicePlace placeDevice(const std::string& name, int32_t position, const std::vector<std::string>& names) {
+  DevicePlace place;
+  if (!name.empty()) {
+    const auto at = std::find(names.begin(), names.end(), name);
+    if (at == names.end())
+      place.missing = true;
+    else
+      place.index = int32_t(at - names.begin());
+  } else if (position >= 0 && std::size_t(position) < names.size()) {
+    place.index = position;
+  }
+  return place;
+}
 
 int32_t latencyFromText(const std::string& text) {
   std::size_t i = 0;
@@ -52,7 +94,7 @@ int32_t StandaloneSettings::checkedSampleRate(int32_t rate) {
 }
 
 int32_t StandaloneSettings::checkedLatency(int64_t ms) {
-  return ms >= 1 && ms <= kMaxSettingLatencyMs ? int32_t(ms) : kDefaultLatencyMs;
+  return ms >= 1 && ms <= kMaxLatencyMs ? int32_t(ms) : kDefaultLatencyMs;
 }
 
 int32_t StandaloneSettings::checkedChannel(int32_t channel) {
@@ -65,49 +107,61 @@ float StandaloneSettings::checkedTempo(float tempo) {
 
 void StandaloneSettings::load() {
   key_.openDefault();
-  midiInDevice = key_.getInt(kMidiInDevice, 0);
-  midiOutDevice = key_.getInt(kMidiOutDevice, 0);
+  midiInDevice = key_.getInt(kMidiInDevice, -1);
+  midiInDeviceName = key_.getString(kMidiInDeviceName).value_or("");
+  midiOutDevice = key_.getInt(kMidiOutDevice, -1);
+  midiOutDeviceName = key_.getString(kMidiOutDeviceName).value_or("");
   inputChannel = checkedChannel(key_.getInt(kInputChannel, 0));
   outputChannel = checkedChannel(key_.getInt(kOutputChannel, 0));
   audioDevice = key_.getInt(kAudioDevice, 0);
+  audioDeviceName = key_.getString(kAudioDeviceName).value_or("");
   latency = checkedLatency(key_.getInt(kLatency, kDefaultLatencyMs));
   primary = key_.getBool(kPrimary, false);
   sampleRate = checkedSampleRate(key_.getInt(kSampleRate, kDefaultSampleRate));
   tempo.store(checkedTempo(key_.getFloat(kTempo, kDefaultTempo)));
 }
 
-void StandaloneSettings::store(const SetupControlValues& c) {
-  midiInDevice = c.midiInSelection;
-  midiOutDevice = c.midiOutSelection;
+void StandaloneSettings::store(const SetupControlValues& c, const SetupDeviceLists& lists) {
+  takeDevice(c.midiInSelection, lists.midiIn, midiInDevice, midiInDeviceName);
+  takeDevice(c.midiOutSelection, lists.midiOut, midiOutDevice, midiOutDeviceName);
   inputChannel = checkedChannel(c.inputChannelSelection - 1);
   outputChannel = checkedChannel(c.outputChannelSelection - 1);
-  audioDevice = c.audioSelection;
-  if (c.sampleRateSelection >= 0 && std::size_t(c.sampleRateSelection) < kSampleRates.size())
-    sampleRate = kSampleRates[std::size_t(c.sampleRateSelection)];
+  takeDevice(c.audioSelection, lists.audio, audioDevice, audioDeviceName);
+  const std::vector<int32_t> rates = sampleRateChoices(lists.rateInUse);
+  if (c.sampleRateSelection >= 0 && std::size_t(c.sampleRateSelection) < rates.size()) {
+    const int32_t chosen = rates[std::size_t(c.sampleRateSelection)];
+    // The rate in use is shown, not chosen: left as shown it changes nothing.
+    if (chosen != lists.rateInUse) sampleRate = checkedSampleRate(chosen);
+  }
   latency = latencyFromText(c.latencyText);
   tempo.store(tempoFromText(c.tempoText));
   primary = c.primary;
 
   key_.setInt(kMidiInDevice, midiInDevice);
+  putName(key_, kMidiInDeviceName, midiInDeviceName);
   key_.setInt(kMidiOutDevice, midiOutDevice);
+  putName(key_, kMidiOutDeviceName, midiOutDeviceName);
   key_.setInt(kInputChannel, inputChannel);
   key_.setInt(kOutputChannel, outputChannel);
   key_.setInt(kAudioDevice, audioDevice);
+  putName(key_, kAudioDeviceName, audioDeviceName);
   key_.setInt(kLatency, latency);
   key_.setBool(kPrimary, primary);
   key_.setInt(kSampleRate, sampleRate);
   key_.setFloat(kTempo, tempo.load());
 }
 
-SetupControlValues StandaloneSettings::controlValues() const {
+SetupControlValues StandaloneSettings::controlValues(const SetupDeviceLists& lists) const {
   SetupControlValues c;
-  c.midiInSelection = midiInDevice;
+  c.midiInSelection = showDevice(midiInDeviceName, midiInDevice, lists.midiIn);
   c.inputChannelSelection = inputChannel + 1;
-  c.midiOutSelection = midiOutDevice;
+  c.midiOutSelection = showDevice(midiOutDeviceName, midiOutDevice, lists.midiOut);
   c.outputChannelSelection = outputChannel + 1;
-  c.audioSelection = audioDevice;
-  const auto rate = std::find(kSampleRates.begin(), kSampleRates.end(), sampleRate);
-  c.sampleRateSelection = rate == kSampleRates.end() ? -1 : int(rate - kSampleRates.begin());
+  c.audioSelection = showDevice(audioDeviceName, audioDevice, lists.audio);
+  const std::vector<int32_t> rates = sampleRateChoices(lists.rateInUse);
+  const int32_t shown = lists.rateInUse > 0 ? lists.rateInUse : sampleRate;
+  const auto rate = std::find(rates.begin(), rates.end(), shown);
+  c.sampleRateSelection = rate == rates.end() ? -1 : int(rate - rates.begin());
   c.latencyText = std::to_string(uint32_t(latency));
   char text[64];
   cformat(text, sizeof text, "%.2f", double(tempo.load()));

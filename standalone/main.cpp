@@ -50,7 +50,7 @@ int main() {
   }
   morvo::publishStandaloneInstance(synth);
   int result = 0;
-  if (synth->isEditorReady()) result = synth->runMessageLoop();
+  if (synth->isEditorReady() && !morvo::MyVstiStandalone::quitRequested()) result = synth->runMessageLoop();
   // Withdraws the instance itself once its render thread has ended.
   delete synth;
   return result & 0xFFFF;

@@ -5,7 +5,7 @@
 // octave, and so does the initial patch ("presets/default.fxp") at 44.1 and 48 kHz.
 //
 //   morvo_measure_content SHARE_DIR PROGRAM_DIR [--check] [--programs] [--waves] [--init]
-//                         [--wave NAME] [--text FILE...]
+//                         [--wave NAME] [--text FILE... | --syx FILE]
 //   morvo_measure_content wav FILE.wav RELEASE_SECONDS
 //
 // SHARE_DIR is a built install folder (build/release/share/morvo), PROGRAM_DIR the program
@@ -13,8 +13,9 @@
 // that answer velocity little by choice and those whose image moves by design. --programs,
 // --waves and --init pick the parts to run (all three without any); --wave prints the table
 // of every note for one wave; --text measures the programs of other program texts in place of
-// the bank's. With --check the exit status is 1 when a goal is missed. The wav form prints the
-// loudness, peak and tail of a rendered chord released at RELEASE_SECONDS.
+// the bank's, --syx the 32 programs a Yamaha bulk dump imports as. With --check the exit status
+// is 1 when a goal is missed. The wav form prints the loudness, peak and tail of a rendered
+// chord released at RELEASE_SECONDS.
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@
 #include "bench/content/LoudnessWindow.h"
 #include "content/ProgramText.h"
 #include "core/MyVsti.h"
+#include "core/SysexBankSource.h"
 #include "patch/ParameterTable.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/RegistryConfig.h"
@@ -123,7 +125,8 @@ Stereo render(MyVsti& synth, std::vector<Event> events, double seconds) {
     listMemory.assign(sizeof(VstEvents) + sizeof(VstEvent*) * (midi.size() + 2), 0);
     auto* list = reinterpret_cast<VstEvents*>(listMemory.data());
     list->numEvents = static_cast<int32_t>(midi.size());
-    for (size_t i = 0; i < midi.size(); ++i) list->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
+    for (size_t i = 0; i < midi.size(); ++i)
+      vst::eventAt(*list, static_cast<int32_t>(i)) = reinterpret_cast<VstEvent*>(&midi[i]);
     synth.processEvents(list);
     float* outputs[2] = {out.left.data() + at, out.right.data() + at};
     synth.processReplacing(nullptr, outputs, n);
@@ -603,13 +606,14 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: morvo_measure_content SHARE_DIR PROGRAM_DIR [--check] [--programs] [--waves] [--init]\n"
-        "                             [--wave NAME] [--text FILE...]\n"
+        "                             [--wave NAME] [--text FILE...] [--syx FILE]\n"
         "       morvo_measure_content wav FILE.wav RELEASE_SECONDS\n");
     return 2;
   }
   bool check = false, programs = false, waves = false, init = false;
   std::string onlyWave;
   std::vector<fs::path> texts;
+  fs::path syx;
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--check") == 0) {
       check = true;
@@ -625,6 +629,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--text") == 0 && i + 1 < argc) {
       programs = true;
       texts.push_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--syx") == 0 && i + 1 < argc) {
+      programs = true;
+      syx = argv[++i];
     } else {
       std::fprintf(stderr, "morvo_measure_content: unknown argument %s\n", argv[i]);
       return 2;
@@ -655,6 +662,9 @@ int main(int argc, char** argv) {
   fs::copy_file(share / kAutosaveName, install / kAutosaveName);
   fs::copy_file(initialPatch, install / "presets" / "default.fxp");
   fs::create_directory_symlink(share / "waves", install / "waves");
+  // The settings files the sysex import reads.
+  for (const char* folder : {"Effects Settings", "Envelope Settings", "Additive Settings"})
+    if (fs::exists(share / folder)) fs::create_directory_symlink(share / folder, install / folder);
   setenv("XDG_CONFIG_HOME", scratch, 1);
   setenv("MORVO_HEADLESS", "1", 1);
   SilentBoxes boxes;
@@ -678,8 +688,32 @@ int main(int argc, char** argv) {
       }
       synth.prepareBank();
     }
-    const int count = trial.empty() ? kNumPrograms : static_cast<int>(trial.size());
-    if (programs) ok = measurePrograms(synth, info, count, lists, trial.empty()) && ok;
+    // A sysex bank takes the first 32 places, imported as the bank menu imports it.
+    int imported = 0;
+    if (!syx.empty()) {
+      std::ifstream in(syx, std::ios::binary);
+      const std::vector<uint8_t> dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      synth.setProgram(0);
+      const std::string folder = install.string() + "/";
+      Dx7BankSource dx7;
+      FourOpBankSource fourOp;
+      if (dx7.importBank(synth, folder.c_str(), dump.size(), dump.data()))
+        imported = dx7.voiceCount();
+      else if (fourOp.importBank(synth, folder.c_str(), dump.size(), dump.data()))
+        imported = fourOp.voiceCount();
+      if (imported == 0) {
+        std::fprintf(stderr, "morvo_measure_content: %s is no 32-voice dump\n", syx.string().c_str());
+        return 2;
+      }
+      info.clear();
+      for (int i = 0; i < imported; ++i) {
+        char name[32] = {};
+        synth.getProgramNameIndexed(0, i, name);
+        info.push_back({name, "Sysex"});
+      }
+    }
+    const int count = imported ? imported : trial.empty() ? kNumPrograms : static_cast<int>(trial.size());
+    if (programs) ok = measurePrograms(synth, info, count, lists, trial.empty() && imported == 0) && ok;
     if (waves) ok = measureWaves(synth, onlyWave) && ok;
     if (init) ok = measureInit(synth) && ok;
   }

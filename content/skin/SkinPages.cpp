@@ -9,6 +9,7 @@
 #include "content/skin/SkinArt.h"
 #include "content/skin/SkinBuilder.h"
 #include "content/skin/SkinModel.h"
+#include "editor/EditorTags.h"
 
 namespace morvo::skin {
 
@@ -83,8 +84,8 @@ void oscillatorPage(Skin& skin, int n) {
                                  {"dynamicValueForeground", palette::well.hex()},
                                  {"dynamicValueBackground", palette::accent.hex()}});
   }
-  View& wave = b.view("OscWaveformDisplayer", b.nameFor("Waveform"), itos(10001 + n), "Waveform",
-                      {18, 60, 316, 84}, {osc(n, "_SHAPE_ID"), osc(n, "_WAVESHAPE")});
+  View& wave = b.view("OscWaveformDisplayer", b.nameFor("Waveform"), itos(kTagFirstOscWaveform + n - 1),
+                      "Waveform", {18, 60, 316, 84}, {osc(n, "_SHAPE_ID"), osc(n, "_WAVESHAPE")});
   wave.preview.kind = Preview::Kind::Graph;
   const struct {
     const char* tag;
@@ -193,9 +194,9 @@ void filterPage(Skin& skin, int n) {
     const std::string ring = itos(r + 1);
     b.caption(290, y + 12, "RING " + ring, Align::Left);
     for (int j = 0; j < 8; ++j) {
-      b.value(344 + j * 44, y, 38, itos(10046 + r * 8 + j), "MatrixRingModDisplayer",
-              {"AM" + ring + "_SETTINGS"}, b.nameFor("Ring" + ring + "Source" + itos(j + 1)), 3,
-              j == r * 2 ? " x " : "   ");
+      b.value(344 + j * 44, y, 38, itos(kTagFirstRingSource1 + r * kRingSourceCount + j),
+              "MatrixRingModDisplayer", {"AM" + ring + "_SETTINGS"},
+              b.nameFor("Ring" + ring + "Source" + itos(j + 1)), 3, j == r * 2 ? " x " : "   ");
     }
     b.value(752, y, 40, "AM" + ring + "->Raw", "MatrixParamDisplayer", {"MATRIX_DISABLED_FLT_OUT_SETTINGS"});
   }
@@ -230,12 +231,12 @@ void additivePage(Skin& skin) {
   b.panel({8, 8, 800, 452}, "HARMONICS");
   b.caption(18, 46, "SPECTRUM", Align::Left);
   for (int i = 0; i < 6; ++i) {
-    b.toggle({90 + i * 38, 32, 34, kButtonHeight}, itos(10082 + i), itos(i + 1), "OnOffButton", {},
-             b.nameFor("Spectrum" + itos(i + 1)), i == 0);
+    b.toggle({90 + i * 38, 32, 34, kButtonHeight}, itos(kTagFirstAdditiveRadio + i), itos(i + 1),
+             "OnOffButton", {}, b.nameFor("Spectrum" + itos(i + 1)), i == 0);
   }
-  b.kick({566, 32, 60, kButtonHeight}, "10077", "LOAD");
-  b.kick({632, 32, 60, kButtonHeight}, "10078", "SAVE");
-  b.kick({698, 32, 100, kButtonHeight}, "10079", "ANALYZE WAV");
+  b.kick({566, 32, 60, kButtonHeight}, itos(kTagLoadAdditive), "LOAD");
+  b.kick({632, 32, 60, kButtonHeight}, itos(kTagSaveAdditive), "SAVE");
+  b.kick({698, 32, 100, kButtonHeight}, itos(kTagAdditiveFromWav), "ANALYZE WAV");
   b.well({18, 60, 780, 390});
   if (!skin.hasSection("Harmonics")) {
     skin.addSection("Harmonics", {{"width", "780"},
@@ -265,8 +266,8 @@ void additivePage(Skin& skin) {
   const int mid = 60 + 14 + (390 - 14 - 26) / 2;
   b.caption(24, mid - 84, "LEVEL", Align::Left, palette::labelDim, 7.5);
   b.caption(24, mid + 90, "PHASE", Align::Left, palette::labelDim, 7.5);
-  View& harmonics = b.view("AdditiveHarmonicsEditor", "AdditiveHarmonics", "10080", "Harmonics",
-                           {18, 60, 780, 390}, spectra);
+  View& harmonics = b.view("AdditiveHarmonicsEditor", "AdditiveHarmonics", itos(kTagAdditiveView),
+                           "Harmonics", {18, 60, 780, 390}, spectra);
   harmonics.preview.kind = Preview::Kind::Graph;
 
   b.panel({8, 468, 800, 188}, "ONE CYCLE");
@@ -284,8 +285,8 @@ void additivePage(Skin& skin) {
                               {"curveColor", palette::accent.hex()},
                               {"curveDisabledColor", palette::accent.hex()}});
   }
-  View& cycle =
-      b.view("AdditiveWaveformEditor", "AdditiveCycle", "10081", "Cycle", {18, 490, 780, 156}, spectra);
+  View& cycle = b.view("AdditiveWaveformEditor", "AdditiveCycle", itos(kTagAdditiveCycle), "Cycle",
+                       {18, 490, 780, 156}, spectra);
   cycle.preview.kind = Preview::Kind::Graph;
 }
 
@@ -304,8 +305,8 @@ void sequencerPage(Skin& skin) {
   for (int i = 0; i < 16; ++i) {
     const int cx = 122 + i * 43;
     const std::string step = itos(i + 1);
-    b.toggle({cx - 19, 32, 38, 18}, itos(10026 + i), step, "OnOffButton", {}, b.nameFor("Steps" + step),
-             i == 15);
+    b.toggle({cx - 19, 32, 38, 18}, itos(kTagFirstSeqStep + i), step, "OnOffButton", {},
+             b.nameFor("Steps" + step), i == 15);
     Builder::KnobSpec note;
     note.tag = "SeqNote" + step;
     note.size = kKnobSmall;
@@ -330,8 +331,8 @@ void sequencerPage(Skin& skin) {
   b.caption(186, 290, "STEPS");
   b.value(166, 296, 40, "Nsteps");
   b.toggle({226, 294, 76, kButtonHeight}, "SeqRandomMode", "RANDOM");
-  b.kick({642, 294, 74, kButtonHeight}, "10042", "LOAD", b.nameFor("Load"));
-  b.kick({724, 294, 74, kButtonHeight}, "10043", "SAVE", b.nameFor("Save"));
+  b.kick({642, 294, 74, kButtonHeight}, itos(kTagLoadSequencer), "LOAD", b.nameFor("Load"));
+  b.kick({724, 294, 74, kButtonHeight}, itos(kTagSaveSequencer), "SAVE", b.nameFor("Save"));
 
   b.panel({8, 346, 520, 310}, "GLOBAL PITCH ENVELOPE");
   b.envelope({18, 368, 500, 278}, "FilterEnvDisplayer", "GLOBAL_PITCH_ENV", {}, "SeqGlobalPitch");
@@ -353,10 +354,10 @@ void effectsPage(Skin& skin) {
     b.panel({x, 8, 396, 560}, "EFFECT " + E);
     b.menu({x0, 32, 196, kMenuHeight}, "EffectTypeMenu", type, b.nameFor("Type" + E),
            e == 1 ? "Chorus" : "Reverb");
-    b.toggle({x0 + 204, 32, 52, kButtonHeight}, itos(10068 + e), "SYNC", "OnOffButton", {},
+    b.toggle({x0 + 204, 32, 52, kButtonHeight}, itos(kTagEffect1Sync + e - 1), "SYNC", "OnOffButton", {},
              b.nameFor("Sync" + E));
-    b.kick({x0 + 262, 32, 54, kButtonHeight}, itos(10064 + e), "LOAD", b.nameFor("Load" + E));
-    b.kick({x0 + 322, 32, 54, kButtonHeight}, itos(10066 + e), "SAVE", b.nameFor("Save" + E));
+    b.kick({x0 + 262, 32, 54, kButtonHeight}, itos(kTagLoadEffect1 + e - 1), "LOAD", b.nameFor("Load" + E));
+    b.kick({x0 + 322, 32, 54, kButtonHeight}, itos(kTagSaveEffect1 + e - 1), "SAVE", b.nameFor("Save" + E));
     for (int i = 0; i < 6; ++i) {
       const std::string tag = "FX" + E + "-Param" + itos(i + 1);
       const int y = 72 + i * 66;
@@ -372,7 +373,7 @@ void effectsPage(Skin& skin) {
   b.panel({8, 576, 800, 80}, "ROUTING");
   b.toggle({18, 610, 96, kButtonHeight}, "FxSerialMode", "SERIAL");
   b.toggle({122, 610, 96, kButtonHeight}, "FxBypassMode", "BYPASS");
-  b.kick({226, 610, 120, kButtonHeight}, "10064", "SWAP 1 AND 2", "FxSwap");
+  b.kick({226, 610, 120, kButtonHeight}, itos(kTagSwapEffects), "SWAP 1 AND 2", "FxSwap");
   b.caption(366, 624, "SERIAL: EFFECT 1 FEEDS EFFECT 2.  OFF: BOTH RUN SIDE BY SIDE.", Align::Left,
             palette::labelDim, 8);
 }
@@ -415,9 +416,10 @@ void bankPage(Skin& skin) {
   };
 
   b.panel({8, 8, 392, 484}, "PROGRAMS");
-  list({18, 32, 372, 0}, "BankScrollList", "10062", "BankPrograms", 24, {"Warm Pad", "Glass Bells", "Init"});
+  list({18, 32, 372, 0}, "BankScrollList", itos(kTagBankList), "BankPrograms", 24,
+       {"Warm Pad", "Glass Bells", "Init"});
   b.panel({408, 8, 400, 484}, "PRESET LIBRARY");
-  View& browser = list({418, 32, 380, 0}, "DatabaseBrowser", "10089", "BankLibrary", 24,
+  View& browser = list({418, 32, 380, 0}, "DatabaseBrowser", itos(kTagPresetLibrary), "BankLibrary", 24,
                        {"\x01"
                         "012\x82"
                         "Bass",
@@ -456,7 +458,7 @@ void infoPage(Skin& skin) {
   const FontImage& f = skin.fontImage(fonts::text);
   const int rows = 15;
   b.well({40, 160, 736, rows * 18});
-  View& info = b.view("InfoScrollList", "InfoLines", "10090", "", {40, 160, 736, rows * 18});
+  View& info = b.view("InfoScrollList", "InfoLines", itos(kTagInfoList), "", {40, 160, 736, rows * 18});
   info.keys.insert(
       info.keys.begin(),
       {{"width", "736"},
@@ -518,15 +520,17 @@ void pitchPopup(Skin& skin) {
   Page& page = skin.addPage("CMPage", {0, 0, 272, 156}, true);
   Builder b(skin, page, "Pitch");
   popupBackground(b, "OSCILLATOR PITCH");
-  b.toggle({16, 38, 76, kButtonHeight}, "10073", "RATIO", "OnOffButton", {}, "PitchRatioMode", true);
-  b.value(100, 40, 96, "10075", "CMDisplayer", {}, "PitchRatio", 7, " 01.000");
+  b.toggle({16, 38, 76, kButtonHeight}, itos(kTagRatioMode), "RATIO", "OnOffButton", {}, "PitchRatioMode",
+           true);
+  b.value(100, 40, 96, itos(kTagRatioDisplay), "CMDisplayer", {}, "PitchRatio", 7, " 01.000");
   b.caption(204, 53, "x", Align::Left, palette::labelDim, 8.5);
-  b.toggle({16, 68, 76, kButtonHeight}, "10074", "FIXED", "OnOffButton", {}, "PitchFixedMode");
-  b.value(100, 70, 96, "10076", "PitchBaseDisplayer", {"FIXED_PITCH_VALUES"}, "PitchFixed", 7, "0440.00");
+  b.toggle({16, 68, 76, kButtonHeight}, itos(kTagFixedMode), "FIXED", "OnOffButton", {}, "PitchFixedMode");
+  b.value(100, 70, 96, itos(kTagPitchDisplay), "PitchBaseDisplayer", {"FIXED_PITCH_VALUES"}, "PitchFixed", 7,
+          "0440.00");
   b.caption(204, 83, "HZ", Align::Left, palette::labelDim, 8.5);
   b.art([](cairo_t* cr) { fillRect(cr, 12, 106, 248, 1, palette::panelLight); });
-  b.kick({110, 120, 70, kButtonHeight}, "10071", "OK", "PitchKeep");
-  b.kick({188, 120, 72, kButtonHeight}, "10072", "CANCEL", "PitchRestore");
+  b.kick({110, 120, 70, kButtonHeight}, itos(kTagPopupKeep), "OK", "PitchKeep");
+  b.kick({188, 120, 72, kButtonHeight}, itos(kTagPopupRestore), "CANCEL", "PitchRestore");
 }
 
 void assignmentPopup(Skin& skin) {
@@ -540,18 +544,18 @@ void assignmentPopup(Skin& skin) {
     const int y = 52 + r * 22;
     const std::string row = itos(r + 1);
     b.caption(28, y + 13, row, Align::Centre, palette::labelDim);
-    b.menu({44, y, 252, 18}, "UserAssignmentControlMenu", itos(10092 + r), "AssignTarget" + row,
-           r == 0 ? "Cutoff1" : "Off", {"USER_CONTROLS_ASSIGNMENT"});
-    b.value(306, y + 1, 52, itos(10108 + r), "UserAssignmentMinValue", {"USER_CONTROLS_ASSIGNMENT"},
-            "AssignFrom" + row, 3, "000");
-    b.value(374, y + 1, 52, itos(10124 + r), "UserAssignmentMaxValue", {"USER_CONTROLS_ASSIGNMENT"},
-            "AssignTo" + row, 3, "100");
+    b.menu({44, y, 252, 18}, "UserAssignmentControlMenu", itos(kTagFirstAssignTarget + r),
+           "AssignTarget" + row, r == 0 ? "Cutoff1" : "Off", {"USER_CONTROLS_ASSIGNMENT"});
+    b.value(306, y + 1, 52, itos(kTagFirstAssignMin + r), "UserAssignmentMinValue",
+            {"USER_CONTROLS_ASSIGNMENT"}, "AssignFrom" + row, 3, "000");
+    b.value(374, y + 1, 52, itos(kTagFirstAssignMax + r), "UserAssignmentMaxValue",
+            {"USER_CONTROLS_ASSIGNMENT"}, "AssignTo" + row, 3, "100");
   }
   b.art([](cairo_t* cr) { fillRect(cr, 12, 408, 428, 1, palette::panelLight); });
   b.caption(16, 428, "IN ASSIGN MODE, MOVE A PARAMETER,", Align::Left, palette::labelDim, 7);
   b.caption(16, 440, "THEN TOUCH THE USER CONTROL.", Align::Left, palette::labelDim, 7);
-  b.kick({290, 420, 70, 22}, "10140", "OK", "AssignKeep");
-  b.kick({366, 420, 72, 22}, "10141", "CANCEL", "AssignRestore");
+  b.kick({290, 420, 70, 22}, itos(kTagAssignClose), "OK", "AssignKeep");
+  b.kick({366, 420, 72, 22}, itos(kTagAssignCloseRestore), "CANCEL", "AssignRestore");
 }
 
 // ---- Permanent pages ----
@@ -561,16 +565,16 @@ void globalPage(Skin& skin) {
   Builder b(skin, page, "Global");
   pageBackground(b, palette::page);
   const std::string logoFile = skin.bitmap("logo.bmp", [] { return logo(156, 54, palette::page); });
-  View& web = b.view("KickButton", "GlobalWeb", "10144", "", {14, 8, 156, 54});
+  View& web = b.view("KickButton", "GlobalWeb", itos(kTagWebPage), "", {14, 8, 156, 54});
   web.keys.insert(web.keys.begin(), {"bitmap", logoFile});
   web.preview.kind = Preview::Kind::Picture;
   web.preview.bitmap = logoFile;
   web.preview.frames = 2;
 
   b.panel({6, 66, 172, 76}, "PROGRAM");
-  b.text({14, 86, 156, 22}, "CurrentPresetNameDisplayer", "10001", "GlobalProgramName",
+  b.text({14, 86, 156, 22}, "CurrentPresetNameDisplayer", itos(kTagPresetName), "GlobalProgramName",
          std::string(1, char(kMenuArrow)) + "Warm Pad");
-  b.menu({14, 114, 156, 18}, "BankNameMenu", "10088", "GlobalBankName", "Factory");
+  b.menu({14, 114, 156, 18}, "BankNameMenu", itos(kTagBankMenu), "GlobalBankName", "Factory");
 
   b.panel({6, 146, 172, 92}, "MASTER");
   const struct {
@@ -597,9 +601,9 @@ void globalPage(Skin& skin) {
   b.text({14, 322, 156, 18}, "TuningScaleDisplayer", "MICROTUNING_SCALE", "GlobalScale", "Equal Temperament");
 
   b.panel({6, 352, 172, 50}, "MIDI");
-  b.toggle({14, 374, 48, kButtonHeight}, "10023", "OUT", "OnOffButton", {}, "GlobalMidiOut");
-  b.toggle({68, 374, 48, kButtonHeight}, "10024", "LEARN", "OnOffButton", {}, "GlobalMidiLearn");
-  b.toggle({122, 374, 48, kButtonHeight}, "10025", "ASSIGN", "OnOffButton", {}, "GlobalAssign");
+  b.toggle({14, 374, 48, kButtonHeight}, itos(kTagMidiOut), "OUT", "OnOffButton", {}, "GlobalMidiOut");
+  b.toggle({68, 374, 48, kButtonHeight}, itos(kTagLearn), "LEARN", "OnOffButton", {}, "GlobalMidiLearn");
+  b.toggle({122, 374, 48, kButtonHeight}, itos(kTagAssign), "ASSIGN", "OnOffButton", {}, "GlobalAssign");
 
   b.panel({6, 406, 172, 224}, "USER CONTROLS");
   for (int i = 0; i < 6; ++i) {
@@ -629,13 +633,13 @@ void tabsPage(Skin& skin) {
   const std::string strip =
       skin.bitmap("tabs.bmp", [&] { return tabStrip(captions, lights, g, palette::frame); });
   const int x = 4, y = kTabsHeight - g.height;
-  b.art([&skin, strip, x, y, g](cairo_t* cr) {
+  b.art([&skin, strip, y, g](cairo_t* cr) {
     cairo_set_source_surface(cr, skin.surface(strip), x, y);
     cairo_rectangle(cr, x, y, cairo_image_surface_get_width(skin.surface(strip)), g.height);
     cairo_fill(cr);
   });
   const int width = (int(captions.size()) - 1) * g.pitch + g.tabWidth;
-  View& tabs = b.view("Tabs", "PageTabs", "10000", "", {x, y, width, g.height});
+  View& tabs = b.view("Tabs", "PageTabs", itos(kTagTabs), "", {x, y, width, g.height});
   Keys keys = {{"ntabs", itos(int(captions.size()))},
                {"background", strip},
                {"tabsWidth", itos(g.tabWidth)},
@@ -659,8 +663,8 @@ void standalonePage(Skin& skin) {
   Builder b(skin, page, "Standalone");
   pageBackground(b, palette::page);
   b.panel({6, 0, 172, 58}, "STANDALONE");
-  b.kick({14, 28, 76, kButtonHeight}, "30000", "SETUP", "StandaloneSetup");
-  b.toggle({96, 28, 74, kButtonHeight}, "30001", "RECORD", "OnOffButton", {}, "StandaloneRecord");
+  b.kick({14, 28, 76, kButtonHeight}, itos(kTagSetup), "SETUP", "StandaloneSetup");
+  b.toggle({96, 28, 74, kButtonHeight}, itos(kTagRecord), "RECORD", "OnOffButton", {}, "StandaloneRecord");
 }
 
 void makeFonts(Skin& skin) {

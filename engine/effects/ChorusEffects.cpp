@@ -49,8 +49,8 @@ bool Chorus::lanesReady() const {
 }
 
 void Chorus::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
-  if (!lanesReady()) return processFrames(inL, inR, outL, outR, frames);
+  // Lanes not ready: a line is missing (its allocation failed).
+  if (!lanesReady()) return passDry(inL, inR, outL, outR, frames);
   runLanes(inL, inR, outL, outR, frames, nullptr);
 }
 
@@ -61,45 +61,43 @@ void Chorus::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {
 
 void Chorus::runLanes(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                       DcRemover* dc) {
-#if defined(__SSE2__)
   using namespace stereolanes;
-  // The operations of processFrames, both sides in the two lanes of SSE2 vectors, the
-  // oscillator a few frames ahead of the reads (its rotation is a slow serial chain that
-  // nothing else feeds), the fed-back samples and the write position in locals.
-  const __m128 mix = _mm_set1_ps(unitMix(wetMix));
-  const __m128 inputOffset = pairOf(denormalOffset, -denormalOffset);
-  const __m128 swing = _mm_set1_ps(depth * halfLength);
-  const __m128 gain = _mm_set1_ps(feedback);
-  const __m128 one = _mm_set1_ps(1.0f);
+  // The operations of the per-frame form, both sides in the two lanes of vectors, the oscillator
+  // a few frames ahead of the reads (its rotation is a slow serial chain that nothing else feeds),
+  // the fed-back samples and the write position in locals.
+  const F32x4 mix(unitMix(wetMix));
+  const F32x4 inputOffset = pair(denormalOffset, -denormalOffset);
+  const F32x4 swing(depth * halfLength);
+  const F32x4 gain(feedback);
+  const F32x4 one(1.0f);
   const int32_t size = lineL.size();
-  const __m128 top = _mm_set1_ps(static_cast<float>(size));
+  const F32x4 top(static_cast<float>(size));
   float* dataL = lineL.mutableSamples();
   float* dataR = lineR.mutableSamples();
   int32_t position = lineL.writePosition();
   QuadratureOscillator osc = lfo;
   constexpr int32_t kLead = 8;
-  __m128 delays[kLead];
+  F32x4 delays[kLead];
   auto oscillate = [&](int32_t slot) {
     const float s = osc.step();
     const float c = osc.u();
-    // readSwung's delay, then clampDelay: d > 0 ? min(d, top) : +0, NaN giving +0.
-    const __m128 d = _mm_add_ps(_mm_mul_ps(_mm_add_ps(pairOf(s, c), one), swing), one);
-    delays[slot] = _mm_and_ps(_mm_cmpgt_ps(d, _mm_setzero_ps()), _mm_min_ps(d, top));
+    // readSwung's delay, then clampDelay.
+    delays[slot] = clampDelays(((pair(s, c) + one) * swing) + one, top);
   };
   for (int32_t k = 0; k < kLead && k < frames; ++k) oscillate(k);
-  __m128 wet = pairOf(lastWetL, lastWetR);
+  F32x4 wet = pair(lastWetL, lastWetR);
   DcLanes remover(dc);
   for (int32_t i = 0; i < frames; ++i) {
     const int32_t slot = i & (kLead - 1);
-    const __m128 x = _mm_sub_ps(remover.step(pairOf(inL[i], inR[i])), inputOffset);
-    const __m128 fed = _mm_add_ps(x, _mm_mul_ps(gain, wet));
+    const F32x4 x = remover.step(pair(inL[i], inR[i])) - inputOffset;
+    const F32x4 fed = x + gain * wet;
     dataL[position] = leftOf(fed);
     dataR[position] = rightOf(fed);
     if (++position == size) position = 0;
-    const __m128d at = _mm_sub_pd(_mm_set1_pd(static_cast<double>(position)), _mm_cvtps_pd(delays[slot]));
+    const F64x2 at = F64x2(static_cast<double>(position)) - simd::widen(delays[slot]);
     wet = interpolatePair(at, dataL, dataR, size);
     if (i + kLead < frames) oscillate(slot);
-    const __m128 out = _mm_add_ps(x, _mm_mul_ps(mix, _mm_sub_ps(wet, x)));
+    const F32x4 out = x + mix * (wet - x);
     outL[i] = leftOf(out);
     outR[i] = rightOf(out);
   }
@@ -109,32 +107,6 @@ void Chorus::runLanes(const float* inL, const float* inR, float* outL, float* ou
   lastWetR = rightOf(wet);
   remover.store(dc);
   lfo = osc;
-  lfo.renormalise();
-  flipDenormalOffset();
-#else
-  if (dc) return Effect::processAfterDc(*dc, outL, outR, frames);  // in place, as its callers are
-  processFrames(inL, inR, outL, outR, frames);
-#endif
-}
-
-void Chorus::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
-  const float mix = unitMix(wetMix);
-  const float offset = denormalOffset;
-  const float swing = depth * halfLength;
-  const int32_t size = lineL.size();
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i] - offset;
-    const float xR = inR[i] + offset;
-    lineL.write(xL + feedback * lastWetL);
-    lineR.write(xR + feedback * lastWetR);
-    const float s = lfo.step();
-    const float c = lfo.u();
-    lastWetL = readSwung(lineL, s, swing, size);
-    lastWetR = readSwung(lineR, c, swing, size);
-    outL[i] = blend(xL, lastWetL, mix);
-    outR[i] = blend(xR, lastWetR, mix);
-  }
   lfo.renormalise();
   flipDenormalOffset();
 }
@@ -181,48 +153,6 @@ float Ensemble::applyParameter(int index, float v) {
   }
 }
 
-template <bool kCross, bool kLocal>
-void Ensemble::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  if (!ready()) return passDry(inL, inR, outL, outR, frames);
-  const float mix = unitMix(wetMix);
-  const float offset = denormalOffset;
-  const float sr = sampleRate;
-  const int32_t size = lineL.size();
-  const float* dataL = lineL.samples();
-  const float* dataR = lineR.samples();
-  QuadratureOscillator local1 = lfo1, local2 = lfo2;
-  QuadratureOscillator& osc1 = kLocal ? local1 : lfo1;
-  QuadratureOscillator& osc2 = kLocal ? local2 : lfo2;
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i];
-    const float xR = inR[i];
-    const float s1 = osc1.step();
-    const float c1 = osc1.u();
-    const float s2 = osc2.step();
-    const float c2 = osc2.u();
-    // Read before this frame's write, so the write position is the oldest sample.
-    const float write = static_cast<float>(lineL.writePosition());
-    const float dL = clampDelay((s1 * amount1 + 0.012f) * sr, size);
-    const float dR = clampDelay((c1 * amount1 + 0.012f) * sr, size);
-    const float wL = interpolateWrapped(write - dL, dataL, size) * (1.0f + amount2 * (s2 - 1.0f));
-    const float wR = interpolateWrapped(write - dR, dataR, size) * (1.0f + amount2 * (c2 - 1.0f));
-    if constexpr (kCross) {
-      lineL.write(xL + feedback * wR + offset);
-      lineR.write(xR + feedback * wL + offset);
-    } else {
-      lineL.write(xL + feedback * wL + offset);
-      lineR.write(xR + feedback * wR + offset);
-    }
-    outL[i] = blend(xL, wL, mix);
-    outR[i] = blend(xR, wR, mix);
-  }
-  if constexpr (kLocal) {
-    lfo1 = local1;
-    lfo2 = local2;
-  }
-  endBlock();
-}
-
 bool Ensemble::lanesReady() const {
   // Both lines are sized and written together, so they share the write position.
   return ready() && lineL.size() == lineR.size() && lineL.writePosition() == lineR.writePosition();
@@ -231,25 +161,24 @@ bool Ensemble::lanesReady() const {
 template <bool kCross>
 void Ensemble::runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                         DcRemover* dc) {
-#if defined(__SSE2__)
+  // Lanes not ready: a line is missing (its allocation failed).
   if (!lanesReady()) {
     if (dc) return Effect::processAfterDc(*dc, outL, outR, frames);  // in place, as its callers are
-    if (!ready()) return passDry(inL, inR, outL, outR, frames);
-    return run<kCross, true>(inL, inR, outL, outR, frames);
+    return passDry(inL, inR, outL, outR, frames);
   }
   using namespace stereolanes;
-  // The operations of run, both sides in the two lanes of SSE2 vectors and the oscillators
-  // and the write position in locals over the block.
-  const __m128 mix = _mm_set1_ps(unitMix(wetMix));
-  const __m128 offset = _mm_set1_ps(denormalOffset);
-  const __m128 sr = _mm_set1_ps(sampleRate);
-  const __m128 depth1 = _mm_set1_ps(amount1);
-  const __m128 depth2 = _mm_set1_ps(amount2);
-  const __m128 gain = _mm_set1_ps(feedback);
-  const __m128 base = _mm_set1_ps(0.012f);
-  const __m128 one = _mm_set1_ps(1.0f);
+  // The operations of the per-frame form, both sides in the two lanes of vectors and the
+  // oscillators and the write position in locals over the block.
+  const F32x4 mix(unitMix(wetMix));
+  const F32x4 offset(denormalOffset);
+  const F32x4 sr(sampleRate);
+  const F32x4 depth1(amount1);
+  const F32x4 depth2(amount2);
+  const F32x4 gain(feedback);
+  const F32x4 base(0.012f);
+  const F32x4 one(1.0f);
   const int32_t size = lineL.size();
-  const __m128 top = _mm_set1_ps(static_cast<float>(size));
+  const F32x4 top(static_cast<float>(size));
   float* dataL = lineL.mutableSamples();
   float* dataR = lineR.mutableSamples();
   int32_t position = lineL.writePosition();
@@ -257,30 +186,28 @@ void Ensemble::runBlock(const float* inL, const float* inR, float* outL, float* 
   // The oscillators' rotations are a serial chain of slow steps that nothing else feeds: they
   // run kLead frames ahead of the line reads, so that the reads of a frame never wait on them.
   constexpr int32_t kLead = 8;
-  __m128 delays[kLead], swings[kLead];
+  F32x4 delays[kLead], swings[kLead];
   auto oscillate = [&](int32_t slot) {
     const float s1 = osc1.step();
     const float c1 = osc1.u();
     const float s2 = osc2.step();
     const float c2 = osc2.u();
-    // clampDelay: d > 0 ? min(d, top) : +0, NaN giving +0.
-    const __m128 d = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(pairOf(s1, c1), depth1), base), sr);
-    delays[slot] = _mm_and_ps(_mm_cmpgt_ps(d, _mm_setzero_ps()), _mm_min_ps(d, top));
-    swings[slot] = _mm_add_ps(one, _mm_mul_ps(depth2, _mm_sub_ps(pairOf(s2, c2), one)));
+    delays[slot] = clampDelays(((pair(s1, c1) * depth1) + base) * sr, top);
+    swings[slot] = one + depth2 * (pair(s2, c2) - one);
   };
   for (int32_t k = 0; k < kLead && k < frames; ++k) oscillate(k);
   DcLanes remover(dc);
   for (int32_t i = 0; i < frames; ++i) {
     const int32_t slot = i & (kLead - 1);
-    const __m128 x = remover.step(pairOf(inL[i], inR[i]));
-    const __m128 at = _mm_sub_ps(_mm_set1_ps(static_cast<float>(position)), delays[slot]);
-    const __m128 w = _mm_mul_ps(interpolatePair(_mm_cvtps_pd(at), dataL, dataR, size), swings[slot]);
+    const F32x4 x = remover.step(pair(inL[i], inR[i]));
+    const F32x4 at = F32x4(static_cast<float>(position)) - delays[slot];
+    const F32x4 w = interpolatePair(simd::widen(at), dataL, dataR, size) * swings[slot];
     if (i + kLead < frames) oscillate(slot);
-    const __m128 fed = _mm_add_ps(_mm_add_ps(x, _mm_mul_ps(gain, kCross ? crossed(w) : w)), offset);
+    const F32x4 fed = (x + gain * (kCross ? crossed(w) : w)) + offset;
     dataL[position] = leftOf(fed);
     dataR[position] = rightOf(fed);
     if (++position == size) position = 0;
-    const __m128 out = _mm_add_ps(x, _mm_mul_ps(mix, _mm_sub_ps(w, x)));
+    const F32x4 out = x + mix * (w - x);
     outL[i] = leftOf(out);
     outR[i] = rightOf(out);
   }
@@ -290,10 +217,6 @@ void Ensemble::runBlock(const float* inL, const float* inR, float* outL, float* 
   lfo1 = osc1;
   lfo2 = osc2;
   endBlock();
-#else
-  if (dc) return Effect::processAfterDc(*dc, outL, outR, frames);  // in place, as its callers are
-  run<kCross, true>(inL, inR, outL, outR, frames);
-#endif
 }
 
 void Ensemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
@@ -304,21 +227,12 @@ void Ensemble::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames)
   runBlock<false>(l, r, l, r, frames, &dc);
 }
 
-void Ensemble::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  run<false, false>(inL, inR, outL, outR, frames);
-}
-
 void CrossEnsemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   runBlock<true>(inL, inR, outL, outR, frames, nullptr);
 }
 
 void CrossEnsemble::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {
   runBlock<true>(l, r, l, r, frames, &dc);
-}
-
-void CrossEnsemble::processFrames(const float* inL, const float* inR, float* outL, float* outR,
-                                  int32_t frames) {
-  run<true, false>(inL, inR, outL, outR, frames);
 }
 
 // ---- Rich Chorus ----
@@ -345,19 +259,6 @@ void ChorusVoiceGroup::renormalise() {
 
 bool ChorusVoiceGroup::ready() const {
   return !line[0].empty() && !line[1].empty() && !line[2].empty() && !line[3].empty();
-}
-
-float ChorusVoiceGroup::run(float g) {
-  float s[4];
-  for (int i = 0; i < 4; ++i) s[i] = lfo[i].step();
-  // Each line hears the group input and a tenth of a neighbour's previous tap.
-  line[0].write(g - 0.1f * tap[1]);
-  line[1].write(g + 0.1f * tap[2]);
-  line[2].write(g - 0.1f * tap[3]);
-  line[3].write(g + 0.1f * tap[0]);
-  const int32_t size = line[0].size();
-  for (int i = 0; i < 4; ++i) tap[i] = readClamped(line[i], center + s[i] * depth[i], size);
-  return (tap[0] + tap[1] + tap[2] + tap[3]) * 0.25f;
 }
 
 RichChorus::RichChorus(float rate) : Effect(rate) {
@@ -432,53 +333,51 @@ void RichChorus::process(const float* inL, const float* inR, float* outLeft, flo
                          int32_t frames) {
   if (preL.empty() || preR.empty() || !left.ready() || !right.ready())
     return passDry(inL, inR, outLeft, outRight, frames);
-#if defined(__SSE2__)
   // Every voice line of both groups is sized and written together: one size, one position.
   const int32_t size = left.line[0].size();
   const int32_t start = left.line[0].writePosition();
   for (const ChorusVoiceGroup* group : {&left, &right}) {
     for (const DelayBuffer& line : group->line) {
       if (line.size() != size || line.writePosition() != start)
-        return processFrames(inL, inR, outLeft, outRight, frames);
+        return passDry(inL, inR, outLeft, outRight, frames);  // never: they move together
     }
   }
   using namespace stereolanes;
-  // The operations of processFrames with voice k of both groups in the two lanes of SSE2
-  // vectors (the oscillators' rotations, the reads, the line inputs and the mean), the
-  // oscillators a few frames ahead of the reads.
-  const __m128 mix = _mm_set1_ps(unitMix(wetMix));
-  const __m128 tenth = _mm_set1_ps(0.1f);
-  const __m128 quarter = _mm_set1_ps(0.25f);
-  const __m128 center = pairOf(left.center, right.center);
-  const __m128 top = _mm_set1_ps(static_cast<float>(size));
+  // The operations of the per-frame form with voice k of both groups in the two lanes of vectors
+  // (the oscillators' rotations, the reads, the line inputs and the mean), the oscillators a
+  // few frames ahead of the reads.
+  const F32x4 mix(unitMix(wetMix));
+  const F32x4 tenth(0.1f);
+  const F32x4 quarter(0.25f);
+  const F32x4 center = pair(left.center, right.center);
+  const F32x4 top(static_cast<float>(size));
   const float offset = denormalOffset;
   const float gain = feedback;
-  __m128 u[4], v[4], depth[4], tap[4];
-  __m128d k[4];
+  F32x4 u[4], v[4], depth[4], tap[4];
+  F64x2 k[4];
   float* data[2][4];
   for (int i = 0; i < 4; ++i) {
-    u[i] = pairOf(left.lfo[i].u(), right.lfo[i].u());
-    v[i] = pairOf(left.lfo[i].v(), right.lfo[i].v());
-    k[i] = widePairOf(left.lfo[i].coefficient(), right.lfo[i].coefficient());
-    depth[i] = pairOf(left.depth[i], right.depth[i]);
-    tap[i] = pairOf(left.tap[i], right.tap[i]);
+    u[i] = pair(left.lfo[i].u(), right.lfo[i].u());
+    v[i] = pair(left.lfo[i].v(), right.lfo[i].v());
+    k[i] = widePair(left.lfo[i].coefficient(), right.lfo[i].coefficient());
+    depth[i] = pair(left.depth[i], right.depth[i]);
+    tap[i] = pair(left.tap[i], right.tap[i]);
     data[0][i] = left.line[i].mutableSamples();
     data[1][i] = right.line[i].mutableSamples();
   }
   constexpr int32_t kLead = 8;
-  __m128 delays[kLead][4];
+  F32x4 delays[kLead][4];
   auto oscillate = [&](int32_t slot) {
     for (int i = 0; i < 4; ++i) {
-      u[i] = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(u[i]), _mm_mul_pd(k[i], _mm_cvtps_pd(v[i]))));
-      v[i] = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(v[i]), _mm_mul_pd(k[i], _mm_cvtps_pd(u[i]))));
-      // readClamped's clampDelay: d > 0 ? min(d, top) : +0, NaN giving +0.
-      const __m128 d = _mm_add_ps(center, _mm_mul_ps(v[i], depth[i]));
-      delays[slot][i] = _mm_and_ps(_mm_cmpgt_ps(d, _mm_setzero_ps()), _mm_min_ps(d, top));
+      u[i] = simd::narrow(simd::widen(u[i]) + k[i] * simd::widen(v[i]));
+      v[i] = simd::narrow(simd::widen(v[i]) - k[i] * simd::widen(u[i]));
+      // readClamped's clampDelay.
+      delays[slot][i] = clampDelays(center + v[i] * depth[i], top);
     }
   };
   for (int32_t n = 0; n < kLead && n < frames; ++n) oscillate(n);
   int32_t position = start;
-  __m128 out = pairOf(outL, outR);
+  F32x4 out = pair(outL, outR);
   for (int32_t f = 0; f < frames; ++f) {
     const int32_t slot = f & (kLead - 1);
     const float xL = inL[f] - offset;
@@ -488,23 +387,21 @@ void RichChorus::process(const float* inL, const float* inR, float* outLeft, flo
     // Both inputs take the other side's output of the previous frame.
     const float gL = rightOf(out) * gain + xL + pL;
     const float gR = pR + gain * leftOf(out) + xR;
-    const __m128 g = pairOf(gL, gR);
+    const F32x4 g = pair(gL, gR);
     // Each line hears the group input and a tenth of a neighbour's previous tap.
-    const __m128 in[4] = {_mm_sub_ps(g, _mm_mul_ps(tenth, tap[1])), _mm_add_ps(g, _mm_mul_ps(tenth, tap[2])),
-                          _mm_sub_ps(g, _mm_mul_ps(tenth, tap[3])), _mm_add_ps(g, _mm_mul_ps(tenth, tap[0]))};
+    const F32x4 in[4] = {g - tenth * tap[1], g + tenth * tap[2], g - tenth * tap[3], g + tenth * tap[0]};
     for (int i = 0; i < 4; ++i) {
       data[0][i][position] = leftOf(in[i]);
       data[1][i][position] = rightOf(in[i]);
     }
     if (++position == size) position = 0;
-    const __m128d write = _mm_set1_pd(static_cast<double>(position));
+    const F64x2 write(static_cast<double>(position));
     for (int i = 0; i < 4; ++i)
-      tap[i] =
-          interpolatePair(_mm_sub_pd(write, _mm_cvtps_pd(delays[slot][i])), data[0][i], data[1][i], size);
+      tap[i] = interpolatePair(write - simd::widen(delays[slot][i]), data[0][i], data[1][i], size);
     if (f + kLead < frames) oscillate(slot);
-    out = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(tap[0], tap[1]), tap[2]), tap[3]), quarter);
-    const __m128 x = pairOf(xL, xR);
-    const __m128 blended = _mm_add_ps(x, _mm_mul_ps(mix, _mm_sub_ps(out, x)));
+    out = (((tap[0] + tap[1]) + tap[2]) + tap[3]) * quarter;
+    const F32x4 x = pair(xL, xR);
+    const F32x4 blended = x + mix * (out - x);
     outLeft[f] = leftOf(blended);
     outRight[f] = rightOf(blended);
   }
@@ -518,33 +415,6 @@ void RichChorus::process(const float* inL, const float* inR, float* outLeft, flo
   }
   outL = leftOf(out);
   outR = rightOf(out);
-  left.renormalise();
-  right.renormalise();
-  flipDenormalOffset();
-#else
-  processFrames(inL, inR, outLeft, outRight, frames);
-#endif
-}
-
-void RichChorus::processFrames(const float* inL, const float* inR, float* outLeft, float* outRight,
-                               int32_t frames) {
-  if (preL.empty() || preR.empty() || !left.ready() || !right.ready())
-    return passDry(inL, inR, outLeft, outRight, frames);
-  const float mix = unitMix(wetMix);
-  const float offset = denormalOffset;
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i] - offset;
-    const float xR = inR[i] + offset;
-    const float pL = preL.writeRead(xL);
-    const float pR = preR.writeRead(xR);
-    // Both inputs take the other side's output of the previous frame.
-    const float gL = outR * feedback + xL + pL;
-    const float gR = pR + feedback * outL + xR;
-    outL = left.run(gL);
-    outR = right.run(gR);
-    outLeft[i] = blend(xL, outL, mix);
-    outRight[i] = blend(xR, outR, mix);
-  }
   left.renormalise();
   right.renormalise();
   flipDenormalOffset();
@@ -571,19 +441,18 @@ float RichEnsemble::applyParameter(int index, float v) {
 }
 
 void RichEnsemble::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-#if defined(__SSE2__)
   if (!ready()) return passDry(inL, inR, outL, outR, frames);
   // The two lines are always sized and written together: every tap reads both at one index.
   if (lineL.size() != lineR.size() || lineL.writePosition() != lineR.writePosition())
-    return processFrames(inL, inR, outL, outR, frames);
+    return passDry(inL, inR, outL, outR, frames);  // never: they move together
   using namespace stereolanes;
-  // The operations of processFrames, the interpolations of both sides in the two lanes of
-  // SSE2 vectors (each lane doing interpolateWrapped's in their order), the oscillators in
-  // locals over the block.
+  // The operations of the per-frame form, the interpolations of both sides in the two lanes of
+  // vectors (each lane doing interpolateWrapped's in their order), the oscillators in locals
+  // over the block.
   QuadratureOscillator osc1 = lfo1, osc2 = lfo2;
-  const __m128 mix = _mm_set1_ps(unitMix(wetMix));
-  const __m128 gain = _mm_set1_ps(feedback);
-  const __m128 third = _mm_set1_ps(0.3333f);
+  const F32x4 mix(unitMix(wetMix));
+  const F32x4 gain(feedback);
+  const F32x4 third(0.3333f);
   const float offset = denormalOffset;
   const float sr = sampleRate;
   const float a0 = amount;
@@ -600,7 +469,7 @@ void RichEnsemble::process(const float* inL, const float* inR, float* outL, floa
     const float d[3] = {a0 * sigma + 0.012f, a1 * sigma + a2 * gamma + 0.012f,
                         a1 * sigma - a2 * gamma + 0.012f};
     const float write = static_cast<float>(lineL.writePosition());
-    __m128 sum = _mm_setzero_ps();
+    F32x4 sum = F32x4::zero();
     for (float seconds : d) {
       const double x = write - clampDelay(seconds * sr, size);
       int32_t k = static_cast<int32_t>(x);
@@ -612,60 +481,22 @@ void RichEnsemble::process(const float* inL, const float* inR, float* outL, floa
         k -= size;
       int32_t next = k + 1;
       if (next >= size) next -= size;
-      const __m128d a = _mm_cvtps_pd(pairOf(dataL[k], dataR[k]));
-      const __m128d b = _mm_cvtps_pd(pairOf(dataL[next], dataR[next]));
-      sum = _mm_add_ps(sum, _mm_cvtpd_ps(_mm_add_pd(a, _mm_mul_pd(_mm_set1_pd(f), _mm_sub_pd(b, a)))));
+      const F64x2 a = simd::widen(pair(dataL[k], dataR[k]));
+      const F64x2 b = simd::widen(pair(dataL[next], dataR[next]));
+      sum = sum + simd::narrow(a + F64x2(f) * (b - a));
     }
-    const __m128 w = _mm_mul_ps(sum, third);
+    const F32x4 w = sum * third;
     // Left: w * feedback + offset + xL; right: w * feedback + xR - offset.
-    const __m128 fed = _mm_add_ps(_mm_add_ps(_mm_mul_ps(w, gain), pairOf(offset, xR)), pairOf(xL, -offset));
+    const F32x4 fed = ((w * gain) + pair(offset, xR)) + pair(xL, -offset);
     lineL.write(leftOf(fed));
     lineR.write(rightOf(fed));
-    const __m128 x = pairOf(xL, xR);
-    const __m128 out = _mm_add_ps(x, _mm_mul_ps(mix, _mm_sub_ps(w, x)));
+    const F32x4 x = pair(xL, xR);
+    const F32x4 out = x + mix * (w - x);
     outL[i] = leftOf(out);
     outR[i] = rightOf(out);
   }
   lfo1 = osc1;
   lfo2 = osc2;
-  endBlock();
-#else
-  processFrames(inL, inR, outL, outR, frames);
-#endif
-}
-
-void RichEnsemble::processFrames(const float* inL, const float* inR, float* outL, float* outR,
-                                 int32_t frames) {
-  if (!ready()) return passDry(inL, inR, outL, outR, frames);
-  const float mix = unitMix(wetMix);
-  const float offset = denormalOffset;
-  const float sr = sampleRate;
-  const float a1 = amount * 0.8660254f;
-  const float a2 = amount * 0.5f;
-  const int32_t size = lineL.size();
-  const float* dataL = lineL.samples();
-  const float* dataR = lineR.samples();
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i];
-    const float xR = inR[i];
-    const float sigma = lfo1.step() + lfo2.step();
-    const float gamma = lfo1.u() + lfo2.u();
-    const float d[3] = {amount * sigma + 0.012f, a1 * sigma + a2 * gamma + 0.012f,
-                        a1 * sigma - a2 * gamma + 0.012f};
-    const float write = static_cast<float>(lineL.writePosition());
-    float sumL = 0.0f, sumR = 0.0f;
-    for (float seconds : d) {
-      const float x = write - clampDelay(seconds * sr, size);
-      sumL += interpolateWrapped(x, dataL, size);
-      sumR += interpolateWrapped(x, dataR, size);
-    }
-    const float wL = sumL * 0.3333f;
-    const float wR = sumR * 0.3333f;
-    lineL.write(wL * feedback + offset + xL);
-    lineR.write(wR * feedback + xR - offset);
-    outL[i] = blend(xL, wL, mix);
-    outR[i] = blend(xR, wR, mix);
-  }
   endBlock();
 }
 

@@ -24,9 +24,6 @@ class Chorus : public OscillatorEffect {
 
   const DelayBuffer& line(int channel) const { return channel == 0 ? lineL : lineR; }
   float halfLengthSamples() const { return halfLength; }
-  // process with the state kept in the members from frame to frame: the form the block loop
-  // must match bit for bit.
-  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   Chorus(float rate, float baseMilliseconds, float rangeMilliseconds);
@@ -34,6 +31,7 @@ class Chorus : public OscillatorEffect {
   uint32_t syncedParameters() const override { return 0x1; }
 
  private:
+  friend struct EffectFrameForms;
   bool lanesReady() const;
   // The block loop: both sides in vector lanes, the oscillator a few frames ahead of the reads;
   // with dc, the remover's steps on the input first.
@@ -97,16 +95,9 @@ class Ensemble : public EnsembleBase {
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
   bool isBipolar(int index) const override { return index == 4; }
-  // process with the oscillators kept in the members from frame to frame: the form the block
-  // loop must match bit for bit.
-  virtual void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;
-  // kLocal: the oscillators live in locals over the block; as members, every store into a line
-  // or an output could change them, so they were reloaded every frame.
-  template <bool kCross, bool kLocal>
-  void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
   bool lanesReady() const;
   // The block loop: both sides in vector lanes, the oscillators a few frames ahead of the reads;
   // with dc, the remover's steps on the input first.
@@ -114,6 +105,7 @@ class Ensemble : public EnsembleBase {
   void runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames, DcRemover* dc);
 
  private:
+  friend struct EffectFrameForms;
   float amount1 = 0.0f;
   float amount2 = 0.0f;
 };
@@ -126,7 +118,6 @@ class CrossEnsemble final : public Ensemble {
   const char* name() const override { return "Cross-Ensemble"; }
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
-  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
 };
 
 // Four modulated lines with cross-coupled taps; one group per side.
@@ -140,8 +131,6 @@ struct ChorusVoiceGroup {
   void setup(float centerSamples, float length);
   void restart();
   void renormalise();
-  // One frame with input g; returns the mean of the four new taps.
-  float run(float g);
   bool ready() const;
 };
 
@@ -158,15 +147,13 @@ class RichChorus final : public Effect {
 
   const ChorusVoiceGroup& group(int channel) const { return channel == 0 ? left : right; }
   const DelayBuffer& colorLine(int channel) const { return channel == 0 ? preL : preR; }
-  // process one frame at a time through ChorusVoiceGroup::run: the form the block loop must
-  // match bit for bit.
-  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;
   uint32_t syncedParameters() const override { return 0x1; }
 
  private:
+  friend struct EffectFrameForms;
   void setupGroups();
 
   ChorusVoiceGroup left, right;
@@ -185,14 +172,12 @@ class RichEnsemble final : public EnsembleBase {
   const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   bool isBipolar(int index) const override { return index == 3; }
-  // process one side and one frame at a time with the oscillators kept in the members: the
-  // form the block loop must match bit for bit.
-  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;
 
  private:
+  friend struct EffectFrameForms;
   float amount = 0.0f;
 };
 

@@ -48,34 +48,18 @@ void StereoDelay::reset() {
 }
 
 template <bool kCross>
-void StereoDelay::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
-  const float mix = unitMix(wetMix);
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i];
-    const float xR = inR[i];
-    const float dL = lineL.readNext();
-    const float dR = lineR.readNext();
-    lineL.write(xL + feedback * dampL.process(kCross ? dR : dL));
-    lineR.write(xR + feedback * dampR.process(kCross ? dL : dR));
-    outL[i] = blend(xL, dL, mix);
-    outR[i] = blend(xR, dR, mix);
-  }
-}
-
-template <bool kCross>
 void StereoDelay::runPaired(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                             DcRemover* dc) {
-#if defined(__SSE2__)
   using namespace stereolanes;
   if (lineL.empty() || lineR.empty()) return passDry(inL, inR, outL, outR, frames);
-  // The operations of run<kCross> and OnePoleSmoother::process in their order, the left
+  // The operations of the per-frame form (the lines' and smoothers' own calls, each line read
+  // before it is written) and OnePoleSmoother::process in their order, the left
   // side in lane 0 and the right in lane 1.
-  const __m128 mix = _mm_set1_ps(unitMix(wetMix));
-  const __m128 gain = _mm_set1_ps(feedback);
-  const __m128d damping = widePairOf(dampL.coefficient(), dampR.coefficient());
-  const __m128d stateOffset = _mm_set1_pd(static_cast<double>(kDenormalOffset));
-  __m128 damped = pairOf(dampL.state(), dampR.state());
+  const F32x4 mix(unitMix(wetMix));
+  const F32x4 gain(feedback);
+  const F64x2 damping = widePair(dampL.coefficient(), dampR.coefficient());
+  const F64x2 stateOffset(static_cast<double>(kDenormalOffset));
+  F32x4 damped = pair(dampL.state(), dampR.state());
   DcLanes remover(dc);
   for (int32_t done = 0; done < frames;) {
     const int32_t n = std::min({frames - done, lineL.span(), lineR.span()});
@@ -85,15 +69,14 @@ void StereoDelay::runPaired(const float* inL, const float* inR, float* outL, flo
     float* writeR = lineR.writeSpan();
     for (int32_t j = 0; j < n; ++j) {
       const int32_t i = done + j;
-      const __m128 x = remover.step(pairOf(inL[i], inR[i]));
-      const __m128 d = pairOf(readL[j], readR[j]);
-      const __m128d fed = _mm_cvtps_pd(kCross ? crossed(d) : d);
-      damped = _mm_cvtpd_ps(_mm_add_pd(
-          _mm_add_pd(fed, _mm_mul_pd(damping, _mm_sub_pd(_mm_cvtps_pd(damped), fed))), stateOffset));
-      const __m128 w = _mm_add_ps(x, _mm_mul_ps(gain, damped));
+      const F32x4 x = remover.step(pair(inL[i], inR[i]));
+      const F32x4 d = pair(readL[j], readR[j]);
+      const F64x2 fed = simd::widen(kCross ? crossed(d) : d);
+      damped = simd::narrow((fed + damping * (simd::widen(damped) - fed)) + stateOffset);
+      const F32x4 w = x + gain * damped;
       writeL[j] = leftOf(w);
       writeR[j] = rightOf(w);
-      const __m128 out = _mm_add_ps(x, _mm_mul_ps(mix, _mm_sub_ps(d, x)));
+      const F32x4 out = x + mix * (d - x);
       outL[i] = leftOf(out);
       outR[i] = rightOf(out);
     }
@@ -104,10 +87,6 @@ void StereoDelay::runPaired(const float* inL, const float* inR, float* outL, flo
   dampL.setState(leftOf(damped));
   dampR.setState(rightOf(damped));
   remover.store(dc);
-#else
-  if (dc) return Effect::processAfterDc(*dc, outL, outR, frames);  // in place, as its callers are
-  run<kCross>(inL, inR, outL, outR, frames);
-#endif
 }
 
 void StereoDelay::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {
@@ -124,17 +103,8 @@ void StereoDelay::process(const float* inL, const float* inR, float* outL, float
   runPaired<false>(inL, inR, outL, outR, frames);
 }
 
-void StereoDelay::processFrames(const float* inL, const float* inR, float* outL, float* outR,
-                                int32_t frames) {
-  run<false>(inL, inR, outL, outR, frames);
-}
-
 void CrossDelay::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   runPaired<true>(inL, inR, outL, outR, frames);
-}
-
-void CrossDelay::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  run<true>(inL, inR, outL, outR, frames);
 }
 
 CrazyComb::CrazyComb(float rate) : OscillatorEffect(rate) { applyDefaults(*this, {0.5f, 1.0f, 0.25f, 0.5f}); }
@@ -199,30 +169,6 @@ void CrazyComb::run(const float* inL, const float* inR, float* outL, float* outR
   }
   if (dc) *dc = remover;
   lfo = osc;
-  lfo.renormalise();
-}
-
-void CrazyComb::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  if (lineA.empty() || lineB.empty()) return passDry(inL, inR, outL, outR, frames);
-  const float mix = unitMix(wetMix);
-  const float offset = denormalOffset;
-  const int32_t sizeA = lineA.size();
-  const int32_t sizeB = lineB.size();
-  const float lengthA = static_cast<float>(sizeA);
-  const float lengthB = static_cast<float>(sizeB);
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i] - offset;
-    const float xR = inR[i] + offset;
-    const float s = lfo.step();
-    const float c = lfo.u();
-    // The delay swings between 0.02 and 1 times the line; read before this frame's write.
-    const float rA = readClamped(lineA, (1.0f - depth * (s + 1.0f)) * lengthA, sizeA);
-    const float rB = readClamped(lineB, (1.0f - depth * (c + 1.0f)) * lengthB, sizeB);
-    lineA.write(xL + feedback * rB);
-    lineB.write(xR + feedback * rA);
-    outL[i] = blend(xL, rA, mix);
-    outR[i] = blend(xR, rB, mix);
-  }
   lfo.renormalise();
 }
 

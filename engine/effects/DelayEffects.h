@@ -27,19 +27,13 @@ class StereoDelay : public Effect {
   const DelayBuffer& line(int channel) const { return channel == 0 ? lineL : lineR; }
   float feedbackGain() const { return feedback; }
   float dampingCoefficient() const { return dampL.coefficient(); }
-  // process one frame at a time through the lines' and smoothers' own calls: the form the
-  // block loop must match bit for bit.
-  virtual void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;
   uint32_t syncedParameters() const override { return 0x3; }
-  // kCross: each line is fed by the other line's damped output.
-  template <bool kCross>
-  void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
-  // The same with both sides in vector lanes and the line positions held over runs that
-  // wrap neither line.
-  // With dc, the remover's steps on the input first.
+  // Both sides in vector lanes and the line positions held over runs that wrap neither line;
+  // kCross: each line is fed by the other line's damped output. With dc, the remover's steps on
+  // the input first.
   template <bool kCross>
   void runPaired(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                  DcRemover* dc = nullptr);
@@ -47,6 +41,9 @@ class StereoDelay : public Effect {
   DelayBuffer lineL, lineR;
   OnePoleSmoother dampL, dampR;
   float feedback = 0.0f;
+
+ private:
+  friend struct EffectFrameForms;
 };
 
 // Each line is fed by the other line's damped output.
@@ -57,7 +54,6 @@ class CrossDelay final : public StereoDelay {
   const char* name() const override { return "Cross Delay"; }
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
-  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
 };
 
 // Two combs whose lengths swing with one oscillator (sine on one side, cosine on the other)
@@ -73,15 +69,13 @@ class CrazyComb final : public OscillatorEffect {
   bool isBipolar(int index) const override { return index == 3; }
 
   const DelayBuffer& line(int which) const { return which == 0 ? lineA : lineB; }
-  // process with the oscillator kept in the member from frame to frame: the form the block loop
-  // must match bit for bit.
-  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;
   uint32_t syncedParameters() const override { return 0x4; }
 
  private:
+  friend struct EffectFrameForms;
   // With dc, the remover's steps on each input first.
   void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames, DcRemover* dc);
 

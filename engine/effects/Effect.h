@@ -21,6 +21,10 @@
 
 namespace morvo {
 
+// The tests' per-frame forms of the effects' block loops (tests/engine/EffectFrameForms.h): a
+// friend of every effect type whose block loop they check.
+struct EffectFrameForms;
+
 inline constexpr int kEffectParameterCount = 6;
 inline constexpr int kEffectTypeCount = 19;  // 18 effects and "Off"
 inline constexpr int kSyncBeatCount = 26;

@@ -52,34 +52,7 @@ void AutoPan::run(const float* inL, const float* inR, float* outL, float* outR, 
   lfo.renormalise();
 }
 
-void AutoPan::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  const float mix = unitMix(wetMix);
-  const float a = depth * mix;
-  for (int32_t i = 0; i < frames; ++i) {
-    const float s = lfo.step();
-    const float g = s * s;
-    const float xL = inL[i];
-    const float xR = inR[i];
-    outL[i] = xL * (g * a + 1.0f - mix);
-    outR[i] = xR * (1.0f - g * a);
-  }
-  lfo.renormalise();
-}
-
 // ---- Rotary Speaker ----
-
-// Inlined into the block loop, so that the oscillator and outputs it is handed stay in registers.
-[[gnu::always_inline]] inline void RotaryRotor::run(float input, QuadratureOscillator& osc, float& left,
-                                                    float& right) {
-  front.write(input);
-  back.write(input);
-  const float s = osc.step();
-  const int32_t size = front.size();
-  const float m = readSwung(front, s, depth, size) * (s + 1.0f);
-  const float r = readSwung(back, -s, depth, size) * (1.0f - s);
-  left = r * separation + m;
-  right = r + separation * m;
-}
 
 RotarySpeaker::RotarySpeaker(float rate) : Effect(rate) {
   sizeLines();
@@ -142,7 +115,8 @@ bool RotarySpeaker::lanesReady() const {
 }
 
 void RotarySpeaker::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  if (!lanesReady()) return run<true>(inL, inR, outL, outR, frames);
+  // Lanes not ready: a line is missing (its allocation failed).
+  if (!lanesReady()) return passDry(inL, inR, outL, outR, frames);
   runLanes(inL, inR, outL, outR, frames, nullptr);
 }
 
@@ -153,14 +127,13 @@ void RotarySpeaker::processAfterDc(DcRemover& dc, float* l, float* r, int32_t fr
 
 void RotarySpeaker::runLanes(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                              DcRemover* dc) {
-#if defined(__SSE2__)
   using namespace stereolanes;
   const float mix = unitMix(wetMix);
   const int32_t size = lowRotor.front.size();
-  const __m128 top = _mm_set1_ps(static_cast<float>(size));
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 lowDepth = _mm_set1_ps(lowRotor.depth);
-  const __m128 highDepth = _mm_set1_ps(highRotor.depth);
+  const F32x4 top(static_cast<float>(size));
+  const F32x4 one(1.0f);
+  const F32x4 lowDepth(lowRotor.depth);
+  const F32x4 highDepth(highRotor.depth);
   const float lowSeparation = lowRotor.separation;
   const float highSeparation = highRotor.separation;
   float* lowFront = lowRotor.front.mutableSamples();
@@ -172,14 +145,12 @@ void RotarySpeaker::runLanes(const float* inL, const float* inR, float* outL, fl
   OnePoleLowpass split = crossover;
   // The oscillators' rotations are slow serial chains that nothing else feeds: they run a few
   // frames ahead of the reads. Lanes: the front read (s) and the back read (-s); the delays
-  // are readSwung's, then clampDelay's (d > 0 ? min(d, top) : +0, NaN giving +0), and the
-  // gains s + 1 and 1 - s = -s + 1.
+  // are readSwung's, then clampDelay's, and the gains s + 1 and 1 - s = -s + 1.
   constexpr int32_t kLead = 8;
-  __m128 lowDelays[kLead], highDelays[kLead], lowGains[kLead], highGains[kLead];
-  auto swung = [&](float s, __m128 depth, __m128& delay, __m128& gain) {
-    const __m128 sides = _mm_add_ps(pairOf(s, -s), one);
-    const __m128 d = _mm_add_ps(_mm_mul_ps(sides, depth), one);
-    delay = _mm_and_ps(_mm_cmpgt_ps(d, _mm_setzero_ps()), _mm_min_ps(d, top));
+  F32x4 lowDelays[kLead], highDelays[kLead], lowGains[kLead], highGains[kLead];
+  auto swung = [&](float s, F32x4 depth, F32x4& delay, F32x4& gain) {
+    const F32x4 sides = pair(s, -s) + one;
+    delay = clampDelays(sides * depth + one, top);
     gain = sides;
   };
   auto oscillate = [&](int32_t slot) {
@@ -187,7 +158,7 @@ void RotarySpeaker::runLanes(const float* inL, const float* inR, float* outL, fl
     swung(highOsc.step(), highDepth, highDelays[slot], highGains[slot]);
   };
   for (int32_t k = 0; k < kLead && k < frames; ++k) oscillate(k);
-  __m128 lowPair = _mm_setzero_ps(), highPair = _mm_setzero_ps();
+  F32x4 lowPair = F32x4::zero(), highPair = F32x4::zero();
   DcRemover remover = dc ? *dc : DcRemover{};
   for (int32_t i = 0; i < frames; ++i) {
     const int32_t slot = i & (kLead - 1);
@@ -201,13 +172,10 @@ void RotarySpeaker::runLanes(const float* inL, const float* inR, float* outL, fl
     highFront[position] = hi;
     highBack[position] = hi;
     if (++position == size) position = 0;
-    const __m128d write = _mm_set1_pd(static_cast<double>(position));
-    lowPair =
-        _mm_mul_ps(interpolatePair(_mm_sub_pd(write, _mm_cvtps_pd(lowDelays[slot])), lowFront, lowBack, size),
-                   lowGains[slot]);
-    highPair = _mm_mul_ps(
-        interpolatePair(_mm_sub_pd(write, _mm_cvtps_pd(highDelays[slot])), highFront, highBack, size),
-        highGains[slot]);
+    const F64x2 write(static_cast<double>(position));
+    lowPair = interpolatePair(write - simd::widen(lowDelays[slot]), lowFront, lowBack, size) * lowGains[slot];
+    highPair =
+        interpolatePair(write - simd::widen(highDelays[slot]), highFront, highBack, size) * highGains[slot];
     if (i + kLead < frames) oscillate(slot);
     // m is the front lane, r the back one: left = r sep + m, right = r + sep m.
     const float lowM = leftOf(lowPair), lowR = rightOf(lowPair);
@@ -233,57 +201,6 @@ void RotarySpeaker::runLanes(const float* inL, const float* inR, float* outL, fl
   highRotor.lfo = highOsc;
   crossover = split;
   if (dc) *dc = remover;
-  lowRotor.lfo.renormalise();
-  highRotor.lfo.renormalise();
-#else
-  if (dc) return Effect::processAfterDc(*dc, outL, outR, frames);  // in place, as its callers are
-  run<true>(inL, inR, outL, outR, frames);
-#endif
-}
-
-void RotarySpeaker::processFrames(const float* inL, const float* inR, float* outL, float* outR,
-                                  int32_t frames) {
-  run<false>(inL, inR, outL, outR, frames);
-}
-
-template <bool kLocal>
-void RotarySpeaker::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-  if (lowRotor.front.empty() || lowRotor.back.empty() || highRotor.front.empty() || highRotor.back.empty())
-    return passDry(inL, inR, outL, outR, frames);
-  const float mix = unitMix(wetMix);
-  struct State {
-    QuadratureOscillator low, high;
-    float lowL, lowR, highL, highR;
-    OnePoleLowpass crossover;
-  } local{lowRotor.lfo,   highRotor.lfo,  lowRotor.outL, lowRotor.outR,
-          highRotor.outL, highRotor.outR, crossover};
-  QuadratureOscillator& lowOsc = kLocal ? local.low : lowRotor.lfo;
-  QuadratureOscillator& highOsc = kLocal ? local.high : highRotor.lfo;
-  float& lowL = kLocal ? local.lowL : lowRotor.outL;
-  float& lowR = kLocal ? local.lowR : lowRotor.outR;
-  float& highL = kLocal ? local.highL : highRotor.outL;
-  float& highR = kLocal ? local.highR : highRotor.outR;
-  OnePoleLowpass& split = kLocal ? local.crossover : crossover;
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i];
-    const float xR = inR[i];
-    const float x = xL + xR;
-    const float lo = split.process(x);
-    const float hi = x - lo;
-    lowRotor.run(lo, lowOsc, lowL, lowR);
-    highRotor.run(hi, highOsc, highL, highR);
-    outL[i] = blend(xL, lowL + highL, mix);
-    outR[i] = blend(xR, lowR + highR, mix);
-  }
-  if constexpr (kLocal) {
-    lowRotor.lfo = local.low;
-    highRotor.lfo = local.high;
-    lowRotor.outL = local.lowL;
-    lowRotor.outR = local.lowR;
-    highRotor.outL = local.highL;
-    highRotor.outR = local.highR;
-    crossover = local.crossover;
-  }
   lowRotor.lfo.renormalise();
   highRotor.lfo.renormalise();
 }
@@ -440,26 +357,6 @@ void RingModulator::process(const float* inL, const float* inR, float* outL, flo
   modulator = swinger;
   lowL = left;
   lowR = right;
-}
-
-void RingModulator::processFrames(const float* inL, const float* inR, float* outL, float* outR,
-                                  int32_t frames) {
-  if (line.empty()) return passDry(inL, inR, outL, outR, frames);
-  const float mix = unitMix(wetMix);
-  const int32_t size = line.size();
-  for (int32_t i = 0; i < frames; ++i) {
-    const float xL = inL[i];
-    const float xR = inR[i];
-    line.write(carrier.step());
-    const float s = modulator.step();
-    const float c = modulator.u();
-    const float mL = readSwung(line, s, depth, size);
-    const float yL = lowL.process(xL * mL);
-    const float mR = readSwung(line, c, depth, size);
-    const float yR = lowR.process(xR * mR);
-    outL[i] = blend(xL, yL, mix);
-    outR[i] = blend(xR, yR, mix);
-  }
 }
 
 }  // namespace morvo

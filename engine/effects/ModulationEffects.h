@@ -21,15 +21,13 @@ class AutoPan final : public OscillatorEffect {
   const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
-  // process with the oscillator kept in the member from frame to frame: the form the block loop
-  // must match bit for bit.
-  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;
   uint32_t syncedParameters() const override { return 0x1; }
 
  private:
+  friend struct EffectFrameForms;
   // With dc, the remover's steps on each input first.
   void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames, DcRemover* dc);
 
@@ -46,9 +44,6 @@ struct RotaryRotor {
   float separation = 0.0f;
   float outL = 0.0f;
   float outR = 0.0f;
-
-  // One frame with the oscillator and the outputs wherever the caller keeps them.
-  void run(float input, QuadratureOscillator& osc, float& left, float& right);
 };
 
 class RotarySpeaker final : public Effect {
@@ -63,18 +58,13 @@ class RotarySpeaker final : public Effect {
   void setSampleRate(float rate, float inverseRate) override;
 
   const RotaryRotor& rotor(int which) const { return which == 0 ? lowRotor : highRotor; }
-  // process with the oscillators and the crossover kept in the members from frame to frame:
-  // the form the block loop must match bit for bit.
-  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;
 
  private:
+  friend struct EffectFrameForms;
   void sizeLines();
-  // kLocal: the oscillators, rotor outputs and crossover live in locals over the block.
-  template <bool kLocal>
-  void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
   bool lanesReady() const;
   // The block loop: each rotor's front and back reads in vector lanes, the oscillators a few
   // frames ahead of the reads; with dc, the remover's steps on each input first.
@@ -131,15 +121,13 @@ class RingModulator final : public Effect {
 
   const DelayBuffer& carrierLine() const { return line; }
   float lowpassPole() const { return lowL.pole(); }
-  // process with the oscillators and low-passes kept in the members from frame to frame: the
-  // form the block loop must match bit for bit.
-  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:
   float applyParameter(int index, float v) override;
   uint32_t syncedParameters() const override { return 0x3; }
 
  private:
+  friend struct EffectFrameForms;
   void sizeLine();
 
   QuadratureOscillator carrier, modulator;

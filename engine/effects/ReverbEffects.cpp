@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "engine/effects/EffectSupport.h"
+#include "engine/effects/ReverbLaneKernels.h"
 #include "engine/effects/ReverbLanes.h"
-
-#include "engine/effects/StereoLanes.h"
+#include "engine/simd/LanesSse2.h"
 
 namespace morvo {
 
@@ -22,19 +22,6 @@ void ReverbNetwork::reset() {
     allpass[i].reset();
     low[i].reset();
   }
-}
-
-float ReverbNetwork::run(float x) {
-  const float y0 = low[0].state();
-  const float y1 = low[1].state();
-  const float y2 = low[2].state();
-  const float a0 = allpass[0].process(y0 - y1 - y2);
-  const float r0 = line[0].writeRead(a0 * gain + x);
-  const float a1 = allpass[1].process(y1 - y0 - y2);
-  const float r1 = line[1].writeRead(a1 * gain + x);
-  const float a2 = allpass[2].process(y2 - y0 - y1);
-  const float r2 = line[2].writeRead(a2 * gain + x);
-  return low[0].process(r0) + low[1].process(r1) + low[2].process(r2);
 }
 
 float ReverbNetwork::runDouble(float x, bool lineOneReadFirst) {
@@ -141,8 +128,8 @@ void StereoReverb::reset() {
   outR = 0.0f;
 }
 
-template <bool kOctave>
-void StereoReverb::run(const float* inL, const float* inR, float* outLeft, float* outRight, int32_t frames) {
+void StereoReverb::runOctave(const float* inL, const float* inR, float* outLeft, float* outRight,
+                             int32_t frames) {
   if (!left.ready() || !right.ready()) return passDry(inL, inR, outLeft, outRight, frames);
   const float mix = unitMix(wetMix);
   const float offset = denormalOffset;
@@ -153,102 +140,73 @@ void StereoReverb::run(const float* inL, const float* inR, float* outLeft, float
     const float xR = plainR + offset;
     const float feedL = xL + length * (0.3f * outR - outL);
     const float feedR = xR + length * (0.3f * outL - outR);
-    if constexpr (kOctave) {
-      outL = left.runDouble(feedL, true);
-      outR = right.runDouble(feedR, false);
-    } else {
-      outL = left.run(feedL);
-      outR = right.run(feedR);
-    }
-    outLeft[i] = blend(kOctave ? plainL : xL, outL, mix);
-    outRight[i] = blend(kOctave ? plainR : xR, outR, mix);
+    outL = left.runDouble(feedL, true);
+    outR = right.runDouble(feedR, false);
+    outLeft[i] = blend(plainL, outL, mix);
+    outRight[i] = blend(plainR, outR, mix);
   }
   flipDenormalOffset();
 }
 
 namespace {
 
-#if defined(__SSE2__)
-// The same as reverblanes::runAvx with two lanes to a vector: the left network in lane 0,
-// the right in lane 1.
-void runPairs(reverblanes::State& s, const reverblanes::Span& span) {
-  using namespace stereolanes;
-  const __m128 inputOffset = pairOf(s.inputOffset[0], s.inputOffset[1]);
-  const __m128 lengths = _mm_set1_ps(s.length);
-  const __m128 crossGain = _mm_set1_ps(0.3f);
-  const __m128 mix = _mm_set1_ps(s.mix);
-  const __m128 gain = pairOf(s.gain[0], s.gain[1]);
-  const __m128d stateOffset = _mm_set1_pd(static_cast<double>(s.stateOffset));
-  __m128d allpassC[3], lowB[3], lowG[3], allpassX1[3], allpassY1[3];
-  __m128 allpassIn[3], allpassOut[3], y[3];
-  for (int k = 0; k < 3; ++k) {
-    allpassC[k] = widePairOf(s.allpassC[2 * k], s.allpassC[2 * k + 1]);
-    allpassIn[k] = pairOf(s.allpassIn[2 * k], s.allpassIn[2 * k + 1]);
-    allpassOut[k] = pairOf(s.allpassOut[2 * k], s.allpassOut[2 * k + 1]);
-    lowB[k] = widePairOf(s.lowB[2 * k], s.lowB[2 * k + 1]);
-    lowG[k] = widePairOf(s.lowG[2 * k], s.lowG[2 * k + 1]);
-    y[k] = pairOf(s.low[2 * k], s.low[2 * k + 1]);
-    allpassX1[k] = _mm_cvtps_pd(allpassIn[k]);
-    allpassY1[k] = _mm_cvtps_pd(allpassOut[k]);
+using simd::F32x4;
+using simd::F64x2;
+
+// The six lines of reverblanes::runLines as three stereo pairs: line k of the left network in
+// lane 0 of a vector, of the right one in lane 1.
+struct WidePairs;
+struct Pairs {
+  using Wide = WidePairs;
+  F32x4 line[3];
+  static Pairs load(const float* p) {
+    return {{simd::pair(p[0], p[1]), simd::pair(p[2], p[3]), simd::pair(p[4], p[5])}};
   }
-  __m128 out = pairOf(s.out[0], s.out[1]);
-  const bool dc = s.dc;
-  const __m128 dcPole = _mm_set1_ps(s.dcPole);
-  const __m128 dcOffset = pairOf(1e-24f, -1e-24f);
-  __m128 dcX1 = pairOf(s.dcX1[0], s.dcX1[1]);
-  __m128 dcY1 = pairOf(s.dcY1[0], s.dcY1[1]);
-  for (int32_t i = 0; i < span.frames; ++i) {
-    __m128 plain = pairOf(span.inL[i], span.inR[i]);
-    if (dc) {
-      // DcRemover::run's steps; minus 1e-24 on the right is plus -1e-24.
-      const __m128 removed =
-          _mm_add_ps(_mm_add_ps(_mm_sub_ps(plain, dcX1), _mm_mul_ps(dcPole, dcY1)), dcOffset);
-      dcX1 = plain;
-      dcY1 = removed;
-      plain = removed;
-    }
-    const __m128 x = _mm_sub_ps(plain, inputOffset);
-    const __m128 feed =
-        _mm_add_ps(x, _mm_mul_ps(lengths, _mm_sub_ps(_mm_mul_ps(crossGain, crossed(out)), out)));
-    allpassIn[0] = _mm_sub_ps(_mm_sub_ps(y[0], y[1]), y[2]);
-    allpassIn[1] = _mm_sub_ps(_mm_sub_ps(y[1], y[0]), y[2]);
-    allpassIn[2] = _mm_sub_ps(_mm_sub_ps(y[2], y[0]), y[1]);
+  void store(float* p) const {
     for (int k = 0; k < 3; ++k) {
-      const __m128d u = _mm_cvtps_pd(allpassIn[k]);
-      const __m128d a = _mm_add_pd(
-          _mm_add_pd(_mm_mul_pd(allpassC[k], _mm_sub_pd(u, allpassY1[k])), allpassX1[k]), stateOffset);
-      allpassOut[k] = _mm_cvtpd_ps(a);
-      allpassX1[k] = u;
-      allpassY1[k] = _mm_cvtps_pd(allpassOut[k]);
-      const __m128 w = _mm_add_ps(_mm_mul_ps(allpassOut[k], gain), feed);
-      span.write[2 * k][i] = leftOf(w);
-      span.write[2 * k + 1][i] = rightOf(w);
-      const __m128 r = pairOf(span.read[2 * k][i], span.read[2 * k + 1][i]);
-      const __m128d sum =
-          _mm_add_pd(_mm_add_pd(_mm_mul_pd(lowB[k], _mm_cvtps_pd(y[k])), _mm_cvtps_pd(r)), stateOffset);
-      y[k] = _mm_cvtpd_ps(_mm_mul_pd(lowG[k], sum));
-    }
-    out = _mm_add_ps(_mm_add_ps(y[0], y[1]), y[2]);
-    const __m128 blended = _mm_add_ps(x, _mm_mul_ps(mix, _mm_sub_ps(out, x)));
-    span.outL[i] = leftOf(blended);
-    span.outR[i] = rightOf(blended);
-  }
-  for (int k = 0; k < 3; ++k) {
-    for (int side = 0; side < 2; ++side) {
-      const int lane = 2 * k + side;
-      s.allpassIn[lane] = side == 0 ? leftOf(allpassIn[k]) : rightOf(allpassIn[k]);
-      s.allpassOut[lane] = side == 0 ? leftOf(allpassOut[k]) : rightOf(allpassOut[k]);
-      s.low[lane] = side == 0 ? leftOf(y[k]) : rightOf(y[k]);
+      p[2 * k] = line[k].lane<0>();
+      p[2 * k + 1] = line[k].lane<1>();
     }
   }
-  s.out[0] = leftOf(out);
-  s.out[1] = rightOf(out);
-  s.dcX1[0] = leftOf(dcX1);
-  s.dcX1[1] = rightOf(dcX1);
-  s.dcY1[0] = leftOf(dcY1);
-  s.dcY1[1] = rightOf(dcY1);
+  static Pairs repeat(F32x4 x) { return {{x, x, x}}; }
+  static Pairs gather(const float* const* p, int32_t i) {
+    return {{simd::pair(p[0][i], p[1][i]), simd::pair(p[2][i], p[3][i]), simd::pair(p[4][i], p[5][i])}};
+  }
+  void scatter(float* const* p, int32_t i) const {
+    for (int k = 0; k < 3; ++k) {
+      p[2 * k][i] = line[k].lane<0>();
+      p[2 * k + 1][i] = line[k].lane<1>();
+    }
+  }
+  Pairs allpassInputs() const {
+    return {{(line[0] - line[1]) - line[2], (line[1] - line[0]) - line[2], (line[2] - line[0]) - line[1]}};
+  }
+  F32x4 sum() const { return (line[0] + line[1]) + line[2]; }
+  WidePairs widen() const;
+};
+struct WidePairs {
+  F64x2 line[3];
+  static WidePairs all(double x) { return {{F64x2(x), F64x2(x), F64x2(x)}}; }
+  Pairs narrow() const { return {{simd::narrow(line[0]), simd::narrow(line[1]), simd::narrow(line[2])}}; }
+};
+inline WidePairs Pairs::widen() const {
+  return {{simd::widen(line[0]), simd::widen(line[1]), simd::widen(line[2])}};
 }
-#endif
+inline Pairs operator+(const Pairs& a, const Pairs& b) {
+  return {{a.line[0] + b.line[0], a.line[1] + b.line[1], a.line[2] + b.line[2]}};
+}
+inline Pairs operator*(const Pairs& a, const Pairs& b) {
+  return {{a.line[0] * b.line[0], a.line[1] * b.line[1], a.line[2] * b.line[2]}};
+}
+inline WidePairs operator+(const WidePairs& a, const WidePairs& b) {
+  return {{a.line[0] + b.line[0], a.line[1] + b.line[1], a.line[2] + b.line[2]}};
+}
+inline WidePairs operator-(const WidePairs& a, const WidePairs& b) {
+  return {{a.line[0] - b.line[0], a.line[1] - b.line[1], a.line[2] - b.line[2]}};
+}
+inline WidePairs operator*(const WidePairs& a, const WidePairs& b) {
+  return {{a.line[0] * b.line[0], a.line[1] * b.line[1], a.line[2] * b.line[2]}};
+}
 
 bool avxUsable() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -273,7 +231,6 @@ void StereoReverb::allowWideLanes(bool allowed) {
 
 void StereoReverb::runPaired(const float* inL, const float* inR, float* outLeft, float* outRight,
                              int32_t frames, DcRemover* dc) {
-#if defined(__SSE2__)
   if (!left.ready() || !right.ready()) return passDry(inL, inR, outLeft, outRight, frames);
   reverblanes::State s;
   s.dc = dc != nullptr;
@@ -322,7 +279,7 @@ void StereoReverb::runPaired(const float* inL, const float* inR, float* outLeft,
     if (wide)
       reverblanes::runAvx(s, span);
     else
-      runPairs(s, span);
+      reverblanes::runLines<Pairs>(s, span);
     for (DelayBuffer* line : lines) line->skip(span.frames);
     done += span.frames;
   }
@@ -343,10 +300,6 @@ void StereoReverb::runPaired(const float* inL, const float* inR, float* outLeft,
     }
   }
   flipDenormalOffset();
-#else
-  if (dc) return Effect::processAfterDc(*dc, outLeft, outRight, frames);
-  run<false>(inL, inR, outLeft, outRight, frames);
-#endif
 }
 
 void StereoReverb::processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) {
@@ -363,14 +316,9 @@ void StereoReverb::process(const float* inL, const float* inR, float* outLeft, f
   runPaired(inL, inR, outLeft, outRight, frames);
 }
 
-void StereoReverb::processFrames(const float* inL, const float* inR, float* outLeft, float* outRight,
-                                 int32_t frames) {
-  run<false>(inL, inR, outLeft, outRight, frames);
-}
-
 void StereoOktaverb::process(const float* inL, const float* inR, float* outLeft, float* outRight,
                              int32_t frames) {
-  run<true>(inL, inR, outLeft, outRight, frames);
+  runOctave(inL, inR, outLeft, outRight, frames);
 }
 
 // ---- 8 Taps Reverb ----
@@ -389,8 +337,8 @@ EightTapsReverb::EightTapsReverb(float rate) : Effect(rate) {
 
 void EightTapsReverb::resizeLines() {
   const int32_t n = lineSamples(sampleRate);
-  const bool ok = mainL.resize(n) & mainR.resize(n);
-  lineLength = ok ? n : 0;
+  const bool okL = mainL.resize(n), okR = mainR.resize(n);  // both, even when the first fails
+  lineLength = okL && okR ? n : 0;
 }
 
 const char* EightTapsReverb::parameterLabel(int index) const {

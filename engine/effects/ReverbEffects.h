@@ -18,10 +18,8 @@ struct ReverbNetwork {
 
   void reset();
   bool ready() const { return !line[0].empty() && !line[1].empty() && !line[2].empty(); }
-  // One frame with input x; returns y0 + y1 + y2.
-  float run(float x);
-  // The same with every line read twice per frame (an octave up). When lineOneReadFirst,
-  // line 1 is read once before its write and once after.
+  // One frame with input x, every line read twice (an octave up); returns y0 + y1 + y2. When
+  // lineOneReadFirst, line 1 is read once before its write and once after.
   float runDouble(float x, bool lineOneReadFirst);
 };
 
@@ -36,9 +34,6 @@ class StereoReverb : public Effect {
   void reset() override;
 
   const ReverbNetwork& network(int channel) const { return channel == 0 ? left : right; }
-  // process one frame at a time through ReverbNetwork::run: the form the block loop must
-  // match bit for bit.
-  void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
   // Whether the block loop runs four lanes to a vector (AVX, where the processor has it) rather
   // than two; allowWideLanes(false) holds it at two, for tests. Any thread; no lock.
   static bool wideLanes();
@@ -49,15 +44,15 @@ class StereoReverb : public Effect {
   // reading at double speed, decays at every setting without them).
   StereoReverb(float rate, bool limited);
   float applyParameter(int index, float v) override;
-  // kOctave: the lines are read at twice the write speed and the dry signal is the plain
-  // input rather than the offset one.
-  template <bool kOctave>
-  void run(const float* inL, const float* inR, float* outLeft, float* outRight, int32_t frames);
+  // The Oktaverb, frame by frame: the lines are read at twice the write speed and the dry signal
+  // is the plain input rather than the offset one.
+  void runOctave(const float* inL, const float* inR, float* outLeft, float* outRight, int32_t frames);
   // Both networks side by side in vector lanes (see ReverbLanes.h), with the line positions
   // held over runs that wrap no line; with dc, the remover's steps on the input first.
   void runPaired(const float* inL, const float* inR, float* outLeft, float* outRight, int32_t frames,
                  DcRemover* dc = nullptr);
 
+  friend struct EffectFrameForms;
   ReverbNetwork left, right;
   bool limited;
   float length = 0.0f;
@@ -98,7 +93,7 @@ class EightTapsReverb final : public Effect {
   const DelayBuffer& diffuserLine(int channel) const { return channel == 0 ? diffL : diffR; }
   const DelayBuffer& colorLine(int channel) const { return channel == 0 ? colorL : colorR; }
   // process one frame at a time, each tap read as the frame comes: the form the block loop
-  // must match bit for bit.
+  // must match bit for bit, and process itself where a tap is shorter than two frames.
   void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
  protected:

@@ -1,9 +1,8 @@
 #pragma once
-// The Stereo Reverb's block kernels: both networks' values lane by lane in the order L0, R0,
-// L1, R1, L2, R2 (line k of the left network, then of the right), and the kernels that run a
-// stretch of frames in which no line wraps. The SSE2 kernel is in ReverbEffects.cpp; the AVX
-// one in ReverbLanesAvx.cpp, built for AVX and entered only where the processor has it.
-// Plain data only, so that no inline function is ever built for AVX.
+// The Stereo Reverb's block kernels' data: both networks' values lane by lane in the order L0,
+// R0, L1, R1, L2, R2 (line k of the left network, then of the right), and a stretch of frames
+// in which no line wraps. The kernel (ReverbLaneKernels.h) is built in ReverbEffects.cpp and,
+// for AVX, in ReverbLanesAvx.cpp, entered only where the processor has it.
 // Threads: any; the caller's data only. Locks: none. Allocates nothing.
 #include <cstdint>
 

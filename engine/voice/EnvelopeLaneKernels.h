@@ -1,18 +1,14 @@
 #pragma once
 // The envelope step over lanes of doubles, for EnvelopePlayer::tickBlocks: written once for any
-// quad type Q (four lanes), so that the SSE2 build and the AVX one (a translation unit of its
-// own, used only where the processor has it) run the same kernel. Q gives:
-//   static Q load(const double*), void store(double*) const, static Q all(double);
-//   +, -, *: the lane-wise IEEE double operations;
-//   __m128 toFloat() const: the lanes rounded to float;
-//   __m128 narrow(): rounds the lanes to float precision in place and gives them as floats.
-// Every quad type used here must be local to its translation unit, so that no instantiation
-// built for one instruction set can stand in for another.
+// type Q of four double lanes of engine/simd (F64x2x2 in the baseline build, F64x4 in the AVX
+// one, a translation unit of its own used only where the processor has it). Q gives load,
+// store, all and +, -, *, and beside it narrow(q) (the lanes rounded to float) and
+// roundToFloat(q) (the same, rounding q itself too).
 //
 // Threads: any; pure functions over the caller's block. Locks: none.
-#include <emmintrin.h>
-
 #include <cstdint>
+
+#include "engine/simd/LanesSse2.h"
 
 namespace morvo::envelopelanes {
 
@@ -37,7 +33,7 @@ bool runAvx(LaneBlock& b, int lanes, int32_t n, bool wide, bool fromStart);
 // One tick of four lanes, in the order EnvelopePlayer::tick takes it. A wide run keeps its
 // state in double; the others round progress and deviation to float each tick.
 template <class Q, bool Wide, bool FromStart>
-__m128 step(Q& p, Q& dv, const Q& sf, const Q& pw, const Q& sd, __m128 base) {
+simd::F32x4 step(Q& p, Q& dv, const Q& sf, const Q& pw, const Q& sd, simd::F32x4 base) {
   const Q one = Q::all(1.0);
   const Q d = p * sf;
   if constexpr (FromStart)  // the same growth, counted from the start level
@@ -45,41 +41,42 @@ __m128 step(Q& p, Q& dv, const Q& sf, const Q& pw, const Q& sd, __m128 base) {
   else
     dv = dv * (one + d * pw);
   p = p * (one - d);
-  if constexpr (Wide) return _mm_add_ps(base, dv.toFloat());
-  p.narrow();
-  return _mm_add_ps(base, dv.narrow());
+  if constexpr (Wide) return base + narrow(dv);
+  roundToFloat(p);
+  return base + roundToFloat(dv);
 }
 
 // Quads vectors of four lanes over n ticks. The chains of all lanes interleave, so that one
 // lane's latency hides another's; outputs go out four ticks at a time.
 template <class Q, bool Wide, bool FromStart, int Quads>
 void runQuads(LaneBlock& b, int32_t n) {
+  using simd::F32x4;
   Q p[Quads], dv[Quads], sf[Quads], pw[Quads], sd[Quads];
-  __m128 base[Quads];
+  F32x4 base[Quads];
   for (int q = 0; q < Quads; ++q) {
     p[q] = Q::load(b.progress + 4 * q);
     dv[q] = Q::load(b.deviation + 4 * q);
     sf[q] = Q::load(b.stepFactor + 4 * q);
     pw[q] = Q::load(b.power + 4 * q);
     sd[q] = Q::load(b.segmentDeviation + 4 * q);
-    base[q] = _mm_load_ps(b.base + 4 * q);
+    base[q] = F32x4::load(b.base + 4 * q);
   }
   float* const* out = b.out;
   int32_t t = 0;
   for (; t + 4 <= n; t += 4) {
-    __m128 r[Quads][4];
+    F32x4 r[Quads][4];
     for (int j = 0; j < 4; ++j)
       for (int q = 0; q < Quads; ++q)
         r[q][j] = step<Q, Wide, FromStart>(p[q], dv[q], sf[q], pw[q], sd[q], base[q]);
     for (int q = 0; q < Quads; ++q) {
-      _MM_TRANSPOSE4_PS(r[q][0], r[q][1], r[q][2], r[q][3]);
-      for (int k = 0; k < 4; ++k) _mm_storeu_ps(out[4 * q + k] + t, r[q][k]);
+      F32x4::transpose(r[q]);
+      for (int k = 0; k < 4; ++k) r[q][k].storeu(out[4 * q + k] + t);
     }
   }
   for (; t < n; ++t) {
     for (int q = 0; q < Quads; ++q) {
       alignas(16) float v[4];
-      _mm_store_ps(v, step<Q, Wide, FromStart>(p[q], dv[q], sf[q], pw[q], sd[q], base[q]));
+      step<Q, Wide, FromStart>(p[q], dv[q], sf[q], pw[q], sd[q], base[q]).store(v);
       for (int k = 0; k < 4; ++k) out[4 * q + k][t] = v[k];
     }
   }

@@ -1,7 +1,5 @@
 #include "engine/voice/EnvelopePlayer.h"
 
-#include <emmintrin.h>
-
 #include <atomic>
 #include <cmath>
 
@@ -37,27 +35,6 @@ bool fromStartLevel(float factor) { return std::fabs(factor) > kMaxBaseFactor; }
 // Below this many steps the float steps stay within a few hundredths of a per cent of the
 // shape; from here on they would drift further, so such runs step in double precision.
 constexpr int32_t kWideSteps = 1 << 17;
-
-// Four lanes of doubles in two SSE2 vectors, for the envelope lanes.
-struct Quad {
-  __m128d lo, hi;
-  static Quad load(const double* p) { return {_mm_load_pd(p), _mm_load_pd(p + 2)}; }
-  void store(double* p) const {
-    _mm_store_pd(p, lo);
-    _mm_store_pd(p + 2, hi);
-  }
-  static Quad all(double x) { return {_mm_set1_pd(x), _mm_set1_pd(x)}; }
-  __m128 toFloat() const { return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)); }
-  __m128 narrow() {
-    const __m128 a = _mm_cvtpd_ps(lo), b = _mm_cvtpd_ps(hi);
-    lo = _mm_cvtps_pd(a);
-    hi = _mm_cvtps_pd(b);
-    return _mm_movelh_ps(a, b);
-  }
-};
-inline Quad operator+(Quad a, Quad b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
-inline Quad operator-(Quad a, Quad b) { return {_mm_sub_pd(a.lo, b.lo), _mm_sub_pd(a.hi, b.hi)}; }
-inline Quad operator*(Quad a, Quad b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)}; }
 
 bool avxUsable() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -333,7 +310,7 @@ void EnvelopePlayer::tickBlocks(EnvelopePlayer* const* players, float* const* ou
       block.out[k] = out[w.index[from]];
     }
     if (!(avx && envelopelanes::runAvx(block, lanes, n, wide, kind & 1)))
-      envelopelanes::run<Quad>(block, lanes, n, wide, kind & 1);
+      envelopelanes::run<simd::F64x2x2>(block, lanes, n, wide, kind & 1);
     for (int k = 0; k < w.count; ++k) {
       EnvelopePlayer& e = *w.player[k];
       if (wide) {

@@ -4,7 +4,7 @@
 // for several filters side by side. Every lane then performs exactly the single-precision
 // operations of the scalar filter, in the same order, so both give the same bits.
 //
-// V also needs limitBand(b, limit, negLimit), found by argument-dependent lookup.
+// V also needs min and max, found by argument-dependent lookup (see limitBand).
 //
 // Threads: any; pure functions over the caller's state. Locks: none.
 #include <cstdint>
@@ -19,6 +19,13 @@ inline float limitBand(float b, float limit, float negLimit) {
   if (b > limit) return limit;
   if (b < negLimit) return negLimit;
   return b;
+}
+// The same over a vector of lanes (engine/simd): min(a, b) and max(a, b) give b wherever the
+// comparison fails, which is what the tests above do with NaN and -0; limit is never negative,
+// so the second test changes nothing where the first one held.
+template <class V>
+inline V limitBand(V b, V limit, V negLimit) {
+  return max(negLimit, min(limit, b));
 }
 
 // Which state value a state-variable stage gives.

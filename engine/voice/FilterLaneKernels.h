@@ -1,17 +1,10 @@
 #pragma once
 // The filter families over a vector of lanes, for FilterLanes: written once for any lane type
-// L, so that the SSE2 build and the AVX one (a translation unit of its own, used only where the
-// processor has it) run the same kernels. L gives:
-//   static constexpr int kWidth;                   lanes in one vector
-//   static constexpr int kBlock;                   samples loadSamples turns at once
-//   static L load(const float*), void store(float*) const;
-//   +, -, *, construction from a float, limitBand (see FilterKernels.h);
-//   static L gather(in, i), void scatter(out, i) const: sample i of every lane's buffer;
-//   static void loadSamples(in, i, put), storeSamples(out, i, get): kBlock samples from i
-//     on, put(j, row) taking and get(j) giving the vector of sample i + j of every lane.
+// L of engine/simd (F32x4 in the baseline build, F32x8 in the AVX one, a translation unit of
+// its own used only where the processor has it), or two of them side by side (Twin). L gives
+// kWidth, load/store, gather/scatter (sample i of every lane's buffer), transpose, +, -, *,
+// min and max (see limitBand in FilterKernels.h).
 // Stores write lane 0 last: a lane that repeats lane 0 writes its buffer with the same values.
-// Every lane type used here must be local to its translation unit, so that no instantiation
-// built for one instruction set can stand in for another.
 //
 // Threads: any; pure functions over the caller's block. Locks: none.
 #include <cstdint>
@@ -37,12 +30,32 @@ struct LaneBlock {
   float* out[kMaxLanes];
 };
 
+// kBlock samples of every lane from sample i on, turned so that one vector holds one sample:
+// put(j, row) takes, and get(j) gives, the vector of sample i + j.
+template <class L>
+struct Samples {
+  static constexpr int kBlock = L::kWidth;
+  template <class Put>
+  [[gnu::always_inline]] static void load(const float* const* in, int32_t i, Put put) {
+    L r[kBlock];
+    for (int k = 0; k < kBlock; ++k) r[k] = L::loadu(in[k] + i);
+    L::transpose(r);
+    for (int j = 0; j < kBlock; ++j) put(j, r[j]);
+  }
+  template <class Get>
+  [[gnu::always_inline]] static void store(float* const* out, int32_t i, Get get) {
+    L r[kBlock];
+    for (int j = 0; j < kBlock; ++j) r[j] = get(j);
+    L::transpose(r);
+    for (int k = kBlock - 1; k >= 0; --k) r[k].storeu(out[k] + i);
+  }
+};
+
 // Two vectors of L side by side. One lane's feedback chain waits on each operation's latency,
 // so a second, independent vector fills the time the first one leaves idle.
 template <class L>
 struct Twin {
   static constexpr int kWidth = 2 * L::kWidth;
-  static constexpr int kBlock = L::kBlock;
   L lo, hi;
   Twin() = default;
   Twin(L a, L b) : lo(a), hi(b) {}
@@ -59,18 +72,22 @@ struct Twin {
     hi.scatter(out + L::kWidth, i);
     lo.scatter(out, i);
   }
+};
+template <class L>
+struct Samples<Twin<L>> {
+  static constexpr int kBlock = L::kWidth;
   template <class Put>
-  [[gnu::always_inline]] static void loadSamples(const float* const* in, int32_t i, Put put) {
+  [[gnu::always_inline]] static void load(const float* const* in, int32_t i, Put put) {
     L a[kBlock];
-    L::loadSamples(in, i, [&](int j, L v) { a[j] = v; });
-    L::loadSamples(in + L::kWidth, i, [&](int j, L v) { put(j, Twin(a[j], v)); });
+    Samples<L>::load(in, i, [&](int j, L v) { a[j] = v; });
+    Samples<L>::load(in + L::kWidth, i, [&](int j, L v) { put(j, Twin<L>(a[j], v)); });
   }
   template <class Get>
-  [[gnu::always_inline]] static void storeSamples(float* const* out, int32_t i, Get get) {
-    Twin rows[kBlock];
+  [[gnu::always_inline]] static void store(float* const* out, int32_t i, Get get) {
+    Twin<L> rows[kBlock];
     for (int j = 0; j < kBlock; ++j) rows[j] = get(j);
-    L::storeSamples(out + L::kWidth, i, [&](int j) { return rows[j].hi; });
-    L::storeSamples(out, i, [&](int j) { return rows[j].lo; });
+    Samples<L>::store(out + L::kWidth, i, [&](int j) { return rows[j].hi; });
+    Samples<L>::store(out, i, [&](int j) { return rows[j].lo; });
   }
 };
 template <class L>
@@ -87,7 +104,8 @@ inline Twin<L> operator*(Twin<L> a, Twin<L> b) {
 }
 template <class L>
 inline Twin<L> limitBand(Twin<L> b, Twin<L> limit, Twin<L> negLimit) {
-  return {limitBand(b.lo, limit.lo, negLimit.lo), limitBand(b.hi, limit.hi, negLimit.hi)};
+  return {filterkernel::limitBand(b.lo, limit.lo, negLimit.lo),
+          filterkernel::limitBand(b.hi, limit.hi, negLimit.hi)};
 }
 
 // Changes to some lanes before given samples of a run (new coefficients and the denormal flush
@@ -102,8 +120,8 @@ struct Schedule {
   void* context = nullptr;
 };
 
-// step (one sample of every lane) over n samples of the lanes' buffers, kBlock samples turned
-// at a time and the rest one by one; sync(e, i) applies the schedule's events from e on that
+// step (one sample of every lane) over n samples of the lanes' buffers, Samples<L>::kBlock
+// samples turned at a time and the rest one by one; sync(e, i) applies the schedule's events from e on that
 // fall before sample i and gives the next one.
 template <class L, class Step, class Sync>
 [[gnu::always_inline]] inline void runSteps(const float* const* in, float* const* out, int32_t n,
@@ -116,19 +134,20 @@ template <class L, class Step, class Sync>
     e = sync(e, i);
     next = e < schedule.count ? schedule.at[e] : kNever;
   };
+  constexpr int kBlock = Samples<L>::kBlock;
   int32_t i = 0;
-  L rows[L::kBlock];
-  for (; i + L::kBlock <= n; i += L::kBlock) {
-    L::loadSamples(in, i, [&](int j, L v) { rows[j] = v; });
-    if (next < i + L::kBlock) {
-      for (int j = 0; j < L::kBlock; ++j) {
+  L rows[kBlock];
+  for (; i + kBlock <= n; i += kBlock) {
+    Samples<L>::load(in, i, [&](int j, L v) { rows[j] = v; });
+    if (next < i + kBlock) {
+      for (int j = 0; j < kBlock; ++j) {
         due(i + j);
         rows[j] = step(rows[j]);
       }
     } else {
-      for (int j = 0; j < L::kBlock; ++j) rows[j] = step(rows[j]);
+      for (int j = 0; j < kBlock; ++j) rows[j] = step(rows[j]);
     }
-    L::storeSamples(out, i, [&](int j) { return rows[j]; });
+    Samples<L>::store(out, i, [&](int j) { return rows[j]; });
   }
   for (; i < n; ++i) {
     due(i);

@@ -3,108 +3,15 @@
 #include <atomic>
 #include <cstddef>
 
+#include "engine/simd/LanesSse2.h"
 #include "engine/voice/FilterLaneKernels.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace morvo {
 
 namespace {
 
-#if defined(__SSE2__)
-
-// Four single-precision lanes; every operator is the lane-wise IEEE operation.
-struct Lanes {
-  static constexpr int kWidth = 4;
-  static constexpr int kBlock = 4;
-  __m128 v;
-  Lanes() = default;
-  explicit Lanes(__m128 x) : v(x) {}
-  explicit Lanes(float x) : v(_mm_set1_ps(x)) {}
-  static Lanes load(const float* p) { return Lanes(_mm_load_ps(p)); }
-  void store(float* p) const { _mm_store_ps(p, v); }
-  static Lanes gather(const float* const* in, int32_t i) {
-    return Lanes(_mm_setr_ps(in[0][i], in[1][i], in[2][i], in[3][i]));
-  }
-  void scatter(float* const* out, int32_t i) const {
-    alignas(16) float f[4];
-    _mm_store_ps(f, v);
-    for (int k = 3; k >= 0; --k) out[k][i] = f[k];
-  }
-  // Four samples of four lanes, turned so that one vector holds one sample.
-  template <class Put>
-  [[gnu::always_inline]] static void loadSamples(const float* const* in, int32_t i, Put put) {
-    __m128 r0 = _mm_loadu_ps(in[0] + i), r1 = _mm_loadu_ps(in[1] + i);
-    __m128 r2 = _mm_loadu_ps(in[2] + i), r3 = _mm_loadu_ps(in[3] + i);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    put(0, Lanes(r0)), put(1, Lanes(r1)), put(2, Lanes(r2)), put(3, Lanes(r3));
-  }
-  template <class Get>
-  [[gnu::always_inline]] static void storeSamples(float* const* out, int32_t i, Get get) {
-    __m128 r0 = get(0).v, r1 = get(1).v, r2 = get(2).v, r3 = get(3).v;
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    _mm_storeu_ps(out[3] + i, r3);
-    _mm_storeu_ps(out[2] + i, r2);
-    _mm_storeu_ps(out[1] + i, r1);
-    _mm_storeu_ps(out[0] + i, r0);
-  }
-};
-inline Lanes operator+(Lanes a, Lanes b) { return Lanes(_mm_add_ps(a.v, b.v)); }
-inline Lanes operator-(Lanes a, Lanes b) { return Lanes(_mm_sub_ps(a.v, b.v)); }
-inline Lanes operator*(Lanes a, Lanes b) { return Lanes(_mm_mul_ps(a.v, b.v)); }
-
-// The scalar (b > limit ? limit : b < negLimit ? negLimit : b) lane by lane. minps and maxps
-// give their second operand whenever the comparison fails, so NaN and -0 pass as in the
-// scalar tests; limit is never negative, so the second test changes nothing where the first
-// one held.
-inline Lanes limitBand(Lanes b, Lanes limit, Lanes negLimit) {
-  return Lanes(_mm_max_ps(negLimit.v, _mm_min_ps(limit.v, b.v)));
-}
-
-#else
-
-struct Lanes {
-  static constexpr int kWidth = 4;
-  static constexpr int kBlock = 1;
-  float v[4];
-  Lanes() = default;
-  explicit Lanes(float x) : v{x, x, x, x} {}
-  Lanes(float a, float b, float c, float d) : v{a, b, c, d} {}
-  static Lanes load(const float* p) { return {p[0], p[1], p[2], p[3]}; }
-  void store(float* p) const {
-    for (int k = 0; k < 4; ++k) p[k] = v[k];
-  }
-  static Lanes gather(const float* const* in, int32_t i) { return {in[0][i], in[1][i], in[2][i], in[3][i]}; }
-  void scatter(float* const* out, int32_t i) const {
-    for (int k = 3; k >= 0; --k) out[k][i] = v[k];
-  }
-  template <class Put>
-  static void loadSamples(const float* const* in, int32_t i, Put put) {
-    put(0, gather(in, i));
-  }
-  template <class Get>
-  static void storeSamples(float* const* out, int32_t i, Get get) {
-    get(0).scatter(out, i);
-  }
-};
-inline Lanes operator+(Lanes a, Lanes b) {
-  return {a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]};
-}
-inline Lanes operator-(Lanes a, Lanes b) {
-  return {a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]};
-}
-inline Lanes operator*(Lanes a, Lanes b) {
-  return {a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]};
-}
-inline Lanes limitBand(Lanes b, Lanes limit, Lanes negLimit) {
-  Lanes r;
-  for (int k = 0; k < 4; ++k) r.v[k] = filterkernel::limitBand(b.v[k], limit.v[k], negLimit.v[k]);
-  return r;
-}
-
-#endif
+// Four lanes: SSE2, or plain arrays without it.
+using Lanes = simd::F32x4;
 
 bool avxUsable() {
 #if defined(__x86_64__) || defined(__i386__)

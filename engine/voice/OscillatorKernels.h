@@ -1,7 +1,7 @@
 #pragma once
-// The oscillator stage's loops over a run, written once in scalar form (the reference a voice's
-// single-sample path uses) and once in vector lanes over time with the same IEEE single
-// operations per sample in the same order, so both give the same bytes.
+// The oscillator stage's loops over a run, in vector lanes over time (OscillatorLaneKernels.h)
+// with the IEEE single operations of the voice's single-sample path per sample, in its order,
+// so both give the same bytes. The scalar helpers below are that path's.
 //
 // Threads: pure functions of their arguments; any thread. Allocate nothing; take no lock.
 #include <cmath>
@@ -77,45 +77,12 @@ struct PlainResult {
   bool finite;  // every output finite
 };
 
-// Moves the running phases of N runs through a piece of m samples: ph[j][k] holds run j's step
-// at sample k and becomes its running phase there. Written out per chain, so that each phase
-// stays in a register and the N serial chains overlap.
-template <int N, int Piece>
-[[gnu::always_inline]] inline void advancePhases(const PlainRun* r, float* phase, float (*ph)[Piece],
-                                                 int32_t m) {
-  auto advance = [&](float& x, float* steps, float length, float loopLength, int32_t k) {
-    x = x + steps[k];
-    steps[k] = x;
-    // One integer compare passes every phase in 0..length (a positive float's bits grow with
-    // it); the rest meet the exact test.
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    uint32_t lengthBits;
-    std::memcpy(&lengthBits, &length, sizeof lengthBits);
-    if (bits >= lengthBits && (x >= length || x < 0.0f)) x = wrapPosition(x, length, loopLength);
-  };
-  float p0 = phase[0];
-  float p1 = N > 1 ? phase[N > 1 ? 1 : 0] : 0.0f;
-  float p2 = N > 2 ? phase[N > 2 ? 2 : 0] : 0.0f;
-  const float length0 = r[0].length, loop0 = r[0].loopLength;
-  const float length1 = r[N > 1 ? 1 : 0].length, loop1 = r[N > 1 ? 1 : 0].loopLength;
-  const float length2 = r[N > 2 ? 2 : 0].length, loop2 = r[N > 2 ? 2 : 0].loopLength;
-  for (int32_t k = 0; k < m; ++k) {
-    advance(p0, ph[0], length0, loop0, k);
-    if constexpr (N > 1) advance(p1, ph[N > 1 ? 1 : 0], length1, loop1, k);
-    if constexpr (N > 2) advance(p2, ph[N > 2 ? 2 : 0], length2, loop2, k);
-  }
-  phase[0] = p0;
-  if constexpr (N > 1) phase[1] = p1;
-  if constexpr (N > 2) phase[2] = p2;
-}
-
 // Renders count plain runs of n samples each, from and to the running phases in results; the
-// runs' running phases advance side by side, so their serial chains overlap.
+// runs' running phases advance side by side, so their serial chains overlap. Each sample: the
+// running phase moves by its step, the read position is it plus the phase envelope and fm
+// brought into the table (wrapPosition), the running phase is brought back where it left the
+// table, and the read (interpolate16 / 65536) times the level goes out.
 void renderPlain(const PlainRun* runs, PlainResult* results, int count, int32_t n);
-
-// The same, one sample at a time: the reference the lanes must match.
-PlainResult renderPlainScalar(const PlainRun& run, float phase, int32_t n);
 
 // out[t] = factor[0][t * stride[0]] * factor[1][t * stride[1]] * factor[2][t * stride[2]],
 // strides 0 (a held value) or 1; out must not overlap a factor. Gives whether every output is

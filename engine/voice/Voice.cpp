@@ -873,60 +873,10 @@ bool Voice::levelRunsAfter(int i, int32_t ahead, int32_t n) const {
   return oscillators[i].levelEnvelope.isRunning();
 }
 
-void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilterStage& stage,
-                      int32_t offset) {
-  const VoiceContext& c = *context;
-  const EngineSettings& s = *c.settings;
-
-  // Envelopes: only the moving ones step (here, or ahead of the run); the others hold.
-  const float* rows[VoiceRunBuffers::kPlayers];
-  // rows[slot] holds a row where bit slot of stepped is set.
-  uint32_t stepped = 0;
-  if (ahead >= 0) {
-    // Only the sounding oscillators' slots and the global pitch envelope's are read.
-    auto take = [&](int slot) {
-      if (!aheadRows[slot]) return;
-      rows[slot] = aheadRows[slot] + ahead;
-      stepped |= 1u << slot;
-    };
-    for (uint32_t bits = activeMask; bits != 0; bits &= bits - 1) {
-      const int first = 4 * std::countr_zero(bits);
-      for (int slot = first; slot < first + 4; ++slot) take(slot);
-    }
-    take(VoiceRunBuffers::kPlayers - 1);
-  } else {
-    float* tickOut[kMaxMovingPlayers];
-    for (int i = 0; i < movingCount; ++i) {
-      const int slot = movingSlots[i];
-      tickOut[i] = buf.envelopes[slot];
-      rows[slot] = tickOut[i];
-      stepped |= 1u << slot;
-    }
-    EnvelopePlayer::tickBlocks(movingPlayers, tickOut, movingCount, n);
-  }
-  auto envelope = [&](int slot, const EnvelopePlayer& p) -> const float* {
-    if (stepped >> slot & 1u) return rows[slot];
-    float* e = buf.envelopes[slot];
-    const float level = p.getOutput();
-    for (int32_t t = 0; t < n; ++t) e[t] = level;
-    return e;
-  };
-
-  const float v = vibratoAftertouch * s.vibratoDepth;
-  const bool pitchMoves = (stepped >> (VoiceRunBuffers::kPlayers - 1) & 1u) != 0;
-  const float heldPitch =
-      pitchMoves ? 0.0f : (v * globalPitchEnvelope.getOutput() + 1.0f - v) * pitchBendRatio;
-  if (pitchMoves) {
-    const float* g = rows[VoiceRunBuffers::kPlayers - 1];
-    for (int32_t t = 0; t < n; ++t) buf.pitch[t] = (v * g[t] + 1.0f - v) * pitchBendRatio;
-  }
-  bool pitchFilled = pitchMoves;
-  auto fillPitch = [&] {
-    if (pitchFilled) return;
-    for (int32_t t = 0; t < n; ++t) buf.pitch[t] = heldPitch;
-    pitchFilled = true;
-  };
-
+// What the stages of one run share: the rows each oscillator reads, the sources as the FM sums
+// and the AM products read them, and what the kernels found.
+struct Voice::Run {
+  // A sounding oscillator over the run: its rows and where its output goes.
   struct Lane {
     int index;
     const float* shaper;
@@ -937,357 +887,432 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     float* out;
     uint32_t held;  // rows a plain oscillator reads as one value (oscillator::kHeld...)
   };
-  Lane lanes[kVoiceOscillators];
-  int laneCount = 0;
-  bool coupled[kVoiceOscillators] = {};
-  bool anyAlone = false;
-  bool anyCoupled = false;
+
+  Run(int32_t length, int32_t aheadAt, VoiceRunBuffers& buffers, VoiceFilterStage& filterStage,
+      int32_t stageOffset, const EngineSettings& engineSettings)
+      : n(length), ahead(aheadAt), buf(buffers), stage(filterStage), offset(stageOffset), s(engineSettings) {}
+
+  const int32_t n;
+  const int32_t ahead;  // >= 0: the envelopes were stepped ahead, and the run starts at this sample of them
+  VoiceRunBuffers& buf;
+  VoiceFilterStage& stage;
+  const int32_t offset;  // the run's first sample in the stage
+  const EngineSettings& s;
+
+  // Envelope rows by slot, where bit slot of stepped is set.
+  const float* rows[VoiceRunBuffers::kPlayers];
+  uint32_t stepped = 0;
+  // The voice's pitch: buf.pitch once filled, heldPitch while it does not move.
+  float heldPitch = 0.0f;
+  bool pitchFilled = false;
   // The values of held envelopes that plain oscillators read without a row.
   float heldValues[VoiceRunBuffers::kPlayers];
-  for (uint32_t bits = activeMask; bits != 0; bits &= bits - 1) {
-    const int i = std::countr_zero(bits);
-    OscillatorSlot& o = oscillators[i];
-    Lane& l = lanes[laneCount++];
-    l.index = i;
-    l.shaper = o.waveshaperSlot->get();
-    bool zeroRow = true;
-    for (float a : s.fmAmount[i]) zeroRow = zeroRow && a == 0.0f;
-    const bool plain = zeroRow && o.glideCountdown <= 0 && o.fadeCountdown <= 0 && l.shaper == nullptr;
-    l.held = 0;
-    auto row = [&](int slot, const EnvelopePlayer& p, uint32_t bit) -> const float* {
-      if (!plain || (stepped >> slot & 1u)) return envelope(slot, p);
-      heldValues[slot] = p.getOutput();
-      l.held |= bit;
-      return &heldValues[slot];
-    };
-    l.level = row(4 * i, o.levelEnvelope, oscillator::kHeldLevel);
-    // Without a waveshaper the waveshape envelope is passed along but never read.
-    static constexpr float kUnread[VoiceRunBuffers::kMaxRun] = {};
-    l.waveshape = l.shaper ? envelope(4 * i + 1, o.waveshapeEnvelope) : kUnread;
-    l.pitch = row(4 * i + 2, o.pitchEnvelope, oscillator::kHeldPitchEnvelope);
-    l.phase = row(4 * i + 3, o.phaseEnvelope, oscillator::kHeldPhaseEnvelope);
-    if (!plain) fillPitch();
-    l.out = buf.sources[i] + 1;
-    buf.sources[i][0] = outputs[i];
-    coupled[i] = !zeroRow;
-    anyAlone = anyAlone || zeroRow;
-    anyCoupled = anyCoupled || !zeroRow;
-  }
-  // Rows for everything held, before a pass sample by sample over every oscillator.
-  auto fillHeld = [&] {
-    fillPitch();
-    for (int k = 0; k < laneCount; ++k) {
-      Lane& l = lanes[k];
-      const OscillatorSlot& o = oscillators[l.index];
-      if (l.held & oscillator::kHeldLevel) l.level = envelope(4 * l.index, o.levelEnvelope);
-      if (l.held & oscillator::kHeldPitchEnvelope) l.pitch = envelope(4 * l.index + 2, o.pitchEnvelope);
-      if (l.held & oscillator::kHeldPhaseEnvelope) l.phase = envelope(4 * l.index + 3, o.phaseEnvelope);
-      l.held = 0;
-    }
-  };
+
+  Lane lanes[kVoiceOscillators];
+  int laneCount = 0;
+  bool coupled[kVoiceOscillators] = {};  // the oscillator has FM input
+  bool anyAlone = false;
+  bool anyCoupled = false;
   // The sounding oscillators' states before the run, for a pass sample by sample.
   OscillatorRunState saved[kVoiceOscillators];
-  for (int k = 0; k < laneCount; ++k) saved[lanes[k].index] = OscillatorRunState(oscillators[lanes[k].index]);
 
   // Each source as read at a sample: a run's buffer (stride 1) or a held value (stride 0).
   // Oscillators read by index t + 1 (this sample), FM by index t (the sample before).
   const float* sourceAt[8];
   int32_t sourceStride[8];
-  for (int j = 0; j < kVoiceOscillators; ++j) {
-    const bool running = (activeMask >> j & 1u) != 0;
-    sourceAt[j] = running ? buf.sources[j] : &outputs[j];
-    sourceStride[j] = running ? 1 : 0;
-  }
-  for (int j = 6; j < 8; ++j) {
-    buf.sources[j][0] = outputs[j];
-    sourceAt[j] = buf.sources[j];
-    sourceStride[j] = 1;
-  }
   // The AM factors, read at this sample: an oscillator at t + 1, a product at t (the last one).
   const float* amAt[2][3];
   int32_t amStride[2][3];
+  bool amConstant = true;        // every factor held
+  bool amChained = false;        // a product reads a product: one sample after the other
+  bool productRowsRead = false;  // coupled oscillators read the products' rows in the buffers
+  // Where the mix and the next run read each product's samples of this run.
+  const float* amRow[2];
+
+  // Sources whose samples of this run the kernels found finite.
+  bool checked[8] = {};
+
+  // Plain oscillators, gathered for the kernel.
+  oscillator::PlainRun plain[kVoiceOscillators];
+  oscillator::PlainResult plainResults[kVoiceOscillators];
+  int plainIndex[kVoiceOscillators];
+  int plainCount = 0;
+
+  // Every coupled oscillator's FM terms, and whether a zero term was left out of one.
+  fm::Sum terms[kVoiceOscillators];
+  bool leftOut = false;
+};
+
+void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilterStage& stage,
+                      int32_t offset) {
+  Run r(n, ahead, buf, stage, offset, *context->settings);
+  stepEnvelopeRows(r);
+  setUpLanes(r);
+  setUpSources(r);
+  runUncoupled(r);
+  if (r.anyCoupled) {
+    makeFmTerms(r, false);
+    if (!runOrderedFm(r)) runCoupledFm(r, false);
+  } else {
+    runAmProducts(r);
+  }
+  rerunWhereNotFinite(r);
+  mixRun(r);
+  endRun(r);
+}
+
+void Voice::stepEnvelopeRows(Run& r) {
+  if (r.ahead >= 0) {
+    // Only the sounding oscillators' slots and the global pitch envelope's are read.
+    auto take = [&](int slot) {
+      if (!aheadRows[slot]) return;
+      r.rows[slot] = aheadRows[slot] + r.ahead;
+      r.stepped |= 1u << slot;
+    };
+    for (uint32_t bits = activeMask; bits != 0; bits &= bits - 1) {
+      const int first = 4 * std::countr_zero(bits);
+      for (int slot = first; slot < first + 4; ++slot) take(slot);
+    }
+    take(VoiceRunBuffers::kPlayers - 1);
+  } else {
+    float* tickOut[kMaxMovingPlayers];
+    for (int i = 0; i < movingCount; ++i) {
+      const int slot = movingSlots[i];
+      tickOut[i] = r.buf.envelopes[slot];
+      r.rows[slot] = tickOut[i];
+      r.stepped |= 1u << slot;
+    }
+    EnvelopePlayer::tickBlocks(movingPlayers, tickOut, movingCount, r.n);
+  }
+  const float v = vibratoAftertouch * r.s.vibratoDepth;
+  const bool pitchMoves = (r.stepped >> (VoiceRunBuffers::kPlayers - 1) & 1u) != 0;
+  r.heldPitch = pitchMoves ? 0.0f : (v * globalPitchEnvelope.getOutput() + 1.0f - v) * pitchBendRatio;
+  if (pitchMoves) {
+    const float* g = r.rows[VoiceRunBuffers::kPlayers - 1];
+    for (int32_t t = 0; t < r.n; ++t) r.buf.pitch[t] = (v * g[t] + 1.0f - v) * pitchBendRatio;
+  }
+  r.pitchFilled = pitchMoves;
+}
+
+const float* Voice::envelopeRow(Run& r, int slot, const EnvelopePlayer& p) {
+  if (r.stepped >> slot & 1u) return r.rows[slot];
+  float* e = r.buf.envelopes[slot];
+  const float level = p.getOutput();
+  for (int32_t t = 0; t < r.n; ++t) e[t] = level;
+  return e;
+}
+
+void Voice::fillPitchRow(Run& r) {
+  if (r.pitchFilled) return;
+  for (int32_t t = 0; t < r.n; ++t) r.buf.pitch[t] = r.heldPitch;
+  r.pitchFilled = true;
+}
+
+void Voice::setUpLanes(Run& r) {
+  for (uint32_t bits = activeMask; bits != 0; bits &= bits - 1) {
+    const int i = std::countr_zero(bits);
+    OscillatorSlot& o = oscillators[i];
+    Run::Lane& l = r.lanes[r.laneCount++];
+    l.index = i;
+    l.shaper = o.waveshaperSlot->get();
+    bool zeroRow = true;
+    for (float a : r.s.fmAmount[i]) zeroRow = zeroRow && a == 0.0f;
+    const bool plain = zeroRow && o.glideCountdown <= 0 && o.fadeCountdown <= 0 && l.shaper == nullptr;
+    l.held = 0;
+    auto row = [&](int slot, const EnvelopePlayer& p, uint32_t bit) -> const float* {
+      if (!plain || (r.stepped >> slot & 1u)) return envelopeRow(r, slot, p);
+      r.heldValues[slot] = p.getOutput();
+      l.held |= bit;
+      return &r.heldValues[slot];
+    };
+    l.level = row(4 * i, o.levelEnvelope, oscillator::kHeldLevel);
+    // Without a waveshaper the waveshape envelope is passed along but never read.
+    static constexpr float kUnread[VoiceRunBuffers::kMaxRun] = {};
+    l.waveshape = l.shaper ? envelopeRow(r, 4 * i + 1, o.waveshapeEnvelope) : kUnread;
+    l.pitch = row(4 * i + 2, o.pitchEnvelope, oscillator::kHeldPitchEnvelope);
+    l.phase = row(4 * i + 3, o.phaseEnvelope, oscillator::kHeldPhaseEnvelope);
+    if (!plain) fillPitchRow(r);
+    l.out = r.buf.sources[i] + 1;
+    r.buf.sources[i][0] = outputs[i];
+    r.coupled[i] = !zeroRow;
+    r.anyAlone = r.anyAlone || zeroRow;
+    r.anyCoupled = r.anyCoupled || !zeroRow;
+  }
+  for (int k = 0; k < r.laneCount; ++k)
+    r.saved[r.lanes[k].index] = OscillatorRunState(oscillators[r.lanes[k].index]);
+}
+
+void Voice::setUpSources(Run& r) {
+  for (int j = 0; j < kVoiceOscillators; ++j) {
+    const bool running = (activeMask >> j & 1u) != 0;
+    r.sourceAt[j] = running ? r.buf.sources[j] : &outputs[j];
+    r.sourceStride[j] = running ? 1 : 0;
+  }
+  for (int j = 6; j < 8; ++j) {
+    r.buf.sources[j][0] = outputs[j];
+    r.sourceAt[j] = r.buf.sources[j];
+    r.sourceStride[j] = 1;
+  }
   for (int a = 0; a < 2; ++a) {
     for (int k = 0; k < 3; ++k) {
       const float* src = amSources[a].source[k];
       const ptrdiff_t j = src - outputs;
       if (j >= 0 && j < 8) {
-        amAt[a][k] = sourceAt[j] + (j < 6 ? sourceStride[j] : 0);
-        amStride[a][k] = sourceStride[j];
+        r.amAt[a][k] = r.sourceAt[j] + (j < 6 ? r.sourceStride[j] : 0);
+        r.amStride[a][k] = r.sourceStride[j];
       } else {
-        amAt[a][k] = src;
-        amStride[a][k] = 0;
+        r.amAt[a][k] = src;
+        r.amStride[a][k] = 0;
       }
+      r.amConstant = r.amConstant && r.amStride[a][k] == 0;
+      r.amChained = r.amChained || j == 6 || j == 7;
     }
   }
+  r.amRow[0] = r.buf.sources[6] + 1;
+  r.amRow[1] = r.buf.sources[7] + 1;
+  for (int k = 0; k < r.laneCount; ++k) {
+    const int i = r.lanes[k].index;
+    r.productRowsRead =
+        r.productRowsRead || (r.coupled[i] && (r.s.fmAmount[i][6] != 0.0f || r.s.fmAmount[i][7] != 0.0f));
+  }
+}
 
-  // Sources whose samples of this run the kernels found finite.
-  bool checked[8] = {};
+void Voice::runOneByOne(Run& r, int lane, const float* fmRow, float fm) {
+  // Positions first: only the running phase carries over from one sample to the next, so the
+  // reads after it overlap freely.
+  const Run::Lane& l = r.lanes[lane];
+  OscillatorSlot& o = oscillators[l.index];
+  OscillatorRunState st(o);
+  const OscillatorPitch pitch(o);
+  float* position = l.out;
+  for (int32_t t = 0; t < r.n; ++t)
+    position[t] =
+        oscillatorPosition(pitch, st, l.pitch[t], l.phase[t], fmRow ? fmRow[t] : fm, r.buf.pitch[t]);
+  for (int32_t t = 0; t < r.n; ++t)
+    l.out[t] = oscillatorRead(o, st, l.shaper, position[t], l.waveshape[t], l.level[t]);
+  st.store(o);
+}
 
-  // Oscillators with no FM input run alone over the run: their FM sum is 0 as long as every
-  // source stays finite, which is checked below. The others follow them, each over the run
-  // where no FM loops back to it, sample by sample side by side where it does.
-  // Oscillators with no glide, bend fade or waveshaper go through the kernels together; the
-  // others one at a time.
-  oscillator::PlainRun plain[kVoiceOscillators];
-  oscillator::PlainResult plainResults[kVoiceOscillators];
-  int plainIndex[kVoiceOscillators];
-  int plainCount = 0;
-  auto runAlone = [&](const Lane& l) {
+void Voice::runUncoupled(Run& r) {
+  for (int k = 0; k < r.laneCount; ++k) {
+    const Run::Lane& l = r.lanes[k];
+    if (r.coupled[l.index]) continue;
     OscillatorSlot& o = oscillators[l.index];
-    OscillatorRunState st(o);
     const float fm = 0.0f * o.fmScale;
     o.fmInput = fm;
-    if (st.glideCountdown <= 0 && st.fadeCountdown <= 0 && l.shaper == nullptr) {
-      const bool heldPitchRow = !pitchFilled;
-      plain[plainCount] = {o.samples,   o.length,      o.loopLength,
-                           o.increment, st.glideRatio, fm,
-                           l.pitch,     l.phase,       heldPitchRow ? &heldPitch : buf.pitch,
-                           l.level,     l.out,         l.held | (heldPitchRow ? oscillator::kHeldPitch : 0u)};
-      plainResults[plainCount] = {o.phase, true};
-      plainIndex[plainCount++] = l.index;
-      return;
+    if (o.glideCountdown > 0 || o.fadeCountdown > 0 || l.shaper != nullptr) {
+      runOneByOne(r, k, nullptr, fm);
+      continue;
     }
-    // Positions first: only the running phase carries over from one sample to the next, so the
-    // reads after it overlap freely.
-    float* position = l.out;
-    const OscillatorPitch pitch(o);
-    for (int32_t t = 0; t < n; ++t)
-      position[t] = oscillatorPosition(pitch, st, l.pitch[t], l.phase[t], fm, buf.pitch[t]);
-    for (int32_t t = 0; t < n; ++t)
-      l.out[t] = oscillatorRead(o, st, l.shaper, position[t], l.waveshape[t], l.level[t]);
-    st.store(o);
-  };
-  // Every coupled oscillator's FM sum over its non-zero terms only (all: every oscillator, every
-  // term). A term left out is a finite source times 0, which changes no sum that starts at +0;
-  // the sources are checked below, and the run is redone with every term where one is not.
-  fm::Sum terms[kVoiceOscillators];
-  bool leftOut = false;
-  auto makeTerms = [&](bool all) {
-    for (int k = 0; k < laneCount; ++k) {
-      const int i = lanes[k].index;
-      if (!all && !coupled[i]) continue;
-      fm::Sum& sum = terms[i];
-      sum.count = 0;
-      sum.scale = oscillators[i].fmScale;
-      for (int j = 0; j < 8; ++j) {
-        const float a = s.fmAmount[i][j];
-        if (!all && a == 0.0f) {
-          leftOut = true;
-          continue;
-        }
-        sum.source[sum.count] = sourceAt[j];
-        sum.stride[sum.count] = sourceStride[j];
-        sum.amount[sum.count++] = a;
-      }
-    }
-  };
-  auto runCoupled = [&](bool all) {
-    OscillatorRunState states[kVoiceOscillators] = {saved[0], saved[1], saved[2],
-                                                    saved[3], saved[4], saved[5]};
-    float fm[kVoiceOscillators] = {};
-    for (int32_t t = 0; t < n; ++t) {
-      for (int k = 0; k < laneCount; ++k) {
-        const int i = lanes[k].index;
-        if (!all && !coupled[i]) continue;
-        const fm::Sum& row = terms[i];
-        float sum = 0.0f;
-        for (int j = 0; j < row.count; ++j) sum += row.amount[j] * row.source[j][t * row.stride[j]];
-        fm[i] = sum * row.scale;
-      }
-      for (int k = 0; k < laneCount; ++k) {
-        const Lane& l = lanes[k];
-        const int i = l.index;
-        if (!all && !coupled[i]) continue;
-        l.out[t] = oscillatorSample(oscillators[i], states[i], l.shaper, l.pitch[t], l.phase[t],
-                                    l.waveshape[t], l.level[t], fm[i], buf.pitch[t]);
-      }
-      float p[2];
-      for (int a = 0; a < 2; ++a)
-        p[a] =
-            amAt[a][0][t * amStride[a][0]] * amAt[a][1][t * amStride[a][1]] * amAt[a][2][t * amStride[a][2]];
-      buf.sources[6][t + 1] = p[0];
-      buf.sources[7][t + 1] = p[1];
-    }
-    for (int k = 0; k < laneCount; ++k) {
-      const int i = lanes[k].index;
-      if (!all && !coupled[i]) continue;
-      states[i].store(oscillators[i]);
-      oscillators[i].fmInput = fm[i];
-    }
-  };
+    const bool heldPitchRow = !r.pitchFilled;
+    r.plain[r.plainCount] = {
+        o.samples,   o.length,     o.loopLength,
+        o.increment, o.glideRatio, fm,
+        l.pitch,     l.phase,      heldPitchRow ? &r.heldPitch : r.buf.pitch,
+        l.level,     l.out,        l.held | (heldPitchRow ? oscillator::kHeldPitch : 0u)};
+    r.plainResults[r.plainCount] = {o.phase, true};
+    r.plainIndex[r.plainCount++] = l.index;
+  }
+  oscillator::renderPlain(r.plain, r.plainResults, r.plainCount, r.n);
+  for (int k = 0; k < r.plainCount; ++k) {
+    oscillators[r.plainIndex[k]].phase = r.plainResults[k].phase;
+    r.checked[r.plainIndex[k]] = r.plainResults[k].finite;
+  }
+}
 
-  // The AM products alone, when no oscillator reads them or the others sample by sample.
-  bool amConstant = true;
-  bool amChained = false;  // a product reads a product: one sample after the other
-  for (int a = 0; a < 2; ++a) {
-    for (int k = 0; k < 3; ++k) {
-      amConstant = amConstant && amStride[a][k] == 0;
-      const ptrdiff_t j = amSources[a].source[k] - outputs;
-      amChained = amChained || j == 6 || j == 7;
+void Voice::makeFmTerms(Run& r, bool all) {
+  for (int k = 0; k < r.laneCount; ++k) {
+    const int i = r.lanes[k].index;
+    if (!all && !r.coupled[i]) continue;
+    fm::Sum& sum = r.terms[i];
+    sum.count = 0;
+    sum.scale = oscillators[i].fmScale;
+    for (int j = 0; j < 8; ++j) {
+      const float a = r.s.fmAmount[i][j];
+      if (!all && a == 0.0f) {
+        r.leftOut = true;
+        continue;
+      }
+      sum.source[sum.count] = r.sourceAt[j];
+      sum.stride[sum.count] = r.sourceStride[j];
+      sum.amount[sum.count++] = a;
     }
   }
-  // Where the mix and the next run read each product's samples of this run.
-  const float* amRow[2] = {buf.sources[6] + 1, buf.sources[7] + 1};
-  // Coupled oscillators read the products' rows in the buffers, which must then be written.
-  bool productRowsRead = false;
-  for (int k = 0; k < laneCount; ++k) {
-    const int i = lanes[k].index;
-    productRowsRead =
-        productRowsRead || (coupled[i] && (s.fmAmount[i][6] != 0.0f || s.fmAmount[i][7] != 0.0f));
+}
+
+bool Voice::runOrderedFm(Run& r) {
+  // What each coupled oscillator (0..5) and the products (6) wait for, as bits of the same.
+  uint32_t needs[kVoiceOscillators + 1] = {};
+  uint32_t pending = 0;
+  bool productsRead = false;
+  for (int k = 0; k < r.laneCount; ++k) {
+    const int i = r.lanes[k].index;
+    if (!r.coupled[i]) continue;
+    pending |= 1u << i;
+    for (int j = 0; j < 8; ++j) {
+      if (r.s.fmAmount[i][j] == 0.0f) continue;
+      if (j < kVoiceOscillators && r.coupled[j]) needs[i] |= 1u << j;
+      if (j >= kVoiceOscillators) needs[i] |= 1u << kVoiceOscillators, productsRead = true;
+    }
   }
-  auto runProducts = [&] {
-    const bool constant = amConstant;
-    float* p1 = buf.sources[6] + 1;
-    float* p2 = buf.sources[7] + 1;
-    if (constant) {
-      const float a1 = *amAt[0][0] * *amAt[0][1] * *amAt[0][2];
-      const float a2 = *amAt[1][0] * *amAt[1][1] * *amAt[1][2];
-      for (int32_t t = 0; t < n; ++t) {
-        p1[t] = a1;
-        p2[t] = a2;
+  if (productsRead) {
+    pending |= 1u << kVoiceOscillators;
+    for (int a = 0; a < 2; ++a)
+      for (int k = 0; k < 3; ++k) {
+        const ptrdiff_t j = amSources[a].source[k] - outputs;
+        if (j >= 0 && j < kVoiceOscillators && r.coupled[j]) needs[kVoiceOscillators] |= 1u << j;
       }
-      checked[6] = oscillator::allFinite(&a1, 1);
-      checked[7] = oscillator::allFinite(&a2, 1);
-      return;
+  }
+  int order[kVoiceOscillators + 1];
+  int count = 0;
+  for (uint32_t left = pending; left != 0;) {
+    uint32_t ready = 0;
+    for (int node = 0; node <= kVoiceOscillators; ++node)
+      if ((left >> node & 1u) && (needs[node] & left) == 0) ready |= 1u << node;
+    if (ready == 0) return false;  // a loop: feedback
+    for (int node = 0; node <= kVoiceOscillators; ++node)
+      if (ready >> node & 1u) order[count++] = node;
+    left &= ~ready;
+  }
+  alignas(16) float fmRow[VoiceRunBuffers::kMaxRun];
+  int laneOf[kVoiceOscillators] = {};
+  for (int k = 0; k < r.laneCount; ++k) laneOf[r.lanes[k].index] = k;
+  for (int c = 0; c < count; ++c) {
+    const int i = order[c];
+    if (i == kVoiceOscillators) {
+      runAmProducts(r);
+      continue;
     }
-    if (!amChained) {
-      for (int a = 0; a < 2; ++a) {
-        // One oscillator's row times held ones is that row, bit for bit (x * 1 is x for every
-        // value arithmetic makes, NaN included): read it in place when the kernel found it finite.
-        int row = -1;
-        bool ones = true;
-        for (int k = 0; k < 3; ++k) {
-          if (amStride[a][k] == 0)
-            ones = ones && *amAt[a][k] == 1.0f;
-          else if (row < 0)
-            row = k;
-          else
-            ones = false;
-        }
-        if (ones && row >= 0 && !productRowsRead && checked[amSources[a].source[row] - outputs]) {
-          amRow[a] = amAt[a][row];
-          checked[6 + a] = true;
-        } else {
-          checked[6 + a] = oscillator::product3(amAt[a], amStride[a], a == 0 ? p1 : p2, n);
-        }
-      }
-      return;
+    const Run::Lane& l = r.lanes[laneOf[i]];
+    OscillatorSlot& o = oscillators[i];
+    fm::sum(r.terms[i], fmRow, r.n);
+    if (o.glideCountdown <= 0 && o.fadeCountdown <= 0 && l.shaper == nullptr) {
+      const fm::Run run{{o.samples, o.length, o.loopLength, o.increment, o.glideRatio, 0.0f, l.pitch, l.phase,
+                         r.buf.pitch, l.level, l.out, 0u},
+                        fmRow};
+      r.checked[i] = fm::render(run, o.phase, r.n);
+    } else {
+      runOneByOne(r, laneOf[i], fmRow, 0.0f);
     }
-    for (int32_t t = 0; t < n; ++t) {
-      const float a1 =
-          amAt[0][0][t * amStride[0][0]] * amAt[0][1][t * amStride[0][1]] * amAt[0][2][t * amStride[0][2]];
-      const float a2 =
-          amAt[1][0][t * amStride[1][0]] * amAt[1][1][t * amStride[1][1]] * amAt[1][2][t * amStride[1][2]];
+    o.fmInput = fmRow[r.n - 1];
+  }
+  if (!productsRead) runAmProducts(r);
+  return true;
+}
+
+void Voice::runCoupledFm(Run& r, bool all) {
+  OscillatorRunState states[kVoiceOscillators] = {r.saved[0], r.saved[1], r.saved[2],
+                                                  r.saved[3], r.saved[4], r.saved[5]};
+  float fm[kVoiceOscillators] = {};
+  for (int32_t t = 0; t < r.n; ++t) {
+    for (int k = 0; k < r.laneCount; ++k) {
+      const int i = r.lanes[k].index;
+      if (!all && !r.coupled[i]) continue;
+      const fm::Sum& row = r.terms[i];
+      float sum = 0.0f;
+      for (int j = 0; j < row.count; ++j) sum += row.amount[j] * row.source[j][t * row.stride[j]];
+      fm[i] = sum * row.scale;
+    }
+    for (int k = 0; k < r.laneCount; ++k) {
+      const Run::Lane& l = r.lanes[k];
+      const int i = l.index;
+      if (!all && !r.coupled[i]) continue;
+      l.out[t] = oscillatorSample(oscillators[i], states[i], l.shaper, l.pitch[t], l.phase[t], l.waveshape[t],
+                                  l.level[t], fm[i], r.buf.pitch[t]);
+    }
+    float p[2];
+    for (int a = 0; a < 2; ++a)
+      p[a] = r.amAt[a][0][t * r.amStride[a][0]] * r.amAt[a][1][t * r.amStride[a][1]] *
+             r.amAt[a][2][t * r.amStride[a][2]];
+    r.buf.sources[6][t + 1] = p[0];
+    r.buf.sources[7][t + 1] = p[1];
+  }
+  for (int k = 0; k < r.laneCount; ++k) {
+    const int i = r.lanes[k].index;
+    if (!all && !r.coupled[i]) continue;
+    states[i].store(oscillators[i]);
+    oscillators[i].fmInput = fm[i];
+  }
+}
+
+void Voice::runAmProducts(Run& r) {
+  float* p1 = r.buf.sources[6] + 1;
+  float* p2 = r.buf.sources[7] + 1;
+  if (r.amConstant) {
+    const float a1 = *r.amAt[0][0] * *r.amAt[0][1] * *r.amAt[0][2];
+    const float a2 = *r.amAt[1][0] * *r.amAt[1][1] * *r.amAt[1][2];
+    for (int32_t t = 0; t < r.n; ++t) {
       p1[t] = a1;
       p2[t] = a2;
     }
-  };
-
-  // A coupled oscillator whose modulators are all rendered before it (no feedback through
-  // oscillators or products) runs over the whole run: its FM input is a row summed from theirs.
-  // Gives false, rendering nothing, where the coupled oscillators feed back.
-  auto runOrdered = [&]() -> bool {
-    // What each coupled oscillator (0..5) and the products (6) wait for, as bits of the same.
-    uint32_t needs[kVoiceOscillators + 1] = {};
-    uint32_t pending = 0;
-    bool productsRead = false;
-    for (int k = 0; k < laneCount; ++k) {
-      const int i = lanes[k].index;
-      if (!coupled[i]) continue;
-      pending |= 1u << i;
-      for (int j = 0; j < 8; ++j) {
-        if (s.fmAmount[i][j] == 0.0f) continue;
-        if (j < kVoiceOscillators && coupled[j]) needs[i] |= 1u << j;
-        if (j >= kVoiceOscillators) needs[i] |= 1u << kVoiceOscillators, productsRead = true;
+    r.checked[6] = oscillator::allFinite(&a1, 1);
+    r.checked[7] = oscillator::allFinite(&a2, 1);
+    return;
+  }
+  if (!r.amChained) {
+    for (int a = 0; a < 2; ++a) {
+      // One oscillator's row times held ones is that row, bit for bit (x * 1 is x for every
+      // value arithmetic makes, NaN included): read it in place when the kernel found it finite.
+      int row = -1;
+      bool ones = true;
+      for (int k = 0; k < 3; ++k) {
+        if (r.amStride[a][k] == 0)
+          ones = ones && *r.amAt[a][k] == 1.0f;
+        else if (row < 0)
+          row = k;
+        else
+          ones = false;
       }
-    }
-    if (productsRead) {
-      pending |= 1u << kVoiceOscillators;
-      for (int a = 0; a < 2; ++a)
-        for (int k = 0; k < 3; ++k) {
-          const ptrdiff_t j = amSources[a].source[k] - outputs;
-          if (j >= 0 && j < kVoiceOscillators && coupled[j]) needs[kVoiceOscillators] |= 1u << j;
-        }
-    }
-    int order[kVoiceOscillators + 1];
-    int count = 0;
-    for (uint32_t left = pending; left != 0;) {
-      uint32_t ready = 0;
-      for (int node = 0; node <= kVoiceOscillators; ++node)
-        if ((left >> node & 1u) && (needs[node] & left) == 0) ready |= 1u << node;
-      if (ready == 0) return false;  // a loop: feedback
-      for (int node = 0; node <= kVoiceOscillators; ++node)
-        if (ready >> node & 1u) order[count++] = node;
-      left &= ~ready;
-    }
-    alignas(16) float fmRow[VoiceRunBuffers::kMaxRun];
-    int laneOf[kVoiceOscillators] = {};
-    for (int k = 0; k < laneCount; ++k) laneOf[lanes[k].index] = k;
-    for (int c = 0; c < count; ++c) {
-      const int i = order[c];
-      if (i == kVoiceOscillators) {
-        runProducts();
-        continue;
-      }
-      const Lane& l = lanes[laneOf[i]];
-      OscillatorSlot& o = oscillators[i];
-      fm::sum(terms[i], fmRow, n);
-      if (o.glideCountdown <= 0 && o.fadeCountdown <= 0 && l.shaper == nullptr) {
-        const fm::Run r{{o.samples, o.length, o.loopLength, o.increment, o.glideRatio, 0.0f, l.pitch, l.phase,
-                         buf.pitch, l.level, l.out, 0u},
-                        fmRow};
-        checked[i] = fm::render(r, o.phase, n);
+      if (ones && row >= 0 && !r.productRowsRead && r.checked[amSources[a].source[row] - outputs]) {
+        r.amRow[a] = r.amAt[a][row];
+        r.checked[6 + a] = true;
       } else {
-        OscillatorRunState st(o);
-        const OscillatorPitch pitch(o);
-        float* position = l.out;
-        for (int32_t t = 0; t < n; ++t)
-          position[t] = oscillatorPosition(pitch, st, l.pitch[t], l.phase[t], fmRow[t], buf.pitch[t]);
-        for (int32_t t = 0; t < n; ++t)
-          l.out[t] = oscillatorRead(o, st, l.shaper, position[t], l.waveshape[t], l.level[t]);
-        st.store(o);
+        r.checked[6 + a] = oscillator::product3(r.amAt[a], r.amStride[a], a == 0 ? p1 : p2, r.n);
       }
-      o.fmInput = fmRow[n - 1];
     }
-    if (!productsRead) runProducts();
-    return true;
-  };
+    return;
+  }
+  for (int32_t t = 0; t < r.n; ++t) {
+    const float a1 = r.amAt[0][0][t * r.amStride[0][0]] * r.amAt[0][1][t * r.amStride[0][1]] *
+                     r.amAt[0][2][t * r.amStride[0][2]];
+    const float a2 = r.amAt[1][0][t * r.amStride[1][0]] * r.amAt[1][1][t * r.amStride[1][1]] *
+                     r.amAt[1][2][t * r.amStride[1][2]];
+    p1[t] = a1;
+    p2[t] = a2;
+  }
+}
 
-  for (int k = 0; k < laneCount; ++k)
-    if (!coupled[lanes[k].index]) runAlone(lanes[k]);
-  oscillator::renderPlain(plain, plainResults, plainCount, n);
-  for (int k = 0; k < plainCount; ++k) {
-    oscillators[plainIndex[k]].phase = plainResults[k].phase;
-    checked[plainIndex[k]] = plainResults[k].finite;
+void Voice::rerunWhereNotFinite(Run& r) {
+  if (!r.anyAlone && !r.leftOut) return;
+  bool finite = true;
+  // A run's buffer holds the sample before the run and the run's samples but the last.
+  for (int j = 0; j < 8 && finite; ++j)
+    finite = r.sourceStride[j] == 0 || r.checked[j] ? std::isfinite(r.sourceAt[j][0])
+                                                    : oscillator::allFinite(r.sourceAt[j], r.n);
+  if (finite) return;
+  // Rows for everything held, for a pass sample by sample over every oscillator.
+  fillPitchRow(r);
+  for (int k = 0; k < r.laneCount; ++k) {
+    Run::Lane& l = r.lanes[k];
+    const OscillatorSlot& o = oscillators[l.index];
+    if (l.held & oscillator::kHeldLevel) l.level = envelopeRow(r, 4 * l.index, o.levelEnvelope);
+    if (l.held & oscillator::kHeldPitchEnvelope) l.pitch = envelopeRow(r, 4 * l.index + 2, o.pitchEnvelope);
+    if (l.held & oscillator::kHeldPhaseEnvelope) l.phase = envelopeRow(r, 4 * l.index + 3, o.phaseEnvelope);
+    l.held = 0;
   }
-  if (anyCoupled) {
-    makeTerms(false);
-    if (!runOrdered()) runCoupled(false);
-  } else {
-    runProducts();
-  }
-  if (anyAlone || leftOut) {
-    bool finite = true;
-    // A run's buffer holds the sample before the run and the run's samples but the last.
-    for (int j = 0; j < 8 && finite; ++j)
-      finite = sourceStride[j] == 0 || checked[j] ? std::isfinite(sourceAt[j][0])
-                                                  : oscillator::allFinite(sourceAt[j], n);
-    if (!finite) {
-      fillHeld();
-      makeTerms(true);
-      runCoupled(true);  // a source went infinite or NaN: every FM sum counts
-      amRow[0] = buf.sources[6] + 1;
-      amRow[1] = buf.sources[7] + 1;
-      for (bool& c : checked) c = false;
-    }
-  }
+  makeFmTerms(r, true);
+  runCoupledFm(r, true);
+  r.amRow[0] = r.buf.sources[6] + 1;
+  r.amRow[1] = r.buf.sources[7] + 1;
+  for (bool& c : r.checked) c = false;
+}
 
-  // Mixes, summed per sample in the order of the single-sample path. A missing filter's input
-  // is never read, so it is not mixed.
-  float* dest[3] = {filters[0] ? stage.signal[0] + offset : nullptr,
-                    filters[1] ? stage.signal[1] + offset : nullptr, stage.direct + offset};
-  const float* oscWeights[3] = {s.oscToFilter1, s.oscToFilter2, s.oscToRaw};
-  const float* amWeights[3] = {s.amToFilter1, s.amToFilter2, s.amToRaw};
+void Voice::mixRun(Run& r) {
+  // A missing filter's input is never read, so it is not mixed.
+  float* dest[3] = {filters[0] ? r.stage.signal[0] + r.offset : nullptr,
+                    filters[1] ? r.stage.signal[1] + r.offset : nullptr, r.stage.direct + r.offset};
+  const float* oscWeights[3] = {r.s.oscToFilter1, r.s.oscToFilter2, r.s.oscToRaw};
+  const float* amWeights[3] = {r.s.amToFilter1, r.s.amToFilter2, r.s.amToRaw};
   // A source known to be finite adds a 0 where its weight is 0, which changes no sum here (none
   // is -0: each starts at +0), so it is left out.
   oscillator::MixTarget targets[3];
@@ -1297,32 +1322,34 @@ void Voice::renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buf, VoiceFilte
     oscillator::MixTarget& m = targets[targetCount++];
     m.to = dest[d];
     m.count = 0;
-    for (int k = 0; k < laneCount; ++k) {
-      const float w = oscWeights[d][lanes[k].index];
-      if (w == 0.0f && checked[lanes[k].index]) continue;
-      m.source[m.count] = lanes[k].out;
+    for (int k = 0; k < r.laneCount; ++k) {
+      const float w = oscWeights[d][r.lanes[k].index];
+      if (w == 0.0f && r.checked[r.lanes[k].index]) continue;
+      m.source[m.count] = r.lanes[k].out;
       m.weight[m.count++] = w;
     }
     m.amWeight[0] = amWeights[d][0];
     m.amWeight[1] = amWeights[d][1];
-    m.am = amConstant || m.amWeight[0] != 0.0f || m.amWeight[1] != 0.0f || !(checked[6] && checked[7]);
+    m.am = r.amConstant || m.amWeight[0] != 0.0f || m.amWeight[1] != 0.0f || !(r.checked[6] && r.checked[7]);
   }
-  oscillator::mixSources(targets, targetCount, amRow[0], amRow[1], amConstant, n);
+  oscillator::mixSources(targets, targetCount, r.amRow[0], r.amRow[1], r.amConstant, r.n);
+}
 
+void Voice::endRun(Run& r) {
   // Sources as the last sample left them; oscillators whose level envelope ended stop here.
   bool anyRan = false;
-  for (int k = 0; k < laneCount; ++k) {
-    outputs[lanes[k].index] = lanes[k].out[n - 1];
-    if (levelRunsAfter(lanes[k].index, ahead, n))
+  for (int k = 0; k < r.laneCount; ++k) {
+    outputs[r.lanes[k].index] = r.lanes[k].out[r.n - 1];
+    if (levelRunsAfter(r.lanes[k].index, r.ahead, r.n))
       anyRan = true;
     else
-      setActive(lanes[k].index, false);
+      setActive(r.lanes[k].index, false);
   }
-  outputs[6] = amRow[0][n - 1];
-  outputs[7] = amRow[1][n - 1];
+  outputs[6] = r.amRow[0][r.n - 1];
+  outputs[7] = r.amRow[1][r.n - 1];
 
   // Every sample but the last had the same oscillators running.
-  if (n > 1 && laneCount > 0) armed = true;
+  if (r.n > 1 && r.laneCount > 0) armed = true;
   if (!armed)
     armed = anyRan;
   else

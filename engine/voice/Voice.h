@@ -244,7 +244,53 @@ class Voice {
   // periods may: the caller records them) and no envelope of a sounding oscillator starts or ends
   // before the last; its filter inputs and direct signal go to the stage from sample `offset` on.
   // ahead >= 0: the envelopes were stepped ahead and this run starts at that sample of them.
+  // Every sample gets the arithmetic of renderSample in its order; the stages below take the
+  // run's work apart, in the order renderRun calls them.
   void renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buffers, VoiceFilterStage& stage, int32_t offset);
+  struct Run;
+  // Envelope rows: the moving players step over the run (or their rows stepped ahead are taken),
+  // and the voice's pitch becomes a row where the global pitch envelope moves.
+  void stepEnvelopeRows(Run& r);
+  // A player's row: its stepped row, or its held output written out over the run.
+  const float* envelopeRow(Run& r, int slot, const EnvelopePlayer& p);
+  // The voice's held pitch written out over the run, once.
+  void fillPitchRow(Run& r);
+  // The sounding oscillators' rows: plain ones (no FM input, glide, bend fade or waveshaper) read
+  // held envelopes as one value, the others as rows; which take FM input (coupled); their states
+  // before the run.
+  void setUpLanes(Run& r);
+  // Where the FM sums and AM products read each source, and how the products can be formed.
+  void setUpSources(Run& r);
+  // Oscillators without FM input: their FM input is 0 while every source stays finite (checked
+  // by rerunWhereNotFinite). Plain ones through the plain kernel together, the rest one by one.
+  void runUncoupled(Run& r);
+  // One oscillator the kernels do not take (r.lanes[lane]) over the run, with its FM input a row
+  // (fmRow) or held (fm).
+  void runOneByOne(Run& r, int lane, const float* fmRow, float fm);
+  // Every coupled oscillator's FM sum over its non-zero terms only (all: every oscillator, every
+  // term). A term left out is a finite source times 0, which changes no sum that starts at +0;
+  // rerunWhereNotFinite redoes the run with every term where a source is not finite.
+  void makeFmTerms(Run& r, bool all);
+  // Ordered FM: where no FM loops back (through oscillators or products), each coupled oscillator
+  // runs over the whole run after its modulators, its FM input a row summed from theirs, the
+  // products in their place among them. Gives false, rendering nothing, where they feed back.
+  bool runOrderedFm(Run& r);
+  // Coupled FM: the coupled oscillators (all: every oscillator) and the products sample by
+  // sample side by side, each sample's FM sums from the sources' samples before.
+  void runCoupledFm(Run& r, bool all);
+  // The AM products over the run where no oscillator reads them sample by sample: held, a
+  // kernel's product of rows, a row read in place, or sample by sample where a product reads a
+  // product.
+  void runAmProducts(Run& r);
+  // The non-finite rerun: where a source the run read is infinite or NaN, a term left out or an
+  // FM input taken as 0 was wrong; every oscillator runs again sample by sample with every term.
+  void rerunWhereNotFinite(Run& r);
+  // The mix: each filter input and the direct signal summed per sample in the order of
+  // renderSample, leaving out sources known finite whose weight is 0.
+  void mixRun(Run& r);
+  // The sources as the last sample leaves them; oscillators whose level envelope ended stop;
+  // armed and finished as the single-sample path sets them.
+  void endRun(Run& r);
   // Whether the oscillator's level envelope runs after the run's last sample.
   bool levelRunsAfter(int i, int32_t ahead, int32_t n) const;
   void addMoving(EnvelopePlayer& player);

@@ -28,14 +28,11 @@ void silenceLibrary() {
   std::call_once(once, [] { snd_lib_error_set_handler(quietAlsa); });
 }
 
-int64_t msSince(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
-}
-
 }  // namespace
 
 AlsaPcmOutput::AlsaPcmOutput(const std::string& device, int64_t latencyMs, bool usePrimary,
-                             uint32_t sampleRate) {
+                             uint32_t sampleRate, const PaceClock* clock)
+    : clock_(clock) {
   silenceLibrary();
   if (!open(device, latencyMs, usePrimary, sampleRate)) close();
 }
@@ -44,28 +41,39 @@ AlsaPcmOutput::~AlsaPcmOutput() {
   if (stop()) close();
 }
 
+bool AlsaPcmOutput::refuse(const char* what, int error) {
+  if (error < 0) {
+    std::snprintf(openError_, sizeof openError_, "%s (%s)", what, snd_strerror(error));
+  } else {
+    std::snprintf(openError_, sizeof openError_, "%s", what);
+  }
+  return false;
+}
+
 bool AlsaPcmOutput::open(const std::string& device, int64_t latencyMs, bool usePrimary, uint32_t sampleRate) {
-  if (sampleRate == 0) return false;
-  if (snd_pcm_open(&pcm_, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+  if (sampleRate == 0) return refuse("no sample rate", 0);
+  if (const int rc = snd_pcm_open(&pcm_, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK); rc < 0) {
     pcm_ = nullptr;
-    return false;
+    return refuse(snd_strerror(rc), 0);
   }
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
   unsigned int rate = sampleRate;
-  if (snd_pcm_hw_params_any(pcm_, hw) < 0 ||
-      snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
-      snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_S16_LE) < 0 ||
-      snd_pcm_hw_params_set_channels(pcm_, hw, 2) < 0 ||
-      snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate, nullptr) < 0 || rate == 0) {
-    return false;
+  int rc = snd_pcm_hw_params_any(pcm_, hw);
+  if (rc < 0) return refuse("it has no playback settings", rc);
+  if ((rc = snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
+      (rc = snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_S16_LE)) < 0 ||
+      (rc = snd_pcm_hw_params_set_channels(pcm_, hw, 2)) < 0) {
+    return refuse("it does not play 16-bit stereo", rc);
   }
+  if ((rc = snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate, nullptr)) < 0 || rate == 0)
+    return refuse("it plays at no rate near the one asked for", rc);
   sampleRate_ = rate;
 
   snd_pcm_uframes_t maxBuffer = 0;
-  if (snd_pcm_hw_params_get_buffer_size_max(hw, &maxBuffer) < 0) return false;
+  if ((rc = snd_pcm_hw_params_get_buffer_size_max(hw, &maxBuffer)) < 0) return refuse("it has no buffer", rc);
   uint32_t block = blockFramesForRing(blockBytesFor(rate, latencyMs) / kBytesPerFrame, maxBuffer);
-  if (block == 0) return false;
+  if (block == 0) return refuse("its buffer holds no block", 0);
 
   // The period only tunes how often the device wakes us; the block stays what the latency says.
   snd_pcm_uframes_t period = block;
@@ -73,18 +81,19 @@ bool AlsaPcmOutput::open(const std::string& device, int64_t latencyMs, bool useP
   snd_pcm_uframes_t buffer = 0;
   if (usePrimary) {
     buffer = snd_pcm_uframes_t{block} * kMinRingBlocks;
-    if (snd_pcm_hw_params_set_buffer_size_min(pcm_, hw, &buffer) < 0 ||
-        snd_pcm_hw_params_set_buffer_size_first(pcm_, hw, &buffer) < 0) {
-      return false;
+    if ((rc = snd_pcm_hw_params_set_buffer_size_min(pcm_, hw, &buffer)) < 0 ||
+        (rc = snd_pcm_hw_params_set_buffer_size_first(pcm_, hw, &buffer)) < 0) {
+      return refuse("it has no buffer of two blocks", rc);
     }
   } else {
     buffer = std::min<snd_pcm_uframes_t>(snd_pcm_uframes_t{block} * kRingBlocks, maxBuffer);
-    if (snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &buffer) < 0) return false;
+    if ((rc = snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &buffer)) < 0)
+      return refuse("it has no buffer of five blocks", rc);
   }
-  if (snd_pcm_hw_params(pcm_, hw) < 0) return false;
-  if (snd_pcm_hw_params_get_buffer_size(hw, &buffer) < 0) return false;
+  if ((rc = snd_pcm_hw_params(pcm_, hw)) < 0) return refuse("it refused the settings", rc);
+  if ((rc = snd_pcm_hw_params_get_buffer_size(hw, &buffer)) < 0) return refuse("it has no buffer", rc);
   block = blockFramesForRing(block, buffer);
-  if (block == 0) return false;
+  if (block == 0) return refuse("its buffer holds no block", 0);
   ringFrames_ = static_cast<uint32_t>(std::min<snd_pcm_uframes_t>(buffer, UINT32_MAX));
   blockFrames_ = block;
 
@@ -96,11 +105,12 @@ bool AlsaPcmOutput::open(const std::string& device, int64_t latencyMs, bool useP
   }
 
   const int count = snd_pcm_poll_descriptors_count(pcm_);
-  if (count < 0) return false;
+  if (count < 0) return refuse("it cannot be waited for", count);
   pollFds_.assign(static_cast<size_t>(count) + 1, pollfd{});
-  if (snd_pcm_poll_descriptors(pcm_, pollFds_.data(), static_cast<unsigned>(count)) != count) return false;
+  if (snd_pcm_poll_descriptors(pcm_, pollFds_.data(), static_cast<unsigned>(count)) != count)
+    return refuse("it cannot be waited for", 0);
   stopFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (stopFd_ < 0) return false;
+  if (stopFd_ < 0) return refuse("no event descriptor is left", 0);
   pollFds_.back() = pollfd{stopFd_, POLLIN, 0};
 
   left_.assign(block, 0.0f);
@@ -164,7 +174,7 @@ void AlsaPcmOutput::fail(const char* what, int error) {
 
 void AlsaPcmOutput::run() {
   AudioThreadScope audioThread;
-  anchor_ = std::chrono::steady_clock::now();
+  anchor_ = now();
   renderedSinceAnchor_ = 0;
   while (!stopping_.load(std::memory_order_relaxed)) {
     callback_(user_, left_.data(), right_.data(), blockFrames_);
@@ -216,19 +226,19 @@ bool AlsaPcmOutput::recover(long error) {
 
 bool AlsaPcmOutput::writeBlock() {
   const int64_t stallMs = kStallMs + 2 * static_cast<int64_t>(blockFrames_) * 1000 / sampleRate_;
-  auto lastProgress = std::chrono::steady_clock::now();
+  auto lastProgress = now();
   uint32_t done = 0;
   while (done < blockFrames_) {
     if (stopping_.load(std::memory_order_relaxed)) return false;
     const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, pcm16_.data() + size_t{done} * 2, blockFrames_ - done);
     if (n > 0) {
       done += static_cast<uint32_t>(n);
-      lastProgress = std::chrono::steady_clock::now();
+      lastProgress = now();
       continue;
     }
     if (n == 0 || n == -EAGAIN) {
       // The device is pacing us, so the clock need not.
-      anchor_ = std::chrono::steady_clock::now();
+      anchor_ = now();
       renderedSinceAnchor_ = 0;
       unsigned short events = 0;
       if (!wait(kWaitSliceMs, true, &events)) return false;
@@ -241,7 +251,7 @@ bool AlsaPcmOutput::writeBlock() {
         if (state == SND_PCM_STATE_XRUN && !recover(-EPIPE)) return false;
         if (state == SND_PCM_STATE_SUSPENDED && !recover(-ESTRPIPE)) return false;
       }
-      if (msSince(lastProgress) > stallMs) {
+      if (std::chrono::duration_cast<std::chrono::milliseconds>(now() - lastProgress).count() > stallMs) {
         fail("The audio device stopped taking samples", 0);
         return false;
       }
@@ -254,9 +264,8 @@ bool AlsaPcmOutput::writeBlock() {
 
 bool AlsaPcmOutput::pace() {
   for (;;) {
-    const uint64_t elapsed = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - anchor_)
-            .count());
+    const uint64_t elapsed =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now() - anchor_).count());
     const uint64_t played = elapsed * sampleRate_ / 1000000u;
     const uint64_t allowed = played + ringFrames_ + blockFrames_;
     if (renderedSinceAnchor_ <= allowed) return true;

@@ -14,8 +14,10 @@ inline constexpr uint32_t kRingBlocks = 5;
 // The fewest blocks a ring holds: with one, the block being written is always the one playing.
 inline constexpr uint32_t kMinRingBlocks = 2;
 
-inline constexpr int64_t kDefaultLatencyMs = 50;
-inline constexpr int64_t kMaxLatencyMs = 2000;
+// The latency setting's default and its largest value, in ms (the standalone's settings keep
+// them too).
+inline constexpr int32_t kDefaultLatencyMs = 50;
+inline constexpr int32_t kMaxLatencyMs = 2000;
 
 // The latency a setting stands for: 1..2000 ms as given, anything else 50.
 int64_t effectiveLatencyMs(int64_t latencyMs);

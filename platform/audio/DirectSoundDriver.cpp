@@ -56,13 +56,31 @@ DirectSoundDriver::DirectSoundDriver(int32_t deviceIndex, int64_t latencyMs, boo
     const std::vector<AudioDevice> list = devices();
     if (static_cast<size_t>(deviceIndex) < list.size()) name = list[static_cast<size_t>(deviceIndex)].name;
   }
+  open(name, latencyMs, usePrimary, sampleRate);
+}
+
+DirectSoundDriver::DirectSoundDriver(const std::string& deviceName, int64_t latencyMs, bool usePrimary,
+                                     uint32_t sampleRate) {
+  open(deviceName.empty() ? std::string(kDefaultAudioDevice) : deviceName, latencyMs, usePrimary, sampleRate);
+}
+
+void DirectSoundDriver::open(const std::string& name, int64_t latencyMs, bool usePrimary,
+                             uint32_t sampleRate) {
+  requestedName_ = name;
   if (name == kJackAudioDevice) {
     auto jack = std::make_unique<JackOutput>();
-    if (!jack->isOpen()) return;
+    if (!jack->isOpen()) {
+      openError_ = jack->openError();
+      return;
+    }
+    jack_ = jack.get();
     output_ = std::move(jack);
   } else {
     auto alsa = std::make_unique<AlsaPcmOutput>(name, latencyMs, usePrimary, sampleRate);
-    if (!alsa->isOpen()) return;
+    if (!alsa->isOpen()) {
+      openError_ = alsa->openError();
+      return;
+    }
     bufferFrames_ = alsa->bufferFrames();
     output_ = std::move(alsa);
   }
@@ -73,7 +91,8 @@ DirectSoundDriver::DirectSoundDriver(int32_t deviceIndex, int64_t latencyMs, boo
 
 DirectSoundDriver::~DirectSoundDriver() { stop(); }
 
-void DirectSoundDriver::start(AudioRenderCallback callback, void* user) {
+void DirectSoundDriver::start(AudioRenderCallback callback, void* user, bool connectDefaults) {
+  if (jack_) jack_->setConnectOnStart(connectDefaults);
   if (output_) output_->start(callback, user);
 }
 
@@ -83,9 +102,11 @@ bool DirectSoundDriver::stop() {
     // A render thread that did not end still uses the output: leave it to it rather than
     // free what it touches.
     static_cast<void>(output_.release());
+    jack_ = nullptr;
     return false;
   }
   output_.reset();
+  jack_ = nullptr;
   return true;
 }
 

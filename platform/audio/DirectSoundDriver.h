@@ -26,6 +26,8 @@
 
 namespace morvo {
 
+class JackOutput;
+
 inline constexpr const char* kDefaultAudioDevice = "default";
 inline constexpr const char* kJackAudioDevice = "JACK";
 
@@ -40,6 +42,8 @@ class DirectSoundDriver {
   // The sample rate is the one asked for; the device may play at the nearest it supports
   // (JACK: the server's), which sampleRate() then gives.
   DirectSoundDriver(int32_t deviceIndex, int64_t latencyMs, bool usePrimary, uint32_t sampleRate);
+  // Opens the device of that name (an AudioDevice's name; "" opens "default").
+  DirectSoundDriver(const std::string& deviceName, int64_t latencyMs, bool usePrimary, uint32_t sampleRate);
   ~DirectSoundDriver();
   DirectSoundDriver(const DirectSoundDriver&) = delete;
   DirectSoundDriver& operator=(const DirectSoundDriver&) = delete;
@@ -48,7 +52,9 @@ class DirectSoundDriver {
   static std::vector<AudioDevice> devices();
 
   // Window thread. Starts rendering with callback(user, ...); nothing without an open device.
-  void start(AudioRenderCallback callback, void* user);
+  // JACK's ports are connected to the first playback ports unless connectDefaults is false
+  // (the caller makes the connections they had before).
+  void start(AudioRenderCallback callback, void* user, bool connectDefaults = true);
   // Window thread. Ends rendering and releases the device: asks the render thread to end and
   // waits for it up to 5 s, never killing it. False when it did not end in time; it then keeps
   // what it uses, and the callback may still run once more.
@@ -60,6 +66,10 @@ class DirectSoundDriver {
   // Any thread. The device opened ("" when none could be).
   const std::string& deviceName() const { return deviceName_; }
   bool isOpen() const { return output_ != nullptr; }
+  // The device asked for, and why it could not be opened ("" when it is open).
+  const std::string& requestedName() const { return requestedName_; }
+  const std::string& openError() const { return openError_; }
+  bool isJack() const { return jack_ != nullptr; }
   // Any thread. True once the device went away while playing; failure says what happened.
   bool deviceLost() const { return output_ && output_->lost(); }
   std::string failure() const { return output_ ? output_->failure() : std::string(); }
@@ -67,7 +77,12 @@ class DirectSoundDriver {
   uint32_t bufferFrames() const { return bufferFrames_; }
 
  private:
+  void open(const std::string& name, int64_t latencyMs, bool usePrimary, uint32_t sampleRate);
+
   std::unique_ptr<AudioOutput> output_;
+  JackOutput* jack_ = nullptr;  // output_, when it is JACK's
+  std::string requestedName_;
+  std::string openError_;
   std::string deviceName_;
   uint32_t framesPerBlock_ = 0;
   uint32_t sampleRate_ = 0;

@@ -6,10 +6,14 @@
 namespace morvo {
 
 JackOutput::JackOutput() : session_(JackSession::open()) {
-  if (!session_) return;
+  if (!session_) {
+    openError_ = "no JACK server is running";
+    return;
+  }
   left_ = session_->registerPort("out_left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
   right_ = session_->registerPort("out_right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
   if (!left_ || !right_ || session_->bufferSize() == 0) {
+    openError_ = "the JACK server gave no output ports";
     release();
     return;
   }
@@ -41,7 +45,8 @@ bool JackOutput::start(AudioRenderCallback callback, void* user) {
   user_ = user;
   running_.store(true, std::memory_order_release);
   const std::vector<std::string> speakers =
-      session_->otherPorts(JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+      connectOnStart_ ? session_->otherPorts(JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput)
+                      : std::vector<std::string>();
   if (!speakers.empty()) {
     session_->connect(jack_port_name(left_), speakers[0].c_str());
     session_->connect(jack_port_name(right_), speakers[std::min<size_t>(1, speakers.size() - 1)].c_str());

@@ -1,6 +1,7 @@
 #pragma once
 // Plays through the JACK server: two float output ports rendered in the server's process
-// cycle, at its rate and period, connected to the first physical playback ports.
+// cycle, at its rate and period, connected to the first physical playback ports unless the
+// caller restores connections of its own.
 //
 // The ports are written from opening on (silence until start), since a port nobody writes
 // would repeat its last period. framesPerBlock is the server's period when opened; should the server later
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/JackSession.h"
@@ -25,6 +27,11 @@ class JackOutput : public AudioOutput, private JackSession::AudioPart {
   JackOutput& operator=(const JackOutput&) = delete;
 
   bool isOpen() const { return session_ != nullptr; }
+  // Why it could not be opened ("" when it is open).
+  const std::string& openError() const { return openError_; }
+  // Whether start connects the ports to the first physical playback ports (on by default; off
+  // when the caller makes the connections the ports had before).
+  void setConnectOnStart(bool connect) { connectOnStart_ = connect; }
   uint32_t framesPerBlock() const override { return blockFrames_; }
   uint32_t sampleRate() const override { return sampleRate_; }
   bool start(AudioRenderCallback callback, void* user) override;
@@ -44,6 +51,8 @@ class JackOutput : public AudioOutput, private JackSession::AudioPart {
   AudioRenderCallback callback_ = nullptr;
   void* user_ = nullptr;
   std::atomic<bool> running_{false};
+  bool connectOnStart_ = true;
+  std::string openError_;
 };
 
 }  // namespace morvo

@@ -117,6 +117,55 @@ std::vector<std::string> JackSession::listPorts(const char* type, unsigned long 
   return {};
 }
 
+JackSession::Routing JackSession::currentRouting() {
+  std::shared_ptr<JackSession> running;
+  {
+    std::lock_guard<std::mutex> lock(sessionMutex());
+    running = currentSession().lock();
+  }
+  Routing routing;
+  if (!running || running->lost()) return routing;
+  jack_client_t* client = running->client_;
+  const std::string own = running->clientName() + ":";
+  const char** ports = jack_get_ports(client, nullptr, nullptr, 0);
+  if (!ports) return routing;
+  for (const char** p = ports; *p; ++p) {
+    if (std::strncmp(*p, own.c_str(), own.size()) != 0) continue;
+    std::vector<std::string>& peers = routing[std::string(*p + own.size())];
+    jack_port_t* port = jack_port_by_name(client, *p);
+    const char** connections = port ? jack_port_get_all_connections(client, port) : nullptr;
+    if (!connections) continue;
+    for (const char** c = connections; *c; ++c) peers.emplace_back(*c);
+    jack_free(connections);
+  }
+  jack_free(ports);
+  return routing;
+}
+
+void JackSession::restoreRouting(const Routing& routing) {
+  std::shared_ptr<JackSession> running;
+  {
+    std::lock_guard<std::mutex> lock(sessionMutex());
+    running = currentSession().lock();
+  }
+  if (!running || running->lost()) return;
+  const std::string own = running->clientName() + ":";
+  for (const auto& [shortName, peers] : routing) {
+    const std::string name = own + shortName;
+    jack_port_t* port = jack_port_by_name(running->client_, name.c_str());
+    if (!port) continue;
+    const bool output = (jack_port_flags(port) & JackPortIsOutput) != 0;
+    for (const std::string& peer : peers) {
+      if (jack_port_connected_to(port, peer.c_str()) || !jack_port_by_name(running->client_, peer.c_str()))
+        continue;
+      if (output)
+        running->connect(name.c_str(), peer.c_str());
+      else
+        running->connect(peer.c_str(), name.c_str());
+    }
+  }
+}
+
 std::string JackSession::clientName() const { return jack_get_client_name(client_); }
 
 jack_port_t* JackSession::registerPort(const char* shortName, const char* type, unsigned long flags) {

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,15 @@ class JackSession {
   // Window thread: the ports of other clients of the given type and flags; none without a
   // server.
   static std::vector<std::string> listPorts(const char* type, unsigned long flags);
+
+  // Our ports by short name ("out_left"), each with the full names of the ports it is
+  // connected to: what a restart of a part (or of the whole client) makes again.
+  using Routing = std::map<std::string, std::vector<std::string>>;
+  // Window thread: the routing of the running session; empty without one (or once it is lost).
+  static Routing currentRouting();
+  // Window thread: connects each of our ports that `routing` names and that exists now to the
+  // ports it lists (those still there); connections that exist stay as they are.
+  static void restoreRouting(const Routing& routing);
 
   jack_client_t* client() const { return client_; }
   uint32_t sampleRate() const { return sampleRate_; }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gui/AEffGUIEditor.h"
 #include "platform/gui/CFrame.h"
 
 namespace morvo {
@@ -292,6 +293,8 @@ bool CDrawContext::waitDrag() {
     getMouseLocation(now);
     if (!(now == start)) return true;
     if (!frame_->pumpEvents()) return false;
+    // The host idles with us, as in a mouse loop.
+    if (AEffGUIEditor* editor = frame_->getEditor()) editor->hostIdle();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }

@@ -1,8 +1,10 @@
 #include "platform/gui/CFrame.h"
 
 #include <cairo.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/gui/AEffGUIEditor.h"
 #include "platform/gui/DebugLog.h"
@@ -239,6 +241,19 @@ void CFrame::idle(bool inputAllowed) {
   present();
   releasePending();
   forget();
+}
+
+bool CFrame::waitForEvents(const std::vector<CFrame*>& frames, int timeoutMs, int wakeFd) {
+  std::vector<pollfd> fds;
+  for (CFrame* frame : frames) {
+    if (!frame || !frame->window_) continue;
+    if (frame->window_->hasPendingEvents()) return true;
+    const int fd = frame->window_->connectionFd();
+    if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
+  }
+  if (wakeFd >= 0) fds.push_back(pollfd{wakeFd, POLLIN, 0});
+  const int ready = ::poll(fds.data(), fds.size(), std::max(timeoutMs, 0));
+  return ready > 0 || (ready < 0 && errno == EINTR);
 }
 
 void CFrame::redraw() {

@@ -91,6 +91,10 @@ class CFrame : public CViewContainer {
   bool pumpEvents(bool inputAllowed = true);
   // Redraws dirty views into the back buffer and shows what changed.
   void idle(bool inputAllowed = true);
+  // Waits until a window of `frames` has events to pump, `wakeFd` (when not -1) can be read, or
+  // timeoutMs has passed; false when the time passed. Only the frames the caller pumps may be
+  // named: events of another would wake it again at once.
+  static bool waitForEvents(const std::vector<CFrame*>& frames, int timeoutMs, int wakeFd = -1);
   // Marks everything dirty and redraws it all.
   void redraw();
   void draw(CDrawContext* context) override;

@@ -1,10 +1,8 @@
 #include "platform/gui/DrawnMessageBox.h"
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/gui/CFrame.h"
@@ -19,6 +17,8 @@ constexpr CColor kInk{0, 0, 0, 0};
 constexpr int kLineHeight = 16;
 constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 24;
+// The longest the box sleeps between looks at the program (other windows painted, a quit).
+constexpr int kIdleWaitMs = 200;
 
 std::vector<std::string> splitLines(const char* text) {
   std::vector<std::string> lines;
@@ -165,11 +165,13 @@ BoxAnswer DrawnMessageBox::show(const char* caption, const char* text, BoxKind k
     if (hook_) hook_(*frame);
     frame->idle();
     if (chosen) break;
-    if (!frame->hasWindow()) {
-      chosen = fallback;  // closed by the window manager
+    runModalWaitHook();
+    if (!frame->hasWindow() || modalDialogsEnded()) {
+      chosen = fallback;  // closed by the window manager, or the program is ending
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Asleep until the box has events; a box nobody answers costs next to nothing.
+    CFrame::waitForEvents({frame}, kIdleWaitMs);
   }
   frame->forget();
   return *chosen;

@@ -28,6 +28,10 @@ class NativeWindow {
   // Handles the pending events without blocking. With `inputAllowed` false (a mouse loop
   // is running) clicks, keys and wheel are dropped. False once the window is gone.
   virtual bool pump(bool inputAllowed) = 0;
+  // Sends what is buffered and tells whether events wait to be pumped; the descriptor to wait
+  // on for more (-1 when there is none).
+  virtual bool hasPendingEvents() = 0;
+  virtual int connectionFd() const = 0;
   virtual void present(cairo_surface_t* backBuffer) = 0;
   virtual bool queryPointer(CPoint& where, int& buttons) = 0;
   virtual void setCursor(int id) = 0;

@@ -256,6 +256,9 @@ class X11Window final : public NativeWindow {
     return !gone_;
   }
 
+  bool hasPendingEvents() override { return !gone_ && XPending(dpy_) > 0; }
+  int connectionFd() const override { return gone_ ? -1 : ConnectionNumber(dpy_); }
+
   void present(cairo_surface_t* backBuffer) override {
     if (backBuffer && backBuffer != lastBackBuffer_) {
       cairo_surface_reference(backBuffer);

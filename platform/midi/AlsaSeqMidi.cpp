@@ -201,12 +201,23 @@ void AlsaSeqMidi::close() {
   inPort_ = outPort_ = queue_ = -1;
 }
 
-std::string AlsaSeqMidi::failure() const { return lost() ? std::string(failure_) : std::string(); }
+std::string AlsaSeqMidi::failure() const {
+  std::string text;
+  if (inputLost_.load(std::memory_order_acquire)) text = inputFailure_;
+  if (outputLost_.load(std::memory_order_acquire)) {
+    if (!text.empty()) text += '\n';
+    text += outputFailure_;
+  }
+  return text;
+}
 
-void AlsaSeqMidi::fail(const char* what, const std::string& port) {
-  if (lost()) return;
-  std::snprintf(failure_, sizeof failure_, "%s \"%s\" disappeared", what, port.c_str());
-  lost_.store(true, std::memory_order_release);
+void AlsaSeqMidi::fail(bool input, const std::string& port) {
+  std::atomic<bool>& flag = input ? inputLost_ : outputLost_;
+  if (flag.load()) return;
+  char* text = input ? inputFailure_ : outputFailure_;
+  std::snprintf(text, sizeof inputFailure_, "The MIDI %s \"%s\" disappeared", input ? "input" : "output",
+                port.c_str());
+  flag.store(true, std::memory_order_release);
 }
 
 int64_t AlsaSeqMidi::stampMs(const snd_seq_event_t& event) const {
@@ -272,10 +283,10 @@ void AlsaSeqMidi::checkPorts() {
   snd_seq_port_info_t* info = nullptr;
   snd_seq_port_info_alloca(&info);
   if (inPort_ >= 0 && snd_seq_get_any_port_info(seq_, source_.client, source_.port, info) < 0) {
-    fail("The MIDI input", source_.name);
+    fail(true, source_.name);
   }
   if (outPort_ >= 0 && snd_seq_get_any_port_info(seq_, destination_.client, destination_.port, info) < 0) {
-    fail("The MIDI output", destination_.name);
+    fail(false, destination_.name);
   }
 }
 

@@ -52,7 +52,10 @@ class AlsaSeqMidi {
   // thread's next look.
   void wake();
 
-  bool lost() const { return lost_.load(std::memory_order_acquire); }
+  bool lost() const {
+    return inputLost_.load(std::memory_order_acquire) || outputLost_.load(std::memory_order_acquire);
+  }
+  // One line for each port that went away.
   std::string failure() const;
 
  private:
@@ -62,7 +65,7 @@ class AlsaSeqMidi {
   void readInput();
   void sendOutput();
   void checkPorts();
-  void fail(const char* what, const std::string& port);
+  void fail(bool input, const std::string& port);
   int64_t stampMs(const snd_seq_event_t& event) const;
 
   MidiDriver& driver_;
@@ -79,8 +82,11 @@ class AlsaSeqMidi {
   int wakeFd_ = -1;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
-  std::atomic<bool> lost_{false};
-  char failure_[256] = {};
+  // Each text is written once, before its flag.
+  std::atomic<bool> inputLost_{false};
+  std::atomic<bool> outputLost_{false};
+  char inputFailure_[256] = {};
+  char outputFailure_[256] = {};
 };
 
 }  // namespace morvo

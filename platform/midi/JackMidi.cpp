@@ -78,9 +78,13 @@ std::string JackMidi::failure() const {
     const std::string reason = session_->lostReason();
     return reason.empty() ? "The JACK server stopped" : "The JACK server stopped: " + reason;
   }
-  if (inputGone_.load()) return "The MIDI input \"" + sourceName_ + "\" disappeared";
-  if (outputGone_.load()) return "The MIDI output \"" + destinationName_ + "\" disappeared";
-  return std::string();
+  std::string text;
+  if (inputGone_.load()) text = "The MIDI input \"" + sourceName_ + "\" disappeared";
+  if (outputGone_.load()) {
+    if (!text.empty()) text += '\n';
+    text += "The MIDI output \"" + destinationName_ + "\" disappeared";
+  }
+  return text;
 }
 
 void JackMidi::portGone(const char* name) {

@@ -6,7 +6,6 @@
 #include "platform/midi/AlsaSeqMidi.h"
 #include "platform/midi/JackMidi.h"
 #include "platform/os/AudioThread.h"
-#include "platform/os/MessageBox.h"
 
 namespace morvo {
 
@@ -33,8 +32,7 @@ int32_t midiDeltaFrames(int64_t stampMs, int64_t blockStartMs, int32_t samplesPe
   return static_cast<int32_t>(frames >= 1 && frames <= last ? frames : last);
 }
 
-MidiDriver::MidiDriver(int32_t midiInDevice, int32_t midiOutDevice, int32_t inputChannel,
-                       int32_t outputChannel, uint32_t sampleRate, uint32_t blockFrames)
+MidiDriver::MidiDriver(int32_t inputChannel, int32_t outputChannel, uint32_t sampleRate, uint32_t blockFrames)
     : inputChannel_(checkedChannel(inputChannel)),
       outputChannel_(checkedChannel(outputChannel)),
       samplesPerMs_(static_cast<int32_t>(sampleRate / 1000u)),
@@ -47,24 +45,48 @@ MidiDriver::MidiDriver(int32_t midiInDevice, int32_t midiOutDevice, int32_t inpu
     }
   }
   current_ = &queues_[0];
+}
 
+MidiDriver::MidiDriver(int32_t midiInDevice, int32_t midiOutDevice, int32_t inputChannel,
+                       int32_t outputChannel, uint32_t sampleRate, uint32_t blockFrames)
+    : MidiDriver(inputChannel, outputChannel, sampleRate, blockFrames) {
   const std::vector<MidiDevice> inputs = inputDevices();
   if (midiInDevice < 0 || static_cast<size_t>(midiInDevice) >= inputs.size()) return;
-  const MidiDevice& source = inputs[static_cast<size_t>(midiInDevice)];
-  if (!openInput(source)) {
+  const std::vector<MidiDevice> outputs = outputDevices();
+  const bool listed = midiOutDevice >= 0 && static_cast<size_t>(midiOutDevice) < outputs.size();
+  open(&inputs[static_cast<size_t>(midiInDevice)],
+       listed ? &outputs[static_cast<size_t>(midiOutDevice)] : nullptr, true);
+}
+
+MidiDriver::MidiDriver(const std::string& midiIn, const std::string& midiOut, bool outputChosen,
+                       int32_t inputChannel, int32_t outputChannel, uint32_t sampleRate, uint32_t blockFrames)
+    : MidiDriver(inputChannel, outputChannel, sampleRate, blockFrames) {
+  const auto find = [](const std::vector<MidiDevice>& list, const std::string& name) -> const MidiDevice* {
+    if (name.empty()) return nullptr;
+    for (const MidiDevice& d : list)
+      if (d.name == name) return &d;
+    return nullptr;
+  };
+  const std::vector<MidiDevice> inputs = inputDevices();
+  const MidiDevice* input = find(inputs, midiIn);
+  if (!input) return;
+  const std::vector<MidiDevice> outputs = outputDevices();
+  open(input, find(outputs, midiOut), outputChosen);
+}
+
+void MidiDriver::open(const MidiDevice* input, const MidiDevice* output, bool outputWanted) {
+  if (!openInput(*input)) {
     close();  // silently: no input, and no output either
     return;
   }
-  if (!startInput(source)) {
+  if (!startInput(*input)) {
     close();
-    showMessageBox("Error", "midiInStart failed", BoxKind::Plain);
+    openFailures_.push_back("midiInStart failed");
     return;
   }
   inputOpen_.store(true);
-  const std::vector<MidiDevice> outputs = outputDevices();
-  const bool listed = midiOutDevice >= 0 && static_cast<size_t>(midiOutDevice) < outputs.size();
-  if (!listed || !openOutput(outputs[static_cast<size_t>(midiOutDevice)])) {
-    showMessageBox("Error", "midiOutOpen failed", BoxKind::Plain);
+  if (!output || !openOutput(*output)) {
+    if (outputWanted) openFailures_.push_back("midiOutOpen failed");
     return;
   }
   outputOpen_.store(true);
@@ -133,8 +155,9 @@ void MidiDriver::append(uint32_t message, int32_t deltaFrames) {
 void MidiDriver::onMidiInput(uint32_t message, int64_t stampMs) {
   if (!accepts(message) || !taking_.load(std::memory_order_relaxed)) return;
   std::lock_guard<std::mutex> lock(queueLock_);
-  append(message, midiDeltaFrames(stampMs, current_->blockStartMs, samplesPerMs_,
-                                  blockFrames_.load(std::memory_order_relaxed)));
+  append(message,
+         midiDeltaFrames(stampMs, current_->blockStartMs, samplesPerMs_.load(std::memory_order_relaxed),
+                         blockFrames_.load(std::memory_order_relaxed)));
 }
 
 void MidiDriver::queueEvent(uint32_t message, int32_t deltaFrames) {
@@ -185,9 +208,10 @@ void MidiDriver::close() {
 bool MidiDriver::deviceLost() const { return (sequencer_ && sequencer_->lost()) || (jack_ && jack_->lost()); }
 
 std::string MidiDriver::failure() const {
-  if (sequencer_ && sequencer_->lost()) return sequencer_->failure();
-  if (jack_ && jack_->lost()) return jack_->failure();
-  return std::string();
+  std::string text = sequencer_ ? sequencer_->failure() : std::string();
+  const std::string jack = jack_ ? jack_->failure() : std::string();
+  if (!jack.empty()) text += (text.empty() ? "" : "\n") + jack;
+  return text;
 }
 
 }  // namespace morvo

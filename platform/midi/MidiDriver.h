@@ -20,9 +20,11 @@
 // their frame in the cycle.
 //
 // Channels outside -1..15 read as 0. An input that cannot be opened leaves the driver without
-// either port; one that cannot be started shows "midiInStart failed", and then no output port
-// is opened; an output that cannot be opened shows "midiOutOpen failed" (caption "Error").
-// A port that goes away while open is reported by deviceLost and failure.
+// either port; one that cannot be started gives "midiInStart failed", and then no output port
+// is opened; an output that cannot be opened gives "midiOutOpen failed". The driver shows no
+// box itself: its owner shows openFailures (caption "Error") where the user sees them. A port
+// that goes away while open is reported by deviceLost and failure, which names every port that
+// went.
 //
 // Threads: construction, stop, close, destruction and the device lists: the window thread.
 // onMidiInput and queueEvent: the input's thread (sequencer thread or JACK process thread).
@@ -79,6 +81,11 @@ class MidiDriver {
   // device lists (an index outside its list opens nothing).
   MidiDriver(int32_t midiInDevice, int32_t midiOutDevice, int32_t inputChannel, int32_t outputChannel,
              uint32_t sampleRate, uint32_t blockFrames);
+  // Window thread. Opens the input and output of those names (MidiDevice::name; "" or a name
+  // not listed opens nothing). An output that does not open is a failure only when one was
+  // chosen (outputChosen).
+  MidiDriver(const std::string& midiIn, const std::string& midiOut, bool outputChosen, int32_t inputChannel,
+             int32_t outputChannel, uint32_t sampleRate, uint32_t blockFrames);
   ~MidiDriver();
   MidiDriver(const MidiDriver&) = delete;
   MidiDriver& operator=(const MidiDriver&) = delete;
@@ -100,6 +107,10 @@ class MidiDriver {
   std::mutex& queueLock() { return queueLock_; }
   // Render thread. Frames of the block being rendered.
   void setBlockFrames(uint32_t frames) { blockFrames_.store(frames, std::memory_order_relaxed); }
+  // Window thread, while no block renders: the rate the audio now plays at.
+  void setSampleRate(uint32_t sampleRate) {
+    samplesPerMs_.store(static_cast<int32_t>(sampleRate / 1000u), std::memory_order_relaxed);
+  }
 
   // Any thread. Sends controller and value on the output channel; nothing without an output
   // port, for output channel -1, or for data outside 0..127.
@@ -115,13 +126,19 @@ class MidiDriver {
   bool inputOpen() const { return inputOpen_.load(); }
   bool outputOpen() const { return outputOpen_.load(); }
   bool deviceLost() const;
+  // What went away, one line a port ("" while all is well).
   std::string failure() const;
+  // Window thread. What failed in opening the ports ("midiInStart failed", "midiOutOpen
+  // failed"), for the owner to show.
+  const std::vector<std::string>& openFailures() const { return openFailures_; }
 
   // Any thread. Milliseconds since the driver opened, the clock of the time stamps.
   int64_t nowMs() const;
   std::chrono::steady_clock::time_point timeBase() const { return timeBase_; }
 
  private:
+  MidiDriver(int32_t inputChannel, int32_t outputChannel, uint32_t sampleRate, uint32_t blockFrames);
+  void open(const MidiDevice* input, const MidiDevice* output, bool outputWanted);
   bool openInput(const MidiDevice& device);
   bool startInput(const MidiDevice& device);
   bool openOutput(const MidiDevice& device);
@@ -130,7 +147,7 @@ class MidiDriver {
 
   const int32_t inputChannel_;
   const int32_t outputChannel_;
-  const int32_t samplesPerMs_;
+  std::atomic<int32_t> samplesPerMs_;
   const std::chrono::steady_clock::time_point timeBase_;
   std::atomic<uint32_t> blockFrames_;
 
@@ -146,6 +163,7 @@ class MidiDriver {
   std::atomic<bool> inputOpen_{false};
   std::atomic<bool> outputOpen_{false};
   std::atomic<bool> taking_{true};
+  std::vector<std::string> openFailures_;
 };
 
 }  // namespace morvo

@@ -1,6 +1,8 @@
 #include "platform/os/FileSelect.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 
 #include "platform/os/Desktop.h"
 #include "platform/os/ErrorMessages.h"
+#include "platform/os/MessageBox.h"
 
 extern char** environ;
 
@@ -21,6 +24,21 @@ namespace morvo {
 namespace {
 
 constexpr int kDefaultReturnSize = 1024;
+// How long a dialog program is waited for between two looks at the program's own state.
+constexpr int kDialogSliceMs = 50;
+
+// Ends a dialog program that is no longer wanted: asked first, then killed, and reaped.
+void endChild(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 20; ++i) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return;
+    ::usleep(25000);
+  }
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+}
 
 std::atomic<FileDialogBackend*> installedBackend{nullptr};
 std::atomic<FileDialogBackend*> fallbackBackend{nullptr};
@@ -166,6 +184,7 @@ std::vector<std::string> DesktopFileDialog::arguments(const FileDialogRequest& r
 }
 
 std::optional<std::string> DesktopFileDialog::choose(const FileDialogRequest& request) {
+  if (modalDialogsEnded()) return std::nullopt;
   std::vector<std::string> args = arguments(request);
   std::vector<std::string> env = cleanEnvironment();
   std::vector<char*> argv = pointers(args);
@@ -187,9 +206,20 @@ std::optional<std::string> DesktopFileDialog::choose(const FileDialogRequest& re
     ::close(out[0]);
     return std::nullopt;
   }
+  // Read in slices, so the program's other windows keep painting and a quit ends the dialog.
   std::string answer;
   char buffer[4096];
+  bool ended = false;
   for (;;) {
+    runModalWaitHook();
+    if (modalDialogsEnded()) {
+      ended = true;
+      break;
+    }
+    pollfd p{out[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, kDialogSliceMs);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
     const ssize_t n = ::read(out[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -197,6 +227,10 @@ std::optional<std::string> DesktopFileDialog::choose(const FileDialogRequest& re
   }
   ::close(out[0]);
   int status = 0;
+  if (ended) {
+    endChild(pid);
+    return std::nullopt;
+  }
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return std::nullopt;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;

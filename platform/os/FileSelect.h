@@ -68,7 +68,9 @@ class ScriptedFileDialog : public FileDialogBackend {
   std::vector<std::optional<std::string>> answers_;
 };
 
-// A desktop dialog program. Its answer is the first line it prints when it exits with 0.
+// A desktop dialog program. Its answer is the first line it prints when it exits with 0. While
+// it runs the modal wait hook runs (MessageBox.h); once modal dialogs are ended the program is
+// ended too (asked, then killed) and nothing is chosen, and afterwards none is started.
 class DesktopFileDialog : public FileDialogBackend {
  public:
   enum class Tool { Zenity, Kdialog };

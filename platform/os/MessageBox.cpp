@@ -14,9 +14,14 @@ namespace {
 ConsoleMessageBox consoleBox;
 std::atomic<MessageBoxBackend*> installedBackend{nullptr};
 std::atomic<MessageBoxBackend*> drawnBackend{nullptr};
+// Lock-free, so the quit signal's handler may set it.
+constinit std::atomic<bool> dialogsEnded{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+constinit std::atomic<void (*)()> modalWaitHook{nullptr};
 
 MessageBoxBackend& backend() {
   if (MessageBoxBackend* b = installedBackend.load(std::memory_order_acquire)) return *b;
+  if (dialogsEnded.load(std::memory_order_acquire)) return consoleBox;
   MessageBoxBackend* drawn = drawnBackend.load(std::memory_order_acquire);
   return drawn && hasDesktop() ? *drawn : consoleBox;
 }
@@ -127,6 +132,16 @@ BoxAnswer showMessageBox(const char* caption, const char* text, BoxKind kind) {
   }
   showQueuedMessageBoxes();  // keep the boxes in the order they were raised
   return backend().show(caption ? caption : "", text ? text : "", kind);
+}
+
+void endModalDialogs() { dialogsEnded.store(true, std::memory_order_release); }
+bool modalDialogsEnded() { return dialogsEnded.load(std::memory_order_acquire); }
+void clearModalDialogsEnd() { dialogsEnded.store(false, std::memory_order_release); }
+
+void setModalWaitHook(void (*hook)()) { modalWaitHook.store(hook, std::memory_order_release); }
+
+void runModalWaitHook() {
+  if (void (*hook)() = modalWaitHook.load(std::memory_order_acquire)) hook();
 }
 
 std::size_t showQueuedMessageBoxes() {

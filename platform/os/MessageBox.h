@@ -56,6 +56,20 @@ class ScopedMessageBoxBackend {
 // returns defaultAnswer(kind). Null caption or text show as empty.
 BoxAnswer showMessageBox(const char* caption, const char* text, BoxKind kind);
 
+// The program is ending: every box and dialog shown now ends at once with its default answer
+// (a box OK or No, a file dialog nothing chosen), and later boxes only write their text to
+// stderr. endModalDialogs is async-signal-safe (a quit signal's handler calls it); any thread.
+// clearModalDialogsEnd is for tests, which go on after it.
+void endModalDialogs();
+bool modalDialogsEnded();
+void clearModalDialogsEnd();
+
+// Run by every modal wait (a box's or a dialog's own loop) on each pass, on the thread that
+// waits: the program keeps its other windows painted and notices a quit while it waits. None
+// by default. Any thread sets it.
+void setModalWaitHook(void (*hook)());
+void runModalWaitHook();
+
 // Shows the boxes queued on the audio thread, oldest first; returns how many. For the GUI idle.
 std::size_t showQueuedMessageBoxes();
 

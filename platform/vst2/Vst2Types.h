@@ -159,6 +159,11 @@ struct VstFileSelect {
 
 namespace morvo::vst {
 
+// Event i of a list, which holds numEvents of them, more than the two its declaration shows
+// (reached through a pointer, so that bounds checks do not take the two for the length).
+inline VstEvent*& eventAt(VstEvents& list, int32_t i) { return *(list.events + i); }
+inline VstEvent* eventAt(const VstEvents& list, int32_t i) { return *(list.events + i); }
+
 constexpr int32_t fourCC(char a, char b, char c, char d) {
   return static_cast<int32_t>((static_cast<uint32_t>(static_cast<unsigned char>(a)) << 24) |
                               (static_cast<uint32_t>(static_cast<unsigned char>(b)) << 16) |

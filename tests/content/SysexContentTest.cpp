@@ -2,6 +2,7 @@
 // what the import expects, and every imported voice of the test dumps plays, in tune.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/content/AudioMeasures.h"
+#include "bench/content/LoudnessWindow.h"
 #include "content/SysexSettings.h"
 #include "core/MyVsti.h"
 #include "core/SettingsFiles.h"
@@ -196,6 +199,105 @@ class SysexImportPlays : public ::testing::Test {
   RecordingMessageBox boxes;
   ScopedMessageBoxBackend scopedBoxes{boxes};
 };
+
+// The chord C3-E3-G3-C4 at velocity 100, held 3 s and let go for 2 s, as the factory bank is
+// measured: loudness while held, peak over the whole.
+struct ChordLevel {
+  double lufs, peakDb;
+};
+
+ChordLevel playChord(MyVsti& s) {
+  constexpr int kHold = static_cast<int>(measure::window::kHoldSeconds * 44100), kTotal = kHold + 2 * 44100;
+  std::vector<float> left(kTotal), right(kTotal);
+  std::vector<VstMidiEvent> events;
+  for (int key : measure::window::kChord) events.push_back(note(0x90, static_cast<uint8_t>(key)));
+  for (int at = 0; at < kTotal; at += 512) {
+    if (at == kHold)
+      for (VstMidiEvent& e : events) e.midiData[0] = static_cast<char>(0x80);
+    std::vector<char> memory(sizeof(VstEvents) + sizeof(VstEvent*) * events.size());
+    auto* list = reinterpret_cast<VstEvents*>(memory.data());
+    list->numEvents = at == 0 || at == kHold ? static_cast<int32_t>(events.size()) : 0;
+    for (std::size_t i = 0; i < events.size(); ++i) list->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+    s.processEvents(list);
+    float* out[2] = {left.data() + at, right.data() + at};
+    s.processReplacing(nullptr, out, std::min(512, kTotal - at));
+  }
+  s.resetVoices();
+  const std::vector<float> heldLeft(left.begin(), left.begin() + kHold),
+      heldRight(right.begin(), right.begin() + kHold);
+  return {measure::integratedLoudness(heldLeft, heldRight, 44100.0), measure::samplePeakDb(left, right)};
+}
+
+// Imported banks play about as loud as the factory bank, whose programs sit at the window's
+// target loudness on its chord unless their peak holds them lower: voices as players program
+// them, and voices of pure sines, whose carriers meet in phase at every note's start, the worst
+// case for the chord's peak (one carrier held and one struck, six carriers at one ratio, four
+// four-operator carriers). No chord at velocity 100 reaches full scale; held voices land on the
+// target, struck ones (held lower by their peak) above the factory's quietest; each bank's
+// median lies within the window or at most 3 LU below it (the level is set from the carriers'
+// envelopes: struck voices, and FM voices whose sidebands fall where the loudness weighting
+// hears little, read quieter).
+TEST_F(SysexImportPlays, ImportedBanksLandInTheFactoryLoudnessWindow) {
+  std::vector<test::Dx7Voice> dx7 = test::dx7PlayedVoices();
+  test::Dx7Voice pure;
+  pure.algorithm = 31;
+  pure.name = "HELD SINE";
+  pure.op[0].outputLevel = 99;
+  dx7.push_back(pure);
+  pure.name = "STRUCK SINE";
+  pure.op[0].levels[2] = 0;  // full for 0.3 s, then gone
+  pure.op[0].rates[1] = 42;
+  pure.op[0].rates[2] = 70;
+  dx7.push_back(pure);
+  pure = test::Dx7Voice();
+  pure.algorithm = 31;
+  pure.name = "SIX SINES";
+  for (test::Dx7Operator& o : pure.op) o.outputLevel = 99;
+  dx7.push_back(pure);
+  std::vector<test::FourOpVoice> fourOp = test::fourOpPlayedVoices();
+  test::FourOpVoice four;
+  four.algorithm = 7;
+  four.name = "FOUR SINES";
+  for (test::FourOpOperator& o : four.op) o.outputLevel = 99;
+  fourOp.push_back(four);
+
+  for (int format = 0; format < 2; ++format) {
+    const std::vector<uint8_t> dump = format == 0 ? test::dx7Dump(dx7) : test::fourOpDump(fourOp);
+    const int count = format == 0 ? static_cast<int>(dx7.size()) : static_cast<int>(fourOp.size());
+    MyVsti s(quietHost);
+    s.setSampleRate(44100.0f);
+    s.setBlockSize(512);
+    s.resume();
+    const fs::path file = install / "bank.syx";
+    test::writeFile(file, dump);
+    ScriptedFileDialog dialog;
+    dialog.pushAnswer(file.string());
+    ScopedFileDialogBackend scoped(dialog);
+    boxes.clear();
+    s.setProgram(0);
+    s.importSysexDialog(nullptr);
+    for (const auto& e : boxes.entries()) ADD_FAILURE() << e.text;
+    std::vector<double> loudness;
+    for (int program = 0; program < count; ++program) {
+      s.setProgram(program);
+      const ChordLevel level = playChord(s);
+      const std::string what = std::string(s.getEditPatch().getName()) + ": " + std::to_string(level.lufs) +
+                               " LUFS, peak " + std::to_string(level.peakDb) + " dBFS";
+      EXPECT_LT(level.peakDb, -0.1) << what;
+      EXPECT_GE(level.lufs, -26.0) << what;
+      EXPECT_LE(level.lufs, measure::window::kMedianHigh) << what;
+      if (std::strstr(s.getEditPatch().getName(), "SINES") ||
+          std::strcmp(s.getEditPatch().getName(), "HELD SINE") == 0) {
+        EXPECT_NEAR(measure::window::kTargetLufs, level.lufs, 1.0) << what;
+      }
+      loudness.push_back(level.lufs);
+    }
+    std::sort(loudness.begin(), loudness.end());
+    const double median = 0.5 * (loudness[(loudness.size() - 1) / 2] + loudness[loudness.size() / 2]);
+    EXPECT_GE(median, measure::window::kMedianLow - 3.0) << (format == 0 ? "DX7" : "four-operator");
+    EXPECT_LE(median, measure::window::kMedianHigh) << (format == 0 ? "DX7" : "four-operator");
+  }
+}
 
 TEST_F(SysexImportPlays, Dx7Voices) {
   // Sine and feedback voices at the note; the bell's operators at ratios 1 and 3.5 repeat

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -438,6 +439,76 @@ TEST_F(SynthTest, AnAutosaveThatWasNotLoadedIsKept) {
   std::filesystem::create_directory(autosave);
   make().reset();
   EXPECT_TRUE(std::filesystem::is_directory(autosave));
+}
+
+TEST_F(SynthTest, WithoutItsAutosaveTheBankIsTheInstalledFactoryBank) {
+  const std::filesystem::path autosave = install / "tmp.sav";
+  const std::filesystem::path factory = install / "presets" / kFactoryBankName;
+  // A factory bank told apart by its names, and a bank of the user's own.
+  {
+    auto synth = make();
+    synth->getBank().setName("Factory");
+    for (int i = 0; i < kNumPrograms; ++i)
+      synth->setProgramNameAt(i, ("Factory " + std::to_string(i)).c_str());
+    std::filesystem::create_directories(factory.parent_path());
+    std::FILE* file = std::fopen(factory.c_str(), "wb+");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(synth->writeBankFile(file));
+    std::fclose(file);
+    synth->getBank().setName("My bank");
+    synth->setProgramNameAt(3, "Mine");
+    synth->autosaveBank();
+  }
+  const std::vector<uint8_t> mine = test::readFile(autosave);
+  std::vector<uint8_t> newer = mine;
+  newer[160 + 4] = 0x7F;  // the chunk's format version, far ahead of ours
+  const std::vector<uint8_t> truncated(mine.begin(), mine.begin() + 200);
+  std::vector<uint8_t> empty;
+  const std::vector<uint8_t>* none = nullptr;
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* autosave;  // null: none
+    bool factoryInstalled;
+    const char* message;  // what the box said
+    const char* program3;
+    const char* bankName;
+  };
+  const Case cases[] = {
+      {"deleted to start afresh", none, true, "tmp.sav", "Factory 3", "Factory"},
+      {"newer version", &newer, true, "more recent version", "Factory 3", "Factory"},
+      {"truncated", &truncated, true, "Invalid patch/bank format", "Factory 3", "Factory"},
+      {"empty", &empty, true, nullptr, "Factory 3", "Factory"},
+      {"no factory bank either", none, false, "tmp.sav", "program 03", ""},
+      {"the user's own", &mine, true, nullptr, "Mine", "My bank"},
+  };
+  const std::vector<uint8_t> factoryBytes = test::readFile(factory);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(autosave);
+    if (c.autosave) test::writeFile(autosave, *c.autosave);
+    std::filesystem::remove(factory);
+    if (c.factoryInstalled) test::writeFile(factory, factoryBytes);
+    boxes.clear();
+    auto synth = make();
+    if (c.message) {
+      EXPECT_TRUE(saw(c.message));
+    }
+    char name[64];
+    synth->getProgramNameIndexed(0, 3, name);
+    EXPECT_STREQ(c.program3, name);
+    EXPECT_STREQ(c.bankName, synth->getBank().getName());
+    // Changed and closed: an autosave that was not read is still never replaced.
+    synth->setProgramNameAt(5, "Changed");
+    synth.reset();
+    if (!c.autosave) {
+      EXPECT_TRUE(std::filesystem::exists(autosave));
+    } else if (*c.autosave != mine) {
+      EXPECT_TRUE(*c.autosave == test::readFile(autosave));
+    }
+    if (c.factoryInstalled) {
+      EXPECT_TRUE(factoryBytes == test::readFile(factory));
+    }
+  }
 }
 
 TEST_F(SynthTest, AnAutosaveTheFolderRefusesIsReportedOncePerProcess) {

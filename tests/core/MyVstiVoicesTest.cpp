@@ -41,7 +41,8 @@ Block run(MyVsti& s, int frames, std::vector<VstMidiEvent> events = {}) {
   std::vector<char> storage(sizeof(VstEvents) + sizeof(VstEvent*) * (events.size() + 2));
   auto* list = reinterpret_cast<VstEvents*>(storage.data());
   list->numEvents = static_cast<int32_t>(events.size());
-  for (std::size_t i = 0; i < events.size(); ++i) list->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+  for (std::size_t i = 0; i < events.size(); ++i)
+    vst::eventAt(*list, static_cast<int32_t>(i)) = reinterpret_cast<VstEvent*>(&events[i]);
   if (!events.empty()) s.processEvents(list);
   Block b{std::vector<float>(static_cast<std::size_t>(frames)),
           std::vector<float>(static_cast<std::size_t>(frames))};

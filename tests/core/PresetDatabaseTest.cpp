@@ -2,6 +2,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -485,6 +487,152 @@ TEST_F(PresetDatabaseTest, TwoConnectionsShareTheFile) {
   EXPECT_EQ(nitems(cat), 2 * kEach);
   expectTreeCounts(other);
   EXPECT_TRUE(boxes_.entries().empty());
+}
+
+// ---------------------------------------------------------------- a busy library
+
+// Another connection in the way, moved on by the waiting connection's pauses: how long it
+// keeps its lock is counted in the waiter's pauses, not read from a clock.
+struct OtherConnection {
+  explicit OtherConnection(const std::string& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK); }
+  ~OtherConnection() {
+    endRead();
+    endWrite();
+    sqlite3_close(db);
+  }
+  // EXCLUSIVE keeps readers out too; IMMEDIATE with a change pending only other writers.
+  void write(const char* begin) {
+    ASSERT_EQ(sqlite3_exec(db, begin, nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db, "INSERT INTO CATEGORIES VALUES(NULL, 'other', -1, 0);", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+  }
+  void endWrite() {
+    if (!sqlite3_get_autocommit(db)) {
+      EXPECT_EQ(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+  }
+  // A read in progress: writers get in, but cannot commit until it ends.
+  void read() {
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master", -1, &reading, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(reading), SQLITE_ROW);
+  }
+  void endRead() {
+    if (reading) sqlite3_finalize(reading);
+    reading = nullptr;
+  }
+  sqlite3* db = nullptr;
+  sqlite3_stmt* reading = nullptr;
+};
+
+TEST(PresetDatabaseBusy, AStoreWaitsForOtherConnectionsUpToTheLimit) {
+  constexpr int kNever = INT32_MAX;
+  constexpr int kLimit = PresetDatabase::kBusyWaitLimitMs;
+  // Times are milliseconds of waiting; the other connection's write lock is held from the
+  // start until writeUntil, a read of it runs from readFrom until readUntil.
+  struct Case {
+    const char* name;
+    bool lockedWhileOpening;  // an exclusive lock: the open's first read waits
+    int writeUntil;
+    int readFrom;
+    int readUntil;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"opening waits for a writer", true, 5000, kNever, kNever, true},
+      {"a store waits for a writer", false, 5000, kNever, kNever, true},
+      {"a reader keeps the commit waiting", false, 0, 0, 5000, true},
+      {"a writer holds the lock almost up to the limit", false, kLimit - 30, kNever, kNever, true},
+      {"a writer never lets go", false, kNever, kNever, kNever, false},
+      {"a reader never lets the commit through", false, 0, 0, kNever, false},
+      // The waits of one change add up: for the lock and for the commit together, the limit.
+      {"waits for the lock and for the commit", false, kLimit * 2 / 5, kLimit * 2 / 5, kLimit * 4 / 5, true},
+      {"waits for the lock and for the commit too long", false, kLimit * 3 / 5, kLimit * 3 / 5,
+       kLimit * 6 / 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingMessageBox boxes;
+    ScopedMessageBoxBackend scope(boxes);
+    const std::string path = freshLibrary("busy");
+    PresetDatabase db;
+    OtherConnection other(path);
+    int waited = 0;
+    int pauses = 0;
+    bool readDone = false;
+    const auto moveOn = [&] {
+      if (waited >= c.writeUntil) other.endWrite();
+      if (waited >= c.readFrom && !other.reading && !readDone) other.read();
+      if (waited >= c.readUntil && other.reading) {
+        other.endRead();
+        readDone = true;
+      }
+    };
+    db.setBusyPause([&](int ms) {
+      EXPECT_GT(ms, 0);
+      EXPECT_LE(ms, PresetDatabase::kBusyPauseMaxMs);
+      waited += ms;
+      ++pauses;
+      moveOn();
+      return ms;
+    });
+    if (c.lockedWhileOpening) other.write("BEGIN EXCLUSIVE;");
+    EXPECT_TRUE(db.open(path));
+    if (!db.isOpen()) continue;
+    if (!c.lockedWhileOpening && c.writeUntil > 0) other.write("BEGIN IMMEDIATE;");
+    moveOn();
+    const Bytes bytes{1, 2, 3};
+    EXPECT_EQ(db.addPreset(-1, "Busy", "", bytes.data(), bytes.size()), c.stored);
+    EXPECT_GT(pauses, 100);  // it waited, in small steps
+    EXPECT_LE(waited, kLimit + PresetDatabase::kBusyPauseMaxMs);
+    other.endRead();
+    other.endWrite();
+    EXPECT_EQ(db.countPresets(), c.stored ? 1 : 0);
+    if (c.stored) {
+      EXPECT_TRUE(boxes.entries().empty());
+    } else {
+      ASSERT_EQ(boxes.entries().size(), 1u);
+      EXPECT_NE(boxes.entries()[0].text.find("database is locked"), std::string::npos);
+    }
+  }
+}
+
+TEST(PresetDatabaseBusy, EightWritersAtOnceLoseNoStore) {
+  RecordingMessageBox boxes;
+  ScopedMessageBoxBackend scope(boxes);
+  const std::string path = freshLibrary("writers");
+  constexpr int kWriters = 8;
+  constexpr int kEach = 25;
+  std::atomic<int> ready{0};
+  std::atomic<int> refusedOpens{0};
+  std::atomic<int> lostStores{0};
+  // Each writer opens its own connection as an instance does, all at once, and stores.
+  auto writer = [&](int w) {
+    ++ready;
+    while (ready.load() < kWriters) std::this_thread::yield();
+    PresetDatabase db;
+    if (!db.open(path)) {
+      ++refusedOpens;
+      return;
+    }
+    std::vector<DatabaseItem> items;
+    for (int i = 0; i < kEach; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "w%d-%d", w, i);
+      const Bytes bytes(200, static_cast<uint8_t>(i));
+      if (!db.addPreset(-1, name, "", bytes.data(), bytes.size())) ++lostStores;
+      if (!db.listAllPresets(items)) ++lostStores;  // a browser refreshing its list
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) threads.emplace_back(writer, w);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(refusedOpens.load(), 0);
+  EXPECT_EQ(lostStores.load(), 0);
+  PresetDatabase db;
+  ASSERT_TRUE(db.open(path));
+  EXPECT_EQ(db.countPresets(), kWriters * kEach);
+  EXPECT_TRUE(boxes.entries().empty());
 }
 
 int64_t pragmaOf(const std::string& path, const char* pragma) {

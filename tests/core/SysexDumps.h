@@ -245,4 +245,149 @@ inline FourOpVoice fourOpFeedback() {
   return v;
 }
 
+// ---- Voices as players program them, for the level of an imported bank ----
+
+// An operator with an envelope: rates R1-R4, levels L1-L4.
+inline Dx7Operator dx7Op(uint8_t outputLevel, uint8_t coarse, std::array<uint8_t, 4> rates,
+                         std::array<uint8_t, 4> levels, uint8_t velocity = 2) {
+  Dx7Operator o;
+  o.outputLevel = outputLevel;
+  o.coarse = coarse;
+  o.velocity = velocity;
+  for (int i = 0; i < 4; ++i) o.rates[i] = rates[i], o.levels[i] = levels[i];
+  return o;
+}
+
+// Twelve DX7 voices over the algorithms and carrier counts players use, from one carrier to six,
+// with full-level carriers where players put them.
+inline std::vector<Dx7Voice> dx7PlayedVoices() {
+  std::vector<Dx7Voice> voices;
+  auto voice = [&](const char* name, uint8_t algorithm, uint8_t feedback, std::vector<Dx7Operator> ops,
+                   uint8_t transpose = 24) {
+    Dx7Voice v;
+    v.name = name;
+    v.algorithm = algorithm;
+    v.feedback = feedback;
+    v.transpose = transpose;
+    for (std::size_t n = 0; n < ops.size() && n < 6; ++n) v.op[n] = ops[n];
+    for (std::size_t n = ops.size(); n < 6; ++n) v.op[n].outputLevel = 0;
+    voices.push_back(v);
+  };
+  const std::array<uint8_t, 4> organ = {99, 80, 99, 70}, organLevels = {99, 99, 99, 0};
+  const std::array<uint8_t, 4> piano = {96, 30, 25, 60}, pianoLevels = {99, 75, 0, 0};
+  const std::array<uint8_t, 4> pad = {45, 30, 20, 40}, padLevels = {99, 92, 90, 0};
+  const std::array<uint8_t, 4> brass = {70, 45, 35, 55}, brassLevels = {99, 94, 90, 0};
+  const std::array<uint8_t, 4> pluck = {99, 50, 30, 70}, pluckLevels = {99, 60, 0, 0};
+  // Algorithm 5: three carriers, each with its modulator.
+  voice(
+      "E.PIANO", 4, 6,
+      {dx7Op(99, 1, piano, pianoLevels), dx7Op(58, 14, pluck, pluckLevels), dx7Op(93, 1, piano, pianoLevels),
+       dx7Op(72, 1, piano, pianoLevels), dx7Op(85, 1, piano, pianoLevels), dx7Op(75, 1, pluck, pluckLevels)});
+  // Algorithm 22: four carriers, one modulator on three of them.
+  voice(
+      "BRASS", 21, 7,
+      {dx7Op(98, 1, brass, brassLevels), dx7Op(82, 1, brass, brassLevels), dx7Op(96, 1, brass, brassLevels),
+       dx7Op(96, 1, brass, brassLevels), dx7Op(95, 1, brass, brassLevels), dx7Op(80, 1, brass, brassLevels)});
+  // Algorithm 32: six carriers, a drawbar organ.
+  voice("ORGAN", 31, 4,
+        {dx7Op(99, 0, organ, organLevels, 0), dx7Op(96, 1, organ, organLevels, 0),
+         dx7Op(94, 2, organ, organLevels, 0), dx7Op(92, 3, organ, organLevels, 0),
+         dx7Op(99, 4, organ, organLevels, 0), dx7Op(90, 6, organ, organLevels, 0)});
+  // Algorithm 16: one carrier under three modulators, an octave down.
+  voice(
+      "SYN BASS", 15, 6,
+      {dx7Op(99, 1, pluck, pluckLevels), dx7Op(85, 1, pluck, pluckLevels), dx7Op(80, 3, pluck, pluckLevels),
+       dx7Op(70, 1, pluck, pluckLevels), dx7Op(78, 1, pluck, pluckLevels), dx7Op(70, 1, pluck, pluckLevels)},
+      12);
+  // Algorithm 2: two carriers, a slow pad.
+  voice("STRINGS", 1, 5,
+        {dx7Op(99, 1, pad, padLevels), dx7Op(72, 1, pad, padLevels), dx7Op(99, 1, pad, padLevels),
+         dx7Op(70, 1, pad, padLevels), dx7Op(68, 3, pad, padLevels), dx7Op(64, 1, pad, padLevels)});
+  // Algorithm 1: two carriers, plucked.
+  voice(
+      "GUITAR", 0, 7,
+      {dx7Op(99, 1, pluck, pluckLevels), dx7Op(80, 3, pluck, pluckLevels), dx7Op(97, 1, pluck, pluckLevels),
+       dx7Op(78, 1, pluck, pluckLevels), dx7Op(70, 5, pluck, pluckLevels), dx7Op(65, 1, pluck, pluckLevels)});
+  // Algorithm 7: two carriers, bright.
+  voice(
+      "CLAV", 6, 7,
+      {dx7Op(99, 1, pluck, pluckLevels), dx7Op(88, 3, pluck, pluckLevels), dx7Op(99, 1, pluck, pluckLevels),
+       dx7Op(86, 1, pluck, pluckLevels), dx7Op(80, 2, pluck, pluckLevels), dx7Op(84, 1, pluck, pluckLevels)});
+  // Algorithm 19: three carriers sharing modulator 6.
+  voice("CHOIR", 18, 3,
+        {dx7Op(97, 1, pad, padLevels), dx7Op(70, 1, pad, padLevels), dx7Op(65, 2, pad, padLevels),
+         dx7Op(95, 1, pad, padLevels), dx7Op(95, 2, pad, padLevels), dx7Op(60, 1, pad, padLevels)});
+  // Algorithm 31: five carriers.
+  voice("FULL ORGAN", 30, 6,
+        {dx7Op(99, 1, organ, organLevels, 0), dx7Op(99, 2, organ, organLevels, 0),
+         dx7Op(97, 3, organ, organLevels, 0), dx7Op(97, 4, organ, organLevels, 0),
+         dx7Op(99, 0, organ, organLevels, 0), dx7Op(70, 1, organ, organLevels, 0)});
+  // Algorithm 5 again, a bell of inharmonic modulators.
+  voice(
+      "TUB BELLS", 4, 0,
+      {dx7Op(99, 1, piano, pianoLevels), dx7Op(80, 3, piano, pianoLevels), dx7Op(99, 1, piano, pianoLevels),
+       dx7Op(78, 7, piano, pianoLevels), dx7Op(95, 2, piano, pianoLevels), dx7Op(75, 5, piano, pianoLevels)});
+  // Algorithm 32 with one quiet carrier: a flute.
+  voice("FLUTE", 31, 2, {dx7Op(90, 1, pad, padLevels), dx7Op(60, 2, pad, padLevels)});
+  // Algorithm 14: two carriers, a lead.
+  voice(
+      "SYN LEAD", 13, 7,
+      {dx7Op(99, 1, brass, brassLevels), dx7Op(80, 1, brass, brassLevels), dx7Op(99, 2, brass, brassLevels),
+       dx7Op(85, 1, brass, brassLevels), dx7Op(75, 3, brass, brassLevels), dx7Op(82, 1, brass, brassLevels)});
+  return voices;
+}
+
+inline FourOpOperator fourOpOp(uint8_t outputLevel, uint8_t coarse, uint8_t attack, uint8_t decay1,
+                               uint8_t decay1Level, uint8_t decay2, uint8_t release, uint8_t wave = 0) {
+  FourOpOperator o;
+  o.outputLevel = outputLevel;
+  o.coarse = coarse;
+  o.attack = attack;
+  o.decay1 = decay1;
+  o.decay1Level = decay1Level;
+  o.decay2 = decay2;
+  o.release = release;
+  o.wave = wave;
+  o.velocity = 2;
+  return o;
+}
+
+// Eight four-operator voices over the eight algorithms.
+inline std::vector<FourOpVoice> fourOpPlayedVoices() {
+  std::vector<FourOpVoice> voices;
+  auto voice = [&](const char* name, uint8_t algorithm, uint8_t feedback, std::array<FourOpOperator, 4> ops) {
+    FourOpVoice v;
+    v.name = name;
+    v.algorithm = algorithm;
+    v.feedback = feedback;
+    for (int n = 0; n < 4; ++n) v.op[n] = ops[n];
+    voices.push_back(v);
+  };
+  voice("BASS", 0, 6,
+        {fourOpOp(99, 4, 31, 12, 8, 6, 9), fourOpOp(85, 4, 31, 14, 6, 6, 9), fourOpOp(80, 8, 31, 15, 4, 6, 9),
+         fourOpOp(75, 4, 31, 16, 4, 6, 9)});
+  voice("E.PIANO", 4, 4,
+        {fourOpOp(99, 4, 31, 10, 10, 5, 8), fourOpOp(70, 4, 31, 14, 6, 6, 8),
+         fourOpOp(96, 4, 31, 10, 10, 5, 8), fourOpOp(66, 25, 31, 18, 2, 8, 8)});
+  voice("PAD", 6, 3,
+        {fourOpOp(95, 4, 18, 8, 13, 0, 6), fourOpOp(95, 8, 18, 8, 13, 0, 6), fourOpOp(93, 4, 18, 8, 13, 0, 6),
+         fourOpOp(70, 4, 18, 8, 13, 0, 6, 1)});
+  voice("ORGAN", 7, 5,
+        {fourOpOp(99, 4, 31, 0, 15, 0, 12), fourOpOp(95, 8, 31, 0, 15, 0, 12),
+         fourOpOp(92, 0, 31, 0, 15, 0, 12, 4), fourOpOp(99, 13, 31, 0, 15, 0, 12)});
+  voice("BRASS", 1, 7,
+        {fourOpOp(99, 4, 22, 10, 13, 3, 9), fourOpOp(82, 4, 24, 12, 12, 3, 9),
+         fourOpOp(78, 4, 24, 12, 12, 3, 9), fourOpOp(80, 4, 24, 12, 12, 3, 9)});
+  voice("MARIMBA", 2, 0,
+        {fourOpOp(99, 4, 31, 16, 0, 14, 10), fourOpOp(75, 16, 31, 20, 0, 16, 10),
+         fourOpOp(70, 4, 31, 18, 0, 16, 10), fourOpOp(70, 13, 31, 20, 0, 16, 10)});
+  voice("STRINGS", 3, 4,
+        {fourOpOp(97, 4, 16, 6, 13, 0, 7), fourOpOp(72, 4, 16, 6, 13, 0, 7, 2),
+         fourOpOp(70, 8, 16, 6, 13, 0, 7), fourOpOp(66, 4, 16, 6, 13, 0, 7)});
+  voice("CHIME", 5, 0,
+        {fourOpOp(99, 4, 31, 12, 0, 10, 9), fourOpOp(99, 10, 31, 12, 0, 10, 9),
+         fourOpOp(99, 16, 31, 12, 0, 10, 9), fourOpOp(60, 4, 31, 12, 0, 10, 9)});
+  return voices;
+}
+
 }  // namespace morvo::test

@@ -9,6 +9,7 @@
 
 #include "core/MyVsti.h"
 #include "core/SettingsFiles.h"
+#include "core/SysexBankSource.h"
 #include "engine/EngineSettings.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
@@ -83,6 +84,14 @@ void expectCurve(const PatchBlock* block, const std::vector<Segment>& segments, 
 std::vector<Segment> keyCurve(double low, double high, double end, double curve) {
   constexpr double k36 = 0.28346458, k96 = 0.7559055;
   return {{k36, low, low, 0.5}, {k96 - k36, low, high, curve}, {1.0 - k96, high, end, 0.5}};
+}
+
+// The reader's level for a voice, which the import applies as the program's MainLevel.
+template <class Source>
+float readerMainLevel(const test::VoiceBytes& voice) {
+  Source source;
+  source.selectVoice(voice.data());
+  return source.mainLevel();
 }
 
 class SysexImportTest : public test::CallbackTest {
@@ -183,13 +192,13 @@ TEST_F(SysexImportTest, ADumpBecomesThirtyTwoProgramsFromTheCurrentOneOn) {
   EXPECT_EQ("Load Sysex File", requests[0].title);
   EXPECT_EQ("*.syx", requests[0].filterPattern);
   EXPECT_EQ(file.parent_path().string(), s.getRegistry().getString("syxPath").value_or(""));
-  const char* names[3] = {"SINE      ", "TWO-OP BEL", "FEEDBACK  "};
+  const char* names[3] = {"SINE", "TWO-OP BEL", "FEEDBACK"};
   for (int k = 0; k < 32; ++k)
     EXPECT_STREQ(names[std::min(k, 2)], s.getBank().getProgram((40 + k) % 64)->getName()) << k;
   for (int i = 8; i < 40; ++i) EXPECT_EQ(before[i], storedProgram(i)) << i;
   // The last voice is the current program, and the editor saw nothing until the end.
   EXPECT_EQ(7, s.getProgram());
-  EXPECT_STREQ("FEEDBACK  ", s.getEditPatch().getName());
+  EXPECT_STREQ("FEEDBACK", s.getEditPatch().getName());
   EXPECT_EQ(0, watcher().whileDetached);
   EXPECT_GE(watcher().idles, 32);
   EXPECT_TRUE(s.getAeffect()->flags & vst::effFlagsHasEditor);
@@ -215,12 +224,22 @@ TEST_F(SysexImportTest, Dx7VoiceBecomesTheProgramItDescribes) {
     ParamId parameter;
     float value;
   } values[] = {
-      {param("MainLevel"), 0.5f}, {param("FMScaling"), 0.0f},  // amounts through the curve
-      {param("FM2/1"), 0.9f},     {param("FM4/3"), 0.9f},       {param("FM5/4"), 0.9f},
-      {param("FM6/5"), 0.9f},     {param("FM6/6"), 0.0f},  // feedback 0
-      {param("FM1/1"), 0.0f},     {param("Out1->Raw"), 1.0f},   {param("Out2->Raw"), 0.0f},
-      {param("Out3->Raw"), 1.0f}, {param("Out4->Raw"), 0.0f},   {param("Out5->Raw"), 0.0f},
-      {param("Out6->Raw"), 0.0f}, {param("UserSlider1"), 0.9f}, {param("UserSlider2"), 0.0f},
+      {param("MainLevel"), readerMainLevel<Dx7BankSource>(test::packVoice(test::dx7Bell()))},
+      {param("FMScaling"), 0.0f},  // amounts through the curve
+      {param("FM2/1"), 0.9f},
+      {param("FM4/3"), 0.9f},
+      {param("FM5/4"), 0.9f},
+      {param("FM6/5"), 0.9f},
+      {param("FM6/6"), 0.0f},  // feedback 0
+      {param("FM1/1"), 0.0f},
+      {param("Out1->Raw"), 1.0f},
+      {param("Out2->Raw"), 0.0f},
+      {param("Out3->Raw"), 1.0f},
+      {param("Out4->Raw"), 0.0f},
+      {param("Out5->Raw"), 0.0f},
+      {param("Out6->Raw"), 0.0f},
+      {param("UserSlider1"), 0.9f},
+      {param("UserSlider2"), 0.0f},
   };
   for (const Value& v : values) EXPECT_FLOAT_EQ(v.value, p.getParameter(v.parameter)) << v.parameter.index();
   auto* assign = dynamic_cast<UserAssignBlock*>(p.getBlock(block("USER_CONTROLS_ASSIGNMENT")));
@@ -312,11 +331,12 @@ TEST_F(SysexImportTest, FourOpVoiceBecomesTheProgramItDescribes) {
   writeSettings();
   import(test::fourOpDump({test::fourOpSine(), test::fourOpBell(), test::fourOpFeedback()}));
   EXPECT_TRUE(boxes.entries().empty());
-  EXPECT_STREQ("FEEDBACK  ", s.getEditPatch().getName());
+  EXPECT_STREQ("FEEDBACK", s.getEditPatch().getName());
   s.setProgram(1);
   Patch& p = s.getEditPatch();
   EXPECT_STREQ("TWO-OP BEL", p.getName());
-  EXPECT_NEAR(0.33f, p.getParameter(param("MainLevel")), 1e-6f);
+  EXPECT_EQ(readerMainLevel<FourOpBankSource>(test::packVoice(test::fourOpBell())),
+            p.getParameter(param("MainLevel")));
   EXPECT_FLOAT_EQ(0.9f, p.getParameter(param("FM1/1") + 6 * 3 + 2));  // FM4/3
   EXPECT_EQ(0.0f, p.getParameter(param("FM1/1") + 6 * 3 + 3));        // FM4/4, feedback 0
   for (int out = 0; out < 6; ++out)
@@ -356,7 +376,9 @@ TEST_F(SysexImportTest, FourOpVoiceBecomesTheProgramItDescribes) {
   EXPECT_GT(s.engine().oscillatorWave(1).zoneCount, 0);
 }
 
-TEST_F(SysexImportTest, FilesThatAreNoDumpChangeNothing) {
+// Anything but a 32-voice dump is refused with message 8 naming the file, and changes nothing
+// but the dialog's folder.
+TEST_F(SysexImportTest, FilesThatAreNoDumpAreRefusedAndChangeNothing) {
   MyVsti& s = start();
   s.setProgram(5);
   const std::vector<uint8_t> dump = test::dx7Dump({test::dx7Bell()});
@@ -364,6 +386,14 @@ TEST_F(SysexImportTest, FilesThatAreNoDumpChangeNothing) {
   early.insert(early.begin(), 0xF7);
   std::vector<uint8_t> device = dump;
   device[2] = 0x10;
+  std::vector<uint8_t> format = dump;
+  format[3] = 0x05;
+  // One voice in the unpacked single-voice format: 6 header bytes, 155 data bytes, checksum, F7.
+  std::vector<uint8_t> single(6 + 155 + 2, 50);
+  const uint8_t singleHeader[6] = {0xF0, 0x43, 0x00, 0x00, 0x01, 0x1B};
+  std::copy(singleHeader, singleHeader + 6, single.begin());
+  single[161] = 0x00;
+  single[162] = 0xF7;
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -372,21 +402,48 @@ TEST_F(SysexImportTest, FilesThatAreNoDumpChangeNothing) {
       {"one byte short", {dump.begin(), dump.end() - 1}},
       {"a byte before the header", early},
       {"another device", device},
-      {"a single voice dump", {dump.begin(), dump.begin() + 163}},
+      {"another format", format},
+      {"the first 163 bytes of a bank", {dump.begin(), dump.begin() + 163}},
+      {"a single voice dump", single},
+      {"a raw bank of 4096 bytes, no sysex frame", {dump.begin() + 6, dump.begin() + 6 + 4096}},
   };
   const auto before = storedBank();
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.clear();
     s.getRegistry().setString("syxPath", nullptr);
     const fs::path file = import(c.bytes);
-    EXPECT_EQ(before, storedBank()) << c.what;
-    EXPECT_EQ(5, s.getProgram()) << c.what;
-    EXPECT_TRUE(boxes.entries().empty()) << c.what;
-    EXPECT_EQ(file.parent_path().string(), s.getRegistry().getString("syxPath").value_or("")) << c.what;
+    EXPECT_EQ(before, storedBank());
+    EXPECT_EQ(5, s.getProgram());
+    ASSERT_EQ(1u, boxes.entries().size());
+    EXPECT_EQ("Error reading file\n" + file.string(), boxes.entries()[0].text);
+    EXPECT_EQ(file.parent_path().string(), s.getRegistry().getString("syxPath").value_or(""));
   }
   // An empty file is reported by the file reader, and changes nothing either.
+  boxes.clear();
   import({});
   EXPECT_EQ(1u, boxes.entries().size());
   EXPECT_EQ(before, storedBank());
+}
+
+// A huge file is refused from its size: it is neither read nor given memory (this one is sparse,
+// larger than any memory, so reading it first would fail for want of memory, message 1).
+TEST_F(SysexImportTest, AHugeFileIsRefusedFromItsSize) {
+  MyVsti& s = start();
+  const auto before = storedBank();
+  const fs::path file = test::makeTempDir("dumps") / "huge.syx";
+  test::writeFile(file, test::dx7Dump({test::dx7Bell()}));
+  std::error_code error;
+  fs::resize_file(file, uint64_t{1} << 43, error);
+  if (error) fs::resize_file(file, uint64_t{200} << 20);
+  ScriptedFileDialog dialog;
+  dialog.pushAnswer(file.string());
+  ScopedFileDialogBackend scoped(dialog);
+  s.importSysexDialog(nullptr);
+  ASSERT_EQ(1u, boxes.entries().size());
+  EXPECT_EQ("Error reading file\n" + file.string(), boxes.entries()[0].text);
+  EXPECT_EQ(before, storedBank());
+  fs::remove(file);
 }
 
 // The checksum is not read, and every field beyond its range is held within it.
@@ -421,7 +478,7 @@ TEST_F(SysexImportTest, WithoutAnInstallFolderNoSettingsFileIsLookedFor) {
   s.getRegistry().setString("path", nullptr);
   import(test::fourOpDump({test::fourOpFeedback()}));
   EXPECT_TRUE(boxes.entries().empty());
-  EXPECT_STREQ("FEEDBACK  ", s.getBank().getProgram(0)->getName());
+  EXPECT_STREQ("FEEDBACK", s.getBank().getProgram(0)->getName());
   EXPECT_EQ(0, dynamic_cast<IntBlock*>(s.getEditPatch().getBlock(block("FX1_TYPE")))->value());
 }
 

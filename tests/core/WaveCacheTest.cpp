@@ -57,7 +57,7 @@ class WaveCacheTest : public test::CallbackTest {
       events[i].byteSize = sizeof(VstMidiEvent);
       events[i].deltaFrames = static_cast<int32_t>(i);
       for (std::size_t k = 0; k < 3; ++k) events[i].midiData[k] = static_cast<char>(midi[i][k]);
-      list->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+      vst::eventAt(*list, static_cast<int32_t>(i)) = reinterpret_cast<VstEvent*>(&events[i]);
     }
     if (!midi.empty()) s.processEvents(list);
     std::vector<float> left(kBlock), right(kBlock);

@@ -164,7 +164,7 @@ TEST_F(CurveEditorTest, NamesMenuPicksTheShownCurve) {
     EXPECT_EQ(answers.points[0], CPoint(30, 16));
   }
   EXPECT_EQ(view->getSelectedCurve(), 1);
-  EXPECT_EQ(view->selectedCurve(), curveOf(kKt));
+  EXPECT_EQ(view->selectedBlock(), kKt);
   // The choice keeps the window: a change of the block does not refit it.
   EXPECT_FALSE(view->isRefitting());
   // A dismissed menu changes nothing.

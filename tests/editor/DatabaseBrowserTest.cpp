@@ -115,7 +115,7 @@ TEST_F(BrowserTest, CountsOfAThousandAndMoreKeepTheNameInPlace) {
   EXPECT_TRUE(browser().isStale());
   f.idle();
   EXPECT_EQ(browser().text(1), category("999", "Empty"));
-  EXPECT_EQ(DatabaseBrowser::categoryRow(DatabaseItem{7, "-Odd \\ name", -1, 42}),
+  EXPECT_EQ(DatabaseBrowser::categoryRow(LibraryItem{7, "-Odd \\ name", -1, 42}),
             category("042", "-Odd \\ name"));
 }
 

@@ -4,11 +4,14 @@
 // the debug output.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editor/BitmapFont.h"
@@ -16,6 +19,9 @@
 #include "editor/ViewFactory.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
+#include "patch/blocks/AdditiveBlock.h"
+#include "patch/blocks/Envelope.h"
+#include "patch/blocks/ValueBlocks.h"
 #include "platform/gui/DebugLog.h"
 #include "tests/editor/EditorTestSupport.h"
 
@@ -125,7 +131,9 @@ TEST_F(DefaultSkin, BindsEveryParameterAndEveryEditedBlockSilently) {
       if (name.rfind("Unused", 0) == 0) continue;  // they do nothing, so no page shows them
       if (name == "FX1-TempoSync" || name == "FX2-TempoSync") {
         // Set through the sync commands, whose buttons follow the parameter.
-        EXPECT_FALSE(f.editor()->controlsBoundTo(name == "FX1-TempoSync" ? 10069 : 10070).empty()) << name;
+        EXPECT_FALSE(
+            f.editor()->controlsBoundTo(name == "FX1-TempoSync" ? kTagEffect1Sync : kTagEffect2Sync).empty())
+            << name;
         continue;
       }
       EXPECT_FALSE(f.editor()->controlsBoundTo(p.tag()).empty()) << "parameter " << name;
@@ -140,6 +148,59 @@ TEST_F(DefaultSkin, BindsEveryParameterAndEveryEditedBlockSilently) {
   std::string all;
   for (const std::string& m : log) all += m;
   EXPECT_TRUE(log.empty()) << all;
+}
+
+// Every view of the skin reads its blocks while a host thread loads chunks into the same edit
+// patch: each read is a copy made under the engine lock, so ThreadSanitizer (scripts/test.sh runs
+// this test under it) finds no race. The oscillator shape menu once read its block's name without
+// the lock.
+TEST_F(DefaultSkin, ViewsReadTheirBlocksWhileAHostThreadLoadsChunks) {
+  InstalledSkin installed;
+  test::EditorFixture f(installed.fixture);
+  ASSERT_NE(f.frame(), nullptr);
+  MyVsti& synth = f.synth();
+  // Two programs whose every block reads differently: names, envelopes, types, spectra.
+  // The waves stay off: the install folder has none to load.
+  auto chunkOf = [&](bool disabled, const char* comment, float level, int32_t type) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(synth.engineLock());
+      Patch& patch = synth.getEditPatch();
+      for (int o = 0; o < kOscillatorCount; ++o)
+        dynamic_cast<ShapeIdBlock&>(*patch.getBlock(block("OSC1_SHAPE_ID") + o)).setDisabled(disabled);
+      dynamic_cast<IntBlock&>(*patch.getBlock(block("FX1_TYPE"))).setValue(type);
+      dynamic_cast<StringBlock&>(*patch.getBlock(block("PATCH_COMMENT1"))).setString(comment);
+      dynamic_cast<Envelope&>(*patch.getBlock(block("OSC1_ENV"))).setLevel(level);
+      dynamic_cast<AdditiveBlock&>(*patch.getBlock(block("ADDITIVE_SETTINGS1"))).setAmplitude(3, level);
+    }
+    void* data = nullptr;
+    const int32_t size = synth.getChunk(&data, true);
+    return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  };
+  const std::vector<uint8_t> chunks[2] = {chunkOf(true, "first", 0.25f, 1),
+                                          chunkOf(false, "second", 0.75f, 0)};
+
+  std::atomic<bool> done{false};
+  std::thread host([&] {
+    for (int i = 0; i < 60; ++i) {
+      std::vector<uint8_t> chunk = chunks[i % 2];
+      synth.setChunk(chunk.data(), int32_t(chunk.size()), true);
+    }
+    done = true;
+  });
+  int passes = 0;
+  while (!done || passes < 2) {
+    // Every view hears its blocks changed, then every page draws.
+    f.editor()->refreshAll();
+    for (int page = 0; page <= kInfoPage; ++page) {
+      f.editor()->showPage(page);
+      f.idle();
+    }
+    ++passes;
+  }
+  host.join();
+  f.editor()->showPage(0);
+  f.idle();
+  EXPECT_GE(passes, 2);
 }
 
 }  // namespace

@@ -197,7 +197,6 @@ TEST(AdditiveWaveform, ShowsOneCycleOfTheSelectedSpectrum) {
 
   sendControlMessage(view, ControlMessage{kMsgSelectIndex, 0, (kSpectrum1 + 2).number()});
   EXPECT_EQ(view->getShownBlock(), kSpectrum1 + 2);
-  EXPECT_EQ(view->shownSpectrum(), &third);
   const std::vector<float>& c = view->columns();
   // Peak-normalised: the half-level sine spans the whole plot.
   EXPECT_NEAR(c[40], 0.0f, 1e-5f);
@@ -314,7 +313,7 @@ TEST(AdditiveDrops, FilesDroppedFromAnotherProgram) {
   const std::vector<float> analysed(third.getAmplitudes(), third.getAmplitudes() + 64);
   ASSERT_TRUE(dropOnEditor(source, f, onCycle, {broken}));
   ASSERT_EQ(f.boxes.entries().size(), 1u);
-  EXPECT_EQ(f.boxes.entries()[0].text, "Error opening file");
+  EXPECT_EQ(f.boxes.entries()[0].text, "Error reading file\n" + broken + ": not a WAV file");
   EXPECT_EQ(std::vector<float>(third.getAmplitudes(), third.getAmplitudes() + 64), analysed);
 
   f.boxes.clear();

@@ -15,6 +15,7 @@
 #include "engine/effects/DelayEffects.h"
 #include "engine/effects/ModulationEffects.h"
 #include "engine/effects/ReverbEffects.h"
+#include "tests/engine/EffectFrameForms.h"
 
 namespace morvo {
 namespace {
@@ -70,12 +71,12 @@ bool sameBits(float a, float b) {
   return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
 }
 
-// Runs one effect through process (in place) and a twin through its per-frame form (into
-// separate buffers), block by block, and reports the first sample whose bytes differ. With
-// afterDc, the first runs processAfterDc and the twin the DC remover, then its per-frame form.
-template <class Fx, class Frames>
-void expectSameBytes(const Setting& s, Frames frames, int32_t length, const char* label,
-                     bool afterDc = false) {
+// Runs one effect through process (in place) and a twin through its per-frame form
+// (EffectFrameForms, into separate buffers), block by block, and reports the first sample whose
+// bytes differ. With afterDc, the first runs processAfterDc and the twin the DC remover, then
+// its per-frame form.
+template <class Fx>
+void expectSameBytes(const Setting& s, int32_t length, const char* label, bool afterDc = false) {
   for (size_t signal = 0; signal < std::size(kSignals); ++signal) {
     DcRemover blockDc, referenceDc;
     blockDc.pole = referenceDc.pole = 1.0f - 128.0f / s.rate;
@@ -95,10 +96,12 @@ void expectSameBytes(const Setting& s, Frames frames, int32_t length, const char
         std::copy_n(inL.data() + at, n, refL.data() + at);
         std::copy_n(inR.data() + at, n, refR.data() + at);
         referenceDc.run(refL.data() + at, refR.data() + at, n);
-        (reference.*frames)(refL.data() + at, refR.data() + at, refL.data() + at, refR.data() + at, n);
+        EffectFrameForms::run(reference, refL.data() + at, refR.data() + at, refL.data() + at,
+                              refR.data() + at, n);
       } else {
         block.process(blockL.data() + at, blockR.data() + at, blockL.data() + at, blockR.data() + at, n);
-        (reference.*frames)(inL.data() + at, inR.data() + at, refL.data() + at, refR.data() + at, n);
+        EffectFrameForms::run(reference, inL.data() + at, inR.data() + at, refL.data() + at, refR.data() + at,
+                              n);
       }
       at += n;
     }
@@ -132,8 +135,8 @@ TEST(EffectBlocks, StereoReverbMatchesItsFrameForm) {
     for (bool afterDc : {false, true}) {
       for (const Setting& s : settings)
         expectSameBytes<StereoReverb>(
-            s, &StereoReverb::processFrames, 30000,
-            StereoReverb::wideLanes() ? "Stereo Reverb, 4 lanes" : "Stereo Reverb, 2 lanes", afterDc);
+            s, 30000, StereoReverb::wideLanes() ? "Stereo Reverb, 4 lanes" : "Stereo Reverb, 2 lanes",
+            afterDc);
     }
   }
   StereoReverb::allowWideLanes(true);
@@ -150,8 +153,7 @@ TEST(EffectBlocks, EightTapsReverbMatchesItsFrameForm) {
       {{0.0f, 1.0f, 0.5f, 0.0f, 0.2f, 0.5f}, 0.7f, 2000.0f},
       {{0.0f, 0.5f, 0.5f, 0.0f, 0.0f, 0.5f}, 0.5f, 3.0f},
   };
-  for (const Setting& s : settings)
-    expectSameBytes<EightTapsReverb>(s, &EightTapsReverb::processFrames, 20000, "8 Taps Reverb");
+  for (const Setting& s : settings) expectSameBytes<EightTapsReverb>(s, 20000, "8 Taps Reverb");
 }
 
 TEST(EffectBlocks, DelaysMatchTheirFrameForm) {
@@ -164,8 +166,8 @@ TEST(EffectBlocks, DelaysMatchTheirFrameForm) {
   };
   for (bool afterDc : {false, true}) {
     for (const Setting& s : settings) {
-      expectSameBytes<StereoDelay>(s, &StereoDelay::processFrames, 30000, "Stereo Delay", afterDc);
-      expectSameBytes<CrossDelay>(s, &StereoDelay::processFrames, 30000, "Cross Delay", afterDc);
+      expectSameBytes<StereoDelay>(s, 30000, "Stereo Delay", afterDc);
+      expectSameBytes<CrossDelay>(s, 30000, "Cross Delay", afterDc);
     }
   }
 }
@@ -179,9 +181,9 @@ TEST(EffectBlocks, ChorusAndFlangerMatchTheirFrameForm) {
   };
   for (bool afterDc : {false, true}) {
     for (const Setting& s : settings) {
-      expectSameBytes<Chorus>(s, &Chorus::processFrames, 30000, "Chorus 1", afterDc);
-      expectSameBytes<Flanger>(s, &Chorus::processFrames, 30000, "Flanger 1", afterDc);
-      expectSameBytes<RichChorus>(s, &RichChorus::processFrames, 30000, "Rich Chorus", afterDc);
+      expectSameBytes<Chorus>(s, 30000, "Chorus 1", afterDc);
+      expectSameBytes<Flanger>(s, 30000, "Flanger 1", afterDc);
+      expectSameBytes<RichChorus>(s, 30000, "Rich Chorus", afterDc);
     }
   }
 }
@@ -197,19 +199,18 @@ TEST(EffectBlocks, OscillatorEffectsMatchTheirFrameForm) {
   };
   for (const Setting& s : settings) {
     for (bool afterDc : {false, true}) {
-      expectSameBytes<Ensemble>(s, &Ensemble::processFrames, 20000, "Stereo Ensemble", afterDc);
-      expectSameBytes<CrossEnsemble>(s, &Ensemble::processFrames, 20000, "Cross-Ensemble", afterDc);
+      expectSameBytes<Ensemble>(s, 20000, "Stereo Ensemble", afterDc);
+      expectSameBytes<CrossEnsemble>(s, 20000, "Cross-Ensemble", afterDc);
     }
-    expectSameBytes<RichEnsemble>(s, &RichEnsemble::processFrames, 20000, "Rich Ensemble");
-    for (bool afterDc : {false, true})
-      expectSameBytes<RotarySpeaker>(s, &RotarySpeaker::processFrames, 20000, "Rotary Speaker", afterDc);
+    expectSameBytes<RichEnsemble>(s, 20000, "Rich Ensemble");
+    for (bool afterDc : {false, true}) expectSameBytes<RotarySpeaker>(s, 20000, "Rotary Speaker", afterDc);
     // The phaser's only block form is the one after the remover, against the remover then process.
-    expectSameBytes<QuadPhaser>(s, &QuadPhaser::process, 20000, "Quad Phaser", true);
+    expectSameBytes<QuadPhaser>(s, 20000, "Quad Phaser", true);
     for (bool afterDc : {false, true}) {
-      expectSameBytes<AutoPan>(s, &AutoPan::processFrames, 20000, "AutoPan", afterDc);
-      expectSameBytes<CrazyComb>(s, &CrazyComb::processFrames, 20000, "CrazyComb", afterDc);
+      expectSameBytes<AutoPan>(s, 20000, "AutoPan", afterDc);
+      expectSameBytes<CrazyComb>(s, 20000, "CrazyComb", afterDc);
     }
-    expectSameBytes<RingModulator>(s, &RingModulator::processFrames, 20000, "Ring Modulator");
+    expectSameBytes<RingModulator>(s, 20000, "Ring Modulator");
   }
 }
 

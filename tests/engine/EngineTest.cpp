@@ -32,7 +32,8 @@ struct EventList {
     storage.resize(sizeof(VstEvents) + sizeof(VstEvent*) * midi.size());
     list = reinterpret_cast<VstEvents*>(storage.data());
     list->numEvents = static_cast<int32_t>(midi.size());
-    for (std::size_t i = 0; i < midi.size(); ++i) list->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
+    for (std::size_t i = 0; i < midi.size(); ++i)
+      vst::eventAt(*list, static_cast<int32_t>(i)) = reinterpret_cast<VstEvent*>(&midi[i]);
   }
   std::vector<VstMidiEvent> midi;
   std::vector<char> storage;

@@ -1,5 +1,6 @@
 // The FM kernels' lanes against their one-sample-at-a-time form, byte for byte, at four and
-// (where the processor has them) eight lanes.
+// (where the processor has them) eight lanes, and over the plain-array lanes a processor without
+// SSE2 runs (width 0).
 #include "engine/voice/FmKernels.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "engine/simd/LanesPortable.h"
+#include "engine/voice/OscillatorLaneKernels.h"
+#include "tests/engine/KernelReferences.h"
 
 namespace morvo {
 namespace {
@@ -24,6 +29,16 @@ class FmKernels : public testing::TestWithParam<int> {
  protected:
   void SetUp() override { oscillator::limitWidth(GetParam()); }
   void TearDown() override { oscillator::limitWidth(8); }
+  // The kernels at the test's width: the engine's, or (0) the plain-array lanes.
+  bool render(const fm::Run& r, float& phase, int32_t n) {
+    return GetParam() == 0 ? fm::lanes::render<simd::portable::F32x4>(r, phase, n) : fm::render(r, phase, n);
+  }
+  void sum(const fm::Sum& s, float* out, int32_t n) {
+    if (GetParam() == 0)
+      fm::lanes::sum<simd::portable::F32x4>(s, out, n);
+    else
+      fm::sum(s, out, n);
+  }
 };
 
 constexpr int32_t kLengths[] = {1, 3, 4, 5, 7, 15, 16, 17, 33, 100, 255, 256};
@@ -76,9 +91,9 @@ TEST_P(FmKernels, RunsMatchSamplesOneAtATime) {
                  c.increment, 1.25f, 0.0f, pitchEnvelope.data(), phaseEnvelope.data(), pitch.data(),
                  level.data(), laneOut.data(), static_cast<uint32_t>(n) % 16u},
                 fm.data()};
-      const bool laneFinite = fm::render(r, lanePhase, n);
+      const bool laneFinite = render(r, lanePhase, n);
       r.run.out = oneOut.data();
-      const bool oneFinite = fm::renderScalar(r, onePhase, n);
+      const bool oneFinite = reference::fmRender(r, onePhase, n);
       for (int32_t t = 0; t < n; ++t)
         ASSERT_TRUE(sameBits(laneOut[t], oneOut[t])) << c.name << ", run of " << n << ", sample " << t << ": "
                                                      << laneOut[t] << " against " << oneOut[t];
@@ -108,8 +123,8 @@ TEST_P(FmKernels, SumsMatchSamplesOneAtATime) {
         s.amount[k] = k % 4 == 3 ? values[g() % std::size(values)] : static_cast<float>(k) * 0.1f - 0.3f;
       }
       std::vector<float> lanes(n, -7.0f), one(n, -9.0f);
-      fm::sum(s, lanes.data(), n);
-      fm::sumScalar(s, one.data(), n);
+      sum(s, lanes.data(), n);
+      reference::fmSum(s, one.data(), n);
       for (int32_t t = 0; t < n; ++t)
         ASSERT_TRUE(sameBits(lanes[t], one[t])) << count << " terms, run of " << n << ", sample " << t << ": "
                                                 << lanes[t] << " against " << one[t];
@@ -117,7 +132,7 @@ TEST_P(FmKernels, SumsMatchSamplesOneAtATime) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lanes, FmKernels, testing::Values(4, 8),
+INSTANTIATE_TEST_SUITE_P(Lanes, FmKernels, testing::Values(4, 8, 0),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 }  // namespace

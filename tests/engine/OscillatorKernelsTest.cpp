@@ -1,5 +1,6 @@
 // The oscillator kernels' lanes against their one-sample-at-a-time form, byte for byte, at four
-// and (where the processor has them) eight lanes.
+// and (where the processor has them) eight lanes, and over the plain-array lanes a processor
+// without SSE2 runs (width 0).
 #include "engine/voice/OscillatorKernels.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,10 @@
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "engine/simd/LanesPortable.h"
+#include "engine/voice/OscillatorLaneKernels.h"
+#include "tests/engine/KernelReferences.h"
 
 namespace morvo {
 namespace {
@@ -19,10 +24,44 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // operand order the compiler picks for a commutative operation, in the reference as well.
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); }
 
+// The kernels at the width a test runs: the engine's, or (0) the plain-array lanes.
+bool portableLanes = false;
+using Portable = simd::portable::F32x4;
+
+void kernelRenderPlain(const oscillator::PlainRun* runs, oscillator::PlainResult* results, int count,
+                       int32_t n) {
+  if (!portableLanes) return oscillator::renderPlain(runs, results, count, n);
+  while (count > 0) {
+    const int group = count == 4 ? 2 : (count < 3 ? count : 3);
+    oscillator::lanes::renderPlain<Portable>(runs, results, group, n);
+    runs += group, results += group, count -= group;
+  }
+}
+bool kernelProduct3(const float* const* factor, const int32_t* stride, float* out, int32_t n) {
+  return portableLanes ? oscillator::lanes::product3<Portable>(factor, stride, out, n)
+                       : oscillator::product3(factor, stride, out, n);
+}
+bool kernelAllFinite(const float* v, int32_t n) {
+  return portableLanes ? oscillator::lanes::allFinite<Portable>(v, n) : oscillator::allFinite(v, n);
+}
+void kernelMixSources(const oscillator::MixTarget* targets, int count, const float* am1, const float* am2,
+                      bool held, int32_t n) {
+  if (portableLanes)
+    oscillator::lanes::mixSources<Portable>(targets, count, am1, am2, held, n);
+  else
+    oscillator::mixSources(targets, count, am1, am2, held, n);
+}
+
 class OscillatorKernels : public testing::TestWithParam<int> {
  protected:
-  void SetUp() override { oscillator::limitWidth(GetParam()); }
-  void TearDown() override { oscillator::limitWidth(8); }
+  void SetUp() override {
+    portableLanes = GetParam() == 0;
+    oscillator::limitWidth(GetParam());
+  }
+  void TearDown() override {
+    portableLanes = false;
+    oscillator::limitWidth(8);
+  }
 };
 
 enum Kind {
@@ -198,10 +237,10 @@ TEST_P(OscillatorKernels, PlainRunsMatchSamplesOneAtATime) {
           // Rows held at their first value, in every combination over the runs.
           runs[j].held = (static_cast<uint32_t>(n) + static_cast<uint32_t>(j)) % 16u;
         }
-        oscillator::renderPlain(runs, lanes, count, n);
+        kernelRenderPlain(runs, lanes, count, n);
         for (int j = 0; j < count; ++j) {
           runs[j].out = oneOut[j].data();
-          one[j] = oscillator::renderPlainScalar(runs[j], one[j].phase, n);
+          one[j] = reference::renderPlain(runs[j], one[j].phase, n);
           const char* name = cases[j]->name;
           for (int32_t t = 0; t < n; ++t)
             ASSERT_TRUE(sameBits(laneOut[j][t], oneOut[j][t]))
@@ -232,7 +271,7 @@ TEST_P(OscillatorKernels, ProductsAndFiniteChecksMatchOneAtATime) {
           stride[k] = strides >> k & 1;
         }
         std::vector<float> out(n);
-        const bool finite = oscillator::product3(factor, stride, out.data(), n);
+        const bool finite = kernelProduct3(factor, stride, out.data(), n);
         bool wantFinite = true;
         for (int32_t t = 0; t < n; ++t) {
           const float want = f[0][t * stride[0]] * f[1][t * stride[1]] * f[2][t * stride[2]];
@@ -241,9 +280,9 @@ TEST_P(OscillatorKernels, ProductsAndFiniteChecksMatchOneAtATime) {
           wantFinite = wantFinite && std::isfinite(want);
         }
         EXPECT_EQ(finite, wantFinite) << "run of " << n << ", strides " << strides;
-        bool allFinite = true;
-        for (float x : f[0]) allFinite = allFinite && std::isfinite(x);
-        EXPECT_EQ(oscillator::allFinite(f[0].data(), n), allFinite) << "run of " << n;
+        bool wantAllFinite = true;
+        for (float x : f[0]) wantAllFinite = wantAllFinite && std::isfinite(x);
+        EXPECT_EQ(kernelAllFinite(f[0].data(), n), wantAllFinite) << "run of " << n;
       }
     }
   }
@@ -282,7 +321,7 @@ TEST_P(OscillatorKernels, MixesMatchSumsLeftToRight) {
           for (float& w : targets[d].amWeight) w = draw();
           targets[d].am = (d + count) % 4 != 0;
         }
-        oscillator::mixSources(targets, targetCount, am[0].data(), am[1].data(), held > 0, n);
+        kernelMixSources(targets, targetCount, am[0].data(), am[1].data(), held > 0, n);
         for (int d = 0; d < targetCount; ++d) {
           for (int32_t t = 0; t < n; ++t) {
             float want = 0.0f;
@@ -300,9 +339,10 @@ TEST_P(OscillatorKernels, MixesMatchSumsLeftToRight) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, OscillatorKernels, testing::Values(4, 8),
+INSTANTIATE_TEST_SUITE_P(Widths, OscillatorKernels, testing::Values(4, 8, 0),
                          [](const testing::TestParamInfo<int>& p) {
-                           return "Lanes" + std::to_string(p.param);
+                           return p.param == 0 ? std::string("PlainArrays")
+                                               : "Lanes" + std::to_string(p.param);
                          });
 
 }  // namespace

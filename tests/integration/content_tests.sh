@@ -130,10 +130,27 @@ for part in "${parts[@]}"; do
   fi
 done
 
-# A second install keeps the user's bank and library.
-echo "mine" >"$HOME/.local/share/morvo/tmp.sav"
+# The factory bank is installed where the bank-name menu lists banks ("Factory"), and plays
+# when the autosave is gone: the box about the autosave, then the factory programs.
+data=$HOME/.local/share/morvo
+cmp -s "$data/presets/Factory.fxb" "$build/share/morvo/tmp.sav" || fail "presets/Factory.fxb is not the factory bank"
+mv "$data/tmp.sav" "$work/tmp.sav"
+mkdir -p "$work/lost"
+if "$host" render "$plugin" --program 14 --notes 60:0:1:100 --seconds 1.5 --out "$work/lost/pad.wav" \
+  >/dev/null 2>"$work/lost/err.txt"; then
+  grep -q 'tmp.sav' "$work/lost/err.txt" || fail "no box about the missing tmp.sav"
+  "$check" "$work/lost/pad.wav" >/dev/null || fail "without tmp.sav the factory programs do not play"
+else
+  fail "morvo_host render without tmp.sav"
+fi
+mv "$work/tmp.sav" "$data/tmp.sav"
+
+# A second install keeps the user's bank and library, and refreshes the factory bank.
+echo "mine" >"$data/tmp.sav"
+echo "damaged" >"$data/presets/Factory.fxb"
 bash "$source/scripts/install.sh" --build "$build" --prefix "$work/prefix" >/dev/null 2>&1
-[ "$(cat "$HOME/.local/share/morvo/tmp.sav")" = mine ] || fail "install overwrote the user's tmp.sav"
+[ "$(cat "$data/tmp.sav")" = mine ] || fail "install overwrote the user's tmp.sav"
+cmp -s "$data/presets/Factory.fxb" "$build/share/morvo/presets/Factory.fxb" || fail "install kept a damaged Factory.fxb"
 
 echo "$failed failed"
 [ "$failed" -eq 0 ]

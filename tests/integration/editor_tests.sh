@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The plug-in's editor inside a host window on a private X server: it opens on a fixture skin,
 # takes clicks, and survives 50 open/close cycles while another thread renders audio with MIDI
-# program changes and a third sends automation.
+# program changes and a third sends automation. Exits 77 (CTest reports the test as skipped)
+# when xvfb-run is not installed.
 set -u
 host=$1
 plugin=$2
 share=${3:-}
 if ! command -v xvfb-run >/dev/null; then
   echo "skipped: xvfb-run is not installed"
-  exit 0
+  exit 77
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,7 +41,7 @@ png_size() {  # width x height of a PNG file
 }
 
 if ! xvfb-run -a -s "-screen 0 1024x768x24" "$host" editor "$plugin" --audio --automate \
-    --do "wait 100; shot $work/open.png; click 20 20; click 100 120; cycles 50 40 100; shot $work/after.png" \
+    --do "shot $work/open.png; click 20 20; click 100 120; cycles 50 40 100; shot $work/after.png" \
     >"$work/out.txt" 2>"$work/err.txt"; then
   tail -n 60 "$work/err.txt"
   echo "the editor run failed"

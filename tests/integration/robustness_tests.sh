@@ -129,12 +129,46 @@ absurd_rate_refused() {
 
 program_change_between_blocks() {
   # A program change or a chunk on the processing thread between two blocks, while a note
-  # sounds, does not wait for fades that no one renders meanwhile (it waited over a second;
-  # reading a chunk alone takes a few hundred milliseconds under the sanitizers).
+  # sounds, does not wait for fades that no one renders meanwhile (it waited over a second):
+  # the host counts the plug-in's sleeps on that thread. How long they take is
+  # bench/program_change.sh's to say.
   run_calls open resume note:60 send process:512 program:1 process:512 getchunk note:64 send \
     process:512 setchunk process:512 || return 1
-  awk '/^(program|setchunk)/ { ms = $NF; sub(/ms/, "", ms); if ($NF == "ms") ms = $(NF - 1);
-         if (ms + 0 > 600) bad = 1; n++ } END { exit bad || n != 2 }' "$work/calls.txt"
+  grep -q '^program 1: 0 waits,' "$work/calls.txt" && grep -q '^setchunk: result 1, 0 waits,' "$work/calls.txt"
+}
+
+lost_autosave_plays_factory() {
+  # Without the user's bank (deleted, newer, damaged) the installed factory bank plays: every
+  # program sounds a chord within half a second. The box about the autosave is still shown,
+  # and an autosave that was not read stays as it was.
+  local state steps p
+  steps="open block:22050 resume"
+  for p in $(seq 0 63); do
+    steps="$steps program:$p note:48 note:55 note:60 send process:22050 off:48 off:55 off:60 send process:512"
+  done
+  for state in deleted newer damaged; do
+    case $state in
+      deleted) rm -f "$install/tmp.sav" ;;
+      newer) printf '\x7f' | dd of="$install/tmp.sav" bs=1 seek=164 conv=notrunc status=none ;;
+      damaged) truncate -s 300 "$install/tmp.sav" ;;
+    esac
+    [ -f "$install/tmp.sav" ] && cp "$install/tmp.sav" "$work/before.sav"
+    # shellcheck disable=SC2086
+    run_calls $steps close >/dev/null || return 1
+    case $state in
+      deleted) grep -q 'Error opening file' "$work/calls.txt" ;;
+      newer) grep -q 'more recent version' "$work/calls.txt" && cmp -s "$install/tmp.sav" "$work/before.sav" ;;
+      damaged) grep -q 'Invalid patch/bank format' "$work/calls.txt" && cmp -s "$install/tmp.sav" "$work/before.sav" ;;
+    esac || { echo "$state: no box, or the autosave was replaced"; return 1; }
+    awk -v state="$state" '/^process 22050:/ { n++; if ($4 + 0 > 0.001) loud++ }
+      END { if (n != 64 || loud != 64) { print state ": " loud + 0 " of " n + 0 " programs sound"; exit 1 } }' \
+      "$work/calls.txt" || return 1
+    cp "$share/tmp.sav" "$install/tmp.sav"
+  done
+  # No factory bank either: the built-in bank, as before.
+  rm -f "$install/tmp.sav" "$install/presets/Factory.fxb"
+  run_calls open resume note:60 send process:512 close >/dev/null || return 1
+  silent "$(peak "$work/calls.txt" 1)"
 }
 
 check events-before-suspend events_before_suspend
@@ -146,6 +180,7 @@ check relative-install-path-refused relative_install_path_refused
 check allocation-failure-refused allocation_failure_refused
 check absurd-rate-refused absurd_rate_refused
 check program-change-between-blocks program_change_between_blocks
+[ -n "$share" ] && check lost-autosave-plays-factory lost_autosave_plays_factory
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

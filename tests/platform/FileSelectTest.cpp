@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -225,6 +226,43 @@ TEST(FileSelect, DesktopDialogGetsArgumentsVerbatimAndACleanEnvironment) {
   DesktopFileDialog missing((dir / "nothing-here").string(), DesktopFileDialog::Tool::Zenity);
   EXPECT_FALSE(missing.choose(request).has_value());
   unsetenv("MORVO_TEST_SECRET");
+}
+
+// A dialog program that never answers (a user away from the screen) ends when the program
+// does: nothing is chosen and the dialog program is gone.
+std::filesystem::path gDialogDir;
+
+void endOnceTheDialogRuns() {
+  if (std::filesystem::exists(gDialogDir / "pid")) endModalDialogs();
+}
+
+TEST(FileSelect, AQuitEndsADialogProgramWithNothingChosen) {
+  gDialogDir = test::makeTempDir("quit-dialog");
+  const std::filesystem::path script = gDialogDir / "dialog";
+  test::writeFile(script, "#!/bin/sh\necho $$ > '" + (gDialogDir / "pid.tmp").string() + "'\nmv '" +
+                              (gDialogDir / "pid.tmp").string() + "' '" + (gDialogDir / "pid").string() +
+                              "'\nexec sleep 600\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  FileDialogRequest request;
+  request.save = true;
+  request.title = "Save WAV File";
+  DesktopFileDialog dialog(script.string(), DesktopFileDialog::Tool::Zenity);
+  setModalWaitHook(endOnceTheDialogRuns);
+  const std::optional<std::string> chosen = dialog.choose(request);
+  setModalWaitHook(nullptr);
+  EXPECT_TRUE(modalDialogsEnded());
+  EXPECT_FALSE(chosen.has_value());
+  const auto pidText = test::readFile(gDialogDir / "pid");
+  const pid_t pid = std::atoi(std::string(pidText.begin(), pidText.end()).c_str());
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(0, kill(pid, 0)) << "the dialog program still runs";
+
+  // Once ended, no dialog program is started at all.
+  const auto later = test::makeTempDir("quit-dialog-later");
+  DesktopFileDialog never(fakeDialog(later, "/x.wav", 0).string(), DesktopFileDialog::Tool::Zenity);
+  EXPECT_FALSE(never.choose(request).has_value());
+  EXPECT_FALSE(std::filesystem::exists(later / "args"));
+  clearModalDialogsEnd();
 }
 
 }  // namespace

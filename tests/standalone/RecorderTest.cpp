@@ -1,6 +1,10 @@
 // Recordings started and ended while a render thread feeds blocks: every file holds whole,
 // consecutive blocks and a header that states exactly what it holds.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -55,6 +59,9 @@ std::vector<std::pair<int16_t, int16_t>> readWav(const std::filesystem::path& pa
 TEST(Recorder, HandOverLosesNoBlockAndKeepsTheHeaderTrue) {
   RecorderSlot slot;
   std::atomic<bool> running{true};
+  // Blocks fed so far, and how many may be: never so many past a take's start that its queue
+  // could fill, however long the window thread is kept from ending it.
+  std::atomic<int64_t> fed{0}, allowed{0};
   // Every frame carries its block's number (left) and its place in the block (right).
   std::thread render([&] {
     AudioThreadScope audioThread;
@@ -65,18 +72,25 @@ TEST(Recorder, HandOverLosesNoBlockAndKeepsTheHeaderTrue) {
         left[i] = encode(block);
         right[i] = encode(int(i));
       }
+      while (running.load() && fed.load() >= allowed.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
       slot.feed(left.data(), right.data(), kBlock, scratch.data());
+      ++fed;
       std::this_thread::sleep_for(std::chrono::microseconds(700));
     }
   });
 
   const std::filesystem::path dir = test::makeTempDir("takes");
+  constexpr int64_t kMostBlocksATake = Recorder::kQueueSeconds * kRate / kBlock / 2;
   for (int take = 0; take < 6; ++take) {
     const std::filesystem::path path = dir / ("take" + std::to_string(take) + ".wav");
     auto* recorder = new Recorder(path.string(), kRate);
     ASSERT_TRUE(recorder->isOpen());
+    const int64_t start = fed.load();
+    allowed = start + kMostBlocksATake;
     slot.publish(recorder);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30 + 25 * take));
+    // Takes of different lengths, ended while the render thread goes on feeding.
+    test::waitUntil("the take's blocks", [&] { return fed.load() >= start + 40 + 30 * take; });
     ASSERT_EQ(recorder, slot.withdraw());
     recorder->close();
     EXPECT_EQ(0u, recorder->droppedFrames());
@@ -113,6 +127,66 @@ TEST(Recorder, AFileThatCannotBeMadeRecordsNothing) {
   recorder.append(frame, 1);
   recorder.close();
   EXPECT_EQ(0, recorder.frames());
+}
+
+// The header of a file being recorded: (data size, file size), once it states some data.
+std::pair<uint32_t, std::size_t> statedData(const std::filesystem::path& path) {
+  const std::vector<uint8_t> b = test::readFile(path);
+  if (b.size() < 44) return {0, b.size()};
+  EXPECT_EQ(le32(b, 40) + 36, le32(b, 4));
+  return {le32(b, 40), b.size()};
+}
+
+// Frames numbered from 0, left and right alike.
+std::vector<int16_t> numbered(uint32_t first, uint32_t frames) {
+  std::vector<int16_t> block(std::size_t(frames) * 2);
+  for (uint32_t i = 0; i < frames; ++i) block[2 * i] = block[2 * i + 1] = int16_t((first + i) % 30000);
+  return block;
+}
+
+TEST(Recorder, TheHeaderStatesTheDataAsTheRecordingGrows) {
+  const std::filesystem::path path = test::makeTempDir("growing") / "take.wav";
+  Recorder recorder(path.string(), kRate);
+  ASSERT_TRUE(recorder.isOpen());
+  // A second and a half of audio, and no end: a crash would leave the file as it is now.
+  for (uint32_t at = 0; at < kRate * 3 / 2; at += kBlock)
+    recorder.append(numbered(at, kBlock).data(), kBlock);
+  test::waitUntil("a header that states some audio", [&] { return statedData(path).first > 0; });
+  const auto [data, size] = statedData(path);
+  EXPECT_GE(data, kRate * 4) << "a second of audio is stated";
+  EXPECT_EQ(0u, data % 4);
+  EXPECT_LE(44 + std::size_t(data), size) << "the header states no more than the file holds";
+  recorder.close();
+  EXPECT_EQ(std::size_t(kRate * 3 / 2), readWav(path).size());
+}
+
+// A disk that fills while recording: the recording stops, says why, and the file holds what
+// fit with a header that states it. The file size limit of a child process stands for the disk.
+TEST(Recorder, AFullDiskStopsTheRecordingAndLeavesAValidFile) {
+  const std::filesystem::path path = test::makeTempDir("full") / "take.wav";
+  const uint32_t fitting = kRate / 2;  // frames, and half a frame more
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{44 + fitting * 4 + 2, 44 + fitting * 4 + 2};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Recorder recorder(path.string(), kRate);
+    if (!recorder.isOpen()) _exit(10);
+    for (uint32_t at = 0; at < kRate; at += kBlock) recorder.append(numbered(at, kBlock).data(), kBlock);
+    // However long the writer takes: the test's timeout ends a wait for what never comes.
+    while (!recorder.failed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (recorder.failure() != "the file can grow no larger") _exit(12);
+    recorder.close();
+    _exit(recorder.frames() == fitting ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(0, WEXITSTATUS(status)) << "10 not open, 12 wrong reason, 13 wrong frames";
+  const auto frames = readWav(path);
+  ASSERT_EQ(fitting, frames.size());
+  for (uint32_t i = 0; i < fitting; ++i) ASSERT_EQ(int16_t(i % 30000), frames[i].first) << i;
 }
 
 }  // namespace

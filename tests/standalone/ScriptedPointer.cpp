@@ -5,27 +5,62 @@
 #include <X11/extensions/XTest.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
 
 namespace morvo::test {
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+namespace {
+
+// The windows the user looks at belong to the program and may close between two requests
+// about them (a dialog answered, a box dismissed). Xlib's own handler ends the process on the
+// error that follows; on our connections the failed request just answers nothing instead.
+// Errors on other connections (the GUI kit's, in the same process) go to the handler that was
+// there before.
+std::mutex gDisplaysMutex;
+std::vector<Display*> gDisplays;
+XErrorHandler gPreviousHandler = nullptr;
+
+int pointerXError(Display* display, XErrorEvent* e) {
+  {
+    std::lock_guard<std::mutex> lock(gDisplaysMutex);
+    if (std::find(gDisplays.begin(), gDisplays.end(), display) != gDisplays.end()) return 0;
+  }
+  return gPreviousHandler ? gPreviousHandler(display, e) : 0;
+}
+
+}  // namespace
+
 ScriptedPointer::ScriptedPointer() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return;
+  static std::once_flag installed;
+  std::call_once(installed, [] { gPreviousHandler = XSetErrorHandler(pointerXError); });
   display_ = XOpenDisplay(name);
   int event = 0, error = 0, major = 0, minor = 0;
   if (display_ && !XTestQueryExtension(display_, &event, &error, &major, &minor)) {
     XCloseDisplay(display_);
     display_ = nullptr;
   }
+  if (display_) {
+    std::lock_guard<std::mutex> lock(gDisplaysMutex);
+    gDisplays.push_back(display_);
+  }
 }
 
 ScriptedPointer::~ScriptedPointer() {
-  if (display_) XCloseDisplay(display_);
+  if (!display_) return;
+  XCloseDisplay(display_);
+  std::lock_guard<std::mutex> lock(gDisplaysMutex);
+  std::erase(gDisplays, display_);
 }
 
 namespace {
@@ -46,37 +81,40 @@ Window findTopLevel(Display* d, Match match) {
   return found;
 }
 
-template <class Find>
-unsigned long waitFor(Find find, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (unsigned long w = find()) return w;
-    if (std::chrono::steady_clock::now() >= deadline) return 0;
-    pause(20);
-  }
-}
-
 }  // namespace
 
-unsigned long ScriptedPointer::waitForWindow(const std::string& title, int timeoutMs) {
-  return waitFor(
-      [&] {
-        return findTopLevel(display_, [&](Window w, const XWindowAttributes&) {
-          char* name = nullptr;
-          const bool same = XFetchName(display_, w, &name) && name && title == name;
-          if (name) XFree(name);
-          return same;
-        });
-      },
-      timeoutMs);
+unsigned long ScriptedPointer::findWindow(const std::string& title) {
+  return findTopLevel(display_, [&](Window w, const XWindowAttributes&) {
+    char* name = nullptr;
+    const bool same = XFetchName(display_, w, &name) && name && title == name;
+    if (name) XFree(name);
+    return same;
+  });
 }
 
-unsigned long ScriptedPointer::waitForPopup(int timeoutMs) {
-  return waitFor(
+unsigned long ScriptedPointer::waitForWindow(const std::string& title) {
+  unsigned long found = 0;
+  waitUntil(
+      "the window \"" + title + "\"", [&] { return (found = findWindow(title)) != 0; }, 20);
+  return found;
+}
+
+unsigned long ScriptedPointer::waitForPopup() {
+  unsigned long found = 0;
+  waitUntil(
+      "a menu",
       [&] {
-        return findTopLevel(display_, [](Window, const XWindowAttributes& a) { return a.override_redirect; });
+        found =
+            findTopLevel(display_, [](Window, const XWindowAttributes& a) { return a.override_redirect; });
+        return found != 0;
       },
-      timeoutMs);
+      20);
+  return found;
+}
+
+void ScriptedPointer::waitUntilGone(unsigned long window) {
+  waitUntil(
+      "a window to close", [&] { return !shown(window); }, 20);
 }
 
 bool ScriptedPointer::shown(unsigned long window) {

@@ -23,9 +23,13 @@
 namespace morvo {
 namespace {
 
-const SetupDeviceLists kLists{{"Default ALSA device", "HDA Intel PCH, ALC892 Analog", "JACK server"},
-                              {"Midi Through: Midi Through Port-0", "JACK: keyboard:out"},
-                              {"Midi Through: Midi Through Port-0", "JACK: expander:in"}};
+const SetupDeviceLists kLists{{{"Default ALSA device", "default"},
+                               {"HDA Intel PCH, ALC892 Analog", "hw:CARD=PCH,DEV=0"},
+                               {"JACK server", "JACK"}},
+                              {{"Midi Through: Midi Through Port-0", "Midi Through: Midi Through Port-0"},
+                               {"JACK: keyboard:out", "JACK: keyboard:out"}},
+                              {{"Midi Through: Midi Through Port-0", "Midi Through: Midi Through Port-0"},
+                               {"JACK: expander:in", "JACK: expander:in"}}};
 
 class Dialog : public ::testing::Test {
  protected:
@@ -48,12 +52,11 @@ class Dialog : public ::testing::Test {
   static bool choose(test::ScriptedPointer& user, const test::ScreenRect& at, int id, int index) {
     const auto [x, y] = centre(at, id);
     user.click(x, y);
-    const unsigned long menu = user.waitForPopup(3000);
-    if (!menu) return false;
+    const unsigned long menu = user.waitForPopup();
     const test::ScreenRect m = user.geometry(menu);
     user.click(m.x + 12, m.y + index * kMenuItemHeight + kMenuItemHeight / 2);
-    test::pause(150);
-    return !user.shown(menu);
+    user.waitUntilGone(menu);
+    return true;
   }
 
   test::XvfbServer xvfb;
@@ -67,8 +70,7 @@ TEST_F(Dialog, OkStoresWhatThePointerChose) {
   std::thread script([&] {
     test::ScriptedPointer user;
     if (!user.ok()) return;
-    const unsigned long window = user.waitForWindow("Setup", 5000);
-    if (!window) return;
+    const unsigned long window = user.waitForWindow("Setup");
     test::pause(200);
     const test::ScreenRect at = user.geometry(window);
     bool ok = choose(user, at, SetupDialog::kSampleRate, 1);      // 48000
@@ -88,7 +90,7 @@ TEST_F(Dialog, OkStoresWhatThePointerChose) {
     user.click(at.x + check.left + 6, at.y + (check.top + check.bottom) / 2);
     test::pause(150);
     shotWanted = true;
-    for (int i = 0; i < 100 && !shotTaken; ++i) test::pause(20);
+    test::waitUntil("the screenshot", [&] { return shotTaken.load(); });
     const auto [ox, oy] = centre(at, SetupDialog::kOk);
     user.click(ox, oy);
     scriptOk = ok;
@@ -112,10 +114,13 @@ TEST_F(Dialog, OkStoresWhatThePointerChose) {
   EXPECT_EQ("2", stored("inputChannel").value_or("-"));
   EXPECT_EQ("-1", stored("outputChannel").value_or("-"));
   EXPECT_EQ("2", stored("audioDevice").value_or("-"));
+  EXPECT_EQ("JACK", stored("audioDeviceName").value_or("-"));
   EXPECT_EQ("80", stored("latency").value_or("-"));
   EXPECT_EQ("98.5", stored("tempo").value_or("-"));
   EXPECT_EQ("Yes", stored("primary").value_or("-"));
-  EXPECT_EQ("0", stored("midiInDevice").value_or("-"));
+  // No MIDI port was chosen, and a first start has none.
+  EXPECT_EQ("-1", stored("midiInDevice").value_or("-"));
+  EXPECT_FALSE(stored("midiInDeviceName"));
   EXPECT_EQ(48000, settings.sampleRate);
 }
 
@@ -123,8 +128,7 @@ TEST_F(Dialog, EscapeStoresNothing) {
   std::thread script([&] {
     test::ScriptedPointer user;
     if (!user.ok()) return;
-    const unsigned long window = user.waitForWindow("Setup", 5000);
-    if (!window) return;
+    const unsigned long window = user.waitForWindow("Setup");
     test::pause(200);
     const test::ScreenRect at = user.geometry(window);
     const auto [lx, ly] = centre(at, SetupDialog::kLatency);

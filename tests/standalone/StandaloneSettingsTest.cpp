@@ -31,8 +31,10 @@ class Settings : public ::testing::Test {
 TEST_F(Settings, FirstStartTakesTheDefaults) {
   StandaloneSettings s;
   s.load();
-  EXPECT_EQ(0, s.midiInDevice);
-  EXPECT_EQ(0, s.midiOutDevice);
+  // No MIDI port the user did not choose.
+  EXPECT_EQ(-1, s.midiInDevice);
+  EXPECT_EQ(-1, s.midiOutDevice);
+  EXPECT_EQ("", s.midiInDeviceName);
   EXPECT_EQ(0, s.inputChannel);
   EXPECT_EQ(0, s.outputChannel);
   EXPECT_EQ(0, s.audioDevice);
@@ -44,7 +46,7 @@ TEST_F(Settings, FirstStartTakesTheDefaults) {
   // OK on the dialog as it opens writes the same nine values, in their text forms.
   s.store(s.controlValues());
   const std::vector<std::pair<const char*, const char*>> written = {
-      {"midiInDevice", "0"},  {"midiOutDevice", "0"},  {"inputChannel", "0"},
+      {"midiInDevice", "-1"}, {"midiOutDevice", "-1"}, {"inputChannel", "0"},
       {"outputChannel", "0"}, {"audioDevice", "0"},    {"latency", "50"},
       {"primary", "No"},      {"sampleRate", "44100"}, {"tempo", "120"}};
   for (const auto& [name, text] : written) EXPECT_EQ(text, stored(name).value_or("(missing)")) << name;
@@ -122,7 +124,7 @@ TEST_F(Settings, SetupOkStoresWhatTheControlsHold) {
       {"primary ticked",           Control::kPrimary,       "",                   1, "primary",       "Yes"},
       {"96000 chosen",             Control::kRate,          "",                   4, "sampleRate",    "96000"},
       {"no rate chosen",           Control::kRate,          "",                  -1, "sampleRate",    "48000"},
-      {"no audio device",          Control::kAudio,         "",                  -1, "audioDevice",   "-1"},
+      {"no audio device chosen",   Control::kAudio,         "",                  -1, "audioDevice",   "0"},
       {"MIDI output 2",            Control::kMidiOut,       "",                   2, "midiOutDevice", "2"},
   };
   // clang-format on
@@ -172,6 +174,87 @@ TEST_F(Settings, TheDialogShowsTheSettings) {
   EXPECT_EQ(3, c.sampleRateSelection);
   EXPECT_EQ("15", c.latencyText);
   EXPECT_EQ("133.33", c.tempoText);
+}
+
+// A card plugged in, a JACK client come or gone: the lists change, the kept names decide.
+TEST_F(Settings, DevicesAreFoundByNameAfterTheListsChanged) {
+  const std::vector<std::string> names = {"default", "hw:CARD=USB,DEV=0", "hw:CARD=PCH,DEV=0", "JACK"};
+  struct Case {
+    const char* name;
+    int32_t position;
+    int32_t index;
+    bool missing;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"JACK",              2, 3,  false},  // the name wins over a stale position
+      {"hw:CARD=PCH,DEV=0", 1, 2,  false},
+      {"hw:CARD=GONE",      1, -1, true},   // a name not listed is missing, its position unused
+      {"",                  1, 1,  false},  // an older file: the position
+      {"",                  9, -1, false},  // outside the list: none
+      {"",                 -1, -1, false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const DevicePlace place = placeDevice(c.name, c.position, names);
+    EXPECT_EQ(c.index, place.index) << c.name << " at " << c.position;
+    EXPECT_EQ(c.missing, place.missing) << c.name << " at " << c.position;
+  }
+
+  // The dialog shows the kept device where it now stands, and OK keeps its name beside it.
+  put("audioDevice", "2");
+  put("audioDeviceName", "JACK");
+  put("midiInDevice", "0");  // an older file: position only
+  StandaloneSettings s;
+  s.load();
+  SetupDeviceLists lists;
+  for (const std::string& n : names) lists.audio.push_back({n + " shown", n});
+  lists.midiIn = {{"Through", "Midi Through: Port-0"}, {"Keys", "JACK: keys:out"}};
+  SetupControlValues shown = s.controlValues(lists);
+  EXPECT_EQ(3, shown.audioSelection);
+  EXPECT_EQ(0, shown.midiInSelection);
+  s.store(shown, lists);
+  EXPECT_EQ("3", stored("audioDevice").value_or("-"));
+  EXPECT_EQ("JACK", stored("audioDeviceName").value_or("-"));
+  EXPECT_EQ("Midi Through: Port-0", stored("midiInDeviceName").value_or("-"));
+
+  // JACK is down: nothing is shown chosen, and OK does not forget it.
+  lists.audio.pop_back();
+  shown = s.controlValues(lists);
+  EXPECT_EQ(-1, shown.audioSelection);
+  s.store(shown, lists);
+  EXPECT_EQ("3", stored("audioDevice").value_or("-"));
+  EXPECT_EQ("JACK", stored("audioDeviceName").value_or("-"));
+
+  // Choosing another device keeps that one.
+  shown.audioSelection = 1;
+  s.store(shown, lists);
+  EXPECT_EQ("1", stored("audioDevice").value_or("-"));
+  EXPECT_EQ("hw:CARD=USB,DEV=0", stored("audioDeviceName").value_or("-"));
+}
+
+TEST_F(Settings, TheDialogShowsTheRateInUse) {
+  put("sampleRate", "44100");
+  StandaloneSettings s;
+  s.load();
+  SetupDeviceLists lists;
+  lists.rateInUse = 48000;  // JACK plays at its server's rate
+  SetupControlValues shown = s.controlValues(lists);
+  EXPECT_EQ(1, shown.sampleRateSelection);
+  s.store(shown, lists);  // left as shown: the setting stays
+  EXPECT_EQ("44100", stored("sampleRate").value_or("-"));
+  shown.sampleRateSelection = 4;
+  s.store(shown, lists);
+  EXPECT_EQ("96000", stored("sampleRate").value_or("-"));
+
+  // A rate in use that the list lacks is shown after the others.
+  lists.rateInUse = 22050;
+  EXPECT_EQ((std::vector<std::string>{"44100", "48000", "64000", "88200", "96000", "22050"}),
+            SetupDialog::sampleRateEntries(lists.rateInUse));
+  shown = s.controlValues(lists);
+  EXPECT_EQ(5, shown.sampleRateSelection);
+  s.store(shown, lists);
+  EXPECT_EQ("96000", stored("sampleRate").value_or("-"));
 }
 
 }  // namespace

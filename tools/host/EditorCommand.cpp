@@ -164,19 +164,20 @@ class ScriptRunner {
 
   void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-  // Window coordinates to the screen's.
+  // Window coordinates to the screen's. The editor follows each move before the next action
+  // (a drag's loop sees every step).
   void moveTo(int x, int y) {
     Window child = 0;
     int rx = 0, ry = 0;
     XTranslateCoordinates(display_, host_.window, DefaultRootWindow(display_), x, y, &rx, &ry, &child);
     XTestFakeMotionEvent(display_, -1, rx, ry, CurrentTime);
-    XFlush(display_);
-    pause(20);
+    settle();
   }
+  // The editor sees each press and release before the next action: a menu or a mouse loop
+  // looks at the buttons now and then rather than at the events.
   void button(int b, bool down) {
     XTestFakeButtonEvent(display_, unsigned(b), down ? True : False, CurrentTime);
-    XFlush(display_);
-    pause(40);
+    settle();
   }
   bool key(const std::string& name, int press) {
     const KeySym sym = XStringToKeysym(name.c_str());
@@ -184,14 +185,17 @@ class ScriptRunner {
     const KeyCode code = XKeysymToKeycode(display_, sym);
     if (press != 0) XTestFakeKeyEvent(display_, code, True, CurrentTime);
     if (press != 1) XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    XFlush(display_);
-    pause(40);
+    XSync(display_, False);
     return true;
   }
-  // Lets the editor draw what happened, then waits for the server.
+  // Once the server has taken what we sent, the editor's next passes read it from their
+  // connection (the first may have looked just before it arrived), handle it and draw; the
+  // last sync lets the server take what they drew before we look at the screen. Every loop of
+  // the plug-in's own that waits for the pointer (a menu, a drag) lets the host idle, which
+  // counts as a pass.
   void settle() {
-    queue_.pass(std::chrono::milliseconds(500));
-    queue_.pass(std::chrono::milliseconds(500));
+    XSync(display_, False);
+    queue_.awaitPasses(3);
     XSync(display_, False);
   }
   bool gui(std::function<void()> job) {
@@ -324,7 +328,7 @@ struct Background {
         if (count) {
           auto* ev = reinterpret_cast<VstEvents*>(list);
           ev->numEvents = count;
-          for (int i = 0; i < count; ++i) ev->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+          for (int i = 0; i < count; ++i) vst::eventAt(*ev, i) = reinterpret_cast<VstEvent*>(&events[i]);
           effect->dispatcher(effect, vst::effProcessEvents, 0, 0, ev, 0);
         }
         float* outs[2] = {left.data(), right.data()};
@@ -361,6 +365,11 @@ struct Background {
 }  // namespace
 
 EditorHost* gEditor = nullptr;
+GuiQueue* gGuiQueue = nullptr;
+
+void editorHostIdle() {
+  if (gGuiQueue) gGuiQueue->beat();
+}
 
 // The host's answer to the editor's size request.
 intptr_t editorSizeWindow(int32_t width, intptr_t height) {
@@ -419,6 +428,7 @@ int editorCommand(AEffect* effect, int argc, char** argv) {
   if (automate) background.startAutomation(effect);
 
   GuiQueue queue;
+  gGuiQueue = &queue;
   std::atomic<bool> scriptDone{script.actions.empty()};
   std::atomic<bool> scriptOk{true};
   std::thread runner;
@@ -448,6 +458,7 @@ int editorCommand(AEffect* effect, int argc, char** argv) {
   }
   background.join();
   closeEditor(host);
+  gGuiQueue = nullptr;
   gEditor = nullptr;
   destroyHostWindow(host);
   if (audio || automate)

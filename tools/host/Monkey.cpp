@@ -6,10 +6,16 @@
 // (its own file selector: a fixture file, a new file, or cancel); message boxes by the
 // plug-in's console backend (run it with MORVO_HEADLESS=1).
 //
-// It fails on a non-finite sample (exit 3) and on a stall (exit 4, after raising SIGABRT on the
-// stalled thread so that a sanitizer or a core shows where it stood): the GUI thread or the
-// audio thread making no progress for --stall seconds, or a menu that does not close. Crashes
-// and sanitizer reports end the process by themselves. Every random choice comes from --seed,
+// Each audio callback is timed; the run ends with the callbacks' mean, 99.9th percentile and
+// worst time. With --no-editor the same audio and host threads run for the same time without
+// the editor (bench/editor_audio.sh compares the two).
+//
+// It fails on a non-finite sample (exit 3), on a menu that does not close after Escapes and
+// clicks that the menu's loop has seen (exit 4), and on a thread that is stuck for good (exit 4,
+// after raising SIGABRT on it so that a sanitizer or a core shows where it stood): the GUI
+// thread or the audio thread making no progress for --stall seconds, a hang guard far beyond
+// any slow machine (five minutes unless told). Crashes and sanitizer reports end the process
+// by themselves. Every random choice comes from --seed,
 // one stream per thread, so a failing run replays its actions.
 //
 // Threads: the main thread is the GUI thread (idle, open, close, the file selector); the
@@ -211,8 +217,45 @@ struct Shared {
   }
 };
 
+// The time each audio callback took, in bins of 10 microseconds up to 200 ms (the last bin holds
+// every longer one). Only the audio thread writes it; it is read after that thread ended.
+class CallbackTimes {
+ public:
+  static constexpr double kBinSeconds = 10e-6;
+  static constexpr std::size_t kBins = 20000;
+
+  CallbackTimes() : bins_(kBins + 1, 0) {}
+  void add(double seconds) {
+    const double b = std::floor(seconds / kBinSeconds);
+    ++bins_[b >= double(kBins) ? kBins : std::size_t(std::max(b, 0.0))];
+    worst_ = std::max(worst_, seconds);
+    total_ += seconds;
+    ++count_;
+  }
+  uint64_t count() const { return count_; }
+  double worst() const { return worst_; }
+  double mean() const { return count_ ? total_ / double(count_) : 0.0; }
+  // The time that share p (0..1) of the callbacks took at most: the upper edge of its bin.
+  double percentile(double p) const {
+    const double want = p * double(count_);
+    uint64_t seen = 0;
+    for (std::size_t b = 0; b < bins_.size(); ++b) {
+      seen += bins_[b];
+      if (double(seen) >= want) return std::min(double(b + 1) * kBinSeconds, worst_);
+    }
+    return worst_;
+  }
+
+ private:
+  std::vector<uint64_t> bins_;
+  double worst_ = 0.0;
+  double total_ = 0.0;
+  uint64_t count_ = 0;
+};
+
 struct Run {
   Shared shared;
+  CallbackTimes callbackTimes;
   Fixtures fixtures{fs::path()};
   Random dialogRandom;  // the GUI thread's, for the file selector
   std::vector<char*> allocatedPaths;
@@ -453,10 +496,10 @@ class Monkey {
   }
 
   // Every menu that opened is either answered (an item clicked, perhaps in a submenu) or left
-  // with Escape; one that stays open for seconds is a fault.
+  // with Escape; one that is still open after many of them, each seen by the menu's loop (it
+  // lets the host idle on every pass), is a fault.
   bool resolvePopups() {
     pause(uniform(random_, 20, 60));
-    const auto start = Clock::now();
     bool counted = false;
     for (int round = 0;; ++round) {
       const std::vector<Window> open = popups();
@@ -468,10 +511,9 @@ class Monkey {
         note("menus");
         counted = true;
       }
-      if (secondsSince(start) > stallSeconds_) {
+      if (round == kMenuRounds) {
         run_.shared.menuStuck = true;
-        return fail("a menu stayed open after Escape and clicks for " + std::to_string(int(stallSeconds_)) +
-                    " s");
+        return fail("a menu stayed open after " + std::to_string(kMenuRounds) + " Escapes and clicks");
       }
       const Window menu = open.back();
       if (round < 4 && chance(random_, 0.6)) {
@@ -493,6 +535,10 @@ class Monkey {
         note("menu escapes");
       }
       pause(uniform(random_, 40, 150));
+      // What we sent has reached the menu before we look again.
+      XSync(display_, False);
+      const uint64_t beats = run_.shared.guiBeats;
+      while (run_.shared.guiBeats < beats + 3 && !run_.shared.stop) pause(5);
     }
   }
 
@@ -616,7 +662,7 @@ class Monkey {
   }
 
  public:
-  double stallSeconds_ = 10;
+  static constexpr int kMenuRounds = 40;
 
  private:
   Run& run_;
@@ -635,10 +681,11 @@ class Monkey {
 
 // ---- Audio: notes, controllers, program changes
 
+constexpr int32_t kFrames = 256;
+constexpr double kRate = 44100;
+
 void audioThread(Run& run, AEffect* effect, uint64_t seed) {
   Random random(seed);
-  constexpr int32_t kFrames = 256;
-  constexpr double kRate = 44100;
   std::vector<float> left(kFrames), right(kFrames);
   std::array<VstMidiEvent, 8> events{};
   std::array<uint8_t, sizeof(VstEvents) + 8 * sizeof(VstEvent*)> list{};
@@ -676,11 +723,14 @@ void audioThread(Run& run, AEffect* effect, uint64_t seed) {
     if (count) {
       auto* ev = reinterpret_cast<VstEvents*>(list.data());
       ev->numEvents = count;
-      for (int i = 0; i < count; ++i) ev->events[i] = reinterpret_cast<VstEvent*>(&events[std::size_t(i)]);
+      for (int i = 0; i < count; ++i)
+        vst::eventAt(*ev, i) = reinterpret_cast<VstEvent*>(&events[std::size_t(i)]);
       effect->dispatcher(effect, vst::effProcessEvents, 0, 0, ev, 0);
     }
     float* outs[2] = {left.data(), right.data()};
+    const auto called = Clock::now();
     effect->processReplacing(effect, nullptr, outs, kFrames);
+    run.callbackTimes.add(secondsSince(called));
     for (int32_t i = 0; i < kFrames; ++i)
       if (!std::isfinite(left[std::size_t(i)]) || !std::isfinite(right[std::size_t(i)]))
         run.shared.finite = false;
@@ -826,10 +876,43 @@ void monkeyHostIdle() {
   if (gRun) ++gRun->shared.guiBeats;
 }
 
+void printCallbackTimes(const CallbackTimes& times) {
+  std::printf("monkey: audio callbacks: %llu of %.3f ms; mean %.3f ms, 99.9%% %.3f ms, worst %.3f ms\n",
+              static_cast<unsigned long long>(times.count()), 1e3 * kFrames / kRate, 1e3 * times.mean(),
+              1e3 * times.percentile(0.999), 1e3 * times.worst());
+}
+
+// The audio and host threads alone, for as long as a monkey would run.
+int withoutEditor(AEffect* effect, double seconds, double stallSeconds, uint64_t seed) {
+  Run run;
+  gRun = &run;
+  std::thread audio(audioThread, std::ref(run), effect, seed + 1);
+  std::thread other(hostThread, std::ref(run), effect, seed + 2);
+  std::thread dog(watchdog, std::ref(run), stallSeconds, pthread_self(), audio.native_handle(), seed);
+  const auto start = Clock::now();
+  while (secondsSince(start) < seconds) {
+    ++run.shared.guiBeats;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.shared.stop = true;
+  audio.join();
+  other.join();
+  dog.join();
+  gRun = nullptr;
+  std::printf("monkey: seed %llu: no editor\n", static_cast<unsigned long long>(seed));
+  std::printf("monkey: %llu audio blocks, %ld program changes, %ld automations, %ld chunk loads, finite %s\n",
+              static_cast<unsigned long long>(run.shared.audioBeats.load()), run.shared.programChanges.load(),
+              run.shared.automations.load(), run.shared.chunkLoads.load(), run.shared.finite ? "yes" : "no");
+  printCallbackTimes(run.callbackTimes);
+  return run.shared.finite ? 0 : 3;
+}
+
 // morvo_host monkey PLUGIN --seconds S [--seed N] [--files DIR] [--skin DIR] [--stall S]
+//                          [--no-editor]
 int monkeyCommand(AEffect* effect, int argc, char** argv) {
-  double seconds = 30, stallSeconds = 10;
+  double seconds = 30, stallSeconds = 300;
   uint64_t seed = std::random_device{}();
+  bool editor = true;
   fs::path files, skin;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
@@ -844,6 +927,8 @@ int monkeyCommand(AEffect* effect, int argc, char** argv) {
       skin = next();
     else if (a == "--stall")
       stallSeconds = std::max(1.0, std::atof(next().c_str()));
+    else if (a == "--no-editor")
+      editor = false;
     else {
       std::fprintf(stderr, "morvo_host monkey: unknown option %s\n", a.c_str());
       return 2;
@@ -851,6 +936,7 @@ int monkeyCommand(AEffect* effect, int argc, char** argv) {
   }
   std::printf("monkey: seed %llu, %.0f s\n", static_cast<unsigned long long>(seed), seconds);
   std::fflush(stdout);
+  if (!editor) return withoutEditor(effect, seconds, stallSeconds, seed);
   if (!(effect->flags & vst::effFlagsHasEditor)) {
     std::fprintf(stderr, "morvo_host monkey: the plug-in has no editor\n");
     return 1;
@@ -878,7 +964,6 @@ int monkeyCommand(AEffect* effect, int argc, char** argv) {
   std::string summary;
   std::thread person([&] {
     Monkey monkey(run, host, queue, seed, tabs);
-    monkey.stallSeconds_ = stallSeconds;
     ok = monkey.run(seconds);
     summary = monkey.summary();
     done = true;
@@ -910,6 +995,7 @@ int monkeyCommand(AEffect* effect, int argc, char** argv) {
       static_cast<unsigned long long>(run.shared.audioBeats.load()), run.shared.programChanges.load(),
       run.shared.automations.load(), run.shared.chunkLoads.load(), run.shared.dialogs.load(),
       run.shared.dialogFiles.load(), run.shared.finite ? "yes" : "no");
+  printCallbackTimes(run.callbackTimes);
   if (!run.shared.finite) {
     std::fprintf(stderr, "monkey: a non-finite sample (seed %llu)\n", static_cast<unsigned long long>(seed));
     return 3;

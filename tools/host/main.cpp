@@ -29,6 +29,7 @@ int editorCostCommand(AEffect* effect, int argc, char** argv);
 bool monkeyFileSelector(VstFileSelect* record);
 void monkeyCloseFileSelector(VstFileSelect* record);
 void monkeyHostIdle();
+void editorHostIdle();
 }  // namespace morvo::host
 
 namespace {
@@ -89,7 +90,10 @@ intptr_t hostCallback(AEffect*, int32_t opcode, int32_t index, intptr_t value, v
     }
     case vst::audioMasterUpdateDisplay: ++gHost.displayUpdates; return 1;
     case vst::audioMasterGetLanguage: return 1;
-    case vst::audioMasterIdle: morvo::host::monkeyHostIdle(); return 0;
+    case vst::audioMasterIdle:
+      morvo::host::monkeyHostIdle();
+      morvo::host::editorHostIdle();
+      return 0;
     case vst::audioMasterOpenFileSelector:
       if (morvo::host::monkeyFileSelector(static_cast<VstFileSelect*>(ptr))) return 1;
       return morvo::host::answerFileSelector(ptr);
@@ -327,6 +331,7 @@ void usage() {
       "                        [--automate]\n"
       "       morvo_host calls PLUGIN STEP...\n"
       "       morvo_host monkey PLUGIN [--seconds S] [--seed N] [--files DIR] [--skin DIR] [--stall S]\n"
+      "                        [--no-editor]\n"
       "       morvo_host editorcost PLUGIN [--seconds S] [--opens N]\n"
       "options:\n"
       "  --notes SPEC        notes as note:start:length[:velocity],... (seconds)\n"
@@ -360,7 +365,8 @@ void usage() {
       "monkey: random clicks, drags, wheel, keys, menus, page tabs (found in the skin folder\n"
       "--skin) and file drops (files of --files) at the open editor while audio, MIDI,\n"
       "automation and chunk loads run on other threads; open dialogs get files of --files,\n"
-      "save dialogs new ones there. Fails on a non-finite sample (3) or a stall (4).\n"
+      "save dialogs new ones there. Fails on a non-finite sample (3) or a stall (4). Prints the\n"
+      "audio callbacks' times; --no-editor runs the other threads alone, for comparison.\n"
       "editorcost: times opening the editor, then the CPU it costs idle and while every\n"
       "parameter moves 100 times a second.\n");
 }

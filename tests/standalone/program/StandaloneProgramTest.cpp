@@ -14,14 +14,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +96,26 @@ std::map<std::string, int> skinSection(const fs::path& ini, const std::string& s
     break;
   }
   return keys;
+}
+
+// What the header of a file still being written states, and how long the file is.
+struct StatedData {
+  uint32_t riff = 0;
+  uint32_t data = 0;
+  std::size_t fileSize = 0;
+};
+
+StatedData statedData(const fs::path& path) {
+  StatedData d;
+  const std::vector<uint8_t> b = test::readFile(path);
+  d.fileSize = b.size();
+  if (b.size() < 44) return d;
+  auto le32 = [&](std::size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+  };
+  d.riff = le32(4);
+  d.data = le32(40);
+  return d;
 }
 
 struct WavHeader {
@@ -180,23 +198,35 @@ class Program : public ::testing::Test {
     RegistryConfig key;
     key.openDefault();
     key.setInt("midiInDevice", in);
+    key.setString("midiInDeviceName", "JACK: " + input);
     key.setInt("midiOutDevice", out);
+    key.setString("midiOutDeviceName", "JACK: " + output);
   }
 
   // Starts the program with the test's settings, display and JACK server, and a file dialog
   // that answers with what answer.txt holds.
   pid_t start() {
     std::ofstream zenity(root / "bin" / "zenity");
-    zenity << "#!/bin/sh\nexec cat '" << (root / "answer.txt").string() << "'\n";
+    if (zenityScript.empty())
+      zenity << "#!/bin/sh\nexec cat '" << (root / "answer.txt").string() << "'\n";
+    else
+      zenity << zenityScript;
     zenity.close();
     fs::permissions(root / "bin" / "zenity", fs::perms::owner_all);
     std::vector<std::string> env;
+    const auto overridden = [this](const std::string& v) {
+      for (const std::string& own : programEnv)
+        if (v.rfind(own.substr(0, own.find('=') + 1), 0) == 0) return true;
+      return false;
+    };
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
-      if (v.rfind("MORVO_HEADLESS=", 0) == 0 || v.rfind("PATH=", 0) == 0 || v.rfind("LSAN_OPTIONS=", 0) == 0)
+      if (v.rfind("MORVO_HEADLESS=", 0) == 0 || v.rfind("PATH=", 0) == 0 ||
+          v.rfind("LSAN_OPTIONS=", 0) == 0 || overridden(v))
         continue;
       env.push_back(v);
     }
+    env.insert(env.end(), programEnv.begin(), programEnv.end());
     const char* path = std::getenv("PATH");
     env.push_back("PATH=" + (root / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
     // Under the leak checker, fontconfig's caches (kept until the process ends) are no leak.
@@ -224,19 +254,14 @@ class Program : public ::testing::Test {
     return pid;
   }
 
-  // The exit status, once the program ended within timeoutMs (generous: the leak checker's
-  // scan at the end of a sanitizer build is slow on a loaded machine).
-  std::optional<int> waitExit(pid_t pid, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        std::erase(running, pid);
-        return status;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-      pause(10);
-    }
+  // The exit status, once the program has ended (the leak checker's scan at the end of a
+  // sanitizer build takes its time on a loaded machine).
+  int waitExit(pid_t pid) {
+    int status = 0;
+    test::waitUntil(
+        "the program to end", [&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10);
+    std::erase(running, pid);
+    return status;
   }
 
   std::string log() const {
@@ -246,13 +271,14 @@ class Program : public ::testing::Test {
 
   // The program's main window once the program has named it to later starts, which it does
   // when the editor is inside and the first program's sound is set (setting it silences what
-  // plays); 0 when that did not happen within timeoutMs. The window must be shown and titled.
-  unsigned long waitUntilReady(int timeoutMs) {
+  // plays); 0 when it named a window that is not shown and titled.
+  unsigned long waitUntilReady() {
     Display* d = pointer.display();
     const Atom selection = XInternAtom(d, ("_MORVO_STANDALONE_" + std::to_string(getuid())).c_str(), False);
     const Atom named = XInternAtom(d, "_MORVO_MAIN_WINDOW", False);
     unsigned long main = 0;
-    test::waitFor(
+    test::waitUntil(
+        "the program's main window",
         [&] {
           const Window owner = XGetSelectionOwner(d, selection);
           if (owner == None) return false;
@@ -268,8 +294,8 @@ class Program : public ::testing::Test {
           }
           return main != 0;
         },
-        timeoutMs);
-    if (!main || main != pointer.waitForWindow(kTitle, 1000)) return 0;
+        20);
+    if (main != pointer.waitForWindow(kTitle)) return 0;
     return main;
   }
 
@@ -284,6 +310,18 @@ class Program : public ::testing::Test {
     return port && jack_port_connected_to(port, source);
   }
 
+  // Asks the window manager's way for the window to close.
+  void closeWindow(unsigned long window) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(pointer.display(), "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(pointer.display(), "WM_DELETE_WINDOW", False));
+    XSendEvent(pointer.display(), window, False, NoEventMask, &e);
+    XSync(pointer.display(), False);
+  }
+
   // Clicks a control of the skin's standalone page, in the main window shown at `main`.
   void clickSkinControl(const test::ScreenRect& main, const char* control) {
     const fs::path ini = install / "skin" / "skin.ini";
@@ -293,6 +331,10 @@ class Program : public ::testing::Test {
     pointer.click(main.x + page["x"] + view["x"] + 12, main.y + page["y"] + view["y"] + 10);
   }
 
+  // The file dialog, when not one that answers with what answer.txt holds.
+  std::string zenityScript;
+  // "NAME=value" for the program only.
+  std::vector<std::string> programEnv;
   test::XvfbServer xvfb{"1280x800x24"};  // the whole main window on the screen
   test::JackTestServer jack{kRate, 256};
   test::ScriptedPointer pointer;
@@ -366,14 +408,15 @@ TEST_F(Program, PlaysThePhraseItsMidiInputGetsThenQuitsWhenClosed) {
   const auto autosaved = fs::last_write_time(install / "tmp.sav");
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  const unsigned long window = waitUntilReady(60000);
+  const unsigned long window = waitUntilReady();
   ASSERT_NE(0ul, window) << log();
-  ASSERT_TRUE(test::waitFor([] { return connected("tester:notes", "Morvo:midi_in"); }, 10000)) << log();
+  test::waitUntil(
+      "the MIDI input connected", [] { return connected("tester:notes", "Morvo:midi_in"); }, 20);
   ASSERT_TRUE(keyboard.connectEar());
   keyboard.play();
   // The server waits for every client's cycle, so on a loaded machine (or under the sanitizers)
   // the phrase's five seconds may take longer than that: its time is the server's.
-  ASSERT_TRUE(test::waitFor([&] { return keyboard.done(); }, 60000));
+  test::waitUntil("the phrase heard", [&] { return keyboard.done(); });
 
   for (const Keyboard::Note& note : phrase) {
     const std::size_t from = std::size_t((note.at + 0.15) * kRate);
@@ -387,24 +430,16 @@ TEST_F(Program, PlaysThePhraseItsMidiInputGetsThenQuitsWhenClosed) {
   EXPECT_LT(quiet, 0.05);
 
   // The window manager's close: the program ends with 0; its bank, only played, is not rewritten.
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window;
-  e.xclient.message_type = XInternAtom(pointer.display(), "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = long(XInternAtom(pointer.display(), "WM_DELETE_WINDOW", False));
-  XSendEvent(pointer.display(), window, False, NoEventMask, &e);
-  XSync(pointer.display(), False);
-  const std::optional<int> status = waitExit(pid, 30000);
-  ASSERT_TRUE(status) << "still running after its window was closed";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  closeWindow(window);
+  const int status = waitExit(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
   EXPECT_EQ(fs::last_write_time(install / "tmp.sav"), autosaved);
 }
 
 TEST_F(Program, ASecondStartRaisesTheFirstAndTheFirstQuitsOnSigterm) {
   const pid_t first = start();
   ASSERT_GT(first, 0);
-  const unsigned long window = waitUntilReady(60000);
+  const unsigned long window = waitUntilReady();
   ASSERT_NE(0ul, window) << log();
 
   // Another window over it; the test watches what is asked of the window manager.
@@ -416,12 +451,12 @@ TEST_F(Program, ASecondStartRaisesTheFirstAndTheFirstQuitsOnSigterm) {
   XSync(d, False);
 
   const pid_t second = start();
-  const std::optional<int> status = waitExit(second, 30000);
-  ASSERT_TRUE(status) << "the second copy kept running";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  const int status = waitExit(second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   bool activated = false;
   const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  XSync(d, False);  // what the second copy asked before it ended is here now
   while (XPending(d)) {
     XEvent e;
     XNextEvent(d, &e);
@@ -439,18 +474,18 @@ TEST_F(Program, ASecondStartRaisesTheFirstAndTheFirstQuitsOnSigterm) {
 
   const auto autosaved = fs::last_write_time(install / "tmp.sav");
   kill(first, SIGTERM);
-  const std::optional<int> firstStatus = waitExit(first, 30000);
-  ASSERT_TRUE(firstStatus) << "still running after SIGTERM";
-  EXPECT_TRUE(WIFEXITED(*firstStatus) && WEXITSTATUS(*firstStatus) == 0) << log();
+  const int firstStatus = waitExit(first);
+  EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << log();
   EXPECT_EQ(fs::last_write_time(install / "tmp.sav"), autosaved);
 }
 
 TEST_F(Program, RecordButtonWritesAWavWhoseHeaderIsRight) {
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  const unsigned long window = waitUntilReady(60000);
+  const unsigned long window = waitUntilReady();
   ASSERT_NE(0ul, window) << log();
-  ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
+  test::waitUntil(
+      "the program's JACK ports", [] { return portExists("Morvo:out_left"); }, 20);
   pause(500);
   const test::ScreenRect main = pointer.geometry(window);
 
@@ -468,13 +503,15 @@ TEST_F(Program, RecordButtonWritesAWavWhoseHeaderIsRight) {
   test::writeFile(root / "answer.txt", first.string() + "\n");
   const uint64_t beforeStart = served;
   clickSkinControl(main, "StandaloneRecord");
-  ASSERT_TRUE(test::waitFor([&] { return fs::exists(first); }, 10000)) << log();
+  test::waitUntil(
+      "the first take's file", [&] { return fs::exists(first); }, 10);
   const uint64_t started = served;
-  test::waitFor([&] { return served - started >= kRate; }, 30000);
+  test::waitUntil("a second of the server's time", [&] { return served - started >= kRate; });
   const uint64_t beforeStop = served;
   clickSkinControl(main, "StandaloneRecord");
-  ASSERT_TRUE(
-      test::waitFor([&] { return readWavHeader(first).valid && readWavHeader(first).frames > 0; }, 10000));
+  test::waitUntil(
+      "the first take's header",
+      [&] { return readWavHeader(first).valid && readWavHeader(first).frames > 0; }, 10);
   const uint64_t stopped = served;
   const WavHeader take = readWavHeader(first);
   EXPECT_EQ(kRate, take.rate);
@@ -485,15 +522,14 @@ TEST_F(Program, RecordButtonWritesAWavWhoseHeaderIsRight) {
   const fs::path second = root / "take2.wav";
   test::writeFile(root / "answer.txt", second.string() + "\n");
   clickSkinControl(main, "StandaloneRecord");
-  ASSERT_TRUE(test::waitFor([&] { return fs::exists(second); }, 10000)) << log();
+  test::waitUntil(
+      "the second take's file", [&] { return fs::exists(second); }, 10);
   const uint64_t secondStarted = served;
-  test::waitFor([&] { return served - secondStarted >= kRate / 2; }, 30000);
-  EXPECT_FALSE(readWavHeader(second).frames > 0) << "the header is completed only at the end";
+  test::waitUntil("half a second of the server's time", [&] { return served - secondStarted >= kRate / 2; });
   const uint64_t beforeEnd = served;
   kill(pid, SIGTERM);
-  const std::optional<int> status = waitExit(pid, 30000);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  const int status = waitExit(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
   const WavHeader last = readWavHeader(second);
   EXPECT_TRUE(last.valid);
   EXPECT_GE(last.frames + startSlack, beforeEnd - secondStarted);
@@ -502,9 +538,10 @@ TEST_F(Program, RecordButtonWritesAWavWhoseHeaderIsRight) {
 TEST_F(Program, SetupButtonOpensTheDialogAndOkRestartsAudio) {
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  const unsigned long window = waitUntilReady(60000);
+  const unsigned long window = waitUntilReady();
   ASSERT_NE(0ul, window) << log();
-  ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
+  test::waitUntil(
+      "the program's JACK ports", [] { return portExists("Morvo:out_left"); }, 20);
   pause(500);
   const test::ScreenRect main = pointer.geometry(window);
   // The run leaves what the user sees in <build>/screenshots.
@@ -515,53 +552,238 @@ TEST_F(Program, SetupButtonOpensTheDialogAndOkRestartsAudio) {
 
   // Cancel first: nothing is stored.
   clickSkinControl(main, "StandaloneSetup");
-  unsigned long dialog = pointer.waitForWindow("Setup", 10000);
-  ASSERT_NE(0ul, dialog) << log();
+  unsigned long dialog = pointer.waitForWindow("Setup");
   const test::ScreenRect at = pointer.geometry(dialog);
   pause(300);
   EXPECT_TRUE(pointer.screenshot(dialog, shots / "standalone-setup.png"));
   pointer.move(at.x + at.width / 2, at.y + 8);
   pointer.key("Escape");
-  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(dialog); }, 10000));
+  pointer.waitUntilGone(dialog);
   RegistryConfig key;
   key.openDefault();
   EXPECT_FALSE(key.getString("latency"));
 
-  // OK stores the nine values and plays on through JACK.
+  // The user's own routing: into a recorder, and one speaker only.
+  test::JackTestClient recorder("recorder");
+  ASSERT_NE(nullptr, recorder.addPort("in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput));
+  recorder.activate();
+  ASSERT_TRUE(recorder.connect("Morvo:out_left", "recorder:in"));
+  ASSERT_TRUE(connected("Morvo:out_right", "system:playback_2"));
+  ASSERT_EQ(0, jack_disconnect(recorder.get(), "Morvo:out_right", "system:playback_2"));
+
+  // OK stores the nine values and plays on through JACK, as routed: nothing changed, nothing
+  // restarts.
   clickSkinControl(main, "StandaloneSetup");
-  dialog = pointer.waitForWindow("Setup", 10000);
-  ASSERT_NE(0ul, dialog) << log();
+  dialog = pointer.waitForWindow("Setup");
   pause(300);
   pointer.move(at.x + at.width / 2, at.y + 8);
   pointer.key("Return");
-  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(dialog); }, 10000));
+  pointer.waitUntilGone(dialog);
   EXPECT_EQ("50", key.getString("latency").value_or("-"));
   EXPECT_EQ("No", key.getString("primary").value_or("-"));
-  EXPECT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
+  EXPECT_EQ("JACK", key.getString("audioDeviceName").value_or("-"));
+  // The program takes the next click only once OK's restart is done.
+  clickSkinControl(main, "StandaloneSetup");
+  dialog = pointer.waitForWindow("Setup");
+  pointer.move(at.x + at.width / 2, at.y + 8);
+  pointer.key("Escape");
+  pointer.waitUntilGone(dialog);
+  EXPECT_TRUE(connected("Morvo:out_left", "recorder:in"));
+  EXPECT_FALSE(connected("Morvo:out_right", "system:playback_2"));
 
   kill(pid, SIGTERM);
-  const std::optional<int> status = waitExit(pid, 30000);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  const int status = waitExit(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
 }
 
 TEST_F(Program, ALostJackServerIsReportedAndTheProgramGoesOn) {
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  ASSERT_NE(0ul, waitUntilReady(60000)) << log();
-  ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
-  ASSERT_EQ(0ul, pointer.waitForWindow("Morvo Error", 500)) << "a message before the server went";
+  ASSERT_NE(0ul, waitUntilReady()) << log();
+  test::waitUntil(
+      "the program's JACK ports", [] { return portExists("Morvo:out_left"); }, 20);
+  ASSERT_EQ(0ul, pointer.findWindow("Morvo Error")) << "a message before the server went";
   jack.stop();
-  const unsigned long box = pointer.waitForWindow("Morvo Error", 10000);
-  ASSERT_NE(0ul, box) << "no message of the lost server";
+  const unsigned long box = pointer.waitForWindow("Morvo Error");
   const test::ScreenRect at = pointer.geometry(box);
   pointer.move(at.x + at.width / 2, at.y + 8);
   pointer.key("Return");
-  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(box); }, 10000));
+  pointer.waitUntilGone(box);
   kill(pid, SIGTERM);
-  const std::optional<int> status = waitExit(pid, 30000);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  const int status = waitExit(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+}
+
+TEST_F(Program, TheMainWindowIsShownWithTheEditorAlreadyInside) {
+  // Every top-level window the program makes, and whether something was shown inside it
+  // before it was shown itself (a window shown empty stays black while the skin loads).
+  Display* d = pointer.display();
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  std::map<Window, bool> filled;
+  std::optional<bool> editorFirst;
+  // Events come in the server's order; waits for the next however long it takes.
+  while (!editorFirst) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == CreateNotify && e.xcreatewindow.parent == DefaultRootWindow(d) &&
+        !e.xcreatewindow.override_redirect) {
+      const Window w = e.xcreatewindow.window;
+      XSelectInput(d, w, SubstructureNotifyMask);
+      XSync(d, False);
+      // What was made inside before we listened.
+      bool any = false;
+      Window rootWindow = 0, parent = 0, *children = nullptr;
+      unsigned int n = 0;
+      if (XQueryTree(d, w, &rootWindow, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n; ++i) {
+          XWindowAttributes a;
+          if (XGetWindowAttributes(d, children[i], &a) && a.map_state != IsUnmapped) any = true;
+        }
+        if (children) XFree(children);
+      }
+      filled[w] = any;
+    } else if (e.type == MapNotify && filled.count(e.xmap.event)) {
+      filled[e.xmap.event] = true;  // a window inside one of them was shown
+    } else if (e.type == MapNotify && e.xmap.event == DefaultRootWindow(d) && filled.count(e.xmap.window)) {
+      char* name = nullptr;
+      if (XFetchName(d, e.xmap.window, &name) && name && std::string(name) == kTitle)
+        editorFirst = filled[e.xmap.window];
+      if (name) XFree(name);
+    }
+  }
+  XSelectInput(d, DefaultRootWindow(d), NoEventMask);
+  EXPECT_TRUE(*editorFirst) << "the main window was shown before the editor was inside";
+  kill(pid, SIGTERM);
+  const int status = waitExit(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+}
+
+TEST_F(Program, SigtermEndsAMessageBoxThatIsUpAndTheBankIsSaved) {
+  // A keyboard that turns the main level down: the bank changes.
+  std::atomic<bool> send{false};
+  std::atomic<int> cyclesSince{0};
+  auto keys = std::make_unique<test::JackTestClient>("keys");
+  jack_port_t* out = keys->addPort("out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+  ASSERT_NE(nullptr, keys->addPort("in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput));
+  keys->onProcess([&](jack_nframes_t n) {
+    void* buffer = jack_port_get_buffer(out, n);
+    jack_midi_clear_buffer(buffer);
+    if (send.exchange(false)) {
+      const unsigned char volume[3] = {0xB0, 7, 3};
+      jack_midi_event_write(buffer, 0, volume, 3);
+      cyclesSince = 0;
+    }
+    ++cyclesSince;
+  });
+  keys->activate();
+  useMidiPorts("keys:out", "keys:in");
+  const std::vector<uint8_t> bank = test::readFile(install / "tmp.sav");
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  ASSERT_NE(0ul, waitUntilReady()) << log();
+  test::waitUntil(
+      "the keyboard connected", [] { return connected("keys:out", "Morvo:midi_in"); }, 20);
+  send = true;
+  // The server runs every client in each cycle, the program in the one that sends.
+  test::waitUntil("the keyboard's control change played", [&] { return !send && cyclesSince > 8; });
+  keys.reset();  // the library can hang closing a client of a dead server
+
+  // The server goes away: a box says so, and nobody is at the screen to answer it.
+  jack.stop();
+  pointer.waitForWindow("Morvo Error");
+  kill(pid, SIGTERM);
+  const int status = waitExit(pid);  // under its message box before, until a logout killed it
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+  EXPECT_NE(bank, test::readFile(install / "tmp.sav")) << "the changed bank was not saved";
+}
+
+TEST_F(Program, SigtermDuringTheRecordDialogEndsItAndRecordsNothing) {
+  // A file dialog nobody answers; it names its process once it runs.
+  const fs::path pidFile = root / "dialog.pid";
+  zenityScript = "#!/bin/sh\necho $$ > '" + (root / "dialog.tmp").string() + "'\nmv '" +
+                 (root / "dialog.tmp").string() + "' '" + pidFile.string() + "'\nexec sleep 600\n";
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  const unsigned long window = waitUntilReady();
+  ASSERT_NE(0ul, window) << log();
+  test::waitUntil(
+      "the program's JACK ports", [] { return portExists("Morvo:out_left"); }, 20);
+  clickSkinControl(pointer.geometry(window), "StandaloneRecord");
+  test::waitUntil(
+      "the file dialog", [&] { return fs::exists(pidFile); }, 10);
+  const std::vector<uint8_t> text = test::readFile(pidFile);
+  const pid_t dialog = std::atoi(std::string(text.begin(), text.end()).c_str());
+  ASSERT_GT(dialog, 0);
+
+  kill(pid, SIGTERM);
+  const int status = waitExit(pid);  // waited for its file dialog before
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+  EXPECT_NE(0, kill(dialog, 0)) << "the file dialog still runs";
+  for (const auto& entry : fs::directory_iterator(root))
+    EXPECT_NE(".wav", entry.path().extension()) << entry.path();
+}
+
+TEST_F(Program, ARecordingCutOffByAKillKeepsWhatWasWritten) {
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  const unsigned long window = waitUntilReady();
+  ASSERT_NE(0ul, window) << log();
+  test::waitUntil(
+      "the program's JACK ports", [] { return portExists("Morvo:out_left"); }, 20);
+  const fs::path take = root / "take.wav";
+  test::writeFile(root / "answer.txt", take.string() + "\n");
+  clickSkinControl(pointer.geometry(window), "StandaloneRecord");
+  test::waitUntil(
+      "the take's file", [&] { return fs::exists(take); }, 10);
+  // Once the header states some audio (before, it stated none until the end), the power goes.
+  test::waitUntil(
+      "a header that states some audio", [&] { return statedData(take).data > 0; }, 20);
+  kill(pid, SIGKILL);
+  waitExit(pid);
+  const StatedData stated = statedData(take);
+  EXPECT_GE(stated.data, kRate * 4) << "less than a second stated";
+  EXPECT_EQ(0u, stated.data % 4);
+  EXPECT_EQ(stated.data + 36, stated.riff);
+  EXPECT_LE(44 + std::size_t(stated.data), stated.fileSize) << "the header states more than the file holds";
+}
+
+TEST_F(Program, WithoutAnAudioDeviceAMessageOnTheWindowSaysWhichAndWhy) {
+  // JACK was chosen, but its server does not answer the program, and there is no sound card.
+  programEnv.push_back("JACK_DEFAULT_SERVER=morvo-no-such-server");
+  RegistryConfig key;
+  key.openDefault();
+  key.setString("audioDeviceName", "JACK");
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  const unsigned long box = pointer.waitForWindow("Morvo Error");
+  // Shown over the main window, not before it.
+  const unsigned long main = pointer.findWindow(kTitle);
+  EXPECT_NE(0ul, main) << "the message came before the main window";
+  const char* build = std::getenv("MORVO_BINARY_DIR");
+  const fs::path shots = fs::path(build ? build : ".") / "screenshots";
+  fs::create_directories(shots);
+  pause(300);
+  EXPECT_TRUE(pointer.screenshot(box, shots / "standalone-no-audio-device.png"));
+  const test::ScreenRect at = pointer.geometry(box);
+  pointer.move(at.x + at.width / 2, at.y + 8);
+  pointer.key("Return");
+  pointer.waitUntilGone(box);
+  kill(pid, SIGTERM);
+  const int status = waitExit(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+}
+
+TEST_F(Program, ClosingTheWindowUnderAMessageBoxEndsTheProgram) {
+  programEnv.push_back("JACK_DEFAULT_SERVER=morvo-no-such-server");  // a message comes at start
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  pointer.waitForWindow("Morvo Error");
+  closeWindow(pointer.waitForWindow(kTitle));
+  const int status = waitExit(pid);  // under its message box before
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
 }
 
 }  // namespace

@@ -1,10 +1,5 @@
-// The parameter apply callbacks: each turns a new normalised value into the engine's working
-// values and returns the value the patch keeps. They run under the engine lock, inside
-// MyVsti::setParameter.
-//
-// Values from hosts and files may lie outside 0..1 or be NaN. A value is kept as its formula
-// gives it, but every number derived from it that indexes a table or counts samples is
-// clamped first, so no value reaches undefined conversion or a read outside a table.
+#include "core/ParameterApplier.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -13,9 +8,9 @@
 #include <limits>
 #include <new>
 
-#include "core/MyVsti.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
+#include "patch/Patch.h"
 #include "patch/blocks/StringBlock.h"
 #include "patch/blocks/TuningScaleBlock.h"
 #include "patch/blocks/UserAssignBlock.h"
@@ -79,7 +74,10 @@ bool validSub(int32_t sub, int32_t count) { return sub >= 0 && sub < count; }
 
 }  // namespace
 
-float MyVsti::runApplyCallback(ParamId id, float value) {
+ParameterApplier::ParameterApplier(Engine& engine, const Patch& patch, Targets& targets)
+    : engine_(engine), patch_(patch), targets_(targets) {}
+
+float ParameterApplier::apply(ParamId id, float value) {
   const ParameterInfo& info = parameterInfo(id);
   const int32_t s = info.subIndex;
   using A = ApplyCallback;
@@ -132,7 +130,7 @@ float MyVsti::runApplyCallback(ParamId id, float value) {
   return value;
 }
 
-float MyVsti::applyVoices(int32_t, float value) {
+float ParameterApplier::applyVoices(int32_t, float value) {
   // Limited before the conversion: a huge value or NaN has no integer to truncate to.
   const float x = value * 31.0f + 0.1f;
   int32_t n = 1;
@@ -144,20 +142,20 @@ float MyVsti::applyVoices(int32_t, float value) {
   return static_cast<float>(n - 1) * 0.032258064f;
 }
 
-float MyVsti::applyMainLevel(int32_t, float value) {
+float ParameterApplier::applyMainLevel(int32_t, float value) {
   const float level = unitLevel(value);
   engine_.settings().masterGain = level * defaultGain_.load() * 4.0f;
   return value;
 }
 
-float MyVsti::applyCoarse(int32_t sub, float value) {
+float ParameterApplier::applyCoarse(int32_t sub, float value) {
   if (!validSub(sub, kOscillatorCount)) return value;
   const float x = (notNan(value) - 0.5f) * 96.0f;
   engine_.settings().coarseIndex[sub] = 48 + truncLimited(x, -48, 48);
   return value;
 }
 
-float MyVsti::applyFine(int32_t sub, float value) {
+float ParameterApplier::applyFine(int32_t sub, float value) {
   if (!validSub(sub, kOscillatorCount)) return value;
   float& ratio = engine_.settings().fineRatio[sub];
   const uint32_t bits = std::bit_cast<uint32_t>(value);
@@ -172,7 +170,7 @@ float MyVsti::applyFine(int32_t sub, float value) {
   return value;
 }
 
-float MyVsti::applyLfo(int32_t sub, float value) {
+float ParameterApplier::applyLfo(int32_t sub, float value) {
   if (!validSub(sub, kOscillatorCount)) return value;
   const int32_t k = truncLimited(2.0 * notNan(value), -(1 << 24), 1 << 24);
   if (k == 0)
@@ -184,7 +182,7 @@ float MyVsti::applyLfo(int32_t sub, float value) {
   return static_cast<float>(k) * 0.5f;
 }
 
-float MyVsti::applyPhaseEnvMod(int32_t sub, float value) {
+float ParameterApplier::applyPhaseEnvMod(int32_t sub, float value) {
   if (!validSub(sub, kOscillatorCount)) return value;
   const float v = notNan(value);
   if (v > 0.99f) {
@@ -203,42 +201,42 @@ ParamId fmParameter(int32_t source, int32_t modulated) {
 }
 }  // namespace
 
-float MyVsti::fmCell(ParamId parameter, float value) const {
+float ParameterApplier::fmCell(ParamId parameter, float value) const {
   float v = notNan(value);
   if (!engine_.settings().fmLinear) v = fmCurveAt(v);
   const auto* mask =
-      editPatch_.blockOfKind<FlagMaskBlock>(block("MATRIX_DISABLED_FM_SETTINGS"), BlockKind::FlagMask);
+      patch_.blockOfKind<FlagMaskBlock>(block("MATRIX_DISABLED_FM_SETTINGS"), BlockKind::FlagMask);
   if (mask && !mask->isParameterEnabled(parameter)) return 0.0f;
   return 2.0f * v;
 }
 
-float MyVsti::applyFm(int32_t source, int32_t sub, float value) {
+float ParameterApplier::applyFm(int32_t source, int32_t sub, float value) {
   if (!validSub(source, kFmSourceCount) || !validSub(sub, kOscillatorCount)) return value;
   engine_.settings().fmAmount[sub][source] = fmCell(fmParameter(source, sub), value);
   return value;
 }
 
-float MyVsti::applyFmScaling(int32_t, float value) {
+float ParameterApplier::applyFmScaling(int32_t, float value) {
   const bool linear = value == 1.0f;
   if (linear != engine_.settings().fmLinear) {
     engine_.settings().fmLinear = linear;
     for (int t = 0; t < kOscillatorCount; ++t)
       for (int s = 0; s < kFmSourceCount; ++s) {
         const ParamId p = fmParameter(s, t);
-        engine_.settings().fmAmount[t][s] = fmCell(p, getParameter(p));
+        engine_.settings().fmAmount[t][s] = fmCell(p, patch_.getParameter(p));
       }
   }
   return linear ? 1.0f : 0.0f;
 }
 
-float MyVsti::applyPitchMod(int32_t sub, float value) {
+float ParameterApplier::applyPitchMod(int32_t sub, float value) {
   if (!validSub(sub, kOscillatorCount)) return value;
   const int32_t i = truncLimited(96.0f * notNan(value), 0, 96);
   engine_.settings().pitchModRatio[sub] = semitoneRatioTable[i] / semitoneRatioTable[0];
   return value;
 }
 
-float MyVsti::applyRandomPitch(int32_t sub, float value) {
+float ParameterApplier::applyRandomPitch(int32_t sub, float value) {
   if (!validSub(sub, kOscillatorCount)) return value;
   const uint32_t bits = std::bit_cast<uint32_t>(value);
   DerivedCache& c = derived_;
@@ -258,10 +256,10 @@ float MyVsti::applyRandomPitch(int32_t sub, float value) {
   return value;
 }
 
-float MyVsti::applyOscOutput(int32_t route, int32_t sub, float value) {
+float ParameterApplier::applyOscOutput(int32_t route, int32_t sub, float value) {
   if (!validSub(route, 3) || !validSub(sub, kOscillatorCount)) return value;
   const auto* mask =
-      editPatch_.blockOfKind<FlagMaskBlock>(block("MATRIX_DISABLED_OSC_OUT_SETTINGS"), BlockKind::FlagMask);
+      patch_.blockOfKind<FlagMaskBlock>(block("MATRIX_DISABLED_OSC_OUT_SETTINGS"), BlockKind::FlagMask);
   const bool enabled = !mask || mask->isParameterEnabled(param("Out1->F1") + kOscillatorCount * route + sub);
   const float v = unitLevel(value);
   float* gains[3] = {engine_.settings().oscToFilter1, engine_.settings().oscToFilter2,
@@ -270,9 +268,9 @@ float MyVsti::applyOscOutput(int32_t route, int32_t sub, float value) {
   return value;
 }
 
-float MyVsti::applyGlideTime(int32_t sub, float value) {
+float ParameterApplier::applyGlideTime(int32_t sub, float value) {
   if (!validSub(sub, kOscillatorCount)) return value;
-  const float samples = (99.0f * notNan(value) + 1.0f) * sampleRate * 0.004f;
+  const float samples = (99.0f * notNan(value) + 1.0f) * engine_.sampleRate() * 0.004f;
   // At least one sample, so the step stays finite.
   const int32_t n = truncLimited(samples, 1, kMaxSamples);
   engine_.settings().glideSamples[sub] = n;
@@ -280,16 +278,16 @@ float MyVsti::applyGlideTime(int32_t sub, float value) {
   return value;
 }
 
-float MyVsti::applyGlideToggle(int32_t, float value) {
+float ParameterApplier::applyGlideToggle(int32_t, float value) {
   engine_.settings().glideEnabled = value != 0.0f;
   engine_.settings().lastNote = 255;
   return value;
 }
 
-float MyVsti::applyAmOutput(int32_t route, int32_t sub, float value) {
+float ParameterApplier::applyAmOutput(int32_t route, int32_t sub, float value) {
   if (!validSub(route, 3) || !validSub(sub, kAmProductCount)) return value;
   const auto* mask =
-      editPatch_.blockOfKind<FlagMaskBlock>(block("MATRIX_DISABLED_FLT_OUT_SETTINGS"), BlockKind::FlagMask);
+      patch_.blockOfKind<FlagMaskBlock>(block("MATRIX_DISABLED_FLT_OUT_SETTINGS"), BlockKind::FlagMask);
   const bool enabled = !mask || mask->isParameterEnabled(param("AM1->F1") + kAmProductCount * route + sub);
   float* gains[3] = {engine_.settings().amToFilter1, engine_.settings().amToFilter2,
                      engine_.settings().amToRaw};
@@ -297,87 +295,87 @@ float MyVsti::applyAmOutput(int32_t route, int32_t sub, float value) {
   return value;
 }
 
-float MyVsti::applyCutoff(int32_t sub, float value) {
+float ParameterApplier::applyCutoff(int32_t sub, float value) {
   engine_.setFilterCutoff(sub, value);
   return value;
 }
 
-float MyVsti::applyResonance(int32_t sub, float value) {
+float ParameterApplier::applyResonance(int32_t sub, float value) {
   engine_.setFilterResonance(sub, value);
   return value;
 }
 
-float MyVsti::applyStore(int32_t, float value) { return value; }
+float ParameterApplier::applyStore(int32_t, float value) { return value; }
 
-float MyVsti::applySeqNote(int32_t sub, float value) {
+float ParameterApplier::applySeqNote(int32_t sub, float value) {
   if (!validSub(sub, kSequencerSteps)) return value;
   engine_.settings().seqTranspose[sub] = truncLimited((2.0f * notNan(value) - 1.0f) * 48.0f, -48, 48);
   return value;
 }
 
-float MyVsti::applySeqVelocity(int32_t sub, float value) {
+float ParameterApplier::applySeqVelocity(int32_t sub, float value) {
   if (!validSub(sub, kSequencerSteps)) return value;
   engine_.settings().seqVelocityOffset[sub] = truncLimited((2.0f * notNan(value) - 1.0f) * 64.0f, -64, 64);
   return value;
 }
 
-float MyVsti::applySeqLength(int32_t sub, float value) {
+float ParameterApplier::applySeqLength(int32_t sub, float value) {
   if (!validSub(sub, kSequencerSteps)) return value;
   engine_.settings().seqStepLength[sub] =
-      truncLimited((1.99f * notNan(value) + 0.01f) * sampleRate, 0, kMaxSamples);
+      truncLimited((1.99f * notNan(value) + 0.01f) * engine_.sampleRate(), 0, kMaxSamples);
   return value;
 }
 
-float MyVsti::applySeqSteps(int32_t, float value) {
+float ParameterApplier::applySeqSteps(int32_t, float value) {
   engine_.settings().seqStepCount = truncLimited(16.0f * notNan(value), 0, kSequencerSteps);
   return value;
 }
 
-float MyVsti::applySeqSpeed(int32_t, float value) {
+float ParameterApplier::applySeqSpeed(int32_t, float value) {
   const double power = std::pow(4.0, 2.0 * static_cast<double>(notNan(value)) - 1.0);
   const double samples =
-      static_cast<double>(sampleRate) * 60.0 / (power * static_cast<double>(engine_.tempo()));
+      static_cast<double>(engine_.sampleRate()) * 60.0 / (power * static_cast<double>(engine_.tempo()));
   engine_.settings().seqStepSamples = truncLimited(samples, 1, kMaxSamples);
   return value;
 }
 
-float MyVsti::applySeqRandom(int32_t, float value) {
+float ParameterApplier::applySeqRandom(int32_t, float value) {
   engine_.settings().seqRandom = value != 0.0f;
   return value;
 }
 
-float MyVsti::applyEffectParam(int32_t effect, int32_t sub, float value) {
+float ParameterApplier::applyEffectParam(int32_t effect, int32_t sub, float value) {
   Effect* fx = engine_.effect(effect);
   return fx ? fx->setParameter(sub, value) : value;
 }
 
-float MyVsti::applyEffectMix(int32_t sub, float value) {
+float ParameterApplier::applyEffectMix(int32_t sub, float value) {
   if (Effect* fx = engine_.effect(sub)) fx->wetMix = unitLevel(value);
   return value;
 }
 
-float MyVsti::applyEffectSerial(int32_t, float value) {
+float ParameterApplier::applyEffectSerial(int32_t, float value) {
   engine_.setSerialEffects(value != 0.0f);
   return engine_.settings().serialEffects ? 1.0f : 0.0f;
 }
 
-float MyVsti::applyEffectBypass(int32_t, float value) {
+float ParameterApplier::applyEffectBypass(int32_t, float value) {
   engine_.settings().bypassEffects = value != 0.0f;
   return engine_.settings().bypassEffects ? 1.0f : 0.0f;
 }
 
-float MyVsti::applyDcRemove(int32_t, float value) {
+float ParameterApplier::applyDcRemove(int32_t, float value) {
   engine_.settings().dcRemove = value != 0.0f;
   return value;
 }
 
-float MyVsti::applyEffectTempoSync(int32_t sub, float value) {
+float ParameterApplier::applyEffectTempoSync(int32_t sub, float value) {
   if (!validSub(sub, 2)) return value;
   engine_.setEffectTempoSync(sub, value != 0.0f);
   return value;
 }
 
-float MyVsti::applyBendRange(int32_t, float value) {
+float ParameterApplier::applyBendRange(int32_t, float value) {
   const int32_t semitones = truncLimited(notNan(value) * 100.0f + 0.1f, 0, 12);
   auto& table = engine_.settings().bendTable;
   DerivedCache& c = derived_;
@@ -389,14 +387,14 @@ float MyVsti::applyBendRange(int32_t, float value) {
   return static_cast<float>(semitones) * 0.01f;
 }
 
-float MyVsti::applyVibratoDepth(int32_t, float value) {
+float ParameterApplier::applyVibratoDepth(int32_t, float value) {
   engine_.settings().vibratoDepth = value;
   return value;
 }
 
-float MyVsti::applyUserSlider(int32_t sub, float value) {
+float ParameterApplier::applyUserSlider(int32_t sub, float value) {
   const auto* assign =
-      editPatch_.blockOfKind<UserAssignBlock>(block("USER_CONTROLS_ASSIGNMENT"), BlockKind::UserAssign);
+      patch_.blockOfKind<UserAssignBlock>(block("USER_CONTROLS_ASSIGNMENT"), BlockKind::UserAssign);
   if (!assign || !validSub(sub, UserAssignBlock::kNumControls)) return value;
   // A user control never drives a user control, so no chain of them can loop.
   for (int r = 0; r < UserAssignBlock::kNumRows; ++r) {
@@ -405,11 +403,11 @@ float MyVsti::applyUserSlider(int32_t sub, float value) {
     if (isUserControl(target)) continue;
     const float a = assign->getValue0(r, sub);
     const float b = assign->getValue1(r, sub);
-    setParameter(target, a + (b - a) * value);
+    targets_.setParameter(target, a + (b - a) * value);
   }
   return value;
 }
 
-void MyVsti::onTempoChanged() { applySeqSpeed(0, getParameter(param("Speed"))); }
+void ParameterApplier::onTempoChanged() { applySeqSpeed(0, patch_.getParameter(param("Speed"))); }
 
 }  // namespace morvo

@@ -1,0 +1,556 @@
+#include "editor/SynthEditorModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <new>
+
+#include "core/MyVsti.h"
+#include "editor/MyVstiEditor.h"
+#include "engine/EngineSettings.h"
+#include "engine/effects/Effect.h"
+#include "engine/voice/Filter.h"
+#include "engine/waves/WaveLibrary.h"
+#include "patch/BlockTable.h"
+#include "patch/Constants.h"
+#include "patch/ParameterTable.h"
+#include "patch/Patch.h"
+#include "patch/ProgramBank.h"
+#include "patch/blocks/AdditiveBlock.h"
+#include "patch/blocks/BreakpointCurve.h"
+#include "patch/blocks/Envelope.h"
+#include "patch/blocks/IntBlock.h"
+#include "patch/blocks/StringBlock.h"
+#include "patch/blocks/UserAssignBlock.h"
+
+namespace morvo {
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+LibraryItem libraryItem(const DatabaseItem& d) { return {d.id, d.text, d.parent, d.count}; }
+
+void toLibraryItems(const std::vector<DatabaseItem>& from, std::vector<LibraryItem>& to) {
+  to.clear();
+  to.reserve(from.size());
+  for (const DatabaseItem& d : from) to.push_back(libraryItem(d));
+}
+
+bool validProgram(int program) { return program >= 0 && program < kNumPrograms; }
+
+}  // namespace
+
+SynthEditorModel::SynthEditorModel(MyVsti& synth) : synth_(synth), copies_(new (std::nothrow) Patch()) {
+  // Room for every curve's whole capacity: a copy then allocates nothing under the lock.
+  if (copies_) copies_->reserveFullCapacity();
+  std::size_t largest = 0;
+  for (BlockId b : allBlocks()) {
+    if (const PatchBlock* block = synth_.getEditPatch().getBlock(b)) blocksByAddress_.emplace_back(block, b);
+    if (copies_)
+      if (const PatchBlock* copy = copies_->getBlock(b))
+        largest = std::max(largest, std::size_t(std::max(copy->getMaxSize(kFormatVersion), 0)));
+  }
+  std::sort(blocksByAddress_.begin(), blocksByAddress_.end());
+  scratch_.assign(largest, 0);
+}
+
+SynthEditorModel::~SynthEditorModel() = default;
+
+std::unique_ptr<EditorModel> makeSynthEditorModel(MyVsti* synth) {
+  if (!synth) return nullptr;
+  return std::unique_ptr<EditorModel>(new (std::nothrow) SynthEditorModel(*synth));
+}
+
+EditorHandle makeMyVstiEditor(MyVsti* synth) {
+  auto* editor = new (std::nothrow) MyVstiEditor(synth);
+  return {editor, editor};
+}
+
+// ---- Blocks
+
+const PatchBlock* SynthEditorModel::readBlock(BlockId id) {
+  if (!id.valid() || !copies_) return nullptr;
+  PatchBlock* copy = copies_->getBlock(id);
+  if (!copy) return nullptr;
+  const BlockKind kind = blockEntry(id).kind;
+  Lock lock(synth_.engineLock());
+  const PatchBlock* live = synth_.getEditPatch().getBlock(id);
+  if (!live) return nullptr;
+  // As a load of the stored form would leave it, but without it where the block can: the
+  // curves, spectra and assignments copy directly, and a disabled wave keeps its whole name.
+  switch (kind) {
+    case BlockKind::Envelope:
+    case BlockKind::Curve:
+      static_cast<BreakpointCurve*>(copy)->copyLoaded(*static_cast<const BreakpointCurve*>(live));
+      return copy;
+    case BlockKind::Additive:
+      static_cast<AdditiveBlock*>(copy)->copyLoaded(*static_cast<const AdditiveBlock*>(live));
+      return copy;
+    case BlockKind::UserAssign:
+      static_cast<UserAssignBlock*>(copy)->copyLoaded(*static_cast<const UserAssignBlock*>(live));
+      return copy;
+    case BlockKind::ShapeId: {
+      auto* shape = static_cast<ShapeIdBlock*>(copy);
+      const auto* from = static_cast<const ShapeIdBlock*>(live);
+      shape->setString(from->getString());
+      shape->setDisabled(from->isDisabled());
+      return copy;
+    }
+    default: break;
+  }
+  ChunkWriter writer(scratch_.data(), scratch_.size());
+  live->save(writer);
+  if (writer.failed()) return copy;
+  ChunkReader reader(scratch_.data(), writer.offset());
+  copy->load(reader, kFormatVersion);
+  return copy;
+}
+
+bool SynthEditorModel::changeBlock(BlockId id, const BlockChange& change) {
+  if (!id.valid() || !change) return false;
+  Lock lock(synth_.engineLock());
+  PatchBlock* block = synth_.getEditPatch().getBlock(id);
+  return block && change(*block);
+}
+
+void SynthEditorModel::announce(BlockId id) {
+  if (id.valid()) synth_.notifyBlockChanged(id);
+}
+
+ControlMessage SynthEditorModel::bindMessage(BlockId id) {
+  return {kMsgBindBlock, reinterpret_cast<intptr_t>(&synth_),
+          reinterpret_cast<intptr_t>(synth_.getEditPatch().getBlock(id))};
+}
+
+BlockId SynthEditorModel::blockOfBindMessage(const ControlMessage& message) const {
+  if (message.code != kMsgBindBlock || message.first != reinterpret_cast<intptr_t>(&synth_)) return {};
+  const auto* block = reinterpret_cast<const PatchBlock*>(message.second);
+  auto it = std::lower_bound(blocksByAddress_.begin(), blocksByAddress_.end(), block,
+                             [](const auto& entry, const PatchBlock* b) { return entry.first < b; });
+  return it != blocksByAddress_.end() && it->first == block ? it->second : BlockId();
+}
+
+// ---- Parameters
+
+float SynthEditorModel::parameter(ParamId id) { return synth_.getParameter(id); }
+
+void SynthEditorModel::setParameter(ParamId id, float value) { synth_.setParameter(id, value); }
+
+void SynthEditorModel::setParameterAutomated(ParamId id, float value) {
+  synth_.setParameterAutomated(id, value);
+}
+
+std::string SynthEditorModel::parameterDisplay(ParamId id) {
+  if (!id.valid()) return {};
+  char display[kParameterTextSize] = {};
+  synth_.getParameterDisplay(id.tag(), display);
+  display[kParameterTextSize - 1] = '\0';
+  return display;
+}
+
+const char* SynthEditorModel::parameterLongName(ParamId id) { return synth_.getParameterLongName(id); }
+
+std::optional<bool> SynthEditorModel::isBipolar(ParamId id) {
+  int32_t flag = 0;
+  if (!synth_.isParameterBipolar(id, &flag)) return std::nullopt;
+  return flag != 0;
+}
+
+std::optional<std::string> SynthEditorModel::effectParameterLabel(int slot, int index) {
+  // The effect is made anew under this lock when its type changes.
+  Lock lock(synth_.engineLock());
+  const Effect* effect = synth_.engine().effect(slot);
+  if (!effect) return std::nullopt;
+  const char* text = effect->parameterLabel(index);
+  return std::string(text ? text : "");
+}
+
+std::vector<TypeChoice> SynthEditorModel::effectTypes() {
+  std::vector<TypeChoice> out;
+  for (int i = 0; effectTypeTable[i].id != -1; ++i)
+    out.push_back({effectTypeTable[i].id, effectTypeTable[i].name});
+  return out;
+}
+
+std::vector<TypeChoice> SynthEditorModel::filterTypes() {
+  std::vector<TypeChoice> out;
+  for (int i = 0; filterTypeTable[i].id != -1; ++i)
+    out.push_back({filterTypeTable[i].id, filterTypeTable[i].name});
+  return out;
+}
+
+float SynthEditorModel::oscillatorRatio(int i) {
+  if (i < 0 || i >= kOscillatorCount) return 0.0f;
+  Lock lock(synth_.engineLock());
+  const EngineSettings& settings = synth_.engine().settings();
+  const int index = std::clamp(settings.coarseIndex[i], 0, int(semitoneRatioTable.size()) - 1);
+  return semitoneRatioTable[std::size_t(index)] * settings.fineRatio[i];
+}
+
+void SynthEditorModel::setOscillatorFrequency(int oscillator, float ratio) {
+  synth_.setOscillatorFrequency(oscillator, ratio);
+}
+
+void SynthEditorModel::copyOscillator(int from, int to) { synth_.copyOscillator(from, to); }
+
+void SynthEditorModel::copyFilter(int from, int to) { synth_.copyFilter(from, to); }
+
+void SynthEditorModel::controlChanged(int32_t tag, float value) { synth_.onControlChanged(tag, value); }
+
+// ---- MIDI
+
+void SynthEditorModel::formatMidiController(ParamId id, char* text, std::size_t size) {
+  synth_.formatMidiController(id, text, size);
+}
+
+void SynthEditorModel::armMidiLearn(ParamId id) { synth_.armMidiLearn(id); }
+
+void SynthEditorModel::clearMidiController(ParamId id) { synth_.assignMidiController(id, 255); }
+
+void SynthEditorModel::saveMidiConfig() { synth_.saveMidiConfig(); }
+
+bool SynthEditorModel::midiOut() { return synth_.getMidiOut(); }
+
+void SynthEditorModel::setMidiOut(bool on) { synth_.setMidiOut(on); }
+
+// ---- Assign mode
+
+void SynthEditorModel::trackAssignTarget(ParamId id, float value) { synth_.trackUserAssignTarget(id, value); }
+
+ParamId SynthEditorModel::assignTarget() { return synth_.getAssignTarget(); }
+
+float SynthEditorModel::assignValueBefore() { return synth_.getAssignValueBefore(); }
+
+float SynthEditorModel::assignValueAfter() { return synth_.getAssignValueAfter(); }
+
+// ---- Tuning
+
+bool SynthEditorModel::usesGlobalTuning() {
+  Lock lock(synth_.engineLock());
+  return synth_.getUseGlobalTuning() != 0;
+}
+
+void SynthEditorModel::setUsesGlobalTuning(bool on) {
+  Lock lock(synth_.engineLock());
+  synth_.setUseGlobalTuning(on ? 1 : 0);
+}
+
+std::string SynthEditorModel::globalTuningName() {
+  Lock lock(synth_.engineLock());
+  return synth_.getGlobalTuning().getString();
+}
+
+// ---- Waves
+
+std::vector<std::string> SynthEditorModel::waveNames() {
+  std::vector<std::string> names;
+  const WaveLibrary* library = synth_.waveLibrary();
+  if (!library) return names;
+  for (const auto& archive : library->archives())
+    if (archive && archive->mounted())
+      for (const auto& [name, entry] : archive->directory())
+        if (entry.header.codec & VfsArchive::kListedWave) names.push_back(name);
+  for (const auto& [name, file] : library->externalWaves()) names.push_back(name);
+  return names;
+}
+
+std::vector<WaveArchiveInfo> SynthEditorModel::waveArchives() {
+  std::vector<WaveArchiveInfo> out;
+  const WaveLibrary* library = synth_.waveLibrary();
+  if (!library) return out;
+  for (const auto& archive : library->archives()) {
+    if (!archive || !archive->mounted()) continue;
+    long long waves = 0;
+    for (const auto& entry : archive->directory())
+      if (entry.second.header.codec & VfsArchive::kListedWave) ++waves;
+    out.push_back({archive->archiveName(), waves});
+  }
+  return out;
+}
+
+int SynthEditorModel::externalWaveCount() {
+  const WaveLibrary* library = synth_.waveLibrary();
+  return library ? int(library->externalWaves().size()) : 0;
+}
+
+OscillatorPreview SynthEditorModel::previewOscillator(int oscillator, int note, int columns) {
+  OscillatorPreview preview;
+  if (oscillator < 0 || oscillator >= kOscillatorCount || columns <= 0) return preview;
+  preview.samples.assign(std::size_t(columns), 0.0f);
+  preview.shaperTable.reserve(kWaveshaperTableSize);
+  // The wave and the shaper's table belong to the engine, which a program change on another
+  // thread may rebuild at any moment.
+  Lock lock(synth_.engineLock());
+  const Multisample& wave = synth_.engine().oscillatorWave(oscillator);
+  if (wave.zoneCount > 0 && wave.zones()) {
+    preview.hasZones = true;
+    const SampleZone* zone = wave.zoneForKey(note);
+    if (zone && zone->frames > 0 && zone->data) {
+      preview.sampled = true;
+      const float step = float(zone->frames) / float(columns);
+      for (int i = 0; i < columns; ++i) {
+        const int at = std::min(int(std::floor(float(i) * step)), zone->frames - 1);
+        preview.samples[std::size_t(i)] = float(zone->data[std::size_t(at)]) / 32767.5f;
+      }
+    }
+  }
+  if (const float* t = synth_.engine().settings().waveshaperTable(oscillator))
+    preview.shaperTable.assign(t, t + kWaveshaperTableSize);
+  return preview;
+}
+
+// ---- Programs and the bank
+
+int SynthEditorModel::program() { return synth_.getProgram(); }
+
+void SynthEditorModel::setProgram(int program) { synth_.setProgram(program); }
+
+std::string SynthEditorModel::programName() {
+  char name[64] = {};  // names are at most 24 characters
+  synth_.getProgramName(name);
+  return name;
+}
+
+std::string SynthEditorModel::programNameAt(int program) {
+  char name[64] = {};
+  synth_.getProgramNameIndexed(0, program, name);
+  return name;
+}
+
+void SynthEditorModel::setProgramNameAt(int program, const char* name) {
+  synth_.setProgramNameAt(program, name ? name : "");
+}
+
+std::string SynthEditorModel::bankName() {
+  // A chunk loaded on a host thread renames the bank under the engine lock.
+  Lock lock(synth_.engineLock());
+  return synth_.getBank().getName();
+}
+
+void SynthEditorModel::setBankName(const char* name) {
+  Lock lock(synth_.engineLock());
+  synth_.getBank().setName(name);
+}
+
+bool SynthEditorModel::hasClipboardProgram() { return synth_.getClipboardProgram() != nullptr; }
+
+void SynthEditorModel::initProgram(int program) { synth_.initProgram(program, false); }
+
+void SynthEditorModel::copyProgramToClipboard(int program) { synth_.copyProgramToClipboard(program); }
+
+void SynthEditorModel::pasteProgram(int program) { synth_.pasteProgram(program); }
+
+void SynthEditorModel::writeProgram() {
+  synth_.storeProgram(synth_.getProgram());
+  synth_.autosaveBank();
+}
+
+bool SynthEditorModel::swapPrograms(int a, int b) {
+  if (a == b || !validProgram(a) || !validProgram(b)) return false;
+  std::unique_ptr<Patch> spare(new (std::nothrow) Patch());
+  if (!spare) return false;
+  const int current = synth_.getProgram();
+  Lock lock(synth_.engineLock());
+  ProgramBank& bank = synth_.getBank();
+  // The current program's sound is its edit patch: keep its edits with it when it moves.
+  if (current == a || current == b) bank.getProgram(current)->assign(synth_.getEditPatch());
+  spare->assign(*bank.getProgram(a));
+  bank.getProgram(a)->assign(*bank.getProgram(b));
+  bank.getProgram(b)->assign(*spare);
+  return true;
+}
+
+// ---- Files
+
+bool SynthEditorModel::exportPatchText(void* window) { return synth_.exportPatchText(window); }
+
+bool SynthEditorModel::importPatchText(void* window, int program) {
+  return synth_.importPatchText(window, program);
+}
+
+void SynthEditorModel::importSysex(void* window) { synth_.importSysexDialog(window); }
+
+bool SynthEditorModel::loadBankDialog(void* window) { return synth_.loadBankDialog(window, nullptr, 0); }
+
+bool SynthEditorModel::saveBankDialog(void* window) { return synth_.saveBankDialog(window, nullptr, 0); }
+
+bool SynthEditorModel::loadPatchDialog(void* window, int program) {
+  return synth_.loadPatchDialog(window, program);
+}
+
+bool SynthEditorModel::savePatchDialog(void* window) { return synth_.savePatchDialog(window); }
+
+bool SynthEditorModel::loadSequencerDialog(void* window) { return synth_.loadSequencerDialog(window); }
+
+bool SynthEditorModel::saveSequencerDialog(void* window) { return synth_.saveSequencerDialog(window); }
+
+bool SynthEditorModel::loadEffectDialog(void* window, int effect) {
+  return synth_.loadEffectDialog(window, effect);
+}
+
+bool SynthEditorModel::saveEffectDialog(void* window, int effect) {
+  return synth_.saveEffectDialog(window, effect);
+}
+
+// The dialogs below read and write the edit patch's blocks themselves, under the engine lock.
+
+bool SynthEditorModel::loadEnvelopeDialog(void* window, BlockId envelope) {
+  auto* env = dynamic_cast<Envelope*>(synth_.getEditPatch().getBlock(envelope));
+  return env && synth_.loadEnvelopeDialog(window, *env);
+}
+
+bool SynthEditorModel::saveEnvelopeDialog(void* window, BlockId envelope) {
+  const auto* env = dynamic_cast<const Envelope*>(synth_.getEditPatch().getBlock(envelope));
+  return env && synth_.saveEnvelopeDialog(window, *env);
+}
+
+bool SynthEditorModel::loadAdditiveDialog(void* window, BlockId spectrum) {
+  auto* block = dynamic_cast<AdditiveBlock*>(synth_.getEditPatch().getBlock(spectrum));
+  return block && synth_.loadAdditiveDialog(window, *block);
+}
+
+bool SynthEditorModel::saveAdditiveDialog(void* window, BlockId spectrum) {
+  const auto* block = dynamic_cast<const AdditiveBlock*>(synth_.getEditPatch().getBlock(spectrum));
+  return block && synth_.saveAdditiveDialog(window, *block);
+}
+
+bool SynthEditorModel::loadWavDialog(void* window, BlockId spectrum) {
+  auto* block = dynamic_cast<AdditiveBlock*>(synth_.getEditPatch().getBlock(spectrum));
+  return block && synth_.loadWavDialog(window, *block);
+}
+
+bool SynthEditorModel::analyseWavFile(const char* path, BlockId spectrum) {
+  auto* block = dynamic_cast<AdditiveBlock*>(synth_.getEditPatch().getBlock(spectrum));
+  return block && synth_.analyseWavFile(path, *block);
+}
+
+bool SynthEditorModel::loadAdditiveFile(const char* path, BlockId spectrum) {
+  auto* block = dynamic_cast<AdditiveBlock*>(synth_.getEditPatch().getBlock(spectrum));
+  return block && synth_.loadAdditiveFile(path, *block);
+}
+
+bool SynthEditorModel::loadTuningDialog(void* window) { return synth_.loadTuningDialog(window); }
+
+bool SynthEditorModel::loadBank(const char* path) { return synth_.loadBankFile(path, synth_.getBank()); }
+
+bool SynthEditorModel::loadPatchIntoProgram(const char* path, int program) {
+  return validProgram(program) && synth_.loadPatchFile(path, *synth_.getBank().getProgram(program));
+}
+
+bool SynthEditorModel::readBankFile(const char* path, ProgramBank& bank) {
+  return synth_.loadBankFile(path, bank);
+}
+
+bool SynthEditorModel::readPatchFile(const char* path, Patch& patch) {
+  return synth_.loadPatchFile(path, patch);
+}
+
+// ---- The preset library
+
+bool SynthEditorModel::listCategory(int32_t category, std::vector<LibraryItem>& subcategories,
+                                    std::vector<LibraryItem>& presets) {
+  std::vector<DatabaseItem> c, p;
+  const bool ok = synth_.getDatabase().listCategory(category, c, p);
+  toLibraryItems(c, subcategories);
+  toLibraryItems(p, presets);
+  return ok;
+}
+
+bool SynthEditorModel::searchPresets(const char* keyword, std::vector<LibraryItem>& presets) {
+  std::vector<DatabaseItem> p;
+  const bool ok = synth_.getDatabase().searchPresets(keyword, p);
+  toLibraryItems(p, presets);
+  return ok;
+}
+
+bool SynthEditorModel::findCategory(int32_t id, LibraryItem& item) {
+  DatabaseItem d{item.id, item.text, item.parent, item.count};
+  const bool ok = synth_.getDatabase().getCategory(id, d);
+  item = libraryItem(d);
+  return ok;
+}
+
+bool SynthEditorModel::addCategory(int32_t parent, const char* name) {
+  return synth_.getDatabase().addCategory(parent, name);
+}
+
+bool SynthEditorModel::renameCategory(int32_t id, const char* name) {
+  return synth_.getDatabase().renameCategory(id, name);
+}
+
+bool SynthEditorModel::deleteCategory(int32_t id) { return synth_.getDatabase().deleteCategory(id); }
+
+bool SynthEditorModel::deletePreset(int32_t id, int32_t category) {
+  return synth_.getDatabase().deletePreset(id, category);
+}
+
+bool SynthEditorModel::movePreset(int32_t id, int32_t category, int32_t oldCategory) {
+  return synth_.getDatabase().movePreset(id, category, oldCategory);
+}
+
+int SynthEditorModel::countPresets() { return synth_.getDatabase().countPresets(); }
+
+bool SynthEditorModel::loadPreset(int32_t id) { return synth_.loadPreset(id, synth_.getEditPatch()); }
+
+bool SynthEditorModel::loadPresetIntoProgram(int32_t id, int program) {
+  return validProgram(program) && synth_.loadPreset(id, *synth_.getBank().getProgram(program));
+}
+
+bool SynthEditorModel::storePreset(Patch& patch, int32_t category) {
+  return synth_.storePreset(patch, category);
+}
+
+bool SynthEditorModel::storeProgram(int program, int32_t category) {
+  if (!validProgram(program)) return false;
+  // Copied under the engine lock and stored outside it: the audio thread never waits on the
+  // database, and a program change there cannot rewrite the patch halfway through the store.
+  std::unique_ptr<Patch> copy(new (std::nothrow) Patch());
+  if (!copy) return false;
+  auto source = [&]() -> Patch& {
+    return program == synth_.getProgram() ? synth_.getEditPatch() : *synth_.getBank().getProgram(program);
+  };
+  {
+    Lock lock(synth_.engineLock());
+    copy->assign(source());
+  }
+  if (!synth_.storePreset(*copy, category)) return false;
+  if (category != -1) {
+    // Filing a program names its category in it, as storing the program itself would.
+    Lock lock(synth_.engineLock());
+    if (auto* filed = dynamic_cast<PresetCategoryBlock*>(source().getBlock(block("PRESET_CATEGORY"))))
+      filed->setValue(category);
+  }
+  return true;
+}
+
+// ---- Install folder, settings and host
+
+std::optional<std::string> SynthEditorModel::installPath(const char* name, const char* subfolder) {
+  return synth_.makeInstallPath(name, subfolder);
+}
+
+std::optional<std::string> SynthEditorModel::findInstallFile(const char* name, const char* subfolder) {
+  const auto path = synth_.makeInstallPath(name, subfolder);
+  if (!path) return std::nullopt;
+  return findFileIgnoringCase(*path);
+}
+
+std::optional<std::string> SynthEditorModel::setting(const char* name) {
+  return synth_.getRegistry().getString(name);
+}
+
+bool SynthEditorModel::settingBool(const char* name, bool fallback) {
+  return synth_.getRegistry().getBool(name, fallback);
+}
+
+float SynthEditorModel::tempo() { return synth_.getTempo(); }
+
+AudioEffect* SynthEditorModel::effect() { return &synth_; }
+
+intptr_t SynthEditorModel::callHost(int32_t opcode, int32_t index, intptr_t value) {
+  audioMasterCallback host = synth_.getAudioMaster();
+  return host ? host(synth_.getAeffect(), opcode, index, value, nullptr, 0.0f) : 0;
+}
+
+}  // namespace morvo

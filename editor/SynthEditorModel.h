@@ -1,0 +1,139 @@
+#pragma once
+// The editor model over the synthesizer object: every operation of EditorModel as a call of the
+// synthesizer's public operations. It is the one editor source that sees the synthesizer, its
+// engine and its engine lock; see editor/EditorModel.h for what each operation does.
+//
+// Threads: the GUI thread. Locks: the engine lock, only to copy a block or a value out or to
+// apply one change.
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "editor/EditorModel.h"
+
+namespace morvo {
+
+class MyVsti;
+
+class SynthEditorModel : public EditorModel {
+ public:
+  explicit SynthEditorModel(MyVsti& synth);
+  ~SynthEditorModel() override;
+
+  const PatchBlock* readBlock(BlockId id) override;
+  bool changeBlock(BlockId id, const BlockChange& change) override;
+  void announce(BlockId id) override;
+  ControlMessage bindMessage(BlockId id) override;
+  BlockId blockOfBindMessage(const ControlMessage& message) const override;
+
+  float parameter(ParamId id) override;
+  void setParameter(ParamId id, float value) override;
+  void setParameterAutomated(ParamId id, float value) override;
+  std::string parameterDisplay(ParamId id) override;
+  const char* parameterLongName(ParamId id) override;
+  std::optional<bool> isBipolar(ParamId id) override;
+  std::optional<std::string> effectParameterLabel(int slot, int index) override;
+  std::vector<TypeChoice> effectTypes() override;
+  std::vector<TypeChoice> filterTypes() override;
+  float oscillatorRatio(int oscillator) override;
+  void setOscillatorFrequency(int oscillator, float ratio) override;
+  void copyOscillator(int from, int to) override;
+  void copyFilter(int from, int to) override;
+  void controlChanged(int32_t tag, float value) override;
+
+  void formatMidiController(ParamId id, char* text, std::size_t size) override;
+  void armMidiLearn(ParamId id) override;
+  void clearMidiController(ParamId id) override;
+  void saveMidiConfig() override;
+  bool midiOut() override;
+  void setMidiOut(bool on) override;
+
+  void trackAssignTarget(ParamId id, float value) override;
+  ParamId assignTarget() override;
+  float assignValueBefore() override;
+  float assignValueAfter() override;
+
+  bool usesGlobalTuning() override;
+  void setUsesGlobalTuning(bool on) override;
+  std::string globalTuningName() override;
+
+  std::vector<std::string> waveNames() override;
+  std::vector<WaveArchiveInfo> waveArchives() override;
+  int externalWaveCount() override;
+  OscillatorPreview previewOscillator(int oscillator, int note, int columns) override;
+
+  int program() override;
+  void setProgram(int program) override;
+  std::string programName() override;
+  std::string programNameAt(int program) override;
+  void setProgramNameAt(int program, const char* name) override;
+  std::string bankName() override;
+  void setBankName(const char* name) override;
+  bool hasClipboardProgram() override;
+  void initProgram(int program) override;
+  void copyProgramToClipboard(int program) override;
+  void pasteProgram(int program) override;
+  void writeProgram() override;
+  bool swapPrograms(int a, int b) override;
+
+  bool exportPatchText(void* window) override;
+  bool importPatchText(void* window, int program) override;
+  void importSysex(void* window) override;
+  bool loadBankDialog(void* window) override;
+  bool saveBankDialog(void* window) override;
+  bool loadPatchDialog(void* window, int program) override;
+  bool savePatchDialog(void* window) override;
+  bool loadSequencerDialog(void* window) override;
+  bool saveSequencerDialog(void* window) override;
+  bool loadEffectDialog(void* window, int effect) override;
+  bool saveEffectDialog(void* window, int effect) override;
+  bool loadEnvelopeDialog(void* window, BlockId envelope) override;
+  bool saveEnvelopeDialog(void* window, BlockId envelope) override;
+  bool loadAdditiveDialog(void* window, BlockId spectrum) override;
+  bool saveAdditiveDialog(void* window, BlockId spectrum) override;
+  bool loadWavDialog(void* window, BlockId spectrum) override;
+  bool analyseWavFile(const char* path, BlockId spectrum) override;
+  bool loadAdditiveFile(const char* path, BlockId spectrum) override;
+  bool loadTuningDialog(void* window) override;
+  bool loadBank(const char* path) override;
+  bool loadPatchIntoProgram(const char* path, int program) override;
+  bool readBankFile(const char* path, ProgramBank& bank) override;
+  bool readPatchFile(const char* path, Patch& patch) override;
+
+  bool listCategory(int32_t category, std::vector<LibraryItem>& subcategories,
+                    std::vector<LibraryItem>& presets) override;
+  bool searchPresets(const char* keyword, std::vector<LibraryItem>& presets) override;
+  bool findCategory(int32_t id, LibraryItem& item) override;
+  bool addCategory(int32_t parent, const char* name) override;
+  bool renameCategory(int32_t id, const char* name) override;
+  bool deleteCategory(int32_t id) override;
+  bool deletePreset(int32_t id, int32_t category) override;
+  bool movePreset(int32_t id, int32_t category, int32_t oldCategory) override;
+  int countPresets() override;
+  bool loadPreset(int32_t id) override;
+  bool loadPresetIntoProgram(int32_t id, int program) override;
+  bool storePreset(Patch& patch, int32_t category) override;
+  bool storeProgram(int program, int32_t category) override;
+
+  std::optional<std::string> installPath(const char* name, const char* subfolder) override;
+  std::optional<std::string> findInstallFile(const char* name, const char* subfolder) override;
+  std::optional<std::string> setting(const char* name) override;
+  bool settingBool(const char* name, bool fallback) override;
+  float tempo() override;
+  AudioEffect* effect() override;
+  intptr_t callHost(int32_t opcode, int32_t index, intptr_t value) override;
+
+ private:
+  MyVsti& synth_;
+  // One copy of each block of the edit patch, made anew by each read.
+  std::unique_ptr<Patch> copies_;
+  // The edit patch's blocks by address, sorted, for the bind messages.
+  std::vector<std::pair<const PatchBlock*, BlockId>> blocksByAddress_;
+  // Room for one block's stored form, for the copies.
+  std::vector<uint8_t> scratch_;
+};
+
+// The model over the synthesizer; none without one.
+std::unique_ptr<EditorModel> makeSynthEditorModel(MyVsti* synth);
+
+}  // namespace morvo

@@ -1,0 +1,203 @@
+// The editor model: the views against a fake of it (they name blocks by id, show copies and
+// change blocks only through it, which announces each edit once), and the model over the
+// synthesizer (bind messages back to ids, copies equal to the blocks, changes under the lock).
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/MyVsti.h"
+#include "editor/BitmapParamDisplayer.h"
+#include "editor/Buttons.h"
+#include "editor/MenuButton.h"
+#include "editor/SynthEditorModel.h"
+#include "editor/TextDisplayers.h"
+#include "patch/BlockTable.h"
+#include "patch/blocks/BreakpointCurve.h"
+#include "patch/blocks/ValueBlocks.h"
+#include "tests/editor/FakeEditorModel.h"
+#include "tests/editor/ViewFixtures.h"
+
+namespace morvo {
+namespace {
+
+using test::FakeEditor;
+using test::SkinFixture;
+
+constexpr BlockId kShape = block("OSC1_SHAPE_ID");
+constexpr BlockId kFx = block("FX1_TYPE");
+constexpr BlockId kComment = block("PATCH_COMMENT1");
+constexpr BlockId kRingSources = block("AM1_SETTINGS");
+
+SkinFixture fakeSkin() {
+  SkinFixture skin = test::viewSkin("fake_model", 150, 64);
+  skin.ini("Fx: @=Label, x=4, y=4")
+      .ini("Wave: @=Label, x=4, y=16")
+      .ini("Comment: @=Label, x=4, y=28")
+      .ini("Source: @=Label, x=4, y=40")
+      .layout("EffectTypeMenu Fx(FX1_TYPE)")
+      .layout("OscShapeMenu Wave(OSC1_SHAPE_ID)")
+      .layout("UserCommentDisplayer Comment(PATCH_COMMENT1)")
+      .layout("MatrixRingModDisplayer Source(10047) params(AM1_SETTINGS)");
+  return skin;
+}
+
+void click(FakeEditor& f, CView* view, int buttons) {
+  ASSERT_NE(view, nullptr);
+  const CRect r = view->getViewSize();
+  test::PointerScript(*f.frame()).click(CPoint(r.left + 10, r.top + 4), buttons);
+}
+
+TEST(ViewsOnAFakeModel, ShowCopiesOfTheirBlocksAndEditThemOnlyThroughTheModel) {
+  FakeEditor f(fakeSkin());
+  ASSERT_TRUE(f.opened);
+  test::FakeEditorModel& m = *f.model;
+  auto* wave = f.first<OscShapeMenu>(kShape.tag());
+  auto* fx = f.first<EffectTypeMenu>(kFx.tag());
+  auto* comment = f.first<UserCommentDisplayer>(kComment.tag());
+  auto* source = f.first<MatrixRingModDisplayer>(10047);
+  ASSERT_TRUE(wave && fx && comment && source);
+
+  // The menus list what the model gives: its waves sorted, its effect types in their order.
+  EXPECT_EQ(wave->getItems().text(1), "Bell");
+  ASSERT_EQ(fx->getItems().size(), 3);
+  EXPECT_EQ(fx->getItems().text(2), "Chorus");
+
+  // What the patch holds shows after a data-changed message, read as copies.
+  dynamic_cast<ShapeIdBlock&>(*m.patch.getBlock(kShape)).setString("Single Cycle\\Sine");
+  dynamic_cast<IntBlock&>(*m.patch.getBlock(kFx)).setValue(7);
+  dynamic_cast<StringBlock&>(*m.patch.getBlock(kComment)).setString("warm");
+  const int reads = m.reads;
+  for (BlockId b : {kShape, kFx, kComment}) f.editor->blockChanged(b);
+  EXPECT_EQ(wave->getLabel(), "Sine");
+  EXPECT_EQ(fx->getLabel(), "Chorus");
+  EXPECT_EQ(comment->getLabel(), "warm");
+  EXPECT_GE(m.reads, reads + 3);
+  // Nothing was written, nothing announced.
+  EXPECT_EQ(m.changes, 0);
+  EXPECT_TRUE(m.announced.empty());
+
+  // A choice is one change of the block and one announcement of it.
+  {
+    test::MenuAnswer answer(2);  // "Bell" after "Off"
+    click(f, wave, kLButton);
+  }
+  EXPECT_STREQ(dynamic_cast<ShapeIdBlock&>(*m.patch.getBlock(kShape)).getString(), "Bell");
+  EXPECT_EQ(m.announcementsOf(kShape), 1);
+  {
+    test::MenuAnswer answer(2);  // "Delay"
+    click(f, fx, kLButton);
+  }
+  EXPECT_EQ(dynamic_cast<IntBlock&>(*m.patch.getBlock(kFx)).value(), 3);
+  EXPECT_EQ(m.announcementsOf(kFx), 1);
+
+  // The source mark reads the sources' copy; a click adds the source and announces the block.
+  EXPECT_FALSE(source->isMarked());
+  click(f, source, kLButton);
+  EXPECT_TRUE(source->isMarked());
+  EXPECT_EQ(m.announcementsOf(kRingSources), 1);
+  EXPECT_EQ(m.announced.size(), 3u);
+}
+
+TEST(ViewsOnAFakeModel, ABindMessageOfAnotherModelBindsNothing) {
+  FakeEditor f(fakeSkin());
+  ASSERT_TRUE(f.opened);
+  auto* wave = f.first<OscShapeMenu>(kShape.tag());
+  ASSERT_NE(wave, nullptr);
+  test::FakeEditorModel other;
+  // The other model's message names its own patch's block: this editor's model knows no such
+  // block, so the view keeps the one it has.
+  sendControlMessage(wave, other.bindMessage(kFx));
+  dynamic_cast<ShapeIdBlock&>(*f.model->patch.getBlock(kShape)).setString("Bell");
+  f.editor->blockChanged(kShape);
+  EXPECT_EQ(wave->getLabel(), "Bell");
+  EXPECT_EQ(f.model->blockOfBindMessage(other.bindMessage(kFx)), BlockId());
+  EXPECT_EQ(f.model->blockOfBindMessage(f.model->bindMessage(kFx)), kFx);
+}
+
+// ---- The model over the synthesizer
+
+intptr_t quietHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+struct SynthModel : ::testing::Test {
+  void SetUp() override {
+    std::filesystem::remove_all(RegistryConfig::settingsFolder());
+    synth = std::make_unique<MyVsti>(quietHost);
+    model = std::make_unique<SynthEditorModel>(*synth);
+  }
+  RecordingMessageBox boxes;
+  ScopedMessageBoxBackend scope{boxes};
+  std::unique_ptr<MyVsti> synth;
+  std::unique_ptr<SynthEditorModel> model;
+};
+
+TEST_F(SynthModel, BindMessagesNameTheirBlocksAndNothingElse) {
+  for (BlockId b : allBlocks()) {
+    const ControlMessage bind = model->bindMessage(b);
+    EXPECT_EQ(bind.code, kMsgBindBlock);
+    EXPECT_EQ(model->blockOfBindMessage(bind), b) << blockEntry(b).key;
+  }
+  ControlMessage bind = model->bindMessage(kFx);
+  // Another synthesizer's message, a block of another patch, a message of another code.
+  MyVsti other(quietHost);
+  EXPECT_FALSE(model->blockOfBindMessage(SynthEditorModel(other).bindMessage(kFx)).valid());
+  Patch patch;
+  EXPECT_FALSE(model->blockOfBindMessage({kMsgBindBlock, bind.first, intptr_t(patch.getBlock(kFx))}).valid());
+  EXPECT_FALSE(model->blockOfBindMessage({kMsgDataChanged, bind.first, bind.second}).valid());
+}
+
+TEST_F(SynthModel, CopiesHoldWhatTheBlocksHold) {
+  Patch& live = synth->getEditPatch();
+  // A disabled wave keeps its whole name, which its stored form cuts by one character.
+  auto& shape = dynamic_cast<ShapeIdBlock&>(*live.getBlock(kShape));
+  const std::string longName(ShapeIdBlock::kCapacity, 'w');
+  shape.setString(longName.c_str());
+  shape.setDisabled(true);
+  dynamic_cast<BreakpointCurve&>(*live.getBlock(block("OSC1_KS"))).insertPoint(0.3f, 0.7f);
+  dynamic_cast<StringBlock&>(*live.getBlock(kComment)).setString("copied");
+  for (BlockId b : allBlocks()) {
+    const PatchBlock* copy = model->readBlock(b);
+    ASSERT_NE(copy, nullptr) << blockEntry(b).key;
+    ASSERT_NE(copy, live.getBlock(b));
+    std::vector<uint8_t> a(std::size_t(live.getBlock(b)->getMaxSize(kFormatVersion)) + 8);
+    std::vector<uint8_t> c(a.size());
+    ChunkWriter wa(a.data(), a.size()), wc(c.data(), c.size());
+    live.getBlock(b)->save(wa);
+    copy->save(wc);
+    EXPECT_EQ(wa.offset(), wc.offset()) << blockEntry(b).key;
+    EXPECT_EQ(a, c) << blockEntry(b).key;
+  }
+  const auto* copied = model->read<ShapeIdBlock>(kShape);
+  EXPECT_EQ(copied->getString(), longName);
+  EXPECT_TRUE(copied->isDisabled());
+  // The copy stays the copy: a later change of the block shows only in the next read.
+  shape.setString("Off");
+  EXPECT_EQ(copied->getString(), longName);
+  EXPECT_STREQ(model->read<ShapeIdBlock>(kShape)->getString(), "Off");
+}
+
+TEST_F(SynthModel, AChangeRunsUnderTheEngineLockAndOnlyOnItsClass) {
+  bool ranLocked = false;
+  EXPECT_TRUE(model->change<IntBlock>(kFx, [&](IntBlock& type) {
+    // Another thread cannot take the lock meanwhile.
+    ranLocked = !std::async(std::launch::async, [&] {
+                   const bool got = synth->engineLock().try_lock();
+                   if (got) synth->engineLock().unlock();
+                   return got;
+                 }).get();
+    type.setValue(3);
+  }));
+  EXPECT_TRUE(ranLocked);
+  EXPECT_EQ(dynamic_cast<IntBlock&>(*synth->getEditPatch().getBlock(kFx)).value(), 3);
+  int ran = 0;
+  EXPECT_FALSE(model->change<StringBlock>(kFx, [&](StringBlock&) { ++ran; }));
+  EXPECT_FALSE(model->change<IntBlock>(BlockId(), [&](IntBlock&) { ++ran; }));
+  EXPECT_EQ(ran, 0);
+}
+
+}  // namespace
+}  // namespace morvo
