@@ -10,13 +10,17 @@
 # the bank, the waves and the initial patch (`morvo_measure_content --check`: velocity
 # response, the ten-note chord's headroom, balance, DC, the waves' and the initial patch's
 # spectra), run on the installed content beside the programs' renders.
-# Usage: content_tests.sh HOST WAV_CHECK BUILD_DIR SOURCE_DIR MEASURE
+# Usage: content_tests.sh HOST WAV_CHECK BUILD_DIR SOURCE_DIR MEASURE [PART...]
+#   PART: the measure's parts to check (programs, waves, init; all three by default)
 set -u
 host=$1
 check=$2
 build=$3
 source=$4
 measure=$5
+shift 5
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(programs waves init)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home MORVO_HEADLESS=1
@@ -33,9 +37,9 @@ fi
 plugin=$work/prefix/lib/vst/morvo.so
 grep -qx "path=$HOME/.local/share/morvo/" "$HOME/.config/morvo/Morvo2.conf" || fail "settings value path"
 
-# The measure's three parts, each a process of its own, while the programs play below.
+# The measure's parts, each a process of its own, while the programs play below.
 declare -A measuring
-for part in programs waves init; do
+for part in "${parts[@]}"; do
   "$measure" "$HOME/.local/share/morvo" "$source/content/programs" --check "--$part" >"$work/measure-$part.txt" 2>&1 &
   measuring[$part]=$!
 done
@@ -117,7 +121,7 @@ cat "$work/demo.txt"
 "$check" "$work/demo/demo.wav" || fail demo
 
 # The measure reads the installed waves: it ends before they are installed again.
-for part in programs waves init; do
+for part in "${parts[@]}"; do
   if wait "${measuring[$part]}"; then
     tail -n 12 "$work/measure-$part.txt"
   else
