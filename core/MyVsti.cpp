@@ -98,7 +98,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
 
   {
     std::lock_guard<std::mutex> lock(gProcessMutex);
-    if (gInstanceCount == 0) loadControllerConfiguration();
+    if (gInstanceCount == 0) midiLearn_.load();
     waveLibrary_ = WaveLibrary::acquire(registry_);
     ++gInstanceCount;
     instanceCounted_ = true;

@@ -21,6 +21,7 @@
 
 #include "core/BlockApplier.h"
 #include "core/EditorLink.h"
+#include "core/MidiLearn.h"
 #include "core/ParameterApplier.h"
 #include "core/PresetDatabase.h"
 #include "core/ProgramSwitcher.h"
@@ -154,21 +155,28 @@ class MyVsti : public AudioEffectX {
   // Any thread; no lock.
   bool getMidiOut() const { return midiOut_; }
 
-  // ---- MIDI learn and the process's controller map: bytes changed atomically, no lock ----
+  // ---- MIDI learn (MidiLearn) and the process's controller map: bytes changed atomically,
+  // no lock ----
   // Arms the parameter for MIDI learn; no parameter disarms. The editor's GUI thread.
-  void armMidiLearn(ParamId parameter);
+  void armMidiLearn(ParamId parameter) { midiLearn_.arm(parameter); }
   // Any thread.
-  ParamId getLearnTarget() const { return ParamId::fromIndex(learnTarget_); }
+  ParamId getLearnTarget() const { return midiLearn_.target(); }
   // Binds the controller to the parameter (255 clears the parameter's binding). Any thread
   // (the audio thread when learning).
-  void assignMidiController(ParamId parameter, int32_t controller);
+  void assignMidiController(ParamId parameter, int32_t controller) {
+    midiLearn_.assign(parameter, controller);
+  }
   // "???" while armed, the controller as "%02d", "---" for none. Any thread.
-  void formatMidiController(ParamId parameter, char* text, std::size_t size) const;
-  // Off the audio thread (the settings store).
-  void saveMidiConfig();
-  void loadMidiConfig();
+  void formatMidiController(ParamId parameter, char* text, std::size_t size) const {
+    midiLearn_.format(parameter, text, size);
+  }
+  // "midicfg" in the settings store: off the audio thread.
+  void saveMidiConfig() { midiLearn_.save(); }
+  void loadMidiConfig() { midiLearn_.load(); }
   // The parameter bound to a controller 0..127, or no parameter. Any thread.
-  static ParamId controllerParameter(int32_t controller);
+  static ParamId controllerParameter(int32_t controller) {
+    return MidiLearn::controllerParameter(controller);
+  }
 
   // ---- Editing operations built on parameters and blocks: the editor's GUI thread ----
   // The user-control assignment tracking; no parameter clears it. Reads the value under the
@@ -411,7 +419,6 @@ class MyVsti : public AudioEffectX {
 
   void initEngineTables();
   void freeEngineTables();
-  void loadControllerConfiguration();
   // Copies a block of the edit patch onto another and announces it.
   void copyBlock(BlockId from, BlockId to);
   // The audio call into cleared (or pre-filled) outputs.
@@ -454,9 +461,6 @@ class MyVsti : public AudioEffectX {
   PresetDatabase database_;
   // The synthesizer's own signal in the accumulating form, one block long.
   std::vector<float> accumulateBuffers_[2];
-  // Armed on the editor's thread, taken by the audio thread's controller dispatch.
-  // The armed parameter's index, -1 for none.
-  std::atomic<int32_t> learnTarget_{-1};
   ParamId assignTarget_;
   float assignValueBefore_ = 1.0f;
   float assignValueAfter_ = 0.0f;
@@ -488,6 +492,7 @@ class MyVsti : public AudioEffectX {
                        BlockApplier::Sources{registry_, waveLibrary_, globalTuning_, useGlobalTuning_},
                        links_};
   ProgramSwitcher programs_{*this, engine_, curProgram, parameters_, blocks_};
+  MidiLearn midiLearn_{registry_};
 };
 
 }  // namespace morvo
