@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/BlockApplier.h"
+#include "core/ChunkCodec.h"
 #include "core/EditorLink.h"
 #include "core/MidiLearn.h"
 #include "core/ParameterApplier.h"
@@ -40,19 +41,12 @@
 
 namespace morvo {
 
-struct DialogKind;
 class Envelope;
 class AdditiveBlock;
 
 inline constexpr int32_t kUniqueId = vst::fourCC('M', 'V', 'T', '4');
-inline constexpr int32_t kLegacyChunkMagic = vst::fourCC('M', 'V', 'T', '3');
 inline constexpr const char* kProductName = "Morvo 2.03";
 inline constexpr const char* kVendorName = "Tarnwick";
-inline constexpr const char* kAutosaveName = "tmp.sav";
-inline constexpr int kEditorStateWords = 31;
-inline constexpr int kEditorStateSize = kEditorStateWords * 4;
-inline constexpr int kFxbHeaderSize = 160;
-inline constexpr int kFxpHeaderSize = 60;
 
 class MyVsti : public AudioEffectX {
  public:
@@ -273,27 +267,37 @@ class MyVsti : public AudioEffectX {
     prepareBankCurves(changed);
   }
 
-  // ---- Chunks and preset files: the host's or the editor's GUI thread, never the audio
-  // thread. The files are read and checked outside the engine lock, which each takes only to
-  // read or change the synthesizer. ----
-  int32_t getChunk(void** data, bool isProgram) override;
-  int32_t setChunk(void* data, int32_t size, bool isProgram) override;
+  // ---- Chunks and preset files (ChunkCodec): the host's or the editor's GUI thread, never
+  // the audio thread. The files are read and checked outside the engine lock, which each takes
+  // only to read or change the synthesizer. ----
+  int32_t getChunk(void** data, bool isProgram) override { return chunks_.getChunk(data, isProgram); }
+  int32_t setChunk(void* data, int32_t size, bool isProgram) override {
+    return chunks_.setChunk(data, size, isProgram);
+  }
   // The chunk's version, or 0 when refused (message shown). The cursor ends after the patch.
-  int32_t readProgramChunk(ChunkReader& cursor, Patch& patch);
-  bool writeBankFile(std::FILE* file);
-  bool writePatchFile(const char* path);
-  bool loadBankFile(const char* path, ProgramBank& bank);
-  bool loadPatchFile(const char* path, Patch& patch);
+  int32_t readProgramChunk(ChunkReader& cursor, Patch& patch) {
+    return chunks_.readProgramChunk(cursor, patch);
+  }
+  bool writeBankFile(std::FILE* file) { return chunks_.writeBankFile(file); }
+  bool writePatchFile(const char* path) { return chunks_.writePatchFile(path); }
+  bool loadBankFile(const char* path, ProgramBank& bank) { return chunks_.loadBankFile(path, bank); }
+  bool loadPatchFile(const char* path, Patch& patch) { return chunks_.loadPatchFile(path, patch); }
   // The bank menu's file commands. Names are the file's name without its folder.
-  bool loadBankDialog(void* parentWindow, char* name, std::size_t capacity);
-  bool saveBankDialog(void* parentWindow, char* name, std::size_t capacity);
-  bool loadPatchDialog(void* parentWindow, int32_t program);
-  bool savePatchDialog(void* parentWindow);
+  bool loadBankDialog(void* parentWindow, char* name, std::size_t capacity) {
+    return chunks_.loadBankDialog(parentWindow, name, capacity);
+  }
+  bool saveBankDialog(void* parentWindow, char* name, std::size_t capacity) {
+    return chunks_.saveBankDialog(parentWindow, name, capacity);
+  }
+  bool loadPatchDialog(void* parentWindow, int32_t program) {
+    return chunks_.loadPatchDialog(parentWindow, program);
+  }
+  bool savePatchDialog(void* parentWindow) { return chunks_.savePatchDialog(parentWindow); }
   // Writes the bank to the autosave file of the install folder, atomically.
-  void autosaveBank();
+  void autosaveBank() { chunks_.autosaveBank(); }
   // The same at close, only when the bank changed since it was loaded or last written, and
   // never over an autosave this instance could not read.
-  void autosaveChangedBank();
+  void autosaveChangedBank() { chunks_.autosaveChangedBank(); }
 
   // ---- Patch text and settings files ----
   // The editor's file commands. Each runs its dialog (the file selector, a 1024-byte path),
@@ -426,31 +430,11 @@ class MyVsti : public AudioEffectX {
   // The host's tempo, when it gives one: the engine and the tempo-dependent values follow.
   void followHostTempo();
   void onControlChange(uint8_t controller, uint8_t value);
-  // 1 on success, 0 when refused (message shown; nothing changed).
-  int32_t readBankChunk(ChunkReader& cursor, ProgramBank& bank);
-  // Engine lock held by the caller.
-  void writeGlobalData(ChunkWriter& cursor) const;
-  int getGlobalDataSize(int version) const;
-  void readEditorState(ChunkReader& cursor, int version);
-  // Writes the bank as an .fxb into a temporary file beside path and renames it over path.
-  // Without reportCreateFailure a folder that refuses the file fails silently.
-  bool writeBankFileAtomically(const std::string& path, bool reportCreateFailure = true);
   void clearDcRemover();
   void destroyEditor();
-  // Without editorState the chunk carries the default editor state, as at close.
-  bool buildChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState = true);
-  std::size_t chunkSize(bool isProgram);  // engine lock held
-  bool writeChunk(bool isProgram, std::vector<uint8_t>& out,
-                  bool editorState);  // engine lock held, out sized
-  // A fingerprint of the bank as closing would autosave it; 0 when it could not be made.
-  uint64_t autosaveFingerprint();
-  bool chooseFile(void* parentWindow, const DialogKind& kind, char (&path)[1024]);
 
   std::recursive_mutex engineLock_;
   Engine engine_;
-  // Chunks handed to the host; valid until the next chunk of the same kind.
-  std::vector<uint8_t> programChunk_;
-  std::vector<uint8_t> bankChunk_;
   // Raised by the audio call when the pool wants voices; the idle worker grows them.
   std::atomic<bool> voicesWanted_{false};
   bool idleWorkerAdded_ = false;
@@ -467,19 +451,11 @@ class MyVsti : public AudioEffectX {
   bool editorReady_ = false;
   int32_t useGlobalTuning_ = 0;
   TuningScaleBlock globalTuning_;
-  StringBlock bankInfo_;
   EditorLink* editorLink_ = nullptr;
   // Read by notifications on any thread while an import detaches the editor.
   std::atomic<bool> editorDetached_{false};
   bool editorFlagBeforeDetach_ = false;
   std::shared_ptr<WaveLibrary> waveLibrary_;
-
-  // An autosave file was there but gave no bank (damaged, of a newer version, not a file):
-  // it may be the user's only copy, so this instance never writes over it.
-  bool autosaveRefused_ = false;
-  // The bank as it was loaded from or last written to the autosave: closing writes only a bank
-  // that differs, so an untouched instance never puts back an older bank over another's edits.
-  uint64_t autosavedFingerprint_ = 0;
 
   // What construction got to, so that destruction undoes only that.
   bool instanceCounted_ = false;
@@ -493,6 +469,7 @@ class MyVsti : public AudioEffectX {
                        links_};
   ProgramSwitcher programs_{*this, engine_, curProgram, parameters_, blocks_};
   MidiLearn midiLearn_{registry_};
+  ChunkCodec chunks_{*this};
 };
 
 }  // namespace morvo
