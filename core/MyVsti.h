@@ -94,15 +94,20 @@ class MyVsti : public AudioEffectX {
 
   // ---- Audio and MIDI ----
   // The audio thread, or the host's thread between blocks; takes the engine lock to copy the
-  // events.
+  // events. A host's list becomes the engine's events here: only its MIDI events play.
   int32_t processEvents(VstEvents* events) override;
+  // The events of the coming block as one list (the caller's again at once), the engine's
+  // own form of what processEvents takes. Dropped while a program switch runs. The audio
+  // thread, or another between blocks; takes the engine lock.
+  void queueMidiEvents(const MidiEvent* events, int32_t count);
   // The audio thread; holds the engine lock for the whole block.
   void processReplacing(float** inputs, float** outputs, int32_t frames) override;
   // The audio thread; holds the engine lock for the whole block.
   void process(float** inputs, float** outputs, int32_t frames) override;
   // The audio thread inside the block, engine lock held; parameters and programs a controller
-  // or a program change reach take it again.
+  // or a program change reach take it again. Events other than MIDI are ignored.
   void handleMidiEvent(const VstEvent* event);
+  void handleMidiEvent(const MidiEvent& event);
   // The handlers of pressure, pan and bend: engine lock held (the audio thread's block).
   // The bend's two data bytes; 64, 0 is the centre.
   void onPitchBend(uint8_t msb, uint8_t lsb);
@@ -409,7 +414,7 @@ class MyVsti : public AudioEffectX {
   // Hands the audio call's MIDI events back to handleMidiEvent.
   struct EventSink : MidiEventSink {
     explicit EventSink(MyVsti& synth) : synth_(synth) {}
-    void handleMidiEvent(const VstEvent* event) override { synth_.handleMidiEvent(event); }
+    void handleMidiEvent(const MidiEvent& event) override { synth_.handleMidiEvent(event); }
     MyVsti& synth_;
   };
   // What the parts call back into: the whole parameter change and block announcement.
@@ -443,6 +448,8 @@ class MyVsti : public AudioEffectX {
   ProgramBank bank_;
   RegistryConfig registry_;
   PresetDatabase database_;
+  // A host's list in the engine's form, as processEvents hands it over (engine lock held).
+  std::array<MidiEvent, Engine::kMaxQueuedEvents> incomingEvents_{};
   // The synthesizer's own signal in the accumulating form, one block long.
   std::vector<float> accumulateBuffers_[2];
   ParamId assignTarget_;
