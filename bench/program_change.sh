@@ -3,7 +3,10 @@
 # 1984 program changes (every 5 ms, 31 times through a bank of 64) against the same 10 s
 # with 64 (every 156 ms, once through), each the best of a few runs. Nothing sounds, and both
 # renders spend the same time in each program, so what the programs' effects cost on silence
-# cancels out: the difference over 1920 is the cost of one change. Run after a release build:
+# cancels out: the difference over 1920 is the cost of one change. Then the wall time of a
+# program change and of a bank chunk on the processing thread between two blocks while a note
+# sounds (the median of RUNS; the robustness test checks that neither waits for fades). Run
+# after a release build:
 #   bash bench/program_change.sh [build-folder] [plugin.so]
 set -euo pipefail
 build=${1:-build/release}
@@ -35,3 +38,13 @@ with=$(best "$work/many.mid")
 without=$(best "$work/few.mid")
 awk -v w="$with" -v q="$without" -v n="$((many - few))" -v m="$many" -v f="$few" \
   'BEGIN { printf "program change in the audio call: %.3f ms (10 s with %d changes %.3f s, with %d %.3f s)\n", (w - q) * 1000 / n, m, w, f, q }'
+
+# Between two blocks on the processing thread, as hosts automate and bounce.
+between=()
+for ((i = 0; i < runs; ++i)); do
+  between+=("$("$host" calls "$plugin" open resume note:60 send process:512 program:1 process:512 getchunk \
+    note:64 send process:512 setchunk process:512 |
+    awk '/^program 1:/ { p = $(NF - 1) } /^setchunk:/ { c = $(NF - 1) } END { print p, c }')")
+done
+printf '%s\n' "${between[@]}" | sort -n -k1 | awk '{ p[NR] = $1 } END { printf "program change between blocks: %s ms (median of %d)\n", p[int((NR + 1) / 2)], NR }'
+printf '%s\n' "${between[@]}" | sort -n -k2 | awk '{ c[NR] = $2 } END { printf "bank chunk set between blocks: %s ms (median of %d)\n", c[int((NR + 1) / 2)], NR }'

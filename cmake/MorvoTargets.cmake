@@ -37,6 +37,8 @@ function(morvo_test name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE morvo_testsupport ${ARG_DEPS})
+  # Text drawn with the system's fonts is drawn with the DejaVu files of the sources, so
+  # pictures held to goldens do not change with a font update.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "MORVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};MORVO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "MORVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};MORVO_BINARY_DIR=${PROJECT_BINARY_DIR};FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/content/skin/fonts/fonts.conf")
 endfunction()

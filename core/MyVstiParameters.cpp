@@ -22,6 +22,7 @@ constexpr uint8_t kPanController = 10;
 constexpr uint8_t kSustainController = 64;
 constexpr uint8_t kDataIncrement = 96;
 constexpr uint8_t kDataDecrement = 97;
+constexpr uint8_t kAllSoundOffController = 120;
 constexpr uint8_t kAllNotesOffController = 123;
 // Outgoing MIDI events declare 24 bytes, the size this instrument has always given them,
 // rather than the record's own 32.
@@ -181,6 +182,8 @@ void MyVsti::notifyBlockChanged(BlockId block) {
 
 void MyVsti::onControlChange(uint8_t controller, uint8_t value) {
   switch (controller) {
+    // A host's panic: silent at once, releases and fades cut short.
+    case kAllSoundOffController: engine_.resetVoices(); return;
     case kAllNotesOffController: engine_.allNotesOff(); return;
     case kSustainController: engine_.setSustain(value >= 64); return;
     case kPanController: onPanController(value); return;

@@ -32,6 +32,10 @@ namespace {
 
 constexpr int kHexBytesPerLine = 32;
 constexpr std::size_t kLinePiece = 1023;  // lines longer than this arrive in pieces
+constexpr char kHeaderStart[] = "Synth Id/Version:";
+// Far above the longest patch text (every block at its largest, in hex): a larger file is not
+// one, and is refused before it is read.
+constexpr std::size_t kLargestPatchText = std::size_t{8} << 20;
 
 // The file's lines as the text forms were written: pieces of at most 1023 characters, without
 // their line break (LF, or CR LF). A last line without a line break is a line too.
@@ -69,6 +73,23 @@ const char* scanInt(const char* p, int32_t& out) {
   if (end == p) return nullptr;
   out = v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v));
   return end;
+}
+
+// The first line of a patch text, "Synth Id/Version: <id>/<version>" (the id is not tested); a
+// byte order mark before it, as some editors save, is passed over.
+bool isHeaderLine(std::string& line) {
+  static constexpr char kBom[] = "\xEF\xBB\xBF";
+  if (line.compare(0, 3, kBom) == 0) line.erase(0, 3);
+  return line.compare(0, std::strlen(kHeaderStart), kHeaderStart) == 0;
+}
+
+// A name as the file gives it, without the bytes a name cannot show: control codes, and
+// anything beyond ASCII (a program name is one byte a character).
+std::string printableName(const std::string& line) {
+  std::string name;
+  for (char c : line)
+    if (c >= 0x20 && c < 0x7F) name += c;
+  return name;
 }
 
 // "M<index>:<size>" of a block.
@@ -196,7 +217,7 @@ void dropUnknownTypeIds(Patch& patch) {
 }
 
 bool writeText(std::FILE* file, const Patch& patch) {
-  cprint(file, "Synth Id/Version: %d/%d\n", kUniqueId, kFormatVersion);
+  cprint(file, "%s %d/%d\n", kHeaderStart, kUniqueId, kFormatVersion);
   // A line break inside the name (from stored data) would shift every later line.
   const char* name = patch.getName();
   std::fwrite(name, 1, std::strcspn(name, "\r\n"), file);
@@ -234,7 +255,7 @@ bool MyVsti::writePatchText(const char* path) {
 bool MyVsti::readPatchText(const char* path, int32_t program) {
   if (!path || program < 0 || program >= kNumPrograms) return false;
   std::vector<uint8_t> bytes;
-  if (readFileBuffer(path, bytes) == 0) return false;
+  if (readFileBuffer(path, bytes, kLargestPatchText) == 0) return false;
   std::unique_ptr<Patch> work(new (std::nothrow) Patch());
   if (!work) {
     showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
@@ -248,11 +269,14 @@ bool MyVsti::readPatchText(const char* path, int32_t program) {
   LineReader lines(bytes.data(), bytes.size());
   std::string line;
   int32_t version = kFormatVersion;
-  if (lines.next(line)) {
-    const std::size_t slash = line.rfind('/');
-    if (slash != std::string::npos && !scanInt(line.c_str() + slash + 1, version)) version = kFormatVersion;
+  // Anything but a patch text would otherwise be taken line by line as names and values.
+  if (!lines.next(line) || !isHeaderLine(line)) {
+    showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error", path);
+    return false;
   }
-  if (lines.next(line)) work->setName(line.c_str());
+  const std::size_t slash = line.rfind('/');
+  if (!scanInt(line.c_str() + slash + 1, version)) version = kFormatVersion;
+  if (lines.next(line)) work->setName(printableName(line).c_str());
   // Pairs of lines: a label, which is not read, then a parameter value or a block header.
   std::string label;
   while (lines.next(label) && lines.next(line)) {

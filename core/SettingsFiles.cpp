@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/FileCommands.h"
@@ -24,6 +25,7 @@
 #include "patch/blocks/TuningScaleBlock.h"
 #include "platform/os/ErrorMessages.h"
 #include "platform/os/FileBuffer.h"
+#include "platform/os/RegularFile.h"
 
 namespace morvo {
 namespace {
@@ -39,6 +41,14 @@ constexpr ParamId kFirstEffectParameter = param("FX1-Param1");
 constexpr int kEffectParameters = 6;
 constexpr ParamId kFirstEffectMix = param("FX1-DryWetMix");
 constexpr ParamId kFirstEffectSync = param("FX1-TempoSync");
+
+// Every settings file is a few kilobytes at most: a larger one is none of them, and is refused
+// from its size before it is read.
+constexpr std::size_t kLargestSettingsFile = std::size_t{1} << 20;
+
+std::size_t readSettingsFile(const char* path, std::vector<uint8_t>& bytes) {
+  return readFileBuffer(path, bytes, kLargestSettingsFile);
+}
 
 void refuseFile(const char* path) { showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error", path); }
 
@@ -75,7 +85,7 @@ std::vector<uint8_t> blockFileBytes(const char (&magic)[5], const Block& block, 
 // stored form; false (box shown) for a file that cannot be read or has another magic.
 bool openBlockFile(const char* path, const char (&magic)[5], const char (&oldMagic)[5],
                    std::vector<uint8_t>& bytes, int32_t& version, std::size_t& offset) {
-  if (!path || readFileBuffer(path, bytes) == 0) return false;
+  if (!path || readSettingsFile(path, bytes) == 0) return false;
   if (hasMagic(bytes, oldMagic)) {
     version = kOldSettingsFileVersion;
     offset = 4;
@@ -161,7 +171,7 @@ bool writeAdditiveFile(const char* path, const AdditiveBlock& block, std::recurs
 
 bool MyVsti::loadSequencerFile(const char* path) {
   std::vector<uint8_t> bytes;
-  if (!path || readFileBuffer(path, bytes) == 0) return false;
+  if (!path || readSettingsFile(path, bytes) == 0) return false;
   ChunkReader cursor(bytes.data(), bytes.size());
   float values[1 + kSeqSteps];
   int32_t version = 0;
@@ -213,7 +223,7 @@ bool MyVsti::saveSequencerDialog(void* parentWindow) {
 void MyVsti::loadEffectFile(const char* path, int32_t effect, bool quiet) {
   if (effect < 0 || effect > 1) return;
   std::vector<uint8_t> bytes;
-  if (!path || readFileBuffer(path, bytes) == 0) return;
+  if (!path || readSettingsFile(path, bytes) == 0) return;
   if (!hasMagic(bytes, kEffectMagic)) {
     if (!quiet) refuseFile(path);
     return;
@@ -338,7 +348,18 @@ bool MyVsti::saveAdditiveDialog(void* parentWindow, const AdditiveBlock& block) 
 bool MyVsti::analyseWavFile(const char* path, AdditiveBlock& block) {
   WavReader reader;
   if (!path || !reader.open(path)) {
-    showError(MessageId::OpenError, BoxKind::Warning, "Morvo Error");
+    // A file that is not there names itself; one that is there also says what is wrong with it.
+    if (!path || !isRegularFile(path)) {
+      showError(MessageId::OpenError, BoxKind::Warning, "Morvo Error", path ? path : "");
+    } else {
+      const std::string detail = std::string(path) + ": " + reader.failure();
+      showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error", detail.c_str());
+    }
+    return false;
+  }
+  // Data shorter than its header announces is a damaged file, not a shorter cycle.
+  if (reader.isShort()) {
+    showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error", path);
     return false;
   }
   const int64_t frames = reader.frameCount();
@@ -353,7 +374,7 @@ bool MyVsti::analyseWavFile(const char* path, AdditiveBlock& block) {
   }
   const int64_t wanted = frames * reader.channels() * (reader.bitsPerSample() / 8);
   if (reader.readSamples(samples.data(), frames + 1) < wanted) {
-    showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error");
+    showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error", path);
     return false;
   }
   AdditiveBlock scratch(block.getDisplayName(), block.getGroupName());

@@ -164,11 +164,13 @@ float levelGain(int outputLevel) {
 }
 
 // Name bytes as text: up to a zero byte, with anything but printable ASCII as a blank, so a
-// dump cannot put line breaks or control codes into a program name.
+// dump cannot put line breaks or control codes into a program name. The blanks that pad a
+// short name to its 10 bytes are not part of it.
 std::string nameFromBytes(const uint8_t* bytes) {
   std::string name;
   for (int i = 0; i < 10 && bytes[i] != 0; ++i)
     name += (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? static_cast<char>(bytes[i]) : ' ';
+  name.erase(name.find_last_not_of(' ') + 1);
   return name;
 }
 
@@ -194,6 +196,7 @@ enum Dx7Byte {
   kDx7LfoDelay = 113,
   kDx7LfoPitchDepth = 114,
   kDx7LfoWave = 116,
+  kDx7Transpose = 117,
   kDx7Name = 118,
 };
 // Operator bytes, from the operator's first byte.
@@ -345,8 +348,14 @@ void Dx7BankSource::frequency(int op, float& value, bool& fixed) const {
   const int fine = limit(operatorByte(op, kDx7Fine), 99);
   value = dx7CoarseTable[coarse + 32 * mode] * dx7FineTable[fine + 100 * mode];
   fixed = mode != 0;
-  // Ratio 4.0 is the oscillator's own pitch; fixed frequencies land an octave down.
-  value = fixed ? value * 0.5f : value * 4.0f;
+  // Ratio 4.0 is the oscillator's own pitch; fixed frequencies land an octave down. The voice's
+  // transpose moves the keyboard, so it moves every ratio and no fixed frequency.
+  if (fixed) {
+    value *= 0.5f;
+  } else {
+    const int transpose = limit(voiceByte(kDx7Transpose), 48);
+    value = std::exp2(static_cast<float>(transpose - 24) * 0.083333336f) * value * 4.0f;
+  }
 }
 
 void Dx7BankSource::effectFiles(std::string& first, std::string& second) const {

@@ -44,7 +44,7 @@ class SysexBankSource {
   // reads as one of zero bytes.
   virtual std::string algorithmText() const = 0;
   virtual float feedback() const = 0;
-  // The 10 name bytes as they are, up to a zero byte.
+  // The 10 name bytes up to a zero byte, control codes as blanks, without trailing blanks.
   virtual std::string voiceName() const = 0;
   // The oscillator's wave name; true when an additive settings file goes with it.
   virtual bool waveName(int op, std::string& name) const = 0;

@@ -102,13 +102,15 @@ class ImportFiles {
     auto [it, added] = effects_.try_emplace(name, false);
     if (added) {
       std::vector<uint8_t> bytes;
-      it->second = readFileBuffer(p->c_str(), bytes) > 0;
+      it->second = readFileBuffer(p->c_str(), bytes, kLargestSettingsFile) > 0;
     }
     return it->second ? p : std::nullopt;
   }
 
  private:
   static constexpr int kEnvelopeCapacity = 128;
+  // Only whether the file can be read is asked here: a huge one is refused from its size.
+  static constexpr std::size_t kLargestSettingsFile = std::size_t{1} << 20;
 
   // Names use '\\' between folders ("DX7\\sine.env"). Without an install folder there is no
   // path at all, rather than one relative to wherever the host runs.
@@ -410,15 +412,22 @@ void MyVsti::importSysexDialog(void* parentWindow) {
     return;
   const std::optional<std::string> install = registry_.getString("path");
   std::vector<uint8_t> bytes;
-  const std::size_t size = readFileBuffer(path, bytes);
+  // Only a 32-voice dump is read: a file of any other size (a raw bank without its sysex frame,
+  // a single voice, something else entirely) is refused from its size, before it is read.
+  const std::size_t size = readFileBuffer(path, bytes, SysexBankSource::kDumpSize);
   if (std::strchr(path, '/')) registry_.setString("syxPath", folderOfPath(path));
   if (size == 0) return;
   const char* installFolder = install && !install->empty() ? install->c_str() : nullptr;
   Dx7BankSource dx7;
-  if (!dx7.importBank(*this, installFolder, size, bytes.data())) {
-    FourOpBankSource fourOp;
-    fourOp.importBank(*this, installFolder, size, bytes.data());
+  FourOpBankSource fourOp;
+  SysexBankSource* source = dx7.accept(size, bytes.data())      ? static_cast<SysexBankSource*>(&dx7)
+                            : fourOp.accept(size, bytes.data()) ? &fourOp
+                                                                : nullptr;
+  if (!source) {
+    showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error", path);
+    return;
   }
+  source->importBank(*this, installFolder, size, bytes.data());
 }
 
 EditorLink* MyVsti::detachEditor() {

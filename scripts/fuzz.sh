@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build/fuzz and runs them.
+#   scripts/fuzz.sh --build          builds the targets only
 #   scripts/fuzz.sh --smoke          every target a few seconds (the test command runs this)
 #   scripts/fuzz.sh [TARGET...]      each named target (default: all) for FUZZ_SECONDS (600)
 # Each target starts from its checked-in corpus (fuzz/corpus/<target>, regression inputs
@@ -8,8 +9,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 smoke=0
+build_only=0
 if [ "${1:-}" = "--smoke" ]; then
   smoke=1
+  shift
+elif [ "${1:-}" = "--build" ]; then
+  build_only=1
   shift
 fi
 seconds=${FUZZ_SECONDS:-600}
@@ -17,9 +22,11 @@ seconds=${FUZZ_SECONDS:-600}
 jobs=$(nproc)
 build=build/fuzz
 flags="-O1 -gline-tables-only -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
+# Warnings are errors here too; the build's output is shown.
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz -DMORVO_WERROR=ON \
   -DMORVO_FUZZ=ON -DMORVO_TESTS=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-cmake --build "$build" -j "$jobs" --target morvo_fuzz fuzz_make_seeds morvo_make_skin >/dev/null
+cmake --build "$build" -j "$jobs" --target morvo_fuzz fuzz_make_seeds morvo_make_skin
+[ "$build_only" = 1 ] && exit 0
 
 # The factory skin: the editor's targets open their layouts on it, and its layout and sections
 # are seeds.

@@ -26,6 +26,9 @@ out=$(cd "$out" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data MORVO_HEADLESS=1
+# The editor's text outside the skin's bitmap fonts is drawn with the sources' DejaVu files, so
+# the pictures do not change with the system's fonts.
+export FONTCONFIG_FILE=$PWD/content/skin/fonts/fonts.conf
 bash scripts/install.sh --build "$build" --prefix "$work/prefix" --data "$work/morvo" >/dev/null
 plugin=$work/prefix/lib/vst/morvo.so
 ini=$work/morvo/skin/skin.ini
@@ -78,37 +81,37 @@ for n in $(seq 1 24); do
   spectrum+="; click $(( hx + (n - 1) * pitch + pitch / 2 )) $(( hy + half - half / n ))"
 done
 
-actions="wait 500"
+actions=""
 for entry in "${pages[@]}"; do
   set -- $entry
-  actions+="; program $3; wait 200; click $(tab_center "$2"); wait 300"
-  [ "$1" = 10-additive ] && actions+="$spectrum; wait 200"
+  actions+="${actions:+; }program $3; click $(tab_center "$2")"
+  [ "$1" = 10-additive ] && actions+="$spectrum"
   actions+="; shot $out/$1.png"
 done
 
 # The pitch popup opens where Coarse of oscillator 1 is right-clicked; the assignment popup
 # in the middle of the frame when a user control is.
-actions+="; program 55; click $(tab_center 1); wait 200"
+actions+="; program 55; click $(tab_center 1)"
 read -r cx cy <<<"$(view_center Osc1Page Osc1Coarse1)"
 pw=$(key CMPage width); ph=$(key CMPage height)
 px=$(( cx - (pw >> 1) )); py=$(( cy - (ph >> 1) ))
-actions+="; click $cx $cy 3; wait 300; shot $out/14-pitch-popup.png"
-actions+="; click $(( px + $(key PitchKeep x) + 10 )) $(( py + $(key PitchKeep y) + 10 )); wait 200"
+actions+="; click $cx $cy 3; shot $out/14-pitch-popup.png"
+actions+="; click $(( px + $(key PitchKeep x) + 10 )) $(( py + $(key PitchKeep y) + 10 ))"
 read -r ux uy <<<"$(view_center GlobalPage GlobalUser1)"
 aw=$(key UserAssignmentsPage width); ah=$(key UserAssignmentsPage height)
 fw=$(key GeneralInfo width); fh=$(key GeneralInfo height)
 ax=$(( fw / 2 - (aw >> 1) )); ay=$(( fh / 2 - (ah >> 1) ))
-actions+="; click $ux $uy 3; wait 300; shot $out/15-assignments-popup.png"
-actions+="; click $(( ax + $(key AssignKeep x) + 10 )) $(( ay + $(key AssignKeep y) + 10 )); wait 200"
+actions+="; click $ux $uy 3; shot $out/15-assignments-popup.png"
+actions+="; click $(( ax + $(key AssignKeep x) + 10 )) $(( ay + $(key AssignKeep y) + 10 ))"
 
 # The preset library on the bank page: its first category opened (the up row, then its presets),
 # then keyword mode through the list's menu, searching "pad".
 lx=$(( $(key BankPage x) + $(key BankLibrary x) + 40 ))
 ly=$(( $(key BankPage y) + $(key BankLibrary y) + $(key List height) / 2 ))
-actions+="; program 14; click $(tab_center 0); wait 200; click $lx $ly; wait 200"
+actions+="; program 14; click $(tab_center 0); click $lx $ly"
 actions+="; shot $out/16-bank-category.png"
-actions+="; click $lx $(( ly + 200 )) 3; wait 300; click $(( lx + 20 )) $(( ly + 208 )); wait 200"
-actions+="; key p; key a; key d; key Return; wait 200; shot $out/17-bank-keyword.png"
+actions+="; click $lx $(( ly + 200 )) 3; click $(( lx + 20 )) $(( ly + 208 ))"
+actions+="; key p; key a; key d; key Return; shot $out/17-bank-keyword.png"
 
 host=$(cd "$(dirname "$host")" && pwd)/$(basename "$host")
 cd "$work"

@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config git
       libgtest-dev libgmock-dev libbenchmark-dev
       libsqlite3-dev libcairo2-dev libfreetype-dev libx11-dev libxtst-dev libasound2-dev xvfb xauth
-      fonts-dejavu-core  # the skin's bitmap fonts are cut from DejaVu Sans
+      fonts-dejavu-core  # the sans-serif font of the text the editor draws outside the skin
       libjack-jackd2-dev jackd2  # the standalone's JACK driver, and the server its tests start
       clang libclang-rt-14-dev clang-format locales
       amsynth zynaddsubfx-vst)  # other makers' VST 2 plug-ins the test host must load

@@ -1,36 +1,121 @@
 #!/usr/bin/env bash
 # Checks the style and the layering, then builds and runs the whole test suite twice: a release
-# build, and a build under AddressSanitizer and UndefinedBehaviorSanitizer; then the threaded
-# tests under ThreadSanitizer and a fuzz smoke. Warnings are errors.
+# build with GCC, and a build with clang under AddressSanitizer and UndefinedBehaviorSanitizer;
+# then the threaded tests under ThreadSanitizer (GCC) and a fuzz smoke (clang). Warnings are
+# errors in every build, so both compilers keep the whole tree clean.
+#
+# Nothing in the suite is held to a time: the timeouts below only end a run that hangs. So the
+# builds and the suites may overlap (a build runs while the tests of the tree before it run),
+# which keeps the machine busy where a suite waits.
+#
+# No test may be skipped but the ALSA sequencer's on a machine without /dev/snd/seq: setup
+# installs everything else the tests need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+started=$SECONDS
+stage() { printf '== %s (at %d:%02d) ==\n' "$1" $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)); }
 
-run_suite() {  # folder, extra cmake arguments...
-  local dir=$1; shift
+configure() {  # folder, extra cmake arguments...
+  local dir=$1
+  shift
   cmake -S . -B "$dir" -G Ninja -DMORVO_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
-echo "== style and layers =="
+# A build in the background writes its log, printed whole when it is waited for.
+background_build() {  # name, folder, targets...
+  local name=$1 dir=$2
+  shift 2
+  mkdir -p "$dir"
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  (cmake --build "$dir" -j "$jobs" "${targets[@]}" >"$dir/build.log" 2>&1; echo $? >"$dir/build.status") &
+  eval "${name}_pid=$!"
+}
+await_build() {  # name, folder
+  local name=$1 dir=$2 pid
+  pid=$(eval echo "\$${name}_pid")
+  wait "$pid" || true
+  cat "$dir/build.log"
+  if [ "$(cat "$dir/build.status")" != 0 ]; then
+    echo "the $name build failed"
+    exit 1
+  fi
+}
+
+# Runs a tree's suite; fails on a failed test and on any skipped test but the allowed one.
+run_suite() {  # folder
+  local dir=$1 status=0
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 1500 2>&1 | tee "$dir/ctest.log" || status=1
+  local skipped
+  skipped=$(sed -n -E 's/^[[:space:]]*[0-9]+ - (.*) \(Skipped\)$/\1/p' "$dir/ctest.log")
+  local allowed_skip='^AlsaSequencer\.'
+  if [ -n "$skipped" ]; then
+    if grep -qv -E "$allowed_skip" <<<"$skipped"; then
+      echo "skipped, though setup installs what they need:"
+      grep -v -E "$allowed_skip" <<<"$skipped" | sed 's/^/    /'
+      status=1
+    fi
+    if grep -q -E "$allowed_skip" <<<"$skipped"; then
+      if [ -e /dev/snd/seq ]; then
+        echo "the ALSA sequencer test skipped though /dev/snd/seq is there"
+        status=1
+      else
+        echo "skipped: the ALSA sequencer test (this machine has no /dev/snd/seq)"
+      fi
+    fi
+  fi
+  [ "$status" = 0 ]
+}
+
+# A script of the suite run by hand: its skip (77) is a failure here.
+run_script() {  # name, command...
+  local name=$1 status=0
+  shift
+  "$@" || status=$?
+  if [ "$status" = 77 ]; then
+    echo "$name skipped, though setup installs what it needs"
+    exit 1
+  fi
+  [ "$status" = 0 ] || { echo "$name failed"; exit 1; }
+}
+
+stage "style and layers"
 bash scripts/check_format.sh
 bash scripts/check_layers.sh
-echo "== release build =="
-run_suite build/release -DCMAKE_BUILD_TYPE=Release
-echo "== sanitizer build (ASan + UBSan) =="
-run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DMORVO_SANITIZE=ON
-echo "== the monkey at the editor (ASan + UBSan, 30 s) =="
-bash tests/integration/monkey_tests.sh build/asan/tools/host/morvo_host build/asan/plugin/morvo.so \
-  build/release/share/morvo 30
-echo "== concurrency tests under ThreadSanitizer =="
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVO_WERROR=ON \
+
+stage "release build (GCC)"
+configure build/release -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release -j "$jobs"
+
+# The sanitizer tree builds while the release suite runs.
+CC=clang CXX=clang++ configure build/asan -DCMAKE_BUILD_TYPE=Debug -DMORVO_SANITIZE=ON -DMORVO_BENCH=ON
+background_build asan build/asan
+stage "release suite"
+run_suite build/release
+
+stage "sanitizer build (clang, ASan + UBSan)"
+await_build asan build/asan
+# The ThreadSanitizer tree builds while the sanitizer suite runs, the fuzz targets while the
+# ThreadSanitizer tests run.
+configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
-  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build/tsan -j "$jobs" --target test_platform test_engine test_core test_standalone morvo morvo_host
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+background_build tsan build/tsan test_platform test_engine test_core test_standalone morvo morvo_host
+stage "sanitizer suite"
+run_suite build/asan
+stage "the monkey at the editor (ASan + UBSan, 30 s)"
+run_script monkey bash tests/integration/monkey_tests.sh build/asan/tools/host/morvo_host \
+  build/asan/plugin/morvo.so build/release/share/morvo 30
+
+stage "ThreadSanitizer build"
+await_build tsan build/tsan
+(bash scripts/fuzz.sh --build >build/fuzz-build.log 2>&1; echo $? >build/fuzz-build.status) &
+fuzz_build_pid=$!
+stage "concurrency tests under ThreadSanitizer"
 # The suites run side by side, each into its own log, printed when all are done.
 tsan_suite() {  # name, test arguments...
   local name=$1
@@ -64,15 +149,19 @@ for i in "${!tsan_pids[@]}"; do
 done
 [ "$tsan_failed" = 0 ]
 # The plug-in under hostile host threads, playing the release build's factory content.
-TSAN_OPTIONS=halt_on_error=1:exitcode=66 bash tests/integration/stress_tests.sh \
+TSAN_OPTIONS=halt_on_error=1:exitcode=66 run_script stress bash tests/integration/stress_tests.sh \
   build/tsan/tools/host/morvo_host build/tsan/plugin/morvo.so 4 build/release/share/morvo
 # The editor opened and closed in a host window while audio and automation run on other threads.
-TSAN_OPTIONS=halt_on_error=1:exitcode=66 bash tests/integration/editor_tests.sh \
+TSAN_OPTIONS=halt_on_error=1:exitcode=66 run_script editor bash tests/integration/editor_tests.sh \
   build/tsan/tools/host/morvo_host build/tsan/plugin/morvo.so build/release/share/morvo
 # The seeds of the monkey's earlier findings, where a race shows.
-TSAN_OPTIONS=halt_on_error=1:exitcode=66 bash tests/integration/monkey_tests.sh \
+TSAN_OPTIONS=halt_on_error=1:exitcode=66 run_script monkey bash tests/integration/monkey_tests.sh \
   build/tsan/tools/host/morvo_host build/tsan/plugin/morvo.so build/release/share/morvo 0
-if [ -x scripts/fuzz.sh ]; then
-  echo "== fuzz smoke =="
-  bash scripts/fuzz.sh --smoke
-fi
+
+stage "fuzz targets (clang, libFuzzer)"
+wait "$fuzz_build_pid" || true
+cat build/fuzz-build.log
+[ "$(cat build/fuzz-build.status)" = 0 ] || { echo "the fuzz build failed"; exit 1; }
+stage "fuzz smoke"
+bash scripts/fuzz.sh --smoke
+stage "passed"

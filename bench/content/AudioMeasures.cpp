@@ -172,6 +172,64 @@ double channelCorrelation(const std::vector<float>& left, const std::vector<floa
   return ll > 0 && rr > 0 ? lr / std::sqrt(ll * rr) : 0.0;
 }
 
+double meanSquareDb(const std::vector<float>& left, const std::vector<float>& right, size_t from, size_t to) {
+  to = std::min({to, left.size(), right.size()});
+  if (from >= to) return kSilenceDb;
+  double sum = 0;
+  for (size_t i = from; i < to; ++i)
+    sum += static_cast<double>(left[i]) * left[i] + static_cast<double>(right[i]) * right[i];
+  return powerDb(sum / static_cast<double>(2 * (to - from)));
+}
+
+double balanceDb(const std::vector<float>& left, const std::vector<float>& right, size_t from, size_t to) {
+  to = std::min({to, left.size(), right.size()});
+  double ll = 0, rr = 0;
+  for (size_t i = from; i < to; ++i) {
+    ll += static_cast<double>(left[i]) * left[i];
+    rr += static_cast<double>(right[i]) * right[i];
+  }
+  return ll > 0 && rr > 0 ? 10.0 * std::log10(rr / ll) : 0.0;
+}
+
+double dcOffsetDb(const std::vector<float>& left, const std::vector<float>& right, size_t from, size_t to) {
+  to = std::min({to, left.size(), right.size()});
+  if (from >= to) return kSilenceDb;
+  double l = 0, r = 0;
+  for (size_t i = from; i < to; ++i) {
+    l += left[i];
+    r += right[i];
+  }
+  const double mean = std::max(std::fabs(l), std::fabs(r)) / static_cast<double>(to - from);
+  return mean > 0 ? 20.0 * std::log10(mean) : kSilenceDb;
+}
+
+double spectralCentroidHz(const std::vector<float>& left, const std::vector<float>& right, double rate,
+                          size_t from, size_t to) {
+  constexpr size_t kFrame = 4096, kHop = 2048;
+  to = std::min({to, left.size(), right.size()});
+  if (from >= to) return 0;
+  const size_t length = std::min(kFrame, to - from);
+  std::vector<double> window(length);
+  for (size_t i = 0; i < length; ++i)
+    window[i] =
+        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(length));
+  std::vector<double> power(kFrame / 2 + 1, 0.0);
+  std::vector<std::complex<double>> x(kFrame);
+  for (const std::vector<float>* channel : {&left, &right}) {
+    for (size_t at = from; at + length <= to; at += kHop) {
+      for (size_t i = 0; i < kFrame; ++i) x[i] = i < length ? (*channel)[at + i] * window[i] : 0.0;
+      fft(x);
+      for (size_t k = 0; k < power.size(); ++k) power[k] += std::norm(x[k]);
+    }
+  }
+  double weighted = 0, total = 0;
+  for (size_t k = 1; k < power.size(); ++k) {
+    weighted += power[k] * static_cast<double>(k);
+    total += power[k];
+  }
+  return total > 0 ? weighted / total * rate / static_cast<double>(kFrame) : 0.0;
+}
+
 HarmonicAnalysis analyseHarmonics(const std::vector<float>& samples, double rate, double expectedHz,
                                   double reachRangeDb) {
   HarmonicAnalysis result;

@@ -1,7 +1,8 @@
 #pragma once
 // Measures of rendered audio that judge the factory content: integrated loudness after ITU-R
 // BS.1770 (K-weighting, 400 ms blocks, absolute and relative gates), sample peak, the length
-// of a release tail, and how a steady periodic tone splits into harmonic and other energy.
+// of a release tail, balance, DC offset, spectral centroid, and how a steady periodic tone
+// splits into harmonic and other energy.
 // Plain double-precision code with no engine dependency, so any renderer can feed it.
 #include <cstddef>
 #include <vector>
@@ -36,6 +37,24 @@ double tailSeconds(const std::vector<float>& left, const std::vector<float>& rig
 // Correlation of the two channels over a range (1 for identical, 0 for unrelated).
 double channelCorrelation(const std::vector<float>& left, const std::vector<float>& right, size_t from,
                           size_t to);
+
+// Mean square of both channels over a range, in dB (kSilenceDb for silence).
+double meanSquareDb(const std::vector<float>& left, const std::vector<float>& right, size_t from = 0,
+                    size_t to = static_cast<size_t>(-1));
+
+// Energy of the right channel over the left's over a range, in dB: positive leans right.
+double balanceDb(const std::vector<float>& left, const std::vector<float>& right, size_t from = 0,
+                 size_t to = static_cast<size_t>(-1));
+
+// The larger of the two channels' means over a range, as a magnitude in dBFS: the DC offset.
+double dcOffsetDb(const std::vector<float>& left, const std::vector<float>& right, size_t from = 0,
+                  size_t to = static_cast<size_t>(-1));
+
+// Spectral centroid in Hz of both channels over a range: the power-weighted mean frequency of
+// the power spectra of Hann-windowed frames of 4096 samples every 2048, summed (a range
+// shorter than a frame is one frame of its length, zero-padded). 0 for silence.
+double spectralCentroidHz(const std::vector<float>& left, const std::vector<float>& right, double rate,
+                          size_t from = 0, size_t to = static_cast<size_t>(-1));
 
 struct HarmonicAnalysis {
   double fundamentalHz = 0;  // refined from the spectrum

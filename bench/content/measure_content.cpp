@@ -1,17 +1,20 @@
 // Measures the factory content as a listener would judge it, by numbers: every program of the
-// bank plays the chord C3-E3-G3-C4 (velocity 100, and 127 for the peak) through the library,
-// and the single-cycle waves play every note from C1 to C7 with bends of up to an octave.
+// bank plays the chord C3-E3-G3-C4 (velocity 100, and 127 for the peak), the ten-note chord
+// C2-G2-C3-E3-G3-C4-E4-G4-C5-E5 at velocity 127 and one C4 at velocities 40 and 127 through
+// the library; the single-cycle waves play every note from C1 to C7 with bends of up to an
+// octave, and so does the initial patch ("presets/default.fxp") at 44.1 and 48 kHz.
 //
-//   morvo_measure_content SHARE_DIR PROGRAM_DIR [--check] [--programs | --waves | --wave NAME |
-//                         --text FILE...]
+//   morvo_measure_content SHARE_DIR PROGRAM_DIR [--check] [--programs] [--waves] [--init]
+//                         [--wave NAME] [--text FILE...]
 //   morvo_measure_content wav FILE.wav RELEASE_SECONDS
 //
 // SHARE_DIR is a built install folder (build/release/share/morvo), PROGRAM_DIR the program
-// texts (content/programs), read for names and categories. --programs or --waves limits the
-// run to one half; --wave prints the table of every note for one wave; --text measures the
-// programs of other program texts in place of the bank's. With --check the exit status is 1 when
-// a goal is missed. The wav form prints the loudness, peak and tail of a rendered chord released at
-// RELEASE_SECONDS.
+// texts (content/programs), read for names and categories, and its README.md for the programs
+// that answer velocity little by choice and those whose image moves by design. --programs,
+// --waves and --init pick the parts to run (all three without any); --wave prints the table
+// of every note for one wave; --text measures the programs of other program texts in place of
+// the bank's. With --check the exit status is 1 when a goal is missed. The wav form prints the
+// loudness, peak and tail of a rendered chord released at RELEASE_SECONDS.
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +30,10 @@
 #include <vector>
 
 #include "bench/content/AudioMeasures.h"
+#include "bench/content/LoudnessWindow.h"
 #include "content/ProgramText.h"
 #include "core/MyVsti.h"
+#include "patch/ParameterTable.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/RegistryConfig.h"
 
@@ -38,25 +43,36 @@ using namespace morvo::measure;
 
 namespace {
 
-constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
-constexpr double kHoldSeconds = 3.0;
 constexpr double kTailLimitSeconds = 10.0;
 constexpr double kRenderAfterRelease = 12.0;
-const int kChord[] = {48, 52, 55, 60};  // C3 E3 G3 C4
+// The ten-note chord: C major spread from C2 to E5, for the headroom of a full-handed chord.
+const int kTenNoteChord[] = {36, 43, 48, 52, 55, 60, 64, 67, 72, 76};
+constexpr double kTenNoteSeconds = 5.0;  // held 3 s, then the release
+// One held C4 at a soft and a full velocity.
+constexpr int kVelocityNote = 60, kSoftVelocity = 40, kFullVelocity = 127;
+constexpr double kVelocityHoldSeconds = 1.5;
 
 // Goals of the bank.
-constexpr double kMedianLow = -18.0, kMedianHigh = -14.0, kMiddleHalfSpan = 6.0, kQuietestPitched = -26.0;
-constexpr double kPeakLimit = -1.0;
-constexpr double kReachGoalHz = 15000.0, kNonHarmonicGoalDb = -70.0;
+constexpr double kQuietestPitched = -26.0;
+constexpr double kPeakLimit = -1.0, kTenNotePeakLimit = 0.0;
+constexpr double kVelocityLevelDb = 6.0, kVelocityCentroid = 0.25;
+constexpr int kVelocityPrograms = 48;
+constexpr double kBalanceLimitDb = 1.5, kDcLimitDb = -70.0;
+constexpr double kReachGoalHz = 15000.0, kNonHarmonicGoalDb = -70.0, kInitNonHarmonicGoalDb = -75.0;
+// The lists in PROGRAM_DIR/README.md that excuse a program from a goal.
+constexpr char kVelocityListHeading[] = "### Little or no velocity response, by choice";
+constexpr char kImageListHeading[] = "### Images that move by design";
 
+// The rate of the synthesizer being measured.
+double gRate = 44100.0;
 VstTimeInfo gTime{};
 
 intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
   if (opcode == vst::audioMasterVersion) return 2400;
   if (opcode == vst::audioMasterGetTime) {
     gTime = VstTimeInfo{};
-    gTime.sampleRate = kRate;
+    gTime.sampleRate = gRate;
     gTime.tempo = 120.0;
     gTime.flags = vst::kVstTempoValid;
     return reinterpret_cast<intptr_t>(&gTime);
@@ -78,10 +94,12 @@ struct Stereo {
   std::vector<float> left, right;
 };
 
+size_t frameAt(double seconds) { return static_cast<size_t>(seconds * gRate); }
+
 Stereo render(MyVsti& synth, std::vector<Event> events, double seconds) {
   std::sort(events.begin(), events.end(),
             [](const Event& a, const Event& b) { return a.seconds < b.seconds; });
-  const size_t frames = static_cast<size_t>(seconds * kRate);
+  const size_t frames = frameAt(seconds);
   Stereo out;
   out.left.assign(frames, 0.0f);
   out.right.assign(frames, 0.0f);
@@ -91,12 +109,12 @@ Stereo render(MyVsti& synth, std::vector<Event> events, double seconds) {
   for (size_t at = 0; at < frames; at += kBlock) {
     const int32_t n = static_cast<int32_t>(std::min<size_t>(kBlock, frames - at));
     midi.clear();
-    for (; next < events.size() && events[next].seconds * kRate < static_cast<double>(at + n); ++next) {
+    for (; next < events.size() && events[next].seconds * gRate < static_cast<double>(at + n); ++next) {
       VstMidiEvent e{};
       e.type = vst::kVstMidiType;
       e.byteSize = sizeof(VstMidiEvent);
       e.deltaFrames =
-          std::max<int32_t>(0, static_cast<int32_t>(events[next].seconds * kRate) - static_cast<int32_t>(at));
+          std::max<int32_t>(0, static_cast<int32_t>(events[next].seconds * gRate) - static_cast<int32_t>(at));
       e.midiData[0] = static_cast<char>(events[next].status);
       e.midiData[1] = static_cast<char>(events[next].data1);
       e.midiData[2] = static_cast<char>(events[next].data2);
@@ -113,9 +131,10 @@ Stereo render(MyVsti& synth, std::vector<Event> events, double seconds) {
   return out;
 }
 
-std::vector<Event> chord(int velocity, double hold) {
+template <size_t N>
+std::vector<Event> chord(const int (&notes)[N], int velocity, double hold) {
   std::vector<Event> events;
-  for (int note : kChord) {
+  for (int note : notes) {
     events.push_back({0.0, 0x90, static_cast<uint8_t>(note), static_cast<uint8_t>(velocity)});
     events.push_back({hold, 0x80, static_cast<uint8_t>(note), 0});
   }
@@ -172,6 +191,26 @@ std::vector<ProgramInfo> readProgramInfo(const fs::path& folder) {
   return info;
 }
 
+// The names listed under a heading of the README: its "- NAME" lines up to the next heading.
+std::vector<std::string> readList(const fs::path& readme, const std::string& heading) {
+  std::ifstream in(readme);
+  std::vector<std::string> names;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind('#', 0) == 0) {
+      inside = line == heading;
+    } else if (inside && line.rfind("- ", 0) == 0) {
+      names.push_back(line.substr(2));
+    }
+  }
+  return names;
+}
+
+bool listed(const std::vector<std::string>& list, const std::string& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
 // Programs whose notes are not at the key's pitch (the sequencer transposes, the effects
 // detune or ring-modulate) are held only to the loudness of the bank, not to its floor.
 bool isPitched(const std::string& category) { return category != "Sequence" && category != "Effects"; }
@@ -184,7 +223,7 @@ struct Movement {
 };
 
 Movement movement(const Stereo& s, size_t from, size_t to) {
-  const size_t window = static_cast<size_t>(0.25 * kRate);
+  const size_t window = frameAt(0.25);
   std::vector<double> energies;
   for (size_t at = from; at + window <= to; at += window) {
     double e = 0;
@@ -198,13 +237,8 @@ Movement movement(const Stereo& s, size_t from, size_t to) {
   size_t w = 0;
   for (size_t at = from; at + window <= to; at += window, ++w) {
     if (!(energies[w] > loudest * 1e-4)) continue;
-    double l = 0, r = 0;
-    for (size_t i = at; i < at + window; ++i) {
-      l += static_cast<double>(s.left[i]) * s.left[i];
-      r += static_cast<double>(s.right[i]) * s.right[i];
-    }
     const double c = channelCorrelation(s.left, s.right, at, at + window);
-    const double pan = l > 0 && r > 0 ? 10.0 * std::log10(r / l) : 0.0;
+    const double pan = balanceDb(s.left, s.right, at, at + window);
     m.corrLow = first ? c : std::min(m.corrLow, c);
     m.corrHigh = first ? c : std::max(m.corrHigh, c);
     m.panLow = first ? pan : std::min(m.panLow, pan);
@@ -214,53 +248,133 @@ Movement movement(const Stereo& s, size_t from, size_t to) {
   return m;
 }
 
-bool measurePrograms(MyVsti& synth, const std::vector<ProgramInfo>& info, int count) {
-  std::printf("%-3s %-24s %-14s %8s %8s %7s %12s %14s\n", "#", "program", "category", "LUFS", "peak127",
-              "tail s", "correlation", "R/L balance dB");
+// What one held C4 does between a soft and a full velocity: the change of its level (mean
+// square of the held part) and of its spectral centroid, as a share of the soft one's.
+struct VelocityResponse {
+  double levelDb = 0, centroid = 0;
+  bool answers() const { return levelDb >= kVelocityLevelDb || std::fabs(centroid) >= kVelocityCentroid; }
+};
+
+VelocityResponse velocityResponse(MyVsti& synth) {
+  const int note[] = {kVelocityNote};
+  const size_t held = frameAt(kVelocityHoldSeconds);
+  settle(synth);
+  const Stereo soft = render(synth, chord(note, kSoftVelocity, kVelocityHoldSeconds), kVelocityHoldSeconds);
+  settle(synth);
+  const Stereo full = render(synth, chord(note, kFullVelocity, kVelocityHoldSeconds), kVelocityHoldSeconds);
+  VelocityResponse r;
+  r.levelDb = meanSquareDb(full.left, full.right, 0, held) - meanSquareDb(soft.left, soft.right, 0, held);
+  const double c0 = spectralCentroidHz(soft.left, soft.right, gRate, 0, held);
+  const double c1 = spectralCentroidHz(full.left, full.right, gRate, 0, held);
+  r.centroid = c0 > 0 ? c1 / c0 - 1.0 : 0.0;
+  return r;
+}
+
+struct ProgramLists {
+  std::vector<std::string> velocityByChoice, imageByDesign;
+};
+
+// With the whole bank, the count of programs that answer velocity is held to its goal and the
+// README's lists to the bank's names; programs of other texts are held only to the lists.
+bool measurePrograms(MyVsti& synth, const std::vector<ProgramInfo>& info, int count,
+                     const ProgramLists& lists, bool wholeBank) {
+  std::printf("%-3s %-22s %-9s %6s %7s %7s %5s %11s %13s %6s %6s %6s %6s\n", "#", "program", "category",
+              "LUFS", "peak127", "peak10", "tail", "correlation", "R/L windows", "R/L", "DC", "vel dB",
+              "vel c%");
   std::vector<double> loudness, pitchedLoudness;
-  double worstPeak = kSilenceDb;
-  std::vector<std::string> longTails;
+  double worstPeak = kSilenceDb, worstTenNotePeak = kSilenceDb, worstDc = kSilenceDb;
+  std::vector<std::string> longTails, loudChords, leaning, offset, unlistedFlat, listedMissing;
+  int answering = 0;
   for (int p = 0; p < count; ++p) {
     synth.setProgram(p);
     settle(synth);
-    const double seconds = kHoldSeconds + kRenderAfterRelease;
-    const Stereo v100 = render(synth, chord(100, kHoldSeconds), seconds);
+    const double seconds = window::kHoldSeconds + kRenderAfterRelease;
+    const Stereo v100 =
+        render(synth, chord(window::kChord, window::kVelocity, window::kHoldSeconds), seconds);
     settle(synth);
-    const Stereo v127 = render(synth, chord(127, kHoldSeconds), seconds);
-    const size_t hold = static_cast<size_t>(kHoldSeconds * kRate);
+    const Stereo v127 = render(synth, chord(window::kChord, 127, window::kHoldSeconds), seconds);
+    settle(synth);
+    const Stereo ten = render(synth, chord(kTenNoteChord, 127, window::kHoldSeconds), kTenNoteSeconds);
+    const VelocityResponse velocity = velocityResponse(synth);
+    const size_t hold = frameAt(window::kHoldSeconds);
     const Stereo held{{v100.left.begin(), v100.left.begin() + static_cast<long>(hold)},
                       {v100.right.begin(), v100.right.begin() + static_cast<long>(hold)}};
-    const double lufs = integratedLoudness(held.left, held.right, kRate);
+    const double lufs = integratedLoudness(held.left, held.right, gRate);
     const double peak = samplePeakDb(v127.left, v127.right);
-    const double tail = tailSeconds(v100.left, v100.right, kRate, hold);
+    const double tenPeak = samplePeakDb(ten.left, ten.right);
+    const double tail = tailSeconds(v100.left, v100.right, gRate, hold);
     const Movement m = movement(v100, hold / 3, hold);
+    const double balance = balanceDb(v100.left, v100.right, 0, hold);
+    const double dc =
+        std::max({dcOffsetDb(v100.left, v100.right, 0, hold), dcOffsetDb(v127.left, v127.right, 0, hold),
+                  dcOffsetDb(ten.left, ten.right, 0, hold)});
     const std::string& category =
         static_cast<size_t>(p) < info.size() ? info[static_cast<size_t>(p)].category : "";
     char name[32] = {};
     synth.getProgramNameIndexed(0, p, name);
-    std::printf("%-3d %-24s %-14s %8.1f %8.1f %7.2f %5.2f..%5.2f %+5.1f..%+5.1f\n", p, name, category.c_str(),
-                lufs, peak, tail, m.corrLow, m.corrHigh, m.panLow, m.panHigh);
+    std::printf(
+        "%-3d %-22s %-9s %6.1f %7.1f %7.1f %5.2f %5.2f..%5.2f %+6.1f..%+5.1f %+6.1f %6.0f %6.1f %+6.0f\n", p,
+        name, category.c_str(), lufs, peak, tenPeak, tail, m.corrLow, m.corrHigh, m.panLow, m.panHigh,
+        balance, dc, velocity.levelDb, 100.0 * velocity.centroid);
     std::fflush(stdout);
     loudness.push_back(lufs);
     if (isPitched(category)) pitchedLoudness.push_back(lufs);
     worstPeak = std::max(worstPeak, peak);
+    worstTenNotePeak = std::max(worstTenNotePeak, tenPeak);
+    worstDc = std::max(worstDc, dc);
     if (tail > kTailLimitSeconds && category != "Drone") longTails.push_back(name);
+    if (tenPeak > kTenNotePeakLimit) loudChords.push_back(name);
+    if (std::fabs(balance) > kBalanceLimitDb && !listed(lists.imageByDesign, name)) leaning.push_back(name);
+    if (dc >= kDcLimitDb) offset.push_back(name);
+    if (velocity.answers()) {
+      ++answering;
+    } else if (!listed(lists.velocityByChoice, name)) {
+      unlistedFlat.push_back(name);
+    }
   }
+  for (const auto* list : {&lists.velocityByChoice, &lists.imageByDesign})
+    for (const std::string& n : wholeBank ? *list : std::vector<std::string>{}) {
+      bool found = false;
+      for (int p = 0; p < count; ++p) {
+        char name[32] = {};
+        synth.getProgramNameIndexed(0, p, name);
+        found = found || n == name;
+      }
+      if (!found) listedMissing.push_back(n);
+    }
   const double med = median(loudness);
   const double q1 = quantile(loudness, 0.25), q3 = quantile(loudness, 0.75);
   const double quietest =
       pitchedLoudness.empty() ? 0 : *std::min_element(pitchedLoudness.begin(), pitchedLoudness.end());
   const double loudest = *std::max_element(loudness.begin(), loudness.end());
+  const int velocityGoal = wholeBank ? kVelocityPrograms : 0;
   std::printf(
       "\nbank: median %.1f LUFS (goal %.0f..%.0f), middle half %.1f..%.1f = %.1f LU (goal <= %.0f),\n"
       "      range %.1f..%.1f, quietest pitched %.1f (goal >= %.0f), loudest peak at velocity 127 %.1f dBFS"
-      " (goal <= %.0f),\n      tails over %.0f s: %zu\n",
-      med, kMedianLow, kMedianHigh, q1, q3, q3 - q1, kMiddleHalfSpan,
+      " (goal <= %.0f),\n      tails over %.0f s: %zu\n"
+      "      ten-note chord at velocity 127: loudest peak %.1f dBFS (goal <= %.0f), over: %zu\n"
+      "      velocity %d..%d on C4 changes the level by %.0f dB or the centroid by %.0f %% in %d programs"
+      " (goal >= %d; the rest listed in the README)\n"
+      "      balance beyond %.1f dB, not listed as moving by design: %zu; largest DC %.1f dBFS (goal < "
+      "%.0f)\n",
+      med, window::kMedianLow, window::kMedianHigh, q1, q3, q3 - q1, window::kMiddleHalfSpan,
       *std::min_element(loudness.begin(), loudness.end()), loudest, quietest, kQuietestPitched, worstPeak,
-      kPeakLimit, kTailLimitSeconds, longTails.size());
-  for (const std::string& n : longTails) std::printf("      long tail: %s\n", n.c_str());
-  return med >= kMedianLow && med <= kMedianHigh && q3 - q1 <= kMiddleHalfSpan &&
-         quietest >= kQuietestPitched && worstPeak <= kPeakLimit && longTails.empty();
+      kPeakLimit, kTailLimitSeconds, longTails.size(), worstTenNotePeak, kTenNotePeakLimit, loudChords.size(),
+      kSoftVelocity, kFullVelocity, kVelocityLevelDb, 100.0 * kVelocityCentroid, answering, velocityGoal,
+      kBalanceLimitDb, leaning.size(), worstDc, kDcLimitDb);
+  const auto show = [](const char* what, const std::vector<std::string>& names) {
+    for (const std::string& n : names) std::printf("      %s: %s\n", what, n.c_str());
+  };
+  show("long tail", longTails);
+  show("ten-note chord over full scale", loudChords);
+  show("velocity does little, not listed", unlistedFlat);
+  show("leans", leaning);
+  show("DC", offset);
+  show("listed in the README but not in the bank", listedMissing);
+  return med >= window::kMedianLow && med <= window::kMedianHigh && q3 - q1 <= window::kMiddleHalfSpan &&
+         quietest >= kQuietestPitched && worstPeak <= kPeakLimit && longTails.empty() && loudChords.empty() &&
+         answering >= velocityGoal && unlistedFlat.empty() && leaning.empty() && offset.empty() &&
+         listedMissing.empty();
 }
 
 // One oscillator straight to the output, no filter, no effect, bend range an octave.
@@ -287,6 +401,7 @@ struct NoteResult {
   HarmonicAnalysis rest;
   double worstDb = kSilenceDb;
   double worstBend = 0;
+  double dcDb = kSilenceDb;
 };
 
 // The 14-bit bend for `semitones` up with the bend range at an octave: 8192 is the centre,
@@ -305,12 +420,13 @@ NoteResult measureNote(MyVsti& synth, int note, int bendStep) {
                 {0.001, 0x90, static_cast<uint8_t>(note), 100}},
                1.8);
     const double expected = 440.0 * std::exp2((note + bent - 69.0) / 12.0);
-    const HarmonicAnalysis a = analyseHarmonics(s.left, kRate, expected);
+    const HarmonicAnalysis a = analyseHarmonics(s.left, gRate, expected);
     if (semitones == 0) r.rest = a;
     if (a.nonHarmonicDb > r.worstDb) {
       r.worstDb = a.nonHarmonicDb;
       r.worstBend = bent;
     }
+    r.dcDb = std::max(r.dcDb, dcOffsetDb(s.left, s.right, frameAt(0.3)));
   }
   return r;
 }
@@ -326,26 +442,27 @@ std::string noteName(int note) {
 // stop, to 15 kHz everywhere.
 double idealSawReach(double f0, double rangeDb) {
   const int h = static_cast<int>(std::pow(10.0, rangeDb / 20.0));
-  return std::min(std::floor((kRate / 2 - 1) / f0), static_cast<double>(h)) * f0;
+  return std::min(std::floor((gRate / 2 - 1) / f0), static_cast<double>(h)) * f0;
 }
 
 struct TableResult {
   bool reachMet = true;
   double worst = kSilenceDb;
+  double lowestBand = 1e9;
+  double dcDb = kSilenceDb;
 };
 
-// Every note C1..C7 at rest and bent by every semitone up to an octave.
-TableResult waveTable(MyVsti& synth, const std::string& wave, bool isSaw) {
+// Every note C1..C7 of the current program at rest and bent by every semitone up to an octave;
+// `band` holds the band to 15 kHz as well as the reach.
+TableResult noteTable(MyVsti& synth, const std::string& what, bool band) {
   TableResult t;
-  if (!useWave(synth, wave)) return {false, 0};
   std::printf(
-      "\n\"%s\" at 44.1 kHz: reach = highest harmonic within 50 dB of the strongest (ideal: a perfect\n"
+      "\n%s at %.1f kHz: reach = highest harmonic within 50 dB of the strongest (ideal: a perfect\n"
       "saw's), band = within 90 dB; non-harmonic energy against harmonic energy at rest and the\n"
       "worst of bends by every semitone up to an octave\n",
-      wave.c_str());
+      what.c_str(), gRate / 1000.0);
   std::printf("%-5s %9s %9s %9s %9s %9s %9s %7s\n", "note", "f0 Hz", "reach Hz", "ideal Hz", "band Hz",
               "rest dB", "worst dB", "bend");
-  double lowestBand = 1e9;
   for (int note = 24; note <= 96; ++note) {
     const NoteResult r = measureNote(synth, note, 1);
     const double ideal = idealSawReach(r.rest.fundamentalHz, 50.0);
@@ -353,23 +470,24 @@ TableResult waveTable(MyVsti& synth, const std::string& wave, bool isSaw) {
                 r.rest.fundamentalHz, r.rest.reachHz, ideal, r.rest.bandHz, r.rest.nonHarmonicDb, r.worstDb,
                 r.worstBend);
     std::fflush(stdout);
-    if (r.rest.reachHz < 0.99 * std::min(kReachGoalHz, ideal) || r.rest.bandHz < kReachGoalHz)
+    if (r.rest.reachHz < 0.99 * std::min(kReachGoalHz, ideal) || (band && r.rest.bandHz < kReachGoalHz))
       t.reachMet = false;
-    lowestBand = std::min(lowestBand, r.rest.bandHz);
+    t.lowestBand = std::min(t.lowestBand, r.rest.bandHz);
     t.worst = std::max(t.worst, r.worstDb);
+    t.dcDb = std::max(t.dcDb, r.dcDb);
   }
-  if (isSaw)
-    std::printf(
-        "saw: reach %s 15 kHz or the ideal saw's at every note, lowest band %.0f Hz; worst non-harmonic %.1f "
-        "dB"
-        " (goal <= %.0f)\n",
-        t.reachMet ? "meets" : "MISSES", lowestBand, t.worst, kNonHarmonicGoalDb);
   return t;
 }
 
 bool measureWaves(MyVsti& synth, const std::string& only) {
-  if (!only.empty()) return waveTable(synth, only, false).worst <= kNonHarmonicGoalDb;
-  const TableResult saw = waveTable(synth, "Single Cycle\\Saw", true);
+  if (!only.empty())
+    return useWave(synth, only) && noteTable(synth, "\"" + only + "\"", false).worst <= kNonHarmonicGoalDb;
+  if (!useWave(synth, "Single Cycle\\Saw")) return false;
+  const TableResult saw = noteTable(synth, "\"Single Cycle\\Saw\"", true);
+  std::printf(
+      "saw: reach %s 15 kHz or the ideal saw's at every note, lowest band %.0f Hz; worst non-harmonic %.1f dB"
+      " (goal <= %.0f)\n",
+      saw.reachMet ? "meets" : "MISSES", saw.lowestBand, saw.worst, kNonHarmonicGoalDb);
   bool ok = saw.reachMet && saw.worst <= kNonHarmonicGoalDb;
 
   // The other waves, sampled every fifth note with bends of 0, 4, 8 and 12 semitones.
@@ -393,6 +511,39 @@ bool measureWaves(MyVsti& synth, const std::string& only) {
     std::fflush(stdout);
     ok = ok && w <= kNonHarmonicGoalDb;
   }
+  return ok;
+}
+
+void useRate(MyVsti& synth, double rate) {
+  synth.suspend();
+  gRate = rate;
+  synth.setSampleRate(static_cast<float>(rate));
+  synth.resume();
+}
+
+// The initial patch as it ships: "presets/default.fxp", read by the synthesizer itself into
+// the last program, with the bend range opened to an octave (nothing else changes its sound).
+// It is held to the saw's reach, to non-harmonic energy at or below -75 dB and to the DC goal
+// at both rates.
+bool measureInit(MyVsti& synth) {
+  bool ok = true;
+  for (double rate : {44100.0, 48000.0}) {
+    useRate(synth, rate);
+    synth.initProgram(kNumPrograms - 1, false);
+    synth.setProgram(kNumPrograms - 1);
+    synth.setParameter(param("PitchBendRange"), 0.12f);
+    char name[32] = {};
+    synth.getProgramNameIndexed(0, kNumPrograms - 1, name);
+    const TableResult t = noteTable(synth, std::string("the initial patch \"") + name + "\"", false);
+    const bool met = t.reachMet && t.worst <= kInitNonHarmonicGoalDb && t.dcDb < kDcLimitDb;
+    std::printf(
+        "initial patch at %.1f kHz: reach %s 15 kHz or the ideal saw's at every note; worst non-harmonic "
+        "%.1f "
+        "dB (goal <= %.0f); DC %.1f dBFS (goal < %.0f)\n",
+        rate / 1000.0, t.reachMet ? "meets" : "MISSES", t.worst, kInitNonHarmonicGoalDb, t.dcDb, kDcLimitDb);
+    ok = ok && met;
+  }
+  useRate(synth, 44100.0);
   return ok;
 }
 
@@ -435,12 +586,12 @@ int wavCommand(const char* path, double release) {
     std::fprintf(stderr, "morvo_measure_content: %s is not a 32-bit float stereo WAV\n", path);
     return 2;
   }
-  const size_t releaseFrame = static_cast<size_t>(release * kRate);
+  const size_t releaseFrame = frameAt(release);
   const size_t held = std::min(releaseFrame, s.left.size());
   const std::vector<float> l(s.left.begin(), s.left.begin() + static_cast<long>(held));
   const std::vector<float> r(s.right.begin(), s.right.begin() + static_cast<long>(held));
-  std::printf("loudness %.2f peak %.2f tail %.2f\n", integratedLoudness(l, r, kRate),
-              samplePeakDb(s.left, s.right), tailSeconds(s.left, s.right, kRate, releaseFrame));
+  std::printf("loudness %.2f peak %.2f tail %.2f\n", integratedLoudness(l, r, gRate),
+              samplePeakDb(s.left, s.right), tailSeconds(s.left, s.right, gRate, releaseFrame));
   return 0;
 }
 
@@ -449,35 +600,46 @@ int wavCommand(const char* path, double release) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "wav") == 0) return wavCommand(argv[2], std::atof(argv[3]));
   if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: morvo_measure_content SHARE_DIR PROGRAM_DIR [--check] [--programs] [--waves]\n"
-                 "       morvo_measure_content wav FILE.wav RELEASE_SECONDS\n");
+    std::fprintf(
+        stderr,
+        "usage: morvo_measure_content SHARE_DIR PROGRAM_DIR [--check] [--programs] [--waves] [--init]\n"
+        "                             [--wave NAME] [--text FILE...]\n"
+        "       morvo_measure_content wav FILE.wav RELEASE_SECONDS\n");
     return 2;
   }
-  bool check = false, programs = true, waves = true;
+  bool check = false, programs = false, waves = false, init = false;
   std::string onlyWave;
   std::vector<fs::path> texts;
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--check") == 0) {
       check = true;
     } else if (std::strcmp(argv[i], "--programs") == 0) {
-      waves = false;
+      programs = true;
     } else if (std::strcmp(argv[i], "--waves") == 0) {
-      programs = false;
+      waves = true;
+    } else if (std::strcmp(argv[i], "--init") == 0) {
+      init = true;
     } else if (std::strcmp(argv[i], "--wave") == 0 && i + 1 < argc) {
-      programs = false;
+      waves = true;
       onlyWave = argv[++i];
     } else if (std::strcmp(argv[i], "--text") == 0 && i + 1 < argc) {
-      waves = false;
+      programs = true;
       texts.push_back(argv[++i]);
+    } else {
+      std::fprintf(stderr, "morvo_measure_content: unknown argument %s\n", argv[i]);
+      return 2;
     }
   }
+  if (!programs && !waves && !init) programs = waves = init = true;
   const fs::path share = fs::absolute(argv[1]);
-  if (!fs::exists(share / kAutosaveName) || !fs::exists(share / "waves")) {
+  const fs::path initialPatch = share / "presets" / "default.fxp";
+  if (!fs::exists(share / kAutosaveName) || !fs::exists(share / "waves") || !fs::exists(initialPatch)) {
     std::fprintf(stderr, "morvo_measure_content: %s holds no built content\n", share.string().c_str());
     return 2;
   }
   std::vector<ProgramInfo> info = readProgramInfo(argv[2]);
+  const fs::path readme = fs::path(argv[2]) / "README.md";
+  const ProgramLists lists{readList(readme, kVelocityListHeading), readList(readme, kImageListHeading)};
   const std::vector<content::FactoryProgram> trial = readPrograms(texts);
   if (trial.size() > static_cast<size_t>(kNumPrograms)) {
     std::fprintf(stderr, "morvo_measure_content: more than %d programs to try\n", kNumPrograms);
@@ -489,8 +651,9 @@ int main(int argc, char** argv) {
   const char* scratch = mkdtemp(scratchTemplate);
   if (!scratch) return 2;
   const fs::path install = fs::path(scratch) / "install";
-  fs::create_directories(install);
+  fs::create_directories(install / "presets");
   fs::copy_file(share / kAutosaveName, install / kAutosaveName);
+  fs::copy_file(initialPatch, install / "presets" / "default.fxp");
   fs::create_directory_symlink(share / "waves", install / "waves");
   setenv("XDG_CONFIG_HOME", scratch, 1);
   setenv("MORVO_HEADLESS", "1", 1);
@@ -502,7 +665,7 @@ int main(int argc, char** argv) {
     config.openDefault();
     config.setString("path", install.string() + "/");
     MyVsti synth(host);
-    synth.setSampleRate(static_cast<float>(kRate));
+    synth.setSampleRate(static_cast<float>(gRate));
     synth.setBlockSize(kBlock);
     synth.resume();
     // Programs of other texts take the bank's first places, so a change is judged before it
@@ -516,8 +679,9 @@ int main(int argc, char** argv) {
       synth.prepareBank();
     }
     const int count = trial.empty() ? kNumPrograms : static_cast<int>(trial.size());
-    if (programs) ok = measurePrograms(synth, info, count) && ok;
+    if (programs) ok = measurePrograms(synth, info, count, lists, trial.empty()) && ok;
     if (waves) ok = measureWaves(synth, onlyWave) && ok;
+    if (init) ok = measureInit(synth) && ok;
   }
   std::error_code ec;
   fs::remove_all(scratch, ec);

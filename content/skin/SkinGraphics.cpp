@@ -41,13 +41,12 @@ const char* faceFile(Face face) {
   return "DejaVuSans.ttf";
 }
 
+// The fonts come with the sources (content/skin/fonts), not from the system: a font package
+// update must not change the skin.
 std::filesystem::path findFontFile(const char* name) {
-  for (const char* dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu",
-                          "/usr/share/fonts/TTF", "/usr/local/share/fonts"}) {
-    std::filesystem::path p = std::filesystem::path(dir) / name;
-    if (std::filesystem::exists(p)) return p;
-  }
-  throw std::runtime_error(std::string("font ") + name + " not found (install fonts-dejavu-core)");
+  std::filesystem::path p = std::filesystem::path(MORVO_SKIN_FONT_DIR) / name;
+  if (std::filesystem::exists(p)) return p;
+  throw std::runtime_error("font " + p.string() + " not found");
 }
 
 struct Faces {

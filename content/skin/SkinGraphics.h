@@ -44,7 +44,7 @@ inline constexpr Rgb gridStrong = rgb(0x2f343a);
 
 enum class Face { Sans, SansBold, Mono, MonoBold };
 
-// The four DejaVu faces, loaded once from the fonts package. Throws std::runtime_error when a
+// The four DejaVu faces, loaded once from content/skin/fonts. Throws std::runtime_error when a
 // face cannot be found, so a build without the fonts stops with a clear message.
 cairo_font_face_t* fontFace(Face face);
 

@@ -629,7 +629,7 @@ void tabsPage(Skin& skin) {
   const std::string strip =
       skin.bitmap("tabs.bmp", [&] { return tabStrip(captions, lights, g, palette::frame); });
   const int x = 4, y = kTabsHeight - g.height;
-  b.art([&skin, strip, x, y, g](cairo_t* cr) {
+  b.art([&skin, strip, y, g](cairo_t* cr) {
     cairo_set_source_surface(cr, skin.surface(strip), x, y);
     cairo_rectangle(cr, x, y, cairo_image_surface_get_width(skin.surface(strip)), g.height);
     cairo_fill(cr);

@@ -389,8 +389,8 @@ EightTapsReverb::EightTapsReverb(float rate) : Effect(rate) {
 
 void EightTapsReverb::resizeLines() {
   const int32_t n = lineSamples(sampleRate);
-  const bool ok = mainL.resize(n) & mainR.resize(n);
-  lineLength = ok ? n : 0;
+  const bool okL = mainL.resize(n), okR = mainR.resize(n);  // both, even when the first fails
+  lineLength = okL && okR ? n : 0;
 }
 
 const char* EightTapsReverb::parameterLabel(int index) const {

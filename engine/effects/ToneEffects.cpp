@@ -110,6 +110,7 @@ void Overdrive::reset() {
   for (Channel* ch : {&left, &right}) {
     ch->hp.clearState();
     ch->lp.clearState();
+    ch->dcIn = ch->dcOut = 0.0f;
   }
 }
 
@@ -127,20 +128,23 @@ float Overdrive::shape(float h, float drive, float gain) {
   return static_cast<float>(u * (t * (2.0 - u)));
 }
 
-float Overdrive::run(Channel& ch, float x, float offset) const {
+float Overdrive::run(Channel& ch, float x, float offset, float dcPole) const {
   ch.hp.step(offset + x);
   ch.lp.step(shape(ch.hp.high, drive, gain) - offset);
-  return ch.lp.low;
+  ch.dcOut = ch.lp.low - ch.dcIn + dcPole * ch.dcOut + offset;
+  ch.dcIn = ch.lp.low;
+  return ch.dcOut;
 }
 
 void Overdrive::process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
   const float mix = unitMix(wetMix);
   const float offset = denormalOffset;
+  const float dcPole = 1.0f - 31.415927f * inverseSampleRate;  // a 5 Hz high-pass
   for (int32_t i = 0; i < frames; ++i) {
     const float xL = inL[i];
     const float xR = inR[i];
-    const float yL = run(left, xL, offset);
-    const float yR = run(right, xR, offset);
+    const float yL = run(left, xL, offset, dcPole);
+    const float yR = run(right, xR, offset, dcPole);
     outL[i] = blend(xL, yL, mix);
     outR[i] = blend(xR, yR, mix);
   }

@@ -49,12 +49,15 @@ class Overdrive final : public Effect {
  private:
   struct Channel {
     effectsupport::StateVariableSection hp, lp;
+    // A DC blocker after the low-pass: the clipper makes DC of any wave with even harmonics,
+    // and the synthesizer's DC remover comes before the effects.
+    float dcIn = 0.0f, dcOut = 0.0f;
   };
   Channel left, right;
   float drive = 0.0f;
   float gain = 0.0f;
 
-  float run(Channel& ch, float x, float offset) const;
+  float run(Channel& ch, float x, float offset, float dcPole) const;
 };
 
 }  // namespace morvo

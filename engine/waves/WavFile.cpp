@@ -3,7 +3,10 @@
 #include "platform/os/RegularFile.h"
 
 #include <bit>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace morvo {
@@ -35,48 +38,115 @@ int16_t toSample16(const uint8_t* p, int bytes) {
   }
 }
 
+// A float sample as the top 16 bits of the same value in 24 or 32 bits would give: floor of
+// x × 32768, held within 16 bits (not-a-number is silence).
+int16_t floatToSample16(const uint8_t* p) {
+  float x;
+  std::memcpy(&x, p, 4);
+  if (!(x == x)) return 0;
+  const float scaled = std::floor(x * 32768.0f);
+  if (scaled >= 32767.0f) return 32767;
+  if (scaled <= -32768.0f) return -32768;
+  return static_cast<int16_t>(scaled);
+}
+
+// The tail every standard sub-format identifier of an extensible "fmt " shares after its
+// 2-byte format tag.
+constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+bool isChunkId(const uint8_t* id) {
+  for (int i = 0; i < 4; ++i)
+    if (id[i] < 0x20 || id[i] > 0x7E) return false;
+  return true;
+}
+
 }  // namespace
+
+bool WavReader::refuse(std::string why) {
+  close();
+  failure_ = std::move(why);
+  return false;
+}
 
 bool WavReader::open(const std::string& path) {
   close();
+  failure_.clear();
   file_ = openRegularFile(path.c_str());
-  if (!file_) return false;
-  uint8_t h[36];
-  bool ok = std::fread(h, 1, sizeof h, file_) == sizeof h && std::memcmp(h, "RIFF", 4) == 0 &&
-            std::memcmp(h + 8, "WAVE", 4) == 0 && std::memcmp(h + 12, "fmt ", 4) == 0;
-  const uint32_t fmtSize = ok ? le32(h + 16) : 0;
-  if (ok) {
-    format_ = le16(h + 20);
-    channels_ = le16(h + 22);
-    sampleRate_ = le32(h + 24);
-    bits_ = le16(h + 34);
-    ok = fmtSize >= 16 && format_ == 1 && (channels_ == 1 || channels_ == 2) &&
-         (bits_ == 8 || bits_ == 16 || bits_ == 24 || bits_ == 32);
-  }
-  // Chunks are skipped by their declared size (no pad byte), as the files we read expect.
-  if (ok) ok = std::fseek(file_, static_cast<long>(fmtSize - 16), SEEK_CUR) == 0;
-  while (ok) {
+  if (!file_) return refuse(errno == ENOENT ? "not found" : "cannot be opened");
+  uint8_t riff[12];
+  if (std::fread(riff, 1, sizeof riff, file_) != sizeof riff || std::memcmp(riff, "RIFF", 4) != 0 ||
+      std::memcmp(riff + 8, "WAVE", 4) != 0)
+    return refuse("not a WAV file");
+  if (std::fseek(file_, 0, SEEK_END) != 0) return refuse("cannot be read");
+  const int64_t fileSize = std::ftell(file_);
+  if (fileSize < 0 || std::fseek(file_, 12, SEEK_SET) != 0) return refuse("cannot be read");
+
+  // Every chunk is visited once, in file order, until both "fmt " and "data" are known.
+  uint8_t fmt[40] = {};
+  uint32_t fmtSize = 0;
+  bool haveFmt = false, haveData = false;
+  int64_t dataAt = 0, declared = 0;
+  int64_t at = 12;
+  while (!(haveFmt && haveData) && at + 8 <= fileSize) {
     uint8_t chunk[8];
-    if (std::fread(chunk, 1, 8, file_) != 8) {
-      ok = false;
-      break;
-    }
+    if (std::fseek(file_, static_cast<long>(at), SEEK_SET) != 0 || std::fread(chunk, 1, 8, file_) != 8) break;
+    if (!isChunkId(chunk)) break;
     const uint32_t size = le32(chunk + 4);
-    if (std::memcmp(chunk, "data", 4) == 0) {
-      const long here = std::ftell(file_);
-      if (here < 0 || std::fseek(file_, 0, SEEK_END) != 0) {
-        ok = false;
-        break;
-      }
-      const int64_t held = std::ftell(file_) - int64_t{here};
-      dataSize_ = held < int64_t{size} ? held : int64_t{size};
-      ok = dataSize_ >= 0 && std::fseek(file_, here, SEEK_SET) == 0;
-      break;
+    if (std::memcmp(chunk, "fmt ", 4) == 0 && !haveFmt) {
+      fmtSize = size;
+      const std::size_t want = size < sizeof fmt ? size : sizeof fmt;
+      haveFmt = std::fread(fmt, 1, want, file_) == want;
+    } else if (std::memcmp(chunk, "data", 4) == 0 && !haveData) {
+      haveData = true;
+      dataAt = at + 8;
+      declared = size;
     }
-    ok = std::fseek(file_, static_cast<long>(size), SEEK_CUR) == 0;
+    at += 8 + int64_t{size};
+    // RIFF pads a chunk of odd size to an even length; some writers leave the pad out, in which
+    // case the next chunk's id starts where the pad byte would be.
+    if ((size & 1) != 0 && at < fileSize) {
+      uint8_t pad = 0;
+      if (std::fseek(file_, static_cast<long>(at), SEEK_SET) == 0 && std::fread(&pad, 1, 1, file_) == 1 &&
+          pad == 0)
+        ++at;
+    }
   }
-  if (!ok) close();
-  return ok;
+  if (!haveFmt || fmtSize < 16) return refuse("no \"fmt \" chunk");
+  format_ = le16(fmt);
+  channels_ = le16(fmt + 2);
+  sampleRate_ = le32(fmt + 4);
+  bits_ = le16(fmt + 14);
+  if (format_ == kFormatExtensible) {
+    if (fmtSize < 40 || le16(fmt + 16) < 22 ||
+        std::memcmp(fmt + 26, kSubFormatTail, sizeof kSubFormatTail) != 0)
+      return refuse("an extensible format without a known sub-format");
+    format_ = le16(fmt + 24);
+  }
+  char why[96];
+  if (format_ != kFormatPcm && format_ != kFormatFloat) {
+    std::snprintf(why, sizeof why, "sample format %d: only PCM and 32-bit float samples are read", format_);
+    return refuse(why);
+  }
+  if (format_ == kFormatPcm && bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32) {
+    std::snprintf(why, sizeof why, "%d-bit samples: 8, 16, 24 or 32 bits are read", bits_);
+    return refuse(why);
+  }
+  if (format_ == kFormatFloat && bits_ != 32) {
+    std::snprintf(why, sizeof why, "%d-bit float samples: only 32-bit floats are read", bits_);
+    return refuse(why);
+  }
+  if (channels_ != 1 && channels_ != 2) {
+    std::snprintf(why, sizeof why, "%d channels: mono or stereo only", channels_);
+    return refuse(why);
+  }
+  if (!haveData) return refuse("no \"data\" chunk");
+  const int64_t held = fileSize - dataAt;
+  dataSize_ = held < declared ? held : declared;
+  short_ = declared > held;
+  if (dataSize_ < 0 || std::fseek(file_, static_cast<long>(dataAt), SEEK_SET) != 0)
+    return refuse("cannot be read");
+  return true;
 }
 
 void WavReader::close() {
@@ -85,6 +155,7 @@ void WavReader::close() {
   format_ = channels_ = bits_ = 0;
   sampleRate_ = 0;
   dataSize_ = 0;
+  short_ = false;
 }
 
 int64_t WavReader::frameCount() const {
@@ -95,12 +166,13 @@ int64_t WavReader::frameCount() const {
 int64_t WavReader::readSamples(int16_t* out, int64_t capacity) {
   if (!file_ || !out || capacity <= 0) return 0;
   const int64_t frames = frameCount() < capacity ? frameCount() : capacity;
-  if (channels_ == 1 && bits_ == 16) {
+  if (channels_ == 1 && bits_ == 16 && format_ == kFormatPcm) {
     // Read whole; an odd last byte lands in the room behind the frames when there is any.
     const int64_t bytes = dataSize_ <= 2 * capacity ? dataSize_ : 2 * frames;
     return static_cast<int64_t>(std::fread(out, 1, static_cast<size_t>(bytes), file_));
   }
   const int n = bits_ / 8;
+  const bool isFloat = format_ == kFormatFloat;
   const size_t frameBytes = static_cast<size_t>(n * channels_);
   std::vector<uint8_t> block(frameBytes * 4096);
   int64_t done = 0, bytesRead = 0;
@@ -111,8 +183,8 @@ int64_t WavReader::readSamples(int16_t* out, int64_t capacity) {
     const int64_t whole = static_cast<int64_t>(got / frameBytes);
     for (int64_t i = 0; i < whole; ++i) {
       const uint8_t* f = &block[static_cast<size_t>(i) * frameBytes];
-      int value = toSample16(f, n);
-      if (channels_ == 2) value = (value + toSample16(f + n, n)) / 2;
+      int value = isFloat ? floatToSample16(f) : toSample16(f, n);
+      if (channels_ == 2) value = (value + (isFloat ? floatToSample16(f + n) : toSample16(f + n, n))) / 2;
       out[done + i] = static_cast<int16_t>(value);
     }
     done += whole;

@@ -1,6 +1,6 @@
 #pragma once
-// WAV files: PCM samples read as 16-bit mono (split-list samples, spectrum analysis) and
-// 16-bit frames written by the recorder.
+// WAV files: PCM and float samples read as 16-bit mono (split-list samples, spectrum analysis)
+// and 16-bit frames written by the recorder.
 //
 // Threads: one object belongs to one thread at a time. Locks: none. Both do file I/O, so
 // neither runs on the audio thread except as the recorder's owner arranges.
@@ -12,22 +12,35 @@ namespace morvo {
 
 class WavReader {
  public:
+  // Format tags of the "fmt " chunk (an extensible one is read as its sub-format's tag).
+  static constexpr int kFormatPcm = 1;
+  static constexpr int kFormatFloat = 3;
+  static constexpr int kFormatExtensible = 0xFFFE;
+
   WavReader() = default;
   ~WavReader() { close(); }
   WavReader(const WavReader&) = delete;
   WavReader& operator=(const WavReader&) = delete;
 
-  // Opens a PCM "RIFF"/"WAVE" file whose "fmt " chunk comes first, positioned at its "data"
-  // chunk. Refuses 0 or more than 2 channels and sample sizes other than 8, 16, 24 and 32
-  // bits. A data chunk longer than the file is cut to what the file holds. False (and no
-  // file) when anything does not fit.
+  // Opens a "RIFF"/"WAVE" file of PCM samples (8, 16, 24 or 32 bits) or 32-bit float samples,
+  // plain or in the extensible form, mono or stereo, with its chunks in any order (a chunk of
+  // odd size may or may not be followed by its pad byte), positioned at its "data" chunk. A
+  // data chunk longer than the file is cut to what the file holds (isShort() tells). False
+  // (and no file) when anything does not fit; failure() then says why.
   bool open(const std::string& path);
   void close();
   bool isOpen() const { return file_ != nullptr; }
 
+  // Why the last open failed, in words for a message ("not a WAV file", "3 channels: mono or
+  // stereo only", ...); empty after a success.
+  const std::string& failure() const { return failure_; }
+  // True when the data chunk announces more bytes than the file holds.
+  bool isShort() const { return short_; }
+
   // Reads the data as 16-bit mono into `out` (room for `capacity` samples; at most
   // frameCount() are written): stereo is averaged, 8-bit centred, 24 and 32 bits keep their
-  // top 16 bits. Returns the bytes read from the data chunk.
+  // top 16 bits, floats are scaled by 32768 and held within 16 bits. Returns the bytes read
+  // from the data chunk.
   int64_t readSamples(int16_t* out, int64_t capacity);
 
   int64_t frameCount() const;
@@ -38,12 +51,16 @@ class WavReader {
   int64_t dataSize() const { return dataSize_; }
 
  private:
+  bool refuse(std::string why);
+
   std::FILE* file_ = nullptr;
   int format_ = 0;
   int channels_ = 0;
   uint32_t sampleRate_ = 0;
   int bits_ = 0;
   int64_t dataSize_ = 0;
+  bool short_ = false;
+  std::string failure_;
 };
 
 class WavWriter {

@@ -56,6 +56,10 @@ bool readFirstLine(const fs::path& file, std::string& line) {
 std::mutex sharedLibraryLock;
 std::weak_ptr<WaveLibrary> sharedLibrary;
 
+// The first sample file of the load running on this thread that could not be used, and why:
+// the waveform message names it, so the user knows which file of the split list to look at.
+thread_local std::string sampleFailure;
+
 }  // namespace
 
 std::string findFileIgnoringCase(const std::string& path) {
@@ -129,15 +133,18 @@ int WaveLibrary::loadWave(const RegistryConfig& config, const char* name, Multis
   if (!folder) return archiveFailure != kWaveOk ? archiveFailure : kWaveFileNotFound;
 
   int result = kWaveFileNotFound;
+  sampleFailure.clear();
   const auto it = externalWaves_.find(name);
   if (it != externalWaves_.end())
     result = loadMultisample(it->second.c_str(), folder->c_str(), multisample);
   else if (archiveFailure != kWaveOk)
     result = archiveFailure;
   if (result != kWaveOk) {
-    const std::string detail = std::string(name) + ":" + vfsErrorText(result);
+    std::string detail = std::string(name) + ":" + vfsErrorText(result);
+    if (!sampleFailure.empty()) detail += "\n" + sampleFailure;
     showError(MessageId::WaveLoadError, BoxKind::Warning, "Morvo Error", detail.c_str());
   }
+  sampleFailure.clear();
   return result;
 }
 
@@ -226,7 +233,12 @@ int WaveLibrary::readSample(const char* name, const char* installFolder, std::un
     file = joinPath(joinPath(installFolder, "waves/External"), file);
   }
   WavReader reader;
-  if (!reader.open(findFileIgnoringCase(file))) return kWaveFileNotFound;
+  const std::string found = findFileIgnoringCase(file);
+  if (!reader.open(found)) {
+    // A file that is there but cannot be played is not "not found".
+    if (sampleFailure.empty()) sampleFailure = found + ": " + reader.failure();
+    return isRegularFile(found.c_str()) ? kWaveBadFileFormat : kWaveFileNotFound;
+  }
   const int64_t frames = reader.frameCount();
   if (frames > (INT32_MAX - 8) / 2) return kWaveOutOfMemory;
   std::unique_ptr<int16_t[]> buffer(new (std::nothrow) int16_t[static_cast<size_t>(frames) + 4]());

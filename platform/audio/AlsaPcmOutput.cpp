@@ -28,14 +28,11 @@ void silenceLibrary() {
   std::call_once(once, [] { snd_lib_error_set_handler(quietAlsa); });
 }
 
-int64_t msSince(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
-}
-
 }  // namespace
 
 AlsaPcmOutput::AlsaPcmOutput(const std::string& device, int64_t latencyMs, bool usePrimary,
-                             uint32_t sampleRate) {
+                             uint32_t sampleRate, const PaceClock* clock)
+    : clock_(clock) {
   silenceLibrary();
   if (!open(device, latencyMs, usePrimary, sampleRate)) close();
 }
@@ -164,7 +161,7 @@ void AlsaPcmOutput::fail(const char* what, int error) {
 
 void AlsaPcmOutput::run() {
   AudioThreadScope audioThread;
-  anchor_ = std::chrono::steady_clock::now();
+  anchor_ = now();
   renderedSinceAnchor_ = 0;
   while (!stopping_.load(std::memory_order_relaxed)) {
     callback_(user_, left_.data(), right_.data(), blockFrames_);
@@ -216,19 +213,19 @@ bool AlsaPcmOutput::recover(long error) {
 
 bool AlsaPcmOutput::writeBlock() {
   const int64_t stallMs = kStallMs + 2 * static_cast<int64_t>(blockFrames_) * 1000 / sampleRate_;
-  auto lastProgress = std::chrono::steady_clock::now();
+  auto lastProgress = now();
   uint32_t done = 0;
   while (done < blockFrames_) {
     if (stopping_.load(std::memory_order_relaxed)) return false;
     const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, pcm16_.data() + size_t{done} * 2, blockFrames_ - done);
     if (n > 0) {
       done += static_cast<uint32_t>(n);
-      lastProgress = std::chrono::steady_clock::now();
+      lastProgress = now();
       continue;
     }
     if (n == 0 || n == -EAGAIN) {
       // The device is pacing us, so the clock need not.
-      anchor_ = std::chrono::steady_clock::now();
+      anchor_ = now();
       renderedSinceAnchor_ = 0;
       unsigned short events = 0;
       if (!wait(kWaitSliceMs, true, &events)) return false;
@@ -241,7 +238,7 @@ bool AlsaPcmOutput::writeBlock() {
         if (state == SND_PCM_STATE_XRUN && !recover(-EPIPE)) return false;
         if (state == SND_PCM_STATE_SUSPENDED && !recover(-ESTRPIPE)) return false;
       }
-      if (msSince(lastProgress) > stallMs) {
+      if (std::chrono::duration_cast<std::chrono::milliseconds>(now() - lastProgress).count() > stallMs) {
         fail("The audio device stopped taking samples", 0);
         return false;
       }
@@ -254,9 +251,8 @@ bool AlsaPcmOutput::writeBlock() {
 
 bool AlsaPcmOutput::pace() {
   for (;;) {
-    const uint64_t elapsed = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - anchor_)
-            .count());
+    const uint64_t elapsed =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now() - anchor_).count());
     const uint64_t played = elapsed * sampleRate_ / 1000000u;
     const uint64_t allowed = played + ringFrames_ + blockFrames_;
     if (renderedSinceAnchor_ <= allowed) return true;

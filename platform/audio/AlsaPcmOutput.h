@@ -26,9 +26,20 @@
 
 namespace morvo {
 
+// The time the render thread paces against and measures stalls by: the steady clock, or a
+// test's own.
+class PaceClock {
+ public:
+  virtual ~PaceClock() = default;
+  // Render thread.
+  virtual std::chrono::steady_clock::time_point now() const = 0;
+};
+
 class AlsaPcmOutput : public AudioOutput {
  public:
-  AlsaPcmOutput(const std::string& device, int64_t latencyMs, bool usePrimary, uint32_t sampleRate);
+  // `clock` (the steady clock when null) must outlive the output.
+  AlsaPcmOutput(const std::string& device, int64_t latencyMs, bool usePrimary, uint32_t sampleRate,
+                const PaceClock* clock = nullptr);
   ~AlsaPcmOutput() override;
   AlsaPcmOutput(const AlsaPcmOutput&) = delete;
   AlsaPcmOutput& operator=(const AlsaPcmOutput&) = delete;
@@ -53,6 +64,9 @@ class AlsaPcmOutput : public AudioOutput {
   bool recover(long error);
   void fail(const char* what, int error);
   void close();
+  std::chrono::steady_clock::time_point now() const {
+    return clock_ ? clock_->now() : std::chrono::steady_clock::now();
+  }
 
   snd_pcm_t* pcm_ = nullptr;
   int stopFd_ = -1;
@@ -65,6 +79,7 @@ class AlsaPcmOutput : public AudioOutput {
   AudioRenderCallback callback_ = nullptr;
   void* user_ = nullptr;
 
+  const PaceClock* clock_;
   // Pacing: frames rendered since the anchor, when the device last made us wait.
   std::chrono::steady_clock::time_point anchor_;
   uint64_t renderedSinceAnchor_ = 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/gui/AEffGUIEditor.h"
 #include "platform/gui/CFrame.h"
 
 namespace morvo {
@@ -283,6 +284,8 @@ int CMenu::track(CFrame* owner, const CPoint& where, int chooseButtons) const {
       pointer = CPoint(origin.h + local.h, origin.v + local.v);
     }
     if (!tracker.feed(pointer, buttons)) break;
+    // The host idles with us, as in a mouse loop: it may wait for the menu to have drawn.
+    if (AEffGUIEditor* editor = owner->getEditor()) editor->hostIdle();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   closeFrom(0);

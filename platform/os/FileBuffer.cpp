@@ -13,7 +13,7 @@
 
 namespace morvo {
 
-std::size_t readFileBuffer(const char* path, std::vector<uint8_t>& buffer) {
+std::size_t readFileBuffer(const char* path, std::vector<uint8_t>& buffer, std::size_t limit) {
   buffer.clear();
   const int fd = openRegularFileDescriptor(path);
   struct stat info;
@@ -23,6 +23,11 @@ std::size_t readFileBuffer(const char* path, std::vector<uint8_t>& buffer) {
     return 0;
   }
   const auto size = static_cast<std::size_t>(info.st_size);
+  if (size > limit) {
+    ::close(fd);
+    showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error", path);
+    return 0;
+  }
   try {
     buffer.resize(size);
   } catch (const std::bad_alloc&) {

@@ -43,10 +43,19 @@ class FileDescriptor {
 
 enum class ReadResult { Ok, Missing, Failed };
 
+// The file holds a few dozen short values; one far larger is not ours to read (or to rewrite),
+// and is never read into memory.
+constexpr off_t kLargestSettings = off_t{1} << 20;
+
 ReadResult readWholeFile(const std::string& path, std::string& out) {
   out.clear();
   std::FILE* f = openRegularFile(path.c_str());
   if (!f) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+  struct stat info;
+  if (::fstat(::fileno(f), &info) != 0 || info.st_size > kLargestSettings) {
+    std::fclose(f);
+    return ReadResult::Failed;
+  }
   char buffer[4096];
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
@@ -111,6 +120,12 @@ struct Line {
   std::string_view value;
 };
 
+std::string_view trimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::vector<Line> splitLines(std::string_view content) {
   std::vector<Line> lines;
   std::size_t start = 0;
@@ -120,10 +135,12 @@ std::vector<Line> splitLines(std::string_view content) {
     std::string_view text = content.substr(start, end - start);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     Line line{text, {}, {}};
+    // Blanks around the name and the value are the hand of whoever edited the file, not part
+    // of either ("path = /some/folder/").
     const std::size_t eq = text.find('=');
-    if (eq != std::string_view::npos && eq > 0) {
-      line.name = text.substr(0, eq);
-      line.value = text.substr(eq + 1);
+    if (eq != std::string_view::npos) {
+      line.name = trimBlanks(text.substr(0, eq));
+      line.value = trimBlanks(text.substr(eq + 1));
     }
     lines.push_back(line);
     start = end + 1;

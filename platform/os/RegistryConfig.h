@@ -3,7 +3,8 @@
 // plug-in and the standalone program of one user.
 //
 // A key "A\B\Name" is the text file ${XDG_CONFIG_HOME:-$HOME/.config}/morvo/Name.conf,
-// one name=value a line. Every read opens the file afresh, so a value written by another
+// one name=value a line (blanks around the name and the value are ignored when reading, so a
+// file edited by hand reads as meant). Every read opens the file afresh, so a value written by another
 // instance or process is seen at once; every write rewrites the file under an exclusive
 // flock on a companion lock file and replaces it by rename, so readers never see half a file
 // and concurrent writers never lose each other's values.
@@ -15,6 +16,7 @@
 // Threads: any thread but the audio thread (file I/O). One object may be used by one thread
 // at a time; separate objects on separate threads or processes share the file safely.
 // Locks: none of the engine's; writes take the file lock for the length of the rewrite.
+// A file of more than 1 MiB is not read: reads give defaults and writes leave it alone.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -64,6 +64,26 @@ TEST(AudioMeasures, TailEndsWhereTheLevelHasFallenByTheRange) {
   EXPECT_NEAR(tailSeconds(steady, steady, kRate, 48000), 2.0, 0.06);  // still sounding at the end
 }
 
+// Balance, DC and centroid read what a lopsided, offset, two-tone signal holds.
+TEST(AudioMeasures, BalanceOffsetAndCentroid) {
+  const std::vector<float> low = sine(1000.0, 0.25, 1.0), high = sine(3000.0, 0.25, 1.0);
+  std::vector<float> left(low.size()), right(low.size());
+  for (size_t i = 0; i < low.size(); ++i) {
+    left[i] = low[i] + high[i] + 0.001f;  // 1 kHz and 3 kHz at one power: the centroid between
+    right[i] = 2.0f * (low[i] + high[i]);
+  }
+  EXPECT_NEAR(balanceDb(left, right), 6.02, 0.01);
+  EXPECT_NEAR(balanceDb(right, left), -6.02, 0.01);
+  EXPECT_NEAR(dcOffsetDb(left, right), -60.0, 0.05);
+  EXPECT_LT(dcOffsetDb(right, right), -100.0);  // whole periods: only rounding is left
+  EXPECT_NEAR(spectralCentroidHz(left, right, kRate), 2000.0, 5.0);
+  EXPECT_NEAR(spectralCentroidHz(low, low, kRate), 1000.0, 5.0);
+  // A range shorter than one frame still reads.
+  EXPECT_NEAR(spectralCentroidHz(high, high, kRate, 100, 1100), 3000.0, 60.0);
+  EXPECT_NEAR(meanSquareDb(low, low), 20.0 * std::log10(0.25) - 3.01, 0.01);
+  EXPECT_EQ(meanSquareDb(low, low, 10, 10), kSilenceDb);
+}
+
 // A band-limited saw with one partial off the harmonics 60 dB below the harmonic energy.
 TEST(AudioMeasures, HarmonicAnalysisSeparatesReachAndStrayEnergy) {
   const double rate = 44100.0, f0 = 110.0;

@@ -167,6 +167,7 @@ TEST_F(AudioAllocation, NotesParametersAndProgramsAllocateNothingOnTheAudioThrea
     // MIDI program changes between programs whose effect types match: patch, waves and effects
     // are all set up in place.
     if (block % 50 == 40) midi.push_back({0xC0, static_cast<uint8_t>(rng() % kNumPrograms), 0});
+    if (block % 50 == 10) midi.push_back({0xB0, 120, 0});  // a host's panic
     const long n = renderBlock(midi);
     if (n && worst < 0) worst = block;
     total += n;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -23,11 +22,12 @@ struct Owner {
     ++o->runs;
     o->done.notify_all();
   }
-  // Waits for the worker to have run the task `n` times in all (the limit only ends a broken
-  // run; nothing here depends on how soon it comes).
+  // Waits for the worker to have run the task `n` times in all, however long that takes (a
+  // worker that never runs it leaves the test to its timeout).
   bool ranTimes(int n) {
     std::unique_lock<std::mutex> lock(mutex);
-    return done.wait_for(lock, std::chrono::seconds(60), [&] { return runs >= n; });
+    done.wait(lock, [&] { return runs >= n; });
+    return true;
   }
 };
 

@@ -107,6 +107,35 @@ TEST_F(VoicesTest, ANoteSoundsAtItsPitchFromItsFrameAndEnds) {
   EXPECT_LT(tail, 1e-9f) << "the note ends after its release";
 }
 
+// All Sound Off (controller 120) cuts every voice at its frame, a note held by the pedal too;
+// All Notes Off (123) only releases them. The DC remover is off, so silence reads as zeros.
+TEST_F(VoicesTest, AllSoundOffSilencesAtOnceWhereAllNotesOffReleases) {
+  for (const uint8_t controller : {uint8_t{120}, uint8_t{123}}) {
+    MyVsti& s = make();
+    s.setSampleRate(44100.0f);
+    s.setBlockSize(512);
+    s.resume();
+    s.setParameter(param("DCRemove"), 0.0f);
+    playSineOnOscillatorOne(s);
+    run(s, 512,
+        {midi(0, 0xB0, 64, 127), midi(0, 0x90, 60, 100), midi(0, 0x90, 64, 100), midi(100, 0x80, 64, 0)});
+    ASSERT_EQ(2, s.engine().soundingVoiceCount());
+    const Block b = run(s, 512, {midi(200, 0xB0, controller, 0)});
+    float before = 0.0f, after = 0.0f;
+    for (int i = 0; i < 512; ++i) {
+      float& peak = i < 200 ? before : after;
+      peak = std::max(peak, std::fabs(b.left[static_cast<std::size_t>(i)]));
+    }
+    EXPECT_GT(before, 1e-3f) << int{controller};
+    if (controller == 120) {
+      EXPECT_EQ(0.0f, after);
+      EXPECT_EQ(0, s.engine().soundingVoiceCount());
+    } else {
+      EXPECT_GT(after, 1e-3f) << "released, not cut";
+    }
+  }
+}
+
 TEST_F(VoicesTest, AnEventPastTheBlockStartsAtItsFrameInTheNextBlock) {
   MyVsti& s = make();
   s.setSampleRate(44100.0f);

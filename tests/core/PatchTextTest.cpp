@@ -345,11 +345,80 @@ TEST_F(PatchTextTest, AnOlderVersionIsUpgradedAndTheCurrentProgramApplied) {
   EXPECT_NEAR(0.745f, s->getBank().getProgram(4)->getParameter(param("PhaseEnvMod1")), 1e-6f);
   EXPECT_STREQ("Old One", s->getEditPatch().getName());
   EXPECT_NEAR(0.745f, s->getParameter(param("PhaseEnvMod1")), 1e-6f);
-  // Without a slash the version is the current one: no upgrade.
-  test::writeFile(dir / "plain.txt", std::string("no header here\nPlain\nPhaseEnvMod1\n20:0.25\n"));
+  // Without a version number the version is the current one: no upgrade.
+  test::writeFile(dir / "plain.txt", std::string("Synth Id/Version: ?\nPlain\nPhaseEnvMod1\n20:0.25\n"));
   ASSERT_TRUE(s->readPatchText(file("plain.txt").c_str(), 2));
   EXPECT_EQ(0.25f, s->getBank().getProgram(2)->getParameter(param("PhaseEnvMod1")));
   EXPECT_STREQ("Old One", s->getEditPatch().getName());  // program 2 is not playing
+  EXPECT_TRUE(boxes.entries().empty());
+}
+
+// Only a patch text is read: any other file is refused with message 8 naming it, and changes
+// nothing. Names keep only the characters a name can show.
+TEST_F(PatchTextTest, FilesThatAreNoPatchTextAreRefused) {
+  auto s = makeSynth();
+  s->setProgram(3);
+  scramble(*s->getBank().getProgram(3), 5);
+  s->setProgram(3);
+  ASSERT_TRUE(s->writePatchText(file("good.txt").c_str()));
+  const std::string good = slurp(dir / "good.txt");
+  const std::string body = good.substr(good.find('\n') + 1);
+  std::string binary(24, '\0');
+  for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 37 + 1);
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"a split list", "Voices\nC0-B9|a.wav|C5|0|0\n"},
+      {"a patch text without its header", body},
+      {"binary bytes", binary + "\n" + binary},
+      {"the header not on the first line", "\n" + good},
+      {"a header in lower case", "synth id/version: 1297503284/21\n" + body},
+  };
+  const auto bank = [&] {
+    std::vector<std::vector<uint8_t>> all;
+    for (int i = 0; i < kNumPrograms; ++i) {
+      const Patch& p = *s->getBank().getProgram(i);
+      std::vector<uint8_t> bytes(static_cast<std::size_t>(p.getSize(kFormatVersion)));
+      ChunkWriter w(bytes.data(), bytes.size());
+      p.save(w);
+      all.push_back(bytes);
+    }
+    return all;
+  };
+  const auto before = bank();
+  const std::string editName = s->getEditPatch().getName();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::writeFile(dir / "other.txt", c.text);
+    boxes.clear();
+    EXPECT_FALSE(s->readPatchText(file("other.txt").c_str(), 3));
+    ASSERT_EQ(1u, boxes.entries().size());
+    EXPECT_EQ("Error reading file\n" + file("other.txt"), boxes.entries()[0].text);
+    EXPECT_EQ(before, bank());
+    EXPECT_EQ(editName, s->getEditPatch().getName());
+  }
+  // A huge file is refused from its size, before it is read (reading this sparse one would fail
+  // for want of memory, message 1).
+  test::writeFile(dir / "huge.txt", good);
+  std::error_code error;
+  fs::resize_file(dir / "huge.txt", uint64_t{1} << 43, error);
+  if (error) fs::resize_file(dir / "huge.txt", uint64_t{200} << 20);
+  boxes.clear();
+  EXPECT_FALSE(s->readPatchText(file("huge.txt").c_str(), 3));
+  ASSERT_EQ(1u, boxes.entries().size());
+  EXPECT_EQ("Error reading file\n" + file("huge.txt"), boxes.entries()[0].text);
+  fs::remove(dir / "huge.txt");
+  EXPECT_EQ(before, bank());
+
+  // A byte order mark before the header is no reason to refuse; names keep printable ASCII.
+  const std::string named =
+      "\xEF\xBB\xBF" + good.substr(0, good.find('\n') + 1) + "Bra\tss \x01\xC3\xA9t\x7F\r\n";
+  test::writeFile(dir / "named.txt", named);
+  boxes.clear();
+  ASSERT_TRUE(s->readPatchText(file("named.txt").c_str(), 3));
+  EXPECT_TRUE(boxes.entries().empty());
+  EXPECT_STREQ("Brass t", s->getBank().getProgram(3)->getName());
 }
 
 TEST_F(PatchTextTest, DialogsRememberTheImportFolder) {

@@ -229,6 +229,7 @@ TEST_F(SettingsFilesTest, DamagedFilesChangeNothing) {
     Kind kind;
     std::string what;
     std::vector<uint8_t> bytes;
+    uint64_t length = 0;  // when set, the file is stretched (sparse) to this many bytes
   };
   std::vector<Case> cases;
   const char* names[] = {"good.seq", "good.rfx", "good.env", "good.add"};
@@ -244,6 +245,8 @@ TEST_F(SettingsFilesTest, DamagedFilesChangeNothing) {
     std::vector<uint8_t> magic = good;
     magic[3] = 'x';
     cases.push_back({k, "another magic", magic});
+    // Larger than any memory: refused from its size, neither read nor given memory (message 1).
+    cases.push_back({k, "huge", good, uint64_t{1} << 43});
   }
   const std::vector<uint8_t> env = test::readFile(dir / "good.env");
   for (int32_t count : {0, -1, 129, 1 << 30, INT32_MIN, INT32_MAX}) {
@@ -266,6 +269,11 @@ TEST_F(SettingsFilesTest, DamagedFilesChangeNothing) {
   for (const Case& c : cases) {
     const std::string path = file("damaged" + std::to_string(i++) + extensions[c.kind]);
     test::writeFile(path, c.bytes);
+    if (c.length) {
+      std::error_code error;
+      fs::resize_file(path, c.length, error);
+      if (error) fs::resize_file(path, uint64_t{200} << 20);
+    }
     boxes.clear();
     switch (c.kind) {
       case Seq: EXPECT_FALSE(s.loadSequencerFile(path.c_str())) << c.what; break;
@@ -281,6 +289,7 @@ TEST_F(SettingsFilesTest, DamagedFilesChangeNothing) {
     ASSERT_EQ(1u, boxes.entries().size()) << extensions[c.kind] << " " << c.what;
     EXPECT_NE(std::string::npos, boxes.entries()[0].text.find("Error reading file\n" + path)) << c.what;
     EXPECT_EQ(before, synthState(s)) << extensions[c.kind] << " " << c.what;
+    if (c.length) fs::remove(path);
   }
   EXPECT_EQ(envelopeBefore, storedForm(envelopeOf(s, block("OSC1_ENV"))));
 
@@ -314,13 +323,47 @@ TEST_F(SettingsFilesTest, WavAnalysisFillsTheSpectrum) {
   for (int h = 1; h < 64; ++h) EXPECT_LT(add.getAmplitudes()[h], 0.01f) << h;
   EXPECT_EQ(std::vector<BlockId>{block("ADDITIVE_SETTINGS3")}, editor().blocks);
 
-  const std::vector<uint8_t> before = storedForm(add);
+  // The same cycle as 32-bit floats, behind a chunk before "fmt ", as audio tools write it.
+  std::vector<uint8_t> wav = {'R', 'I',  'F',  'F', 0, 0, 0, 0,  'W', 'A', 'V',  'E',  'J',
+                              'U', 'N',  'K',  4,   0, 0, 0, 0,  0,   0,   0,    'f',  'm',
+                              't', ' ',  16,   0,   0, 0, 3, 0,  1,   0,   0x44, 0xAC, 0,
+                              0,   0x10, 0xB1, 2,   0, 4, 0, 32, 0,   'd', 'a',  't',  'a'};
+  const uint32_t dataBytes = static_cast<uint32_t>(4 * cycle.size());
+  for (int i = 0; i < 4; ++i) wav.push_back(static_cast<uint8_t>(dataBytes >> (8 * i)));
+  for (int16_t v : cycle) {
+    const float f = static_cast<float>(v) / 32768.0f;
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    for (int i = 0; i < 4; ++i) wav.push_back(static_cast<uint8_t>(u >> (8 * i)));
+  }
+  test::writeFile(dir / "float.wav", wav);
+  AdditiveBlock& other = additiveOf(s, block("ADDITIVE_SETTINGS4"));
+  ASSERT_TRUE(s.analyseWavFile(file("float.wav").c_str(), other));
+  EXPECT_EQ(storedForm(add), storedForm(other));
+  EXPECT_TRUE(boxes.entries().empty());
+
+  // Each refusal names the file, and says why when the file is there; data shorter than its
+  // header announces is message 8.
+  std::vector<uint8_t> cut = test::readFile(dir / "sine.wav");
+  cut.resize(cut.size() - 10);
+  test::writeFile(dir / "short.wav", cut);
   test::writeFile(dir / "text.wav", std::string("not a wave at all"));
-  EXPECT_FALSE(s.analyseWavFile(file("text.wav").c_str(), add));
-  EXPECT_FALSE(s.analyseWavFile(file("missing.wav").c_str(), add));
-  ASSERT_EQ(2u, boxes.entries().size());
-  EXPECT_EQ("Error opening file", boxes.entries()[0].text);
-  EXPECT_EQ(before, storedForm(add));
+  const std::vector<uint8_t> before = storedForm(add);
+  const struct {
+    const char* file;
+    std::string text;
+  } refusals[] = {
+      {"text.wav", "Error reading file\n" + file("text.wav") + ": not a WAV file"},
+      {"missing.wav", "Error opening file\n" + file("missing.wav")},
+      {"short.wav", "Error reading file\n" + file("short.wav")},
+  };
+  for (const auto& r : refusals) {
+    boxes.clear();
+    EXPECT_FALSE(s.analyseWavFile(file(r.file).c_str(), add)) << r.file;
+    ASSERT_EQ(1u, boxes.entries().size()) << r.file;
+    EXPECT_EQ(r.text, boxes.entries()[0].text);
+    EXPECT_EQ(before, storedForm(add)) << r.file;
+  }
 }
 
 // Every dialog with its title, type and folder value; which ones remember their folder when.

@@ -194,31 +194,42 @@ TEST(SysexBankSource, Dx7EnvelopeWithASustainLevelAboveZero) {
 
 TEST(SysexBankSource, Dx7Frequencies) {
   struct Case {
-    int fixed, coarse, fine;
+    int fixed, coarse, fine, transpose;
     double value;
   } cases[] = {
-      {0, 1, 0, 4.0},  // ratio 1.00: the played note
-      {0, 0, 0, 2.0},  // ratio 0.50
-      {0, 31, 99, 31 * 1.99 * 4},
-      {1, 2, 0, 50.0},  // 100 Hz, an octave down
-      {1, 0, 0, 0.5},
-      {1, 3, 99, 1000 * 9.772 * 0.5},
-      {1, 5, 44, 10 * 2.716 * 0.5},  // the table's own values at 44 and 94
-      {1, 1, 94, 10 * 8.718 * 0.5},
-      {1, 6, 50, 100 * 3.162 * 0.5},
-      {0, 1, 200, 1.99 * 4},  // fine above 99 is held at 99
+      {0, 1, 0, 24, 4.0},  // ratio 1.00: the played note
+      {0, 0, 0, 24, 2.0},  // ratio 0.50
+      {0, 31, 99, 24, 31 * 1.99 * 4},
+      {1, 2, 0, 24, 50.0},  // 100 Hz, an octave down
+      {1, 0, 0, 24, 0.5},
+      {1, 3, 99, 24, 1000 * 9.772 * 0.5},
+      {1, 5, 44, 24, 10 * 2.716 * 0.5},  // the table's own values at 44 and 94
+      {1, 1, 94, 24, 10 * 8.718 * 0.5},
+      {1, 6, 50, 24, 100 * 3.162 * 0.5},
+      {0, 1, 200, 24, 1.99 * 4},  // fine above 99 is held at 99
+      // The voice's transpose moves every ratio (a bass an octave down, a pad a third up) and
+      // no fixed frequency.
+      {0, 1, 0, 12, 2.0},
+      {0, 1, 0, 0, 1.0},
+      {0, 2, 0, 28, 8 * 1.25992105},
+      {0, 1, 0, 48, 16.0},
+      {0, 1, 0, 200, 16.0},  // held at 48
+      {1, 2, 0, 0, 50.0},
   };
   for (const Case& c : cases) {
     Dx7Voice v;
     v.op[5].fixed = static_cast<uint8_t>(c.fixed);
     v.op[5].coarse = static_cast<uint8_t>(c.coarse);
     v.op[5].fine = static_cast<uint8_t>(c.fine);
+    v.transpose = static_cast<uint8_t>(c.transpose);
     Dx7 d(v);
     float value;
     bool fixed;
     d.source.frequency(5, value, fixed);
     EXPECT_EQ(c.fixed != 0, fixed);
-    expectClose(c.value, value, std::to_string(c.coarse) + "/" + std::to_string(c.fine));
+    expectClose(c.value, value,
+                std::to_string(c.coarse) + "/" + std::to_string(c.fine) + " transpose " +
+                    std::to_string(c.transpose));
   }
 }
 
@@ -239,7 +250,7 @@ TEST(SysexBankSource, Dx7VoiceAnswers) {
   expectClose(3 * std::pow(2.0, -99 * 0.05), s.lfoDelay());
   expectClose(1.0, s.lfoDepth());
   EXPECT_NEAR(0.0f, s.aftertouchVibrato(), 1e-6f);
-  EXPECT_EQ("E.PIANO 1 ", s.voiceName());
+  EXPECT_EQ("E.PIANO 1", s.voiceName());  // without the blank that pads it
   EXPECT_EQ(0.5f, s.mainLevel());
   EXPECT_EQ(6, s.operatorCount());
   std::string first, second;
@@ -263,9 +274,16 @@ TEST(SysexBankSource, Dx7VoiceAnswers) {
     EXPECT_EQ(files[w] ? files[w] : "", name) << w;
   }
 
-  // Name bytes: up to a zero byte; control codes become blanks.
+  // Name bytes: up to a zero byte; control codes become blanks, and trailing blanks go.
   d.bytes[118] = 'A', d.bytes[119] = '\n', d.bytes[120] = 0x85, d.bytes[121] = 'B', d.bytes[122] = 0;
   EXPECT_EQ("A  B", s.voiceName());
+  d.bytes[121] = ' ', d.bytes[122] = 0x7F, d.bytes[123] = 0;
+  EXPECT_EQ("A", s.voiceName());
+  const char* padded = "TAKE OFF  ";
+  std::copy(padded, padded + 10, d.bytes.begin() + 118);
+  EXPECT_EQ("TAKE OFF", s.voiceName());
+  std::fill(d.bytes.begin() + 118, d.bytes.end(), ' ');
+  EXPECT_EQ("", s.voiceName());
 }
 
 TEST(SysexBankSource, FourOpAnswers) {
@@ -295,7 +313,7 @@ TEST(SysexBankSource, FourOpAnswers) {
   expectClose(std::pow(2.0, -3.9068), s.lfoDelay());
   expectClose(50 / 99.0, s.lfoDepth());
   EXPECT_EQ(0.5f, s.aftertouchVibrato());
-  EXPECT_EQ("BRASS     ", s.voiceName());
+  EXPECT_EQ("BRASS", s.voiceName());
 
   expectClose(3.0084, s.outputLevel(1));
   expectClose(0.0, s.velocitySensitivity(1));

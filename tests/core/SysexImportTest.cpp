@@ -183,13 +183,13 @@ TEST_F(SysexImportTest, ADumpBecomesThirtyTwoProgramsFromTheCurrentOneOn) {
   EXPECT_EQ("Load Sysex File", requests[0].title);
   EXPECT_EQ("*.syx", requests[0].filterPattern);
   EXPECT_EQ(file.parent_path().string(), s.getRegistry().getString("syxPath").value_or(""));
-  const char* names[3] = {"SINE      ", "TWO-OP BEL", "FEEDBACK  "};
+  const char* names[3] = {"SINE", "TWO-OP BEL", "FEEDBACK"};
   for (int k = 0; k < 32; ++k)
     EXPECT_STREQ(names[std::min(k, 2)], s.getBank().getProgram((40 + k) % 64)->getName()) << k;
   for (int i = 8; i < 40; ++i) EXPECT_EQ(before[i], storedProgram(i)) << i;
   // The last voice is the current program, and the editor saw nothing until the end.
   EXPECT_EQ(7, s.getProgram());
-  EXPECT_STREQ("FEEDBACK  ", s.getEditPatch().getName());
+  EXPECT_STREQ("FEEDBACK", s.getEditPatch().getName());
   EXPECT_EQ(0, watcher().whileDetached);
   EXPECT_GE(watcher().idles, 32);
   EXPECT_TRUE(s.getAeffect()->flags & vst::effFlagsHasEditor);
@@ -312,7 +312,7 @@ TEST_F(SysexImportTest, FourOpVoiceBecomesTheProgramItDescribes) {
   writeSettings();
   import(test::fourOpDump({test::fourOpSine(), test::fourOpBell(), test::fourOpFeedback()}));
   EXPECT_TRUE(boxes.entries().empty());
-  EXPECT_STREQ("FEEDBACK  ", s.getEditPatch().getName());
+  EXPECT_STREQ("FEEDBACK", s.getEditPatch().getName());
   s.setProgram(1);
   Patch& p = s.getEditPatch();
   EXPECT_STREQ("TWO-OP BEL", p.getName());
@@ -356,7 +356,9 @@ TEST_F(SysexImportTest, FourOpVoiceBecomesTheProgramItDescribes) {
   EXPECT_GT(s.engine().oscillatorWave(1).zoneCount, 0);
 }
 
-TEST_F(SysexImportTest, FilesThatAreNoDumpChangeNothing) {
+// Anything but a 32-voice dump is refused with message 8 naming the file, and changes nothing
+// but the dialog's folder.
+TEST_F(SysexImportTest, FilesThatAreNoDumpAreRefusedAndChangeNothing) {
   MyVsti& s = start();
   s.setProgram(5);
   const std::vector<uint8_t> dump = test::dx7Dump({test::dx7Bell()});
@@ -364,6 +366,14 @@ TEST_F(SysexImportTest, FilesThatAreNoDumpChangeNothing) {
   early.insert(early.begin(), 0xF7);
   std::vector<uint8_t> device = dump;
   device[2] = 0x10;
+  std::vector<uint8_t> format = dump;
+  format[3] = 0x05;
+  // One voice in the unpacked single-voice format: 6 header bytes, 155 data bytes, checksum, F7.
+  std::vector<uint8_t> single(6 + 155 + 2, 50);
+  const uint8_t singleHeader[6] = {0xF0, 0x43, 0x00, 0x00, 0x01, 0x1B};
+  std::copy(singleHeader, singleHeader + 6, single.begin());
+  single[161] = 0x00;
+  single[162] = 0xF7;
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -372,21 +382,48 @@ TEST_F(SysexImportTest, FilesThatAreNoDumpChangeNothing) {
       {"one byte short", {dump.begin(), dump.end() - 1}},
       {"a byte before the header", early},
       {"another device", device},
-      {"a single voice dump", {dump.begin(), dump.begin() + 163}},
+      {"another format", format},
+      {"the first 163 bytes of a bank", {dump.begin(), dump.begin() + 163}},
+      {"a single voice dump", single},
+      {"a raw bank of 4096 bytes, no sysex frame", {dump.begin() + 6, dump.begin() + 6 + 4096}},
   };
   const auto before = storedBank();
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.clear();
     s.getRegistry().setString("syxPath", nullptr);
     const fs::path file = import(c.bytes);
-    EXPECT_EQ(before, storedBank()) << c.what;
-    EXPECT_EQ(5, s.getProgram()) << c.what;
-    EXPECT_TRUE(boxes.entries().empty()) << c.what;
-    EXPECT_EQ(file.parent_path().string(), s.getRegistry().getString("syxPath").value_or("")) << c.what;
+    EXPECT_EQ(before, storedBank());
+    EXPECT_EQ(5, s.getProgram());
+    ASSERT_EQ(1u, boxes.entries().size());
+    EXPECT_EQ("Error reading file\n" + file.string(), boxes.entries()[0].text);
+    EXPECT_EQ(file.parent_path().string(), s.getRegistry().getString("syxPath").value_or(""));
   }
   // An empty file is reported by the file reader, and changes nothing either.
+  boxes.clear();
   import({});
   EXPECT_EQ(1u, boxes.entries().size());
   EXPECT_EQ(before, storedBank());
+}
+
+// A huge file is refused from its size: it is neither read nor given memory (this one is sparse,
+// larger than any memory, so reading it first would fail for want of memory, message 1).
+TEST_F(SysexImportTest, AHugeFileIsRefusedFromItsSize) {
+  MyVsti& s = start();
+  const auto before = storedBank();
+  const fs::path file = test::makeTempDir("dumps") / "huge.syx";
+  test::writeFile(file, test::dx7Dump({test::dx7Bell()}));
+  std::error_code error;
+  fs::resize_file(file, uint64_t{1} << 43, error);
+  if (error) fs::resize_file(file, uint64_t{200} << 20);
+  ScriptedFileDialog dialog;
+  dialog.pushAnswer(file.string());
+  ScopedFileDialogBackend scoped(dialog);
+  s.importSysexDialog(nullptr);
+  ASSERT_EQ(1u, boxes.entries().size());
+  EXPECT_EQ("Error reading file\n" + file.string(), boxes.entries()[0].text);
+  EXPECT_EQ(before, storedBank());
+  fs::remove(file);
 }
 
 // The checksum is not read, and every field beyond its range is held within it.
@@ -421,7 +458,7 @@ TEST_F(SysexImportTest, WithoutAnInstallFolderNoSettingsFileIsLookedFor) {
   s.getRegistry().setString("path", nullptr);
   import(test::fourOpDump({test::fourOpFeedback()}));
   EXPECT_TRUE(boxes.entries().empty());
-  EXPECT_STREQ("FEEDBACK  ", s.getBank().getProgram(0)->getName());
+  EXPECT_STREQ("FEEDBACK", s.getBank().getProgram(0)->getName());
   EXPECT_EQ(0, dynamic_cast<IntBlock*>(s.getEditPatch().getBlock(block("FX1_TYPE")))->value());
 }
 

@@ -314,7 +314,7 @@ TEST(AdditiveDrops, FilesDroppedFromAnotherProgram) {
   const std::vector<float> analysed(third.getAmplitudes(), third.getAmplitudes() + 64);
   ASSERT_TRUE(dropOnEditor(source, f, onCycle, {broken}));
   ASSERT_EQ(f.boxes.entries().size(), 1u);
-  EXPECT_EQ(f.boxes.entries()[0].text, "Error opening file");
+  EXPECT_EQ(f.boxes.entries()[0].text, "Error reading file\n" + broken + ": not a WAV file");
   EXPECT_EQ(std::vector<float>(third.getAmplitudes(), third.getAmplitudes() + 64), analysed);
 
   f.boxes.clear();

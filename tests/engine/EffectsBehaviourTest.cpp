@@ -587,5 +587,31 @@ TEST(OverdriveEffect, ShaperFoldsAboveOneAndIgnoresNonFiniteInput) {
   EXPECT_EQ(Overdrive::shape(3e38f, 16.0f, 1.0f), 0.0f);  // h * drive overflows: treated as 0
 }
 
+// A wave with even harmonics comes out of the clipper lopsided; what leaves the effect carries
+// no DC all the same (the synthesizer's DC remover comes before the effects).
+TEST(OverdriveEffect, LeavesNoDcFromALopsidedWave) {
+  constexpr float kRate = 44100.0f;
+  Overdrive fx(kRate);
+  fx.setParameter(2, 0.1f);  // high-pass at 131 Hz, then drive 0.3 and gain 0.5, fully wet
+  fx.setParameter(4, 0.3f);
+  fx.setParameter(5, 0.5f);
+  fx.wetMix = 1.0f;
+  constexpr int kFrames = 2 * 44100;
+  std::vector<float> in(kFrames), outL(kFrames), outR(kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    const double t = 2.0 * 3.141592653589793 * 220.0 * i / kRate;
+    in[static_cast<size_t>(i)] = static_cast<float>(0.3 * (std::cos(t) + 0.8 * std::cos(2.0 * t)));
+  }
+  fx.process(in.data(), in.data(), outL.data(), outR.data(), kFrames);
+  double sum = 0, power = 0;
+  for (int i = kFrames / 2; i < kFrames; ++i) {  // the second second, settled
+    sum += outL[static_cast<size_t>(i)];
+    power += static_cast<double>(outL[static_cast<size_t>(i)]) * outL[static_cast<size_t>(i)];
+  }
+  const double mean = sum / (kFrames / 2), rms = std::sqrt(power / (kFrames / 2));
+  EXPECT_GT(rms, 0.05);
+  EXPECT_LT(std::fabs(mean), rms * 1e-4);
+}
+
 }  // namespace
 }  // namespace morvo

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,135 @@ TEST_F(WavFixture, HostileHeadersAreRefused) {
   }
 }
 
+// Files as audio tools write them: chunks in any order, odd chunks padded or not, float and
+// extensible formats.
+Bytes fmtChunk(int format, int channels, int bits, int subFormat = -1) {
+  Bytes b;
+  put(b, static_cast<uint32_t>(format), 2);
+  put(b, static_cast<uint32_t>(channels), 2);
+  put(b, 48000, 4);
+  put(b, static_cast<uint32_t>(48000 * channels * bits / 8), 4);
+  put(b, static_cast<uint32_t>(channels * bits / 8), 2);
+  put(b, static_cast<uint32_t>(bits), 2);
+  if (subFormat >= 0) {
+    put(b, 22, 2);                                // extension size
+    put(b, static_cast<uint32_t>(bits), 2);       // valid bits
+    put(b, channels == 2 ? 3u : 4u, 4);           // speaker mask
+    put(b, static_cast<uint32_t>(subFormat), 2);  // sub-format identifier
+    for (uint8_t x : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
+      b.push_back(x);
+  }
+  return b;
+}
+
+Bytes riff(const std::vector<std::pair<std::string, Bytes>>& chunks, bool pad = true) {
+  Bytes b;
+  tag(b, "RIFF");
+  put(b, 0, 4);
+  tag(b, "WAVE");
+  for (const auto& [id, bytes] : chunks) {
+    tag(b, id.c_str());
+    put(b, static_cast<uint32_t>(bytes.size()), 4);
+    b.insert(b.end(), bytes.begin(), bytes.end());
+    if (pad && bytes.size() % 2) b.push_back(0);
+  }
+  return b;
+}
+
+Bytes floats(std::initializer_list<float> values) {
+  Bytes b;
+  for (float f : values) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    put(b, u, 4);
+  }
+  return b;
+}
+
+TEST_F(WavFixture, EverydayFilesReadInAnyChunkOrder) {
+  const Bytes pcm16 = {0x34, 0x12, 0xFF, 0xFF};
+  const Bytes pcm24 = {0xAA, 0x34, 0x12, 0x00, 0x00, 0x80};
+  const Bytes junk(27, 'j');  // odd: padded to 28 by most writers
+  const struct {
+    const char* what;
+    Bytes file;
+    std::vector<int> samples;
+  } cases[] = {
+      {"32-bit float mono",
+       riff(
+           {{"fmt ", fmtChunk(3, 1, 32)}, {"data", floats({0.5f, -1.0f, 1.0f, 2.0f, -7.0f, 1e-9f, -1e-9f})}}),
+       {16384, -32768, 32767, 32767, -32768, 0, -1}},
+      {"32-bit float stereo",
+       riff({{"fmt ", fmtChunk(3, 2, 32)}, {"data", floats({0.5f, 0.25f, -0.5f, 0.0f})}}),
+       {12288, -8192}},
+      {"float, not a number is silence",
+       riff({{"fmt ", fmtChunk(3, 1, 32)}, {"data", floats({std::numeric_limits<float>::quiet_NaN()})}}),
+       {0}},
+      {"extensible 24-bit PCM",
+       riff({{"fmt ", fmtChunk(0xFFFE, 1, 24, 1)}, {"data", pcm24}}),
+       {0x1234, -32768}},
+      {"extensible float",
+       riff({{"fmt ", fmtChunk(0xFFFE, 2, 32, 3)}, {"data", floats({0.5f, 0.5f})}}),
+       {16384}},
+      {"JUNK before fmt",
+       riff({{"JUNK", Bytes(28, 0)}, {"fmt ", fmtChunk(1, 1, 16)}, {"data", pcm16}}),
+       {0x1234, -1}},
+      {"data before fmt",
+       riff({{"data", pcm16}, {"LIST", Bytes(6, 'l')}, {"fmt ", fmtChunk(1, 1, 16)}}),
+       {0x1234, -1}},
+      {"odd chunk, padded",
+       riff({{"fmt ", fmtChunk(1, 1, 16)}, {"junk", junk}, {"data", pcm16}}),
+       {0x1234, -1}},
+      {"odd chunk, pad left out",
+       riff({{"fmt ", fmtChunk(1, 1, 16)}, {"junk", junk}, {"data", pcm16}}, false),
+       {0x1234, -1}},
+  };
+  for (const auto& c : cases) {
+    bool opened = false;
+    EXPECT_EQ(read(c.file, &opened), c.samples) << c.what;
+    EXPECT_TRUE(opened) << c.what;
+  }
+}
+
+// A file that cannot be used says why, in words a message can show.
+TEST_F(WavFixture, RefusalsSayWhy) {
+  const Bytes data = {1, 0, 2, 0};
+  const struct {
+    const char* what;
+    Bytes file;
+    std::string why;
+  } cases[] = {
+      {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'}, "not a WAV file"},
+      {"no fmt", riff({{"data", data}}), "no \"fmt \" chunk"},
+      {"no data", riff({{"fmt ", fmtChunk(1, 1, 16)}}), "no \"data\" chunk"},
+      {"A-law", riff({{"fmt ", fmtChunk(6, 1, 8)}, {"data", data}}), "sample format 6"},
+      {"64-bit float", riff({{"fmt ", fmtChunk(3, 1, 64)}, {"data", Bytes(16, 0)}}), "64-bit float"},
+      {"12-bit PCM", riff({{"fmt ", fmtChunk(1, 1, 12)}, {"data", data}}), "12-bit samples"},
+      {"six channels", riff({{"fmt ", fmtChunk(0xFFFE, 6, 16, 1)}, {"data", Bytes(24, 0)}}), "6 channels"},
+      {"unknown sub-format", riff({{"fmt ", fmtChunk(0xFFFE, 1, 16, 1)}, {"data", data}}), ""},
+  };
+  for (const auto& c : cases) {
+    Bytes file = c.file;
+    std::string why = c.why;
+    if (std::string(c.what) == "unknown sub-format") {
+      file[12 + 8 + 26] ^= 0xFF;  // a vendor's own identifier
+      why = "sub-format";
+    }
+    test::writeFile(dir / "t.wav", file);
+    WavReader r;
+    EXPECT_FALSE(r.open((dir / "t.wav").string())) << c.what;
+    EXPECT_NE(std::string::npos, r.failure().find(why)) << c.what << ": " << r.failure();
+    EXPECT_FALSE(r.isOpen());
+  }
+  WavReader r;
+  EXPECT_FALSE(r.open((dir / "missing.wav").string()));
+  EXPECT_EQ("not found", r.failure());
+  test::writeFile(dir / "t.wav", riff({{"fmt ", fmtChunk(1, 1, 16)}, {"data", data}}));
+  EXPECT_TRUE(r.open((dir / "t.wav").string()));
+  EXPECT_EQ("", r.failure());
+  EXPECT_FALSE(r.isShort());
+}
+
 TEST_F(WavFixture, DataSizeIsCappedAtWhatTheFileHolds) {
   for (const Header& h : {Header{}, [] {
                             Header s;
@@ -155,6 +286,7 @@ TEST_F(WavFixture, DataSizeIsCappedAtWhatTheFileHolds) {
     ASSERT_TRUE(r.open((dir / "big.wav").string()));
     EXPECT_EQ(r.dataSize(), 8);
     EXPECT_EQ(r.frameCount(), 4 / h.channels);
+    EXPECT_TRUE(r.isShort());
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,9 +134,97 @@ TEST_F(LibraryFixture, SampleNamesAsPaths) {
   EXPECT_EQ(samples[11], 18);
   EXPECT_EQ(library.readSample("x.wav", (install.string() + "/").c_str(), samples, bytes), kWaveFileNotFound);
   EXPECT_EQ(library.readSample("C:\\x.wav", install.string().c_str(), samples, bytes), kWaveFileNotFound);
+  // A file that is there but is no WAV file is not "not found".
   test::writeFile(external / "bad.wav", std::string("RIFF0000WAVEfmt "));
-  EXPECT_EQ(library.readSample("bad.wav", install.string().c_str(), samples, bytes), kWaveFileNotFound);
+  EXPECT_EQ(library.readSample("bad.wav", install.string().c_str(), samples, bytes), kWaveBadFileFormat);
   EXPECT_EQ(samples, nullptr);
+}
+
+// A WAV file in the little-endian form audio tools write: "fmt " (tag, channels, bits and, for
+// the extensible tag, the sub-format) and the given chunks around it.
+std::vector<uint8_t> wavBytes(int tag, int bits, const std::vector<uint8_t>& data, bool junkFirst = false) {
+  std::vector<uint8_t> b;
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto id = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i]));
+  };
+  id("RIFF");
+  put(0, 4);
+  id("WAVE");
+  if (junkFirst) {
+    id("JUNK");
+    put(28, 4);
+    for (int i = 0; i < 7; ++i) put(0, 4);
+  }
+  id("fmt ");
+  put(tag == 0xFFFE ? 40 : 16, 4);
+  put(static_cast<uint32_t>(tag), 2);
+  put(1, 2);
+  put(44100, 4);
+  put(44100u * static_cast<uint32_t>(bits) / 8, 4);
+  put(static_cast<uint32_t>(bits / 8), 2);
+  put(static_cast<uint32_t>(bits), 2);
+  if (tag == 0xFFFE) {
+    put(22, 2);
+    put(static_cast<uint32_t>(bits), 2);
+    put(4, 4);
+    put(1, 2);  // PCM
+    for (uint8_t x : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
+      b.push_back(x);
+  }
+  id("data");
+  put(static_cast<uint32_t>(data.size()), 4);
+  for (uint8_t x : data) b.push_back(x);
+  return b;
+}
+
+TEST_F(LibraryFixture, EverydayWavFilesPlayAndOnesThatCannotSayWhy) {
+  std::vector<uint8_t> floats;
+  for (float f : {0.25f, -0.5f, 0.0f, 0.125f}) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    for (int i = 0; i < 4; ++i) floats.push_back(static_cast<uint8_t>(u >> (8 * i)));
+  }
+  test::writeFile(external / "float.wav", wavBytes(3, 32, floats));
+  test::writeFile(external / "ext24.wav",
+                  wavBytes(0xFFFE, 24, {0, 0x00, 0x10, 0, 0x00, 0x20, 0, 0x00, 0x30, 0, 0, 0}));
+  test::writeFile(external / "junk.wav", wavBytes(1, 16, {7, 0, 8, 0, 9, 0, 10, 0}, true));
+  test::writeFile(external / "alaw.wav", wavBytes(6, 8, {1, 2, 3, 4}));
+  splitList("mixed.txt", "Mixed\nC0-B3|float.wav|60|0|0\nC4-B4|ext24.wav|60|0|0\nC5-G10|junk.wav|60|0|0\n");
+  splitList("broken.txt", "Broken\nC0-B4|junk.wav|60|0|0\nC5-G10|alaw.wav|60|0|0\n");
+  splitList("gone.txt", "Gone\nC0-G10|gone.wav|60|0|0\n");
+  WaveLibrary library(config);
+
+  Multisample ms;
+  ASSERT_EQ(library.loadWave(config, "Mixed", ms), kWaveOk);
+  EXPECT_TRUE(boxes.entries().empty());
+  ASSERT_EQ(ms.zoneCount, 3);
+  EXPECT_EQ(ms.zoneForKey(40)->frames, 4);
+  EXPECT_EQ(ms.zoneForKey(40)->data[0], 8192);
+  EXPECT_EQ(ms.zoneForKey(40)->data[1], -16384);
+  EXPECT_EQ(ms.zoneForKey(50)->frames, 4);
+  EXPECT_EQ(ms.zoneForKey(50)->data[2], 0x3000);
+  EXPECT_EQ(ms.zoneForKey(70)->data[3], 10);
+
+  const std::string folder = (install / "waves" / "External").string();
+  const struct {
+    const char* name;
+    int result;
+    std::string detail;
+  } failures[] = {
+      {"Broken", kWaveBadFileFormat,
+       "Broken:Bad file format\n" + folder +
+           "/alaw.wav: sample format 6: only PCM and 32-bit float samples are read"},
+      {"Gone", kWaveFileNotFound, "Gone:File not found\n" + folder + "/gone.wav: not found"},
+  };
+  for (const auto& f : failures) {
+    boxes.clear();
+    EXPECT_EQ(library.loadWave(config, f.name, ms), f.result) << f.name;
+    ASSERT_EQ(boxes.entries().size(), 1u);
+    EXPECT_EQ(boxes.entries()[0].text, "An error occured while loading a waveform.\n" + f.detail);
+  }
 }
 
 TEST_F(LibraryFixture, OutdatedArchiveStopsTheScan) {

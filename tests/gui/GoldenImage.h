@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/gui/ImageCompare.h"
+
 namespace morvo::test {
 
 inline std::filesystem::path goldenPath(const std::string& folder, const std::string& name) {
@@ -19,7 +21,8 @@ inline std::filesystem::path goldenPath(const std::string& folder, const std::st
   return root / "tests" / folder / "golden" / (name + ".png");
 }
 
-// True when every pixel's red, green and blue are within `tolerance` of the golden's.
+// True when every pixel's red, green and blue are within `tolerance` of the golden's
+// (compareImages).
 inline ::testing::AssertionResult matchesGolden(cairo_surface_t* actual, const std::string& folder,
                                                 const std::string& name, int tolerance = 0) {
   cairo_surface_flush(actual);
@@ -37,25 +40,8 @@ inline ::testing::AssertionResult matchesGolden(cairo_surface_t* actual, const s
     return ::testing::AssertionFailure() << name << ": " << why;
   };
   if (cairo_surface_status(golden) != CAIRO_STATUS_SUCCESS) return fail("no golden at " + path.string());
-  const int w = cairo_image_surface_get_width(actual);
-  const int h = cairo_image_surface_get_height(actual);
-  if (cairo_image_surface_get_width(golden) != w || cairo_image_surface_get_height(golden) != h)
-    return fail("size differs");
-  const auto* a = cairo_image_surface_get_data(actual);
-  const auto* g = cairo_image_surface_get_data(golden);
-  const int as = cairo_image_surface_get_stride(actual);
-  const int gs = cairo_image_surface_get_stride(golden);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const uint32_t pa = reinterpret_cast<const uint32_t*>(a + y * as)[x];
-      const uint32_t pg = reinterpret_cast<const uint32_t*>(g + y * gs)[x];
-      for (int shift = 0; shift <= 16; shift += 8) {
-        const int d = int((pa >> shift) & 0xFF) - int((pg >> shift) & 0xFF);
-        if (d > tolerance || d < -tolerance)
-          return fail("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") differs");
-      }
-    }
-  }
+  const ImageComparison c = compareImages(actual, golden, tolerance);
+  if (!c.matches()) return fail(c.describe());
   cairo_surface_destroy(golden);
   return ::testing::AssertionSuccess();
 }

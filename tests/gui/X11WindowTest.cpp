@@ -12,6 +12,7 @@
 
 #include "platform/gui/CFrame.h"
 #include "tests/gui/XvfbServer.h"
+#include "tests/support/TestSupport.h"
 
 namespace morvo {
 namespace {
@@ -32,14 +33,16 @@ class RedProbe : public CView {
   }
 };
 
+// Idles the frame until done() holds, however long that takes.
 bool waitFor(const std::function<bool()>& done, CFrame* frame) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < end) {
-    if (frame) frame->idle();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  test::waitUntil(
+      "the window",
+      [&] {
+        if (frame) frame->idle();
+        return done();
+      },
+      5);
+  return true;
 }
 
 unsigned childCount(Display* dpy, Window w) {

@@ -5,12 +5,12 @@
 #include <X11/Xlib.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/TestSupport.h"
 
 namespace morvo::test {
 
@@ -49,18 +49,21 @@ class XdndSource {
   }
 
   // Drags `uris` over `target` to the screen point (rootX, rootY) and drops them there,
-  // calling `idle` (the target side's idle) while it waits; true once the target has accepted
-  // and then finished the drop.
+  // calling `idle` (the target side's idle) while it waits for the target's answers, however
+  // long they take; true once the target has accepted and then finished the drop, false when
+  // it refused it.
   bool drop(Window target, long rootX, long rootY, const std::string& uris,
             const std::function<void()>& idle) {
     uris_ = uris;
     XSetSelectionOwner(dpy_, atom("XdndSelection"), source_, CurrentTime);
-    accepted_ = finished_ = false;
+    answered_ = accepted_ = finished_ = false;
     send(target, "XdndEnter", 5L << 24, long(atom("text/uri-list")), 0, 0);
     send(target, "XdndPosition", 0, (rootX << 16) | rootY, CurrentTime, long(atom("XdndActionCopy")));
-    if (!spin(idle, [this] { return accepted_; })) return false;
+    spin("the target's status", idle, [this] { return answered_; });
+    if (!accepted_) return false;
     send(target, "XdndDrop", 0, CurrentTime, 0, 0);
-    return spin(idle, [this] { return finished_; });
+    spin("the target to finish the drop", idle, [this] { return finished_; });
+    return true;
   }
 
  private:
@@ -85,8 +88,10 @@ class XdndSource {
     while (XPending(dpy_)) {
       XEvent e;
       XNextEvent(dpy_, &e);
-      if (e.type == ClientMessage && e.xclient.message_type == atom("XdndStatus"))
+      if (e.type == ClientMessage && e.xclient.message_type == atom("XdndStatus")) {
+        answered_ = true;
         accepted_ = (e.xclient.data.l[1] & 1) != 0;
+      }
       if (e.type == ClientMessage && e.xclient.message_type == atom("XdndFinished")) finished_ = true;
       if (e.type == SelectionRequest) {
         const XSelectionRequestEvent& r = e.xselectionrequest;
@@ -105,18 +110,21 @@ class XdndSource {
     }
   }
 
-  bool spin(const std::function<void()>& idle, const std::function<bool()>& done) {
-    for (int i = 0; i < 400 && !done(); ++i) {
-      idle();
-      serve();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+  void spin(const char* what, const std::function<void()>& idle, const std::function<bool()>& done) {
+    waitUntil(
+        what,
+        [&] {
+          idle();
+          serve();
+          return done();
+        },
+        5);
   }
 
   Display* dpy_;
   Window source_ = 0;
   std::string uris_;
+  bool answered_ = false;
   bool accepted_ = false;
   bool finished_ = false;
 };

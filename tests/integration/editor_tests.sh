@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The plug-in's editor inside a host window on a private X server: it opens on a fixture skin,
 # takes clicks, and survives 50 open/close cycles while another thread renders audio with MIDI
-# program changes and a third sends automation.
+# program changes and a third sends automation. Exits 77 (CTest reports the test as skipped)
+# when xvfb-run is not installed.
 set -u
 host=$1
 plugin=$2
 share=${3:-}
 if ! command -v xvfb-run >/dev/null; then
   echo "skipped: xvfb-run is not installed"
-  exit 0
+  exit 77
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

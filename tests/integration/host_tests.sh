@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Drives morvo.so through morvo_host: identity, rendering, chunks between instances, and the
-# same host loading other makers' plug-ins. Prints "N passed, N failed".
+# same host loading other makers' plug-ins. Prints "N passed, N failed"; exits 77 (a skip) when
+# everything else passed but another maker's plug-in is not installed.
 set -u
 host=$1
 plugin=$2
@@ -11,10 +12,15 @@ mkdir -p "$XDG_CONFIG_HOME/morvo" "$work/install"
 printf 'path=%s/install/\n' "$work" > "$XDG_CONFIG_HOME/morvo/Morvo2.conf"
 passed=0
 failed=0
+skipped=0
 check() {  # name, command...
-  local name=$1
+  local name=$1 before=$skipped
   shift
   if "$@" >"$work/out.txt" 2>&1; then
+    if [ "$skipped" -gt "$before" ]; then
+      echo "SKIP $name: $(cat "$work/out.txt")"
+      return
+    fi
     passed=$((passed + 1))
     echo "PASS $name"
   else
@@ -72,7 +78,11 @@ many_instances() {
 }
 
 other_plugin() {  # path
-  [ -f "$1" ] || { echo "not installed: $1"; return 0; }
+  if [ ! -f "$1" ]; then
+    echo "not installed: $1"
+    skipped=$((skipped + 1))
+    return 0
+  fi
   # Other makers' plug-ins are not ours to hold to our leak checks.
   ASAN_OPTIONS=detect_leaks=0 "$host" info "$1" &&
     ASAN_OPTIONS=detect_leaks=0 "$host" render "$1" --notes 60:0:0.3 --seconds 0.5
@@ -87,4 +97,9 @@ check many-instances many_instances
 check amsynth other_plugin /usr/lib/vst/amsynth_vst.so
 check zynaddsubfx other_plugin /usr/lib/vst/ZynAddSubFX.so
 echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+[ "$failed" -eq 0 ] || exit 1
+# What setup installs is there in CI: a peer plug-in missing makes the whole run a skip (77).
+if [ "$skipped" -gt 0 ]; then
+  echo "skipped: $skipped other makers' plug-ins are not installed (scripts/setup.sh installs them)"
+  exit 77
+fi

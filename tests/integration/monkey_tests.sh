@@ -4,12 +4,15 @@
 # automation and chunk loads run on other threads. First the seeds of earlier findings (each
 # replays the actions that once failed), then a fresh seed for SECONDS (none for 0).
 #   monkey_tests.sh HOST PLUGIN SHARE [SECONDS] [STALL-SECONDS]
+# STALL-SECONDS (300) is a hang guard, not a check: a thread that makes no progress that long
+# is stuck for good, and its stack is printed.
+# Exits 77 (a skip) when xvfb-run or the factory content is missing.
 set -u
 host=$1
 plugin=$2
 share=$3
 seconds=${4:-30}
-stall=${5:-20}
+stall=${5:-300}
 # Seeds that once found a fault, and the seconds each replays:
 #   494714521  TSan: the bank name menu read the bank's name while a chunk load renamed it
 #              and, later, the filter mode menu read its block while a program change loaded it
@@ -17,11 +20,11 @@ regression_seeds=(494714521)
 regression_seconds=10
 if ! command -v xvfb-run >/dev/null; then
   echo "skipped: xvfb-run is not installed"
-  exit 0
+  exit 77
 fi
 if [ ! -f "$share/skin/skin.dat" ] || [ ! -f "$share/tmp.sav" ]; then
   echo "skipped: no factory content in $share"
-  exit 0
+  exit 77
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

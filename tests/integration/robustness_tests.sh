@@ -129,12 +129,12 @@ absurd_rate_refused() {
 
 program_change_between_blocks() {
   # A program change or a chunk on the processing thread between two blocks, while a note
-  # sounds, does not wait for fades that no one renders meanwhile (it waited over a second;
-  # reading a chunk alone takes a few hundred milliseconds under the sanitizers).
+  # sounds, does not wait for fades that no one renders meanwhile (it waited over a second):
+  # the host counts the plug-in's sleeps on that thread. How long they take is
+  # bench/program_change.sh's to say.
   run_calls open resume note:60 send process:512 program:1 process:512 getchunk note:64 send \
     process:512 setchunk process:512 || return 1
-  awk '/^(program|setchunk)/ { ms = $NF; sub(/ms/, "", ms); if ($NF == "ms") ms = $(NF - 1);
-         if (ms + 0 > 600) bad = 1; n++ } END { exit bad || n != 2 }' "$work/calls.txt"
+  grep -q '^program 1: 0 waits,' "$work/calls.txt" && grep -q '^setchunk: result 1, 0 waits,' "$work/calls.txt"
 }
 
 check events-before-suspend events_before_suspend

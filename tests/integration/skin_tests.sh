@@ -3,23 +3,19 @@
 # pointer visits every page through the tabs and opens both popup pages (scripts/screenshots.sh),
 # and every screenshot matches its committed golden in docs/screenshots within a small tolerance.
 #   skin_tests.sh BUILD_DIR SOURCE_DIR PNG_CHECK
+# Exits 77 (CTest reports the test as skipped) when xvfb-run is not installed.
 set -u
 build=$1
 source=$2
 png_check=$3
 if ! command -v xvfb-run >/dev/null; then
   echo "skipped: xvfb-run is not installed"
-  exit 0
-fi
-host=$(find "$build" -name morvo_host -type f -perm -u+x -print -quit)
-if ! "$host" 2>&1 | grep -q "morvo_host editor"; then
-  echo "skipped: morvo_host has no editor command yet"
-  exit 0
+  exit 77
 fi
 goldens=$(ls "$source"/docs/screenshots/*.png 2>/dev/null | wc -l)
 if [ "$goldens" -eq 0 ]; then
-  echo "skipped: no golden screenshots in docs/screenshots"
-  exit 0
+  echo "no golden screenshots in docs/screenshots"
+  exit 1
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/os/AtomicFile.h"
 #include "tests/support/TestSupport.h"
@@ -78,6 +79,35 @@ TEST(AtomicFile, WritesThroughALinkAndClearsWhatDeadWritersLeft) {
   EXPECT_FALSE(std::filesystem::exists(dead));
   EXPECT_TRUE(std::filesystem::exists(alive));
   EXPECT_TRUE(std::filesystem::exists(dir / "tmp.sav.other"));
+}
+
+// A save killed half way leaves its temporary: hidden, so the user's folder shows nothing new,
+// and removed by the next save in that folder once its writer is gone.
+TEST(AtomicFile, TemporariesAreHiddenAndTheNextSaveClearsStaleOnes) {
+  const auto dir = test::makeTempDir("atomic-hidden");
+  std::vector<std::string> during;
+  ASSERT_EQ(FileWriteResult::Written, writeFileAtomically((dir / "good.fxb").c_str(), [&](std::FILE* f) {
+              for (const auto& e : std::filesystem::directory_iterator(dir))
+                during.push_back(e.path().filename().string());
+              return std::fputs("bank", f) >= 0;
+            }));
+  ASSERT_EQ(1u, during.size());
+  EXPECT_EQ(0u, during[0].rfind(".good.fxb.tmp" + std::to_string(::getpid()) + "-", 0)) << during[0];
+
+  const std::string self = std::to_string(::getpid());
+  const char* stale[] = {".good.fxb.tmp999999999-0-639", ".other.fxp.tmp999999999-3-1",
+                         "good.fxb.tmp999999999-0-639"};  // as earlier versions named them
+  const std::string live = ".good.fxb.tmp" + self + "-7-7";
+  const char* theirs[] = {".hidden", "notes.tmp", "x.tmp999999999-1", ".tmp999999999-1-2",
+                          "a.tmp999999999-1-2x"};
+  for (const char* name : stale) test::writeFile(dir / name, std::string("half"));
+  for (const char* name : theirs) test::writeFile(dir / name, std::string("theirs"));
+  test::writeFile(dir / live, std::string("busy"));
+  ASSERT_EQ(FileWriteResult::Written, writeFileAtomically((dir / "other.txt").c_str(), "text", 4));
+  for (const char* name : stale) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const char* name : theirs) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(dir / live));
+  EXPECT_EQ("bank", slurp(dir / "good.fxb"));
 }
 
 }  // namespace morvo

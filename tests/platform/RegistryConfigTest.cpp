@@ -51,7 +51,7 @@ TEST(RegistryConfig, ReadsStoredTextsAsTheirKinds) {
       {"12abc", 12.0f, 12, false},
       {"Yes", 7.0f, 0, true},
       {"yes", 7.0f, 0, false},
-      {"Yes ", 7.0f, 0, false},
+      {"Yess", 7.0f, 0, false},
       {"nan", 7.0f, 0, false},
       {"1e60", 7.0f, 1, false},
       {"99999999999", 1e11f, 2147483647, false},
@@ -161,6 +161,34 @@ TEST(RegistryConfig, TextsSurviveLineBreaksAndSeparators) {
   config.setInt("MidiOut", 2);
   const auto bytes = test::readFile(config.filePath());
   EXPECT_EQ("# note\npath=C:\\Morvo\\\nMidiOut=2\n", std::string(bytes.begin(), bytes.end()));
+}
+
+// Blanks around names and values, as a hand may type them, are not part of either; a rewrite
+// of one value writes it as the program always does and leaves the others as typed.
+TEST(RegistryConfig, BlanksAroundNamesAndValuesAreIgnored) {
+  RegistryConfig config = openKey("Blanks");
+  test::writeFile(config.filePath(), std::string("path = /some/folder/\n\tMidiOut\t=\t1 \r\n"
+                                                 "DefaultGain= 2.5\nantialiasCurves =Yes  \nempty =  \n"));
+  EXPECT_EQ("/some/folder/", config.getString("path").value_or("<none>"));
+  EXPECT_EQ(1, config.getInt("MidiOut", 0));
+  EXPECT_FLOAT_EQ(2.5f, config.getFloat("DefaultGain", 1.0f));
+  EXPECT_TRUE(config.getBool("antialiasCurves", false));
+  EXPECT_EQ("", config.getString("empty").value_or("<none>"));
+  config.setString("path", "/other/");
+  EXPECT_EQ("/other/", config.getString("path").value_or("<none>"));
+  const auto bytes = test::readFile(config.filePath());
+  EXPECT_EQ("path=/other/\n\tMidiOut\t=\t1 \nDefaultGain= 2.5\nantialiasCurves =Yes  \nempty =  \n",
+            std::string(bytes.begin(), bytes.end()));
+}
+
+// A huge file in place of the settings is neither read nor replaced by a rewrite.
+TEST(RegistryConfig, AHugeFileIsLeftAlone) {
+  RegistryConfig config = openKey("Huge");
+  test::writeFile(config.filePath(), std::string("MidiOut=1\n"));
+  std::filesystem::resize_file(config.filePath(), uint64_t{2} << 20);
+  EXPECT_EQ(4, config.getInt("MidiOut", 4));
+  config.setInt("MidiOut", 2);
+  EXPECT_EQ(uint64_t{2} << 20, std::filesystem::file_size(config.filePath()));
 }
 
 TEST(RegistryConfig, FloatsIgnoreTheProcessLocale) {

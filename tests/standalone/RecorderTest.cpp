@@ -55,6 +55,9 @@ std::vector<std::pair<int16_t, int16_t>> readWav(const std::filesystem::path& pa
 TEST(Recorder, HandOverLosesNoBlockAndKeepsTheHeaderTrue) {
   RecorderSlot slot;
   std::atomic<bool> running{true};
+  // Blocks fed so far, and how many may be: never so many past a take's start that its queue
+  // could fill, however long the window thread is kept from ending it.
+  std::atomic<int64_t> fed{0}, allowed{0};
   // Every frame carries its block's number (left) and its place in the block (right).
   std::thread render([&] {
     AudioThreadScope audioThread;
@@ -65,18 +68,25 @@ TEST(Recorder, HandOverLosesNoBlockAndKeepsTheHeaderTrue) {
         left[i] = encode(block);
         right[i] = encode(int(i));
       }
+      while (running.load() && fed.load() >= allowed.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
       slot.feed(left.data(), right.data(), kBlock, scratch.data());
+      ++fed;
       std::this_thread::sleep_for(std::chrono::microseconds(700));
     }
   });
 
   const std::filesystem::path dir = test::makeTempDir("takes");
+  constexpr int64_t kMostBlocksATake = Recorder::kQueueSeconds * kRate / kBlock / 2;
   for (int take = 0; take < 6; ++take) {
     const std::filesystem::path path = dir / ("take" + std::to_string(take) + ".wav");
     auto* recorder = new Recorder(path.string(), kRate);
     ASSERT_TRUE(recorder->isOpen());
+    const int64_t start = fed.load();
+    allowed = start + kMostBlocksATake;
     slot.publish(recorder);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30 + 25 * take));
+    // Takes of different lengths, ended while the render thread goes on feeding.
+    test::waitUntil("the take's blocks", [&] { return fed.load() >= start + 40 + 30 * take; });
     ASSERT_EQ(recorder, slot.withdraw());
     recorder->close();
     EXPECT_EQ(0u, recorder->droppedFrames());

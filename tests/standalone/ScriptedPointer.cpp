@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/TestSupport.h"
+
 namespace morvo::test {
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -46,37 +48,40 @@ Window findTopLevel(Display* d, Match match) {
   return found;
 }
 
-template <class Find>
-unsigned long waitFor(Find find, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (unsigned long w = find()) return w;
-    if (std::chrono::steady_clock::now() >= deadline) return 0;
-    pause(20);
-  }
-}
-
 }  // namespace
 
-unsigned long ScriptedPointer::waitForWindow(const std::string& title, int timeoutMs) {
-  return waitFor(
-      [&] {
-        return findTopLevel(display_, [&](Window w, const XWindowAttributes&) {
-          char* name = nullptr;
-          const bool same = XFetchName(display_, w, &name) && name && title == name;
-          if (name) XFree(name);
-          return same;
-        });
-      },
-      timeoutMs);
+unsigned long ScriptedPointer::findWindow(const std::string& title) {
+  return findTopLevel(display_, [&](Window w, const XWindowAttributes&) {
+    char* name = nullptr;
+    const bool same = XFetchName(display_, w, &name) && name && title == name;
+    if (name) XFree(name);
+    return same;
+  });
 }
 
-unsigned long ScriptedPointer::waitForPopup(int timeoutMs) {
-  return waitFor(
+unsigned long ScriptedPointer::waitForWindow(const std::string& title) {
+  unsigned long found = 0;
+  waitUntil(
+      "the window \"" + title + "\"", [&] { return (found = findWindow(title)) != 0; }, 20);
+  return found;
+}
+
+unsigned long ScriptedPointer::waitForPopup() {
+  unsigned long found = 0;
+  waitUntil(
+      "a menu",
       [&] {
-        return findTopLevel(display_, [](Window, const XWindowAttributes& a) { return a.override_redirect; });
+        found =
+            findTopLevel(display_, [](Window, const XWindowAttributes& a) { return a.override_redirect; });
+        return found != 0;
       },
-      timeoutMs);
+      20);
+  return found;
+}
+
+void ScriptedPointer::waitUntilGone(unsigned long window) {
+  waitUntil(
+      "a window to close", [&] { return !shown(window); }, 20);
 }
 
 bool ScriptedPointer::shown(unsigned long window) {

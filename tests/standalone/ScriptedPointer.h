@@ -27,10 +27,15 @@ class ScriptedPointer {
   bool ok() const { return display_ != nullptr; }
   Display* display() const { return display_; }
 
-  // A shown top-level window with this title, waited for up to timeoutMs; 0 when none came.
-  unsigned long waitForWindow(const std::string& title, int timeoutMs);
-  // A shown window that the window manager leaves alone (a menu), waited for; 0 when none.
-  unsigned long waitForPopup(int timeoutMs);
+  // A shown top-level window with this title, waited for however long it takes (the test's
+  // timeout ends a wait for one that never comes).
+  unsigned long waitForWindow(const std::string& title);
+  // The shown top-level window with this title now; 0 when there is none.
+  unsigned long findWindow(const std::string& title);
+  // A shown window that the window manager leaves alone (a menu), waited for.
+  unsigned long waitForPopup();
+  // Waits until the window is no longer shown.
+  void waitUntilGone(unsigned long window);
   // Whether the window is still shown.
   bool shown(unsigned long window);
   ScreenRect geometry(unsigned long window);

@@ -48,12 +48,11 @@ class Dialog : public ::testing::Test {
   static bool choose(test::ScriptedPointer& user, const test::ScreenRect& at, int id, int index) {
     const auto [x, y] = centre(at, id);
     user.click(x, y);
-    const unsigned long menu = user.waitForPopup(3000);
-    if (!menu) return false;
+    const unsigned long menu = user.waitForPopup();
     const test::ScreenRect m = user.geometry(menu);
     user.click(m.x + 12, m.y + index * kMenuItemHeight + kMenuItemHeight / 2);
-    test::pause(150);
-    return !user.shown(menu);
+    user.waitUntilGone(menu);
+    return true;
   }
 
   test::XvfbServer xvfb;
@@ -67,8 +66,7 @@ TEST_F(Dialog, OkStoresWhatThePointerChose) {
   std::thread script([&] {
     test::ScriptedPointer user;
     if (!user.ok()) return;
-    const unsigned long window = user.waitForWindow("Setup", 5000);
-    if (!window) return;
+    const unsigned long window = user.waitForWindow("Setup");
     test::pause(200);
     const test::ScreenRect at = user.geometry(window);
     bool ok = choose(user, at, SetupDialog::kSampleRate, 1);      // 48000
@@ -88,7 +86,7 @@ TEST_F(Dialog, OkStoresWhatThePointerChose) {
     user.click(at.x + check.left + 6, at.y + (check.top + check.bottom) / 2);
     test::pause(150);
     shotWanted = true;
-    for (int i = 0; i < 100 && !shotTaken; ++i) test::pause(20);
+    test::waitUntil("the screenshot", [&] { return shotTaken.load(); });
     const auto [ox, oy] = centre(at, SetupDialog::kOk);
     user.click(ox, oy);
     scriptOk = ok;
@@ -123,8 +121,7 @@ TEST_F(Dialog, EscapeStoresNothing) {
   std::thread script([&] {
     test::ScriptedPointer user;
     if (!user.ok()) return;
-    const unsigned long window = user.waitForWindow("Setup", 5000);
-    if (!window) return;
+    const unsigned long window = user.waitForWindow("Setup");
     test::pause(200);
     const test::ScreenRect at = user.geometry(window);
     const auto [lx, ly] = centre(at, SetupDialog::kLatency);

@@ -1,10 +1,12 @@
 #include "tests/support/TestSupport.h"
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace morvo::test {
 
@@ -34,6 +36,21 @@ void writeFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes
 std::vector<uint8_t> readFile(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void waitUntil(const std::string& what, const std::function<bool()>& done, int everyMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  auto told = start;
+  while (!done()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
+    if (Clock::now() - told >= std::chrono::seconds(30)) {
+      told = Clock::now();
+      std::fprintf(
+          stderr, "still waiting for %s after %lld s\n", what.c_str(),
+          static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(told - start).count()));
+    }
+  }
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // Helpers shared by the unit tests.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ std::filesystem::path tempRoot();
 void writeFile(const std::filesystem::path& p, const std::string& bytes);
 void writeFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readFile(const std::filesystem::path& p);
+
+// Waits however long it takes for done() to hold, looking every `everyMs`. Nothing here decides
+// how long is too long: a wait for what never comes is ended by the test's timeout, and
+// meanwhile it says every 30 seconds what it is still waiting for.
+void waitUntil(const std::string& what, const std::function<bool()>& done, int everyMs = 1);
 
 // Sets LC_NUMERIC to a locale that writes a decimal comma for the life of the scope, as a host
 // may, and restores the one before. The locale is made with localedef in the run's temporary

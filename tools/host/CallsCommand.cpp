@@ -2,8 +2,11 @@
 // steps on the command line say, so that tests can make the calls hosts make in the orders
 // hosts make them (events before a suspend, two event lists for one block, a program change
 // between two blocks on the processing thread, a block size whose buffers cannot be had).
-// Every step prints one line of what came back.
+// Every step prints one line of what came back; a program change and a chunk also say how
+// often the plug-in slept meanwhile (what tests check) and how long they took (what the
+// benchmarks report).
 #include <dlfcn.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,7 +35,20 @@ void* allocate(std::size_t n) {
   return std::malloc(n == 0 ? 1 : n);
 }
 
+// Sleeps of the calling thread, counted by the host's own nanosleep below.
+thread_local long tSleeps = 0;
+
 }  // namespace
+
+// Every sleep of the process passes here on its way to the C library (std::this_thread's
+// sleeps are nanosleep), so a step can tell whether the plug-in waited on its thread. Visible
+// to the plug-in, whose calls bind to it before the C library's.
+extern "C" [[gnu::visibility("default")]] int nanosleep(const struct timespec* duration, struct timespec* remaining) {
+  using Real = int (*)(const struct timespec*, struct timespec*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "nanosleep"));
+  ++tSleeps;
+  return real(duration, remaining);
+}
 
 // None of them inlined: GCC pairs what it sees of an allocation with its release, and malloc
 // seen against operator delete (or operator new against free) is a warning, an error here.
@@ -141,9 +157,11 @@ class Calls {
       return true;
     }
     if (name == "program") {
+      const long sleeps = tSleeps;
       const auto start = Clock::now();
       call(vst::effSetProgram, 0, std::atoi(arg.c_str()));
-      std::printf("program %s: %.1f ms\n", arg.c_str(), millisecondsSince(start));
+      const double ms = millisecondsSince(start);
+      std::printf("program %s: %ld waits, %.1f ms\n", arg.c_str(), tSleeps - sleeps, ms);
       return true;
     }
     if (name == "getchunk") {
@@ -157,9 +175,11 @@ class Calls {
       return true;
     }
     if (name == "setchunk") {
+      const long sleeps = tSleeps;
       const auto start = Clock::now();
       const intptr_t ok = call(vst::effSetChunk, 0, static_cast<intptr_t>(chunk_.size()), chunk_.data());
-      std::printf("setchunk: result %ld, %.1f ms\n", static_cast<long>(ok), millisecondsSince(start));
+      const double ms = millisecondsSince(start);
+      std::printf("setchunk: result %ld, %ld waits, %.1f ms\n", static_cast<long>(ok), tSleeps - sleeps, ms);
       return true;
     }
     return false;

@@ -164,19 +164,20 @@ class ScriptRunner {
 
   void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-  // Window coordinates to the screen's.
+  // Window coordinates to the screen's. The editor follows each move before the next action
+  // (a drag's loop sees every step).
   void moveTo(int x, int y) {
     Window child = 0;
     int rx = 0, ry = 0;
     XTranslateCoordinates(display_, host_.window, DefaultRootWindow(display_), x, y, &rx, &ry, &child);
     XTestFakeMotionEvent(display_, -1, rx, ry, CurrentTime);
-    XFlush(display_);
-    pause(20);
+    settle();
   }
+  // A press is not waited for: it may start a loop in the plug-in that waits for the pointer to
+  // move or the button to come up.
   void button(int b, bool down) {
     XTestFakeButtonEvent(display_, unsigned(b), down ? True : False, CurrentTime);
-    XFlush(display_);
-    pause(40);
+    XSync(display_, False);
   }
   bool key(const std::string& name, int press) {
     const KeySym sym = XStringToKeysym(name.c_str());
@@ -184,14 +185,15 @@ class ScriptRunner {
     const KeyCode code = XKeysymToKeycode(display_, sym);
     if (press != 0) XTestFakeKeyEvent(display_, code, True, CurrentTime);
     if (press != 1) XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    XFlush(display_);
-    pause(40);
+    XSync(display_, False);
     return true;
   }
-  // Lets the editor draw what happened, then waits for the server.
+  // Once the server has taken what we sent, the editor's next passes read it from their
+  // connection (the first may have looked just before it arrived), handle it and draw; the
+  // last sync lets the server take what they drew before we look at the screen.
   void settle() {
-    queue_.pass(std::chrono::milliseconds(500));
-    queue_.pass(std::chrono::milliseconds(500));
+    XSync(display_, False);
+    queue_.awaitPasses(3);
     XSync(display_, False);
   }
   bool gui(std::function<void()> job) {
@@ -361,6 +363,11 @@ struct Background {
 }  // namespace
 
 EditorHost* gEditor = nullptr;
+GuiQueue* gGuiQueue = nullptr;
+
+void editorHostIdle() {
+  if (gGuiQueue) gGuiQueue->beat();
+}
 
 // The host's answer to the editor's size request.
 intptr_t editorSizeWindow(int32_t width, intptr_t height) {
@@ -419,6 +426,7 @@ int editorCommand(AEffect* effect, int argc, char** argv) {
   if (automate) background.startAutomation(effect);
 
   GuiQueue queue;
+  gGuiQueue = &queue;
   std::atomic<bool> scriptDone{script.actions.empty()};
   std::atomic<bool> scriptOk{true};
   std::thread runner;
@@ -448,6 +456,7 @@ int editorCommand(AEffect* effect, int argc, char** argv) {
   }
   background.join();
   closeEditor(host);
+  gGuiQueue = nullptr;
   gEditor = nullptr;
   destroyHostWindow(host);
   if (audio || automate)

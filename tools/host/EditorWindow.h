@@ -33,13 +33,16 @@ struct EditorHost {
 // The editor whose window the host's size-window answer resizes; set while one is open.
 extern EditorHost* gEditor;
 
-// Work the script hands to the GUI thread, done at its next pass.
+// Work the script hands to the GUI thread, done at its next pass, and the count of the GUI
+// thread's passes (its own, or those of a loop inside the plug-in, a menu or a drag, which lets
+// the host idle), by which the script knows the editor has seen what it did.
 struct GuiQueue {
   std::mutex mutex;
   std::condition_variable done;
   std::vector<std::function<void()>> jobs;
   uint64_t posted = 0;
   uint64_t finished = 0;
+  uint64_t beats = 0;
 
   // Runs `job` on the GUI thread and waits for it.
   void run(std::function<void()> job) {
@@ -54,14 +57,21 @@ struct GuiQueue {
     jobs.push_back(std::move(job));
     ++posted;
   }
-  // Waits for one pass of the GUI thread, at most `timeout` (the plug-in may be busy in a loop
-  // of its own, as an open menu is).
-  void pass(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex);
-    jobs.push_back([] {});
-    const uint64_t ticket = ++posted;
-    done.wait_for(lock, timeout, [&] { return finished >= ticket; });
+  // GUI thread: a pass of the GUI thread, or of a loop of the plug-in's own, went round.
+  void beat() {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++beats;
+    done.notify_all();
   }
+  // Waits for `n` more passes, however long they take (a plug-in whose GUI thread stops for
+  // good leaves the caller to its timeout).
+  void awaitPasses(uint64_t n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    const uint64_t until = beats + n;
+    while (!done.wait_for(lock, std::chrono::seconds(30), [&] { return beats >= until; }))
+      std::fprintf(stderr, "morvo_host: still waiting for the editor's GUI thread\n");
+  }
+  // GUI thread: runs what was handed over; one pass.
   void drain() {
     std::vector<std::function<void()>> now;
     {
@@ -71,9 +81,14 @@ struct GuiQueue {
     for (auto& job : now) job();
     std::lock_guard<std::mutex> lock(mutex);
     finished += now.size();
+    ++beats;
     done.notify_all();
   }
 };
+
+// The queue of the editor or monkey command that runs, for the plug-in's calls to the host's
+// idle from its own loops.
+extern GuiQueue* gGuiQueue;
 
 // Opens the display and maps a top-level window for the editor; false without a display.
 inline bool createHostWindow(EditorHost& h, const char* title, Atom& deleteWindow) {

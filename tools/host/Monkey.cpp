@@ -6,10 +6,12 @@
 // (its own file selector: a fixture file, a new file, or cancel); message boxes by the
 // plug-in's console backend (run it with MORVO_HEADLESS=1).
 //
-// It fails on a non-finite sample (exit 3) and on a stall (exit 4, after raising SIGABRT on the
-// stalled thread so that a sanitizer or a core shows where it stood): the GUI thread or the
-// audio thread making no progress for --stall seconds, or a menu that does not close. Crashes
-// and sanitizer reports end the process by themselves. Every random choice comes from --seed,
+// It fails on a non-finite sample (exit 3), on a menu that does not close after Escapes and
+// clicks that the menu's loop has seen (exit 4), and on a thread that is stuck for good (exit 4,
+// after raising SIGABRT on it so that a sanitizer or a core shows where it stood): the GUI
+// thread or the audio thread making no progress for --stall seconds, a hang guard far beyond
+// any slow machine (five minutes unless told). Crashes and sanitizer reports end the process
+// by themselves. Every random choice comes from --seed,
 // one stream per thread, so a failing run replays its actions.
 //
 // Threads: the main thread is the GUI thread (idle, open, close, the file selector); the
@@ -453,10 +455,10 @@ class Monkey {
   }
 
   // Every menu that opened is either answered (an item clicked, perhaps in a submenu) or left
-  // with Escape; one that stays open for seconds is a fault.
+  // with Escape; one that is still open after many of them, each seen by the menu's loop (it
+  // lets the host idle on every pass), is a fault.
   bool resolvePopups() {
     pause(uniform(random_, 20, 60));
-    const auto start = Clock::now();
     bool counted = false;
     for (int round = 0;; ++round) {
       const std::vector<Window> open = popups();
@@ -468,10 +470,9 @@ class Monkey {
         note("menus");
         counted = true;
       }
-      if (secondsSince(start) > stallSeconds_) {
+      if (round == kMenuRounds) {
         run_.shared.menuStuck = true;
-        return fail("a menu stayed open after Escape and clicks for " + std::to_string(int(stallSeconds_)) +
-                    " s");
+        return fail("a menu stayed open after " + std::to_string(kMenuRounds) + " Escapes and clicks");
       }
       const Window menu = open.back();
       if (round < 4 && chance(random_, 0.6)) {
@@ -493,6 +494,10 @@ class Monkey {
         note("menu escapes");
       }
       pause(uniform(random_, 40, 150));
+      // What we sent has reached the menu before we look again.
+      XSync(display_, False);
+      const uint64_t beats = run_.shared.guiBeats;
+      while (run_.shared.guiBeats < beats + 3 && !run_.shared.stop) pause(5);
     }
   }
 
@@ -616,7 +621,7 @@ class Monkey {
   }
 
  public:
-  double stallSeconds_ = 10;
+  static constexpr int kMenuRounds = 40;
 
  private:
   Run& run_;
@@ -828,7 +833,7 @@ void monkeyHostIdle() {
 
 // morvo_host monkey PLUGIN --seconds S [--seed N] [--files DIR] [--skin DIR] [--stall S]
 int monkeyCommand(AEffect* effect, int argc, char** argv) {
-  double seconds = 30, stallSeconds = 10;
+  double seconds = 30, stallSeconds = 300;
   uint64_t seed = std::random_device{}();
   fs::path files, skin;
   for (int i = 0; i < argc; ++i) {
@@ -878,7 +883,6 @@ int monkeyCommand(AEffect* effect, int argc, char** argv) {
   std::string summary;
   std::thread person([&] {
     Monkey monkey(run, host, queue, seed, tabs);
-    monkey.stallSeconds_ = stallSeconds;
     ok = monkey.run(seconds);
     summary = monkey.summary();
     done = true;

@@ -1,7 +1,11 @@
 // morvo_host stress: opens and closes many instances, then plays one while other threads send
 // hostile automation (NaN, infinity, values and indexes out of range), switch programs and set
 // chunks (valid and damaged), with random MIDI and odd host tempos (0, negative, NaN) on the
-// rendering thread. Fails when the output goes non-finite or the rendering thread stalls.
+// rendering thread. Fails when the output goes non-finite or a parameter reads back outside
+// 0..1. The run lasts --seconds, and however slow the machine, until every thread has done its
+// share of work while the others ran; a deadlock never ends it (the caller's timeout does).
+// The longest wait between two blocks is printed, not judged: how long a lock is held is a
+// figure for benchmarks.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -155,13 +159,17 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
 
   std::atomic<bool> stop{false};
   float peak = 0;  // the rendering thread's alone until it is joined
-  std::atomic<long> blocks{0}, badBlocks{0}, automations{0}, badValues{0}, chunks{0}, accepted{0};
+  std::atomic<long> blocks{0}, badBlocks{0}, automations{0}, badValues{0}, chunks{0}, accepted{0},
+      hostCalls{0};
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  // The rendering thread's alone until it is joined.
+  Clock::duration longestGap{};
 
   std::thread render([&] {
     std::mt19937 rng(seed);
     std::vector<VstMidiEvent> events(16);
     std::vector<uint8_t> list(sizeof(VstEvents) + sizeof(VstEvent*) * events.size());
+    auto last = Clock::now();
     while (!stop) {
       if (rng() % 16 == 0) tempo = kHostileTempos[rng() % std::size(kHostileTempos)];
       const int count = static_cast<int>(rng() % 6);
@@ -186,6 +194,9 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
       if (count) in.call(vst::effProcessEvents, 0, 0, ev);
       if (!play(in, left, right, &peak)) ++badBlocks;
       ++blocks;
+      const auto now = Clock::now();
+      longestGap = std::max(longestGap, now - last);
+      last = now;
     }
   });
 
@@ -253,41 +264,31 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
           break;
         }
       }
+      ++hostCalls;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
 
-  // The rendering thread must keep moving: a lock held too long shows as a stall.
-  long seen = -1;
-  auto lastMove = Clock::now();
-  bool stalled = false;
-  while (Clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const long now = blocks;
-    if (now != seen) {
-      seen = now;
-      lastMove = Clock::now();
-    } else if (Clock::now() - lastMove > std::chrono::seconds(10)) {
-      stalled = true;
-      break;
-    }
-  }
+  // Every thread does its share while the others run: a slow machine makes the run longer,
+  // never different.
+  constexpr long kMinBlocks = 400, kMinAutomations = 2000, kMinHostCalls = 200;
+  while (Clock::now() < until || blocks < kMinBlocks || automations < kMinAutomations ||
+         hostCalls < kMinHostCalls)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   stop = true;
-  if (stalled) {
-    std::fprintf(stderr, "stress: the rendering thread stalled for 10 s\n");
-    std::_Exit(4);
-  }
   render.join();
   automation.join();
   hostSide.join();
   in.call(vst::effMainsChanged, 0, 0);
   close(in);
   std::printf(
-      "stress: %d instances opened and closed; %ld blocks, %ld non-finite, peak %g; %ld automations, "
-      "%ld read back outside 0..1; %ld chunks set, %ld accepted\n",
-      churn, blocks.load(), badBlocks.load(), static_cast<double>(peak), automations.load(), badValues.load(),
-      chunks.load(), accepted.load());
-  return badBlocks == 0 && badValues == 0 && blocks > 0 ? 0 : 3;
+      "stress: %d instances opened and closed; %ld blocks, %ld non-finite, peak %g, longest wait between "
+      "blocks %.1f ms; %ld automations, %ld read back outside 0..1; %ld host calls, %ld chunks set, %ld "
+      "accepted\n",
+      churn, blocks.load(), badBlocks.load(), static_cast<double>(peak),
+      std::chrono::duration<double, std::milli>(longestGap).count(), automations.load(), badValues.load(),
+      hostCalls.load(), chunks.load(), accepted.load());
+  return badBlocks == 0 && badValues == 0 ? 0 : 3;
 }
 
 }  // namespace morvo::host

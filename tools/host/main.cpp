@@ -29,6 +29,7 @@ int editorCostCommand(AEffect* effect, int argc, char** argv);
 bool monkeyFileSelector(VstFileSelect* record);
 void monkeyCloseFileSelector(VstFileSelect* record);
 void monkeyHostIdle();
+void editorHostIdle();
 }  // namespace morvo::host
 
 namespace {
@@ -89,7 +90,10 @@ intptr_t hostCallback(AEffect*, int32_t opcode, int32_t index, intptr_t value, v
     }
     case vst::audioMasterUpdateDisplay: ++gHost.displayUpdates; return 1;
     case vst::audioMasterGetLanguage: return 1;
-    case vst::audioMasterIdle: morvo::host::monkeyHostIdle(); return 0;
+    case vst::audioMasterIdle:
+      morvo::host::monkeyHostIdle();
+      morvo::host::editorHostIdle();
+      return 0;
     case vst::audioMasterOpenFileSelector:
       if (morvo::host::monkeyFileSelector(static_cast<VstFileSelect*>(ptr))) return 1;
       return morvo::host::answerFileSelector(ptr);

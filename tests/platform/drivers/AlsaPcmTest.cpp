@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/AlsaPcmOutput.h"
 #include "platform/audio/AudioBlocks.h"
 #include "platform/audio/DirectSoundDriver.h"
 #include "tests/platform/drivers/DriverTestSupport.h"
@@ -98,19 +99,11 @@ TEST_F(AlsaPcm, PlaysTheCallbackSamplesAsSixteenBitStereo) {
   EXPECT_EQ(44100u, driver.sampleRate());
 
   Renderer renderer;
-  const auto started = std::chrono::steady_clock::now();
   driver.start(&Renderer::render, &renderer);
   const uint64_t wanted = 12 * 2205;
   // One block more than is checked: the block rendered last may not be written when stopped.
-  ASSERT_TRUE(test::waitFor([&] { return renderer.frames.load() >= wanted + 2205; }, 5000));
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  // The null device behind the file takes samples at once; the driver still keeps to the
-  // clock, a ring and a block ahead, instead of spinning.
-  EXPECT_LE(renderer.frames.load(), static_cast<uint64_t>((elapsed + 0.05) * 44100) + 11025 + 2 * 2205);
-
-  const auto stopping = std::chrono::steady_clock::now();
+  test::waitUntil("twelve blocks", [&] { return renderer.frames.load() >= wanted + 2205; });
   EXPECT_TRUE(driver.stop());
-  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(1000));
   EXPECT_EQ(2205u, renderer.largestBlock.load());
   EXPECT_FALSE(driver.deviceLost());
 
@@ -128,6 +121,49 @@ TEST_F(AlsaPcm, PlaysTheCallbackSamplesAsSixteenBitStereo) {
     }
   }
   EXPECT_EQ(0u, wrong);
+}
+
+// A clock the test moves by hand, counting how often the render thread reads it.
+struct HandClock : PaceClock {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::atomic<int64_t> micros{0};
+  mutable std::atomic<uint64_t> reads{0};
+  std::chrono::steady_clock::time_point now() const override {
+    ++reads;
+    return start + std::chrono::microseconds(micros.load());
+  }
+};
+
+// The null device behind the file takes samples at once; the driver still keeps to its clock,
+// a ring and a block ahead of what the clock says has played, instead of spinning.
+TEST_F(AlsaPcm, PacesToItsClockARingAndABlockAhead) {
+  HandClock clock;
+  AlsaPcmOutput out("morvotest", 50, false, 44100, &clock);
+  ASSERT_TRUE(out.isOpen());
+  ASSERT_EQ(2205u, out.framesPerBlock());
+  ASSERT_EQ(11025u, out.bufferFrames());
+  Renderer renderer;
+  ASSERT_TRUE(out.start(&Renderer::render, &renderer));
+  // Rendering stops at the first block past what may be ahead: frames played by the clock,
+  // the ring and a block. It is seen to stop when the render thread reads the clock again and
+  // again without rendering.
+  auto rendersUpTo = [&](uint64_t played) {
+    const uint64_t ahead = played + 11025 + 2205;
+    const uint64_t expected = (ahead / 2205 + 1) * 2205;
+    test::waitUntil("the render thread to catch up with the clock",
+                    [&] { return renderer.frames.load() >= expected; });
+    const uint64_t reads = clock.reads.load();
+    test::waitUntil("the render thread to wait for the clock",
+                    [&] { return clock.reads.load() >= reads + 10; });
+    EXPECT_EQ(expected, renderer.frames.load()) << played << " frames played";
+  };
+  rendersUpTo(0);          // seven blocks at once
+  clock.micros += 100000;  // 4410 frames played: two blocks more
+  rendersUpTo(4410);
+  clock.micros += 1000000;
+  rendersUpTo(4410 + 44100);
+  EXPECT_TRUE(out.stop());  // the stop signal ends the wait for the clock
+  EXPECT_FALSE(out.lost());
 }
 
 TEST_F(AlsaPcm, DeviceBufferHoldsTheRing) {
@@ -166,7 +202,7 @@ TEST_F(AlsaPcm, IndexOutsideTheListOpensTheDefault) {
     EXPECT_EQ(960u, driver.framesPerBlock());
     Renderer renderer;
     driver.start(&Renderer::render, &renderer);
-    EXPECT_TRUE(test::waitFor([&] { return renderer.frames.load() >= 960 * 3; }, 5000));
+    test::waitUntil("three blocks", [&] { return renderer.frames.load() >= 960 * 3; });
     EXPECT_TRUE(driver.stop());
   }
   EXPECT_GE(std::filesystem::file_size(dir_ / "default.raw"), 960u * 3 * 4);

@@ -4,6 +4,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/midi/MidiDriver.h"
 #include "platform/os/MessageBox.h"
 #include "tests/platform/drivers/DriverTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace morvo {
 namespace {
@@ -107,38 +109,36 @@ TEST(AlsaSequencer, NotesInControlChangesOutAndAPortThatGoesAway) {
   snd_seq_ev_set_direct(&note);
   snd_seq_ev_set_noteon(&note, 3, 60, 100);
   ASSERT_GE(snd_seq_event_output_direct(keyboard, &note), 0);
-  ASSERT_TRUE(test::waitFor(
-      [&] {
-        std::lock_guard<std::mutex> lock(midi.queueLock());
-        return midi.current()->numEvents == 1;
-      },
-      2000));
+  test::waitUntil("the note", [&] {
+    std::lock_guard<std::mutex> lock(midi.queueLock());
+    return midi.current()->numEvents == 1;
+  });
+  const int64_t seen = midi.nowMs();
   {
     std::lock_guard<std::mutex> lock(midi.queueLock());
     const VstMidiEvent& e = midi.current()->storage[0];
     EXPECT_EQ(static_cast<char>(0x93), e.midiData[0]);
     EXPECT_EQ(60, e.midiData[1]);
     EXPECT_EQ(100, e.midiData[2]);
-    // Stamped by the sequencer a moment after the block began, not late or early.
+    // Stamped by the sequencer when it delivered the note: after the block began and before
+    // the note was seen here (44 frames a millisecond, the last frame for a late one).
+    const int64_t seenAfterMs = seen - midi.current()->blockStartMs;
     EXPECT_GE(e.deltaFrames, 1);
-    EXPECT_LE(e.deltaFrames, 44 * 100);
-    EXPECT_LT(e.deltaFrames, 2204);
+    EXPECT_LE(e.deltaFrames, std::min<int64_t>((seenAfterMs + 1) * 44, 2204));
   }
 
   midi.sendControlChange(7, 100);
   snd_seq_event_t* heard = nullptr;
-  ASSERT_TRUE(test::waitFor(
-      [&] {
-        heard = nullptr;
-        return snd_seq_event_input(keyboard, &heard) >= 0 && heard && heard->type == SND_SEQ_EVENT_CONTROLLER;
-      },
-      2000));
+  test::waitUntil("the control change", [&] {
+    heard = nullptr;
+    return snd_seq_event_input(keyboard, &heard) >= 0 && heard && heard->type == SND_SEQ_EVENT_CONTROLLER;
+  });
   EXPECT_EQ(5, heard->data.control.channel);
   EXPECT_EQ(7u, heard->data.control.param);
   EXPECT_EQ(100, heard->data.control.value);
 
   snd_seq_delete_simple_port(keyboard, keys);
-  ASSERT_TRUE(test::waitFor([&] { return midi.deviceLost(); }, 3000));
+  test::waitUntil("the lost port", [&] { return midi.deviceLost(); });
   EXPECT_EQ("The MIDI input \"Morvo test keyboard: keys\" disappeared", midi.failure());
   midi.close();
   snd_seq_close(keyboard);

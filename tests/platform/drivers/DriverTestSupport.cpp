@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -21,21 +22,12 @@
 
 namespace morvo::test {
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 namespace {
 
 void quiet(const char*) {}
 
 // Retries a server error: libjack answers so, for a moment, while other test runs' servers
-// and clients use the registry all of them share.
+// and clients use the registry all of them share (a busy machine makes the moment longer).
 jack_client_t* tryClient(const char* name, const char* server = nullptr) {
   const auto options = static_cast<jack_options_t>(JackNoStartServer | JackUseExactName |
                                                    (server ? JackServerName : JackNullOption));
@@ -43,7 +35,7 @@ jack_client_t* tryClient(const char* name, const char* server = nullptr) {
     jack_status_t status{};
     jack_client_t* client =
         server ? jack_client_open(name, options, &status, server) : jack_client_open(name, options, &status);
-    if (client || !(status & JackServerError) || attempt == 20) return client;
+    if (client || !(status & JackServerError) || attempt == 400) return client;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -98,9 +90,9 @@ JackTestServer::JackTestServer(unsigned rate, unsigned period) {
   // started under one name (a dead slot's) would spoil each other's sockets before the
   // registry turned one away. The kernel drops the lock with a run that dies.
   const int lock = open("/tmp/morvo-jackd-start.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  // Other test runs may hold every slot for a while.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  do {
+  // Other test runs may hold every slot for a while: waits for one however long it takes. A
+  // server that fails to start while slots are free has another problem.
+  for (int failedWithFreeSlots = 0, told = 0; failedWithFreeSlots < 3;) {
     if (lock >= 0) flock(lock, LOCK_EX);
     name_ = serverName();
     const bool started = start(rate, period, log);
@@ -110,8 +102,13 @@ JackTestServer::JackTestServer(unsigned rate, unsigned period) {
       if (lock >= 0) ::close(lock);
       return;
     }
+    if (registeredServers().size() < 8) {
+      ++failedWithFreeSlots;
+    } else if (!told++) {
+      std::fprintf(stderr, "every JACK server slot is taken: waiting for one\n");
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  } while (std::chrono::steady_clock::now() < deadline);
+  }
   if (lock >= 0) ::close(lock);
   std::ifstream in(log);
   std::string line, last;
@@ -158,18 +155,15 @@ bool JackTestServer::start(unsigned rate, unsigned period, const std::string& lo
   // name at the same moment) and a client can connect to it.
   bool ended = false;
   jack_client_t* probe = nullptr;
-  waitFor(
-      [&] {
-        int status = 0;
-        ended = waitpid(pid_, &status, WNOHANG) == pid_;
-        if (ended) return true;
-        bool registered = false;
-        for (const ServerSlot& slot : registeredServers())
-          registered |= slot.name == name_ && slot.pid == pid_;
-        probe = registered ? tryClient("probe", name_.c_str()) : nullptr;
-        return probe != nullptr;
-      },
-      10000);
+  waitUntil("the JACK server " + name_, [&] {
+    int status = 0;
+    ended = waitpid(pid_, &status, WNOHANG) == pid_;
+    if (ended) return true;
+    bool registered = false;
+    for (const ServerSlot& slot : registeredServers()) registered |= slot.name == name_ && slot.pid == pid_;
+    probe = registered ? tryClient("probe", name_.c_str()) : nullptr;
+    return probe != nullptr;
+  });
   if (probe) {
     jack_client_close(probe);
     return true;
@@ -187,8 +181,12 @@ JackTestServer::~JackTestServer() { stop(); }
 void JackTestServer::stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
+  // A server that has not ended after five seconds of asking is killed (a stop, not a check).
   int status = 0;
-  if (!waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000)) {
+  bool ended = false;
+  for (int i = 0; i < 1000 && !(ended = waitpid(pid_, &status, WNOHANG) == pid_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!ended) {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status, 0);
   }
@@ -217,11 +215,16 @@ void JackTestClient::activate() {
 }
 
 bool JackTestClient::connect(const std::string& source, const std::string& destination) {
-  for (int waitMs = 5; client_ && waitMs <= 320; waitMs *= 2) {  // as tryClient
-    if (jack_connect(client_, source.c_str(), destination.c_str()) == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-  }
-  return false;
+  // A port that is still to come (a program starting its audio) is waited for.
+  if (!client_) return false;
+  waitUntil(
+      "a connection from " + source,
+      [&] {
+        const int rc = jack_connect(client_, source.c_str(), destination.c_str());
+        return rc == 0 || rc == EEXIST;
+      },
+      5);
+  return true;
 }
 
 int JackTestClient::process(jack_nframes_t frames, void* self) {

@@ -13,7 +13,7 @@ namespace morvo::test {
 
 // `jackd -d dummy` under a name no other test run uses, made the process's default server
 // (JACK_DEFAULT_SERVER) while it lives. The dummy backend keeps real time, so cycles come as
-// they would from a sound card. Waits up to a minute for a free server slot.
+// they would from a sound card. Waits for a free server slot, however long that takes.
 class JackTestServer {
  public:
   JackTestServer(unsigned rate = 48000, unsigned period = 256);
@@ -48,6 +48,7 @@ class JackTestClient {
   // Set before activate; runs on the process thread.
   void onProcess(std::function<void(jack_nframes_t)> process) { process_ = std::move(process); }
   void activate();
+  // Connects the ports, waiting for them however long it takes; false without a client.
   bool connect(const std::string& source, const std::string& destination);
   void close();
 
@@ -56,8 +57,5 @@ class JackTestClient {
   jack_client_t* client_ = nullptr;
   std::function<void(jack_nframes_t)> process_;
 };
-
-// Waits up to timeoutMs for done() to hold, looking every millisecond.
-bool waitFor(const std::function<bool()>& done, int timeoutMs);
 
 }  // namespace morvo::test

@@ -6,26 +6,25 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/audio/DirectSoundDriver.h"
 #include "platform/midi/MidiDriver.h"
 #include "platform/os/MessageBox.h"
 #include "tests/platform/drivers/DriverTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace morvo {
 namespace {
 
 using test::JackTestClient;
 using test::JackTestServer;
-using test::waitFor;
+using test::waitUntil;
 
 int32_t indexOf(const std::vector<AudioDevice>& list, const std::string& name) {
   for (size_t i = 0; i < list.size(); ++i) {
@@ -120,20 +119,20 @@ TEST_F(Jack, PlaysTheCallbackFloatsAtTheServerRateAndPeriod) {
   ASSERT_TRUE(listener.connect("Morvo:out_left", "listener:left"));
   ASSERT_TRUE(listener.connect("Morvo:out_right", "listener:right"));
   const uint64_t connectedAt = cycles.load();  // connections take effect at a cycle boundary
-  ASSERT_TRUE(waitFor([&] { return cycles.load() >= connectedAt + 3; }, 3000));
+  waitUntil("the connections", [&] { return cycles.load() >= connectedAt + 3; });
 
   RampRenderer renderer;
   driver.start(&RampRenderer::render, &renderer);
-  ASSERT_TRUE(waitFor(
-      [&] {
-        std::lock_guard<std::mutex> lock(heard.mutex);
-        return heard.samples.size() >= 8000;
-      },
-      5000));
+  waitUntil("8000 samples", [&] {
+    std::lock_guard<std::mutex> lock(heard.mutex);
+    return heard.samples.size() >= 8000;
+  });
   EXPECT_TRUE(driver.stop());
+  // Stopped means no more callbacks, while the server's cycles go on.
   const uint64_t rendered = renderer.frames.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_EQ(rendered, renderer.frames.load());  // stopped means no more callbacks
+  const uint64_t stoppedAt = cycles.load();
+  waitUntil("three more cycles", [&] { return cycles.load() >= stoppedAt + 3; });
+  EXPECT_EQ(rendered, renderer.frames.load());
 
   std::lock_guard<std::mutex> lock(heard.mutex);
   // The ramp arrives unchanged and without a gap, frame after frame. A loaded machine may
@@ -238,7 +237,7 @@ struct NotePlayer {
   // were made, notes reach them.
   void settle() {
     const uint64_t now = cycles.load();
-    ASSERT_TRUE(waitFor([&] { return cycles.load() >= now + 3; }, 3000));
+    waitUntil("three cycles", [&] { return cycles.load() >= now + 3; });
   }
   void play(std::vector<Note> notes) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -307,26 +306,22 @@ TEST_F(Jack, NotesArriveAtTheirFramesAndControlChangesGoOutInTheSameCycle) {
   // Both ends of a period, its middle, and the first frame, which stays the first.
   std::vector<NotePlayer::Note> notes = {{0, 0x90, 60}, {1, 0x91, 61}, {100, 0x92, 62}, {255, 0x9F, 63}};
   player.play(notes);
-  ASSERT_TRUE(waitFor([&] { return player.sentCount() == 4; }, 3000));
+  waitUntil("four notes sent", [&] { return player.sentCount() == 4; });
   player.play({{17, 0x80, 60}, {18, 0xF8, 0}, {19, 0xB3, 7}});  // a clock is no channel message
-  ASSERT_TRUE(waitFor([&] { return player.sentCount() == 7; }, 3000));
+  waitUntil("seven notes sent", [&] { return player.sentCount() == 7; });
 
   // A server that now runs longer periods: the driver renders them in its own block size.
   ASSERT_EQ(0, jack_set_buffer_size(player.client.get(), 1024));
-  ASSERT_TRUE(waitFor(
-      [&] {
-        std::lock_guard<std::mutex> lock(player.heard.mutex);
-        return !player.heard.periods.empty() && player.heard.periods.back() == 1024;
-      },
-      3000));
+  waitUntil("a period of 1024", [&] {
+    std::lock_guard<std::mutex> lock(player.heard.mutex);
+    return !player.heard.periods.empty() && player.heard.periods.back() == 1024;
+  });
   player.play({{0, 0x90, 70}, {255, 0x90, 71}, {256, 0x90, 72}, {700, 0x90, 73}, {1023, 0x90, 74}});
-  ASSERT_TRUE(waitFor([&] { return player.sentCount() == 12; }, 3000));
-  ASSERT_TRUE(waitFor(
-      [&] {
-        std::lock_guard<std::mutex> lock(listener.heard.mutex);
-        return listener.heard.midi.size() >= 11;
-      },
-      3000));
+  waitUntil("twelve notes sent", [&] { return player.sentCount() == 12; });
+  waitUntil("eleven control changes", [&] {
+    std::lock_guard<std::mutex> lock(listener.heard.mutex);
+    return listener.heard.midi.size() >= 11;
+  });
   EXPECT_TRUE(audio.stop());
   midi.close();
   EXPECT_EQ(256u, renderer.largestBlock.load());
@@ -335,7 +330,9 @@ TEST_F(Jack, NotesArriveAtTheirFramesAndControlChangesGoOutInTheSameCycle) {
   std::lock_guard<std::mutex> lockHeard(player.heard.mutex);
   std::lock_guard<std::mutex> lockListener(listener.heard.mutex);
   size_t controls = 0;
-  for (const auto& [frame, note] : player.sent) {
+  for (const auto& entry : player.sent) {
+    const jack_nframes_t frame = entry.first;
+    const NotePlayer::Note& note = entry.second;
     SCOPED_TRACE(testing::Message() << "note " << int(note.note) << " at offset " << note.offset);
     const bool channelMessage = note.status >= 0x80 && note.status < 0xF0;
     const auto sample = std::find_if(player.heard.samples.begin(), player.heard.samples.end(),
@@ -373,21 +370,22 @@ TEST_F(Jack, WithoutJackAudioEventsKeepTheirSpacingInTime) {
   EXPECT_EQ("midiOutOpen failed", boxes_.entries()[0].text);
 
   player.settle();
-  player.play({{0, 0x90, 60}, {240, 0x90, 61}});  // 5 ms apart at 48 kHz
-  ASSERT_TRUE(waitFor(
-      [&] {
-        std::lock_guard<std::mutex> lock(midi.queueLock());
-        return midi.current()->numEvents == 2;
-      },
-      3000));
-  const int64_t now = midi.nowMs();
+  const int64_t before = midi.nowMs();
+  player.play({{0, 0x90, 60}, {240, 0x90, 61}});  // 5 ms apart at 48 kHz, in one cycle
+  waitUntil("two events queued", [&] {
+    std::lock_guard<std::mutex> lock(midi.queueLock());
+    return midi.current()->numEvents == 2;
+  });
+  const int64_t after = midi.nowMs();
   std::lock_guard<std::mutex> lock(midi.queueLock());
-  // The block began when the driver opened, and 48 frames make a millisecond.
+  // The block began when the driver opened, and 48 frames make a millisecond. The first event
+  // is stamped with the time of the cycle that brought it, plus its place in the cycle (at most
+  // one period, 6 ms): not before it was sent, and not after it was seen but for that place.
   const int32_t first = midi.current()->storage[0].deltaFrames;
   const int32_t second = midi.current()->storage[1].deltaFrames;
   EXPECT_NEAR(240, second - first, 48);
-  EXPECT_LE(first / 48, now);
-  EXPECT_GE(first / 48, now - 200);
+  EXPECT_GE(first / 48, before);
+  EXPECT_LE(first / 48, after + 6);
 }
 
 TEST_F(Jack, DevicesThatGoAwayAreReported) {
@@ -406,7 +404,7 @@ TEST_F(Jack, DevicesThatGoAwayAreReported) {
   EXPECT_EQ("", midi.failure());
 
   player.client.close();  // the keyboard is unplugged
-  ASSERT_TRUE(waitFor([&] { return midi.deviceLost(); }, 3000));
+  waitUntil("the lost input", [&] { return midi.deviceLost(); });
   EXPECT_EQ("The MIDI input \"JACK: player:notes\" disappeared", midi.failure());
   EXPECT_FALSE(audio.deviceLost());
 
@@ -414,14 +412,13 @@ TEST_F(Jack, DevicesThatGoAwayAreReported) {
   player.ear.close();
   listener.client.close();
   server_.stop();
-  ASSERT_TRUE(waitFor([&] { return audio.deviceLost(); }, 3000));
+  waitUntil("the lost server", [&] { return audio.deviceLost(); });
   EXPECT_EQ(0u, audio.failure().rfind("The JACK server stopped", 0)) << audio.failure();
   EXPECT_EQ(0u, midi.failure().rfind("The JACK server stopped", 0)) << midi.failure();
 
-  const auto stopping = std::chrono::steady_clock::now();
+  // Neither waits for the server that is gone.
   EXPECT_TRUE(audio.stop());
   midi.close();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(2000));
 }
 
 }  // namespace

@@ -14,14 +14,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -224,19 +222,14 @@ class Program : public ::testing::Test {
     return pid;
   }
 
-  // The exit status, once the program ended within timeoutMs (generous: the leak checker's
-  // scan at the end of a sanitizer build is slow on a loaded machine).
-  std::optional<int> waitExit(pid_t pid, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        std::erase(running, pid);
-        return status;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-      pause(10);
-    }
+  // The exit status, once the program has ended (the leak checker's scan at the end of a
+  // sanitizer build takes its time on a loaded machine).
+  int waitExit(pid_t pid) {
+    int status = 0;
+    test::waitUntil(
+        "the program to end", [&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10);
+    std::erase(running, pid);
+    return status;
   }
 
   std::string log() const {
@@ -246,13 +239,14 @@ class Program : public ::testing::Test {
 
   // The program's main window once the program has named it to later starts, which it does
   // when the editor is inside and the first program's sound is set (setting it silences what
-  // plays); 0 when that did not happen within timeoutMs. The window must be shown and titled.
-  unsigned long waitUntilReady(int timeoutMs) {
+  // plays); 0 when it named a window that is not shown and titled.
+  unsigned long waitUntilReady() {
     Display* d = pointer.display();
     const Atom selection = XInternAtom(d, ("_MORVO_STANDALONE_" + std::to_string(getuid())).c_str(), False);
     const Atom named = XInternAtom(d, "_MORVO_MAIN_WINDOW", False);
     unsigned long main = 0;
-    test::waitFor(
+    test::waitUntil(
+        "the program's main window",
         [&] {
           const Window owner = XGetSelectionOwner(d, selection);
           if (owner == None) return false;
@@ -268,8 +262,8 @@ class Program : public ::testing::Test {
           }
           return main != 0;
         },
-        timeoutMs);
-    if (!main || main != pointer.waitForWindow(kTitle, 1000)) return 0;
+        20);
+    if (main != pointer.waitForWindow(kTitle)) return 0;
     return main;
   }
 
@@ -366,14 +360,15 @@ TEST_F(Program, PlaysThePhraseItsMidiInputGetsThenQuitsWhenClosed) {
   const auto autosaved = fs::last_write_time(install / "tmp.sav");
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  const unsigned long window = waitUntilReady(60000);
+  const unsigned long window = waitUntilReady();
   ASSERT_NE(0ul, window) << log();
-  ASSERT_TRUE(test::waitFor([] { return connected("tester:notes", "Morvo:midi_in"); }, 10000)) << log();
+  test::waitUntil(
+      "the MIDI input connected", [] { return connected("tester:notes", "Morvo:midi_in"); }, 20);
   ASSERT_TRUE(keyboard.connectEar());
   keyboard.play();
   // The server waits for every client's cycle, so on a loaded machine (or under the sanitizers)
   // the phrase's five seconds may take longer than that: its time is the server's.
-  ASSERT_TRUE(test::waitFor([&] { return keyboard.done(); }, 60000));
+  test::waitUntil("the phrase heard", [&] { return keyboard.done(); });
 
   for (const Keyboard::Note& note : phrase) {
     const std::size_t from = std::size_t((note.at + 0.15) * kRate);
@@ -395,16 +390,15 @@ TEST_F(Program, PlaysThePhraseItsMidiInputGetsThenQuitsWhenClosed) {
   e.xclient.data.l[0] = long(XInternAtom(pointer.display(), "WM_DELETE_WINDOW", False));
   XSendEvent(pointer.display(), window, False, NoEventMask, &e);
   XSync(pointer.display(), False);
-  const std::optional<int> status = waitExit(pid, 30000);
-  ASSERT_TRUE(status) << "still running after its window was closed";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  const int status = waitExit(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
   EXPECT_EQ(fs::last_write_time(install / "tmp.sav"), autosaved);
 }
 
 TEST_F(Program, ASecondStartRaisesTheFirstAndTheFirstQuitsOnSigterm) {
   const pid_t first = start();
   ASSERT_GT(first, 0);
-  const unsigned long window = waitUntilReady(60000);
+  const unsigned long window = waitUntilReady();
   ASSERT_NE(0ul, window) << log();
 
   // Another window over it; the test watches what is asked of the window manager.
@@ -416,12 +410,12 @@ TEST_F(Program, ASecondStartRaisesTheFirstAndTheFirstQuitsOnSigterm) {
   XSync(d, False);
 
   const pid_t second = start();
-  const std::optional<int> status = waitExit(second, 30000);
-  ASSERT_TRUE(status) << "the second copy kept running";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  const int status = waitExit(second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   bool activated = false;
   const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  XSync(d, False);  // what the second copy asked before it ended is here now
   while (XPending(d)) {
     XEvent e;
     XNextEvent(d, &e);
@@ -439,18 +433,18 @@ TEST_F(Program, ASecondStartRaisesTheFirstAndTheFirstQuitsOnSigterm) {
 
   const auto autosaved = fs::last_write_time(install / "tmp.sav");
   kill(first, SIGTERM);
-  const std::optional<int> firstStatus = waitExit(first, 30000);
-  ASSERT_TRUE(firstStatus) << "still running after SIGTERM";
-  EXPECT_TRUE(WIFEXITED(*firstStatus) && WEXITSTATUS(*firstStatus) == 0) << log();
+  const int firstStatus = waitExit(first);
+  EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << log();
   EXPECT_EQ(fs::last_write_time(install / "tmp.sav"), autosaved);
 }
 
 TEST_F(Program, RecordButtonWritesAWavWhoseHeaderIsRight) {
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  const unsigned long window = waitUntilReady(60000);
+  const unsigned long window = waitUntilReady();
   ASSERT_NE(0ul, window) << log();
-  ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
+  test::waitUntil(
+      "the program's JACK ports", [] { return portExists("Morvo:out_left"); }, 20);
   pause(500);
   const test::ScreenRect main = pointer.geometry(window);
 
@@ -468,13 +462,15 @@ TEST_F(Program, RecordButtonWritesAWavWhoseHeaderIsRight) {
   test::writeFile(root / "answer.txt", first.string() + "\n");
   const uint64_t beforeStart = served;
   clickSkinControl(main, "StandaloneRecord");
-  ASSERT_TRUE(test::waitFor([&] { return fs::exists(first); }, 10000)) << log();
+  test::waitUntil(
+      "the first take's file", [&] { return fs::exists(first); }, 10);
   const uint64_t started = served;
-  test::waitFor([&] { return served - started >= kRate; }, 30000);
+  test::waitUntil("a second of the server's time", [&] { return served - started >= kRate; });
   const uint64_t beforeStop = served;
   clickSkinControl(main, "StandaloneRecord");
-  ASSERT_TRUE(
-      test::waitFor([&] { return readWavHeader(first).valid && readWavHeader(first).frames > 0; }, 10000));
+  test::waitUntil(
+      "the first take's header",
+      [&] { return readWavHeader(first).valid && readWavHeader(first).frames > 0; }, 10);
   const uint64_t stopped = served;
   const WavHeader take = readWavHeader(first);
   EXPECT_EQ(kRate, take.rate);
@@ -485,15 +481,15 @@ TEST_F(Program, RecordButtonWritesAWavWhoseHeaderIsRight) {
   const fs::path second = root / "take2.wav";
   test::writeFile(root / "answer.txt", second.string() + "\n");
   clickSkinControl(main, "StandaloneRecord");
-  ASSERT_TRUE(test::waitFor([&] { return fs::exists(second); }, 10000)) << log();
+  test::waitUntil(
+      "the second take's file", [&] { return fs::exists(second); }, 10);
   const uint64_t secondStarted = served;
-  test::waitFor([&] { return served - secondStarted >= kRate / 2; }, 30000);
+  test::waitUntil("half a second of the server's time", [&] { return served - secondStarted >= kRate / 2; });
   EXPECT_FALSE(readWavHeader(second).frames > 0) << "the header is completed only at the end";
   const uint64_t beforeEnd = served;
   kill(pid, SIGTERM);
-  const std::optional<int> status = waitExit(pid, 30000);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  const int status = waitExit(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
   const WavHeader last = readWavHeader(second);
   EXPECT_TRUE(last.valid);
   EXPECT_GE(last.frames + startSlack, beforeEnd - secondStarted);
@@ -502,9 +498,10 @@ TEST_F(Program, RecordButtonWritesAWavWhoseHeaderIsRight) {
 TEST_F(Program, SetupButtonOpensTheDialogAndOkRestartsAudio) {
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  const unsigned long window = waitUntilReady(60000);
+  const unsigned long window = waitUntilReady();
   ASSERT_NE(0ul, window) << log();
-  ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
+  test::waitUntil(
+      "the program's JACK ports", [] { return portExists("Morvo:out_left"); }, 20);
   pause(500);
   const test::ScreenRect main = pointer.geometry(window);
   // The run leaves what the user sees in <build>/screenshots.
@@ -515,53 +512,50 @@ TEST_F(Program, SetupButtonOpensTheDialogAndOkRestartsAudio) {
 
   // Cancel first: nothing is stored.
   clickSkinControl(main, "StandaloneSetup");
-  unsigned long dialog = pointer.waitForWindow("Setup", 10000);
-  ASSERT_NE(0ul, dialog) << log();
+  unsigned long dialog = pointer.waitForWindow("Setup");
   const test::ScreenRect at = pointer.geometry(dialog);
   pause(300);
   EXPECT_TRUE(pointer.screenshot(dialog, shots / "standalone-setup.png"));
   pointer.move(at.x + at.width / 2, at.y + 8);
   pointer.key("Escape");
-  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(dialog); }, 10000));
+  pointer.waitUntilGone(dialog);
   RegistryConfig key;
   key.openDefault();
   EXPECT_FALSE(key.getString("latency"));
 
   // OK stores the nine values and plays on through JACK.
   clickSkinControl(main, "StandaloneSetup");
-  dialog = pointer.waitForWindow("Setup", 10000);
-  ASSERT_NE(0ul, dialog) << log();
+  dialog = pointer.waitForWindow("Setup");
   pause(300);
   pointer.move(at.x + at.width / 2, at.y + 8);
   pointer.key("Return");
-  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(dialog); }, 10000));
+  pointer.waitUntilGone(dialog);
   EXPECT_EQ("50", key.getString("latency").value_or("-"));
   EXPECT_EQ("No", key.getString("primary").value_or("-"));
-  EXPECT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
+  test::waitUntil(
+      "the program's JACK ports again", [] { return portExists("Morvo:out_left"); }, 20);
 
   kill(pid, SIGTERM);
-  const std::optional<int> status = waitExit(pid, 30000);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  const int status = waitExit(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
 }
 
 TEST_F(Program, ALostJackServerIsReportedAndTheProgramGoesOn) {
   const pid_t pid = start();
   ASSERT_GT(pid, 0);
-  ASSERT_NE(0ul, waitUntilReady(60000)) << log();
-  ASSERT_TRUE(test::waitFor([] { return portExists("Morvo:out_left"); }, 10000)) << log();
-  ASSERT_EQ(0ul, pointer.waitForWindow("Morvo Error", 500)) << "a message before the server went";
+  ASSERT_NE(0ul, waitUntilReady()) << log();
+  test::waitUntil(
+      "the program's JACK ports", [] { return portExists("Morvo:out_left"); }, 20);
+  ASSERT_EQ(0ul, pointer.findWindow("Morvo Error")) << "a message before the server went";
   jack.stop();
-  const unsigned long box = pointer.waitForWindow("Morvo Error", 10000);
-  ASSERT_NE(0ul, box) << "no message of the lost server";
+  const unsigned long box = pointer.waitForWindow("Morvo Error");
   const test::ScreenRect at = pointer.geometry(box);
   pointer.move(at.x + at.width / 2, at.y + 8);
   pointer.key("Return");
-  ASSERT_TRUE(test::waitFor([&] { return !pointer.shown(box); }, 10000));
+  pointer.waitUntilGone(box);
   kill(pid, SIGTERM);
-  const std::optional<int> status = waitExit(pid, 30000);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  const int status = waitExit(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
 }
 
 }  // namespace
