@@ -273,6 +273,21 @@ void MyVsti::suspend() {
 
 void MyVsti::resume() { wantEvents(1); }
 
+// ---- The editor during an import ----
+
+EditorLink* MyVsti::detachEditor() {
+  EditorLink* link = editorLink();
+  editorFlagBeforeDetach_ = (cEffect.flags & vst::effFlagsHasEditor) != 0;
+  editorDetached_ = true;
+  setFlag(vst::effFlagsHasEditor, false);
+  return link;
+}
+
+void MyVsti::reattachEditor() {
+  setFlag(vst::effFlagsHasEditor, editorFlagBeforeDetach_);
+  editorDetached_ = false;
+}
+
 // ---- Preset database ----
 
 bool MyVsti::storePreset(Patch& patch, int32_t category) {

@@ -22,6 +22,7 @@
 #include "core/BlockApplier.h"
 #include "core/ChunkCodec.h"
 #include "core/EditorLink.h"
+#include "core/FileCommands.h"
 #include "core/MidiLearn.h"
 #include "core/ParameterApplier.h"
 #include "core/PresetDatabase.h"
@@ -304,55 +305,52 @@ class MyVsti : public AudioEffectX {
   // never over an autosave this instance could not read.
   void autosaveChangedBank() { chunks_.autosaveChangedBank(); }
 
-  // ---- Patch text and settings files ----
-  // The editor's file commands. Each runs its dialog (the file selector, a 1024-byte path),
-  // keeps its folder in its settings value and reports failures with a box; true when a file
-  // was chosen and handled. GUI thread, never the audio thread; the files are read and checked
-  // outside the engine lock, which each takes only to change the synthesizer.
-  // - exportPatchText: the edit patch, stored into the current program first, as text.
-  // - importPatchText: a patch text into the bank's program (0..63), applied when it is the
-  //   current one.
-  bool exportPatchText(void* parentWindow);
-  bool importPatchText(void* parentWindow, int32_t program);
-  bool loadSequencerDialog(void* parentWindow);
-  bool saveSequencerDialog(void* parentWindow);
-  // Effect 0 or 1.
-  bool loadEffectDialog(void* parentWindow, int32_t effect);
-  bool saveEffectDialog(void* parentWindow, int32_t effect);
-  // The envelope is announced as changed afterwards (by its index), even when cancelled.
-  bool loadEnvelopeDialog(void* parentWindow, Envelope& envelope);
-  bool saveEnvelopeDialog(void* parentWindow, const Envelope& envelope);
-  bool loadAdditiveDialog(void* parentWindow, AdditiveBlock& block);
-  bool saveAdditiveDialog(void* parentWindow, const AdditiveBlock& block);
-  // The block is announced as changed afterwards, even when cancelled.
-  bool loadWavDialog(void* parentWindow, AdditiveBlock& block);
-  // Into the global scale while global tuning is on, else into the edit patch's scale.
-  bool loadTuningDialog(void* parentWindow);
+  // ---- Patch text, settings files and the sysex import (FileCommands) ----
+  // The editor's file commands (true when a file was chosen and handled) and the same files
+  // without a dialog. GUI thread (or an import's), never the audio thread; the engine lock is
+  // taken only to change the synthesizer.
+  bool exportPatchText(void* parentWindow) { return files_.exportPatchText(parentWindow); }
+  bool importPatchText(void* parentWindow, int32_t program) {
+    return files_.importPatchText(parentWindow, program);
+  }
+  bool loadSequencerDialog(void* parentWindow) { return files_.loadSequencerDialog(parentWindow); }
+  bool saveSequencerDialog(void* parentWindow) { return files_.saveSequencerDialog(parentWindow); }
+  bool loadEffectDialog(void* parentWindow, int32_t effect) {
+    return files_.loadEffectDialog(parentWindow, effect);
+  }
+  bool saveEffectDialog(void* parentWindow, int32_t effect) {
+    return files_.saveEffectDialog(parentWindow, effect);
+  }
+  bool loadEnvelopeDialog(void* parentWindow, Envelope& envelope) {
+    return files_.loadEnvelopeDialog(parentWindow, envelope);
+  }
+  bool saveEnvelopeDialog(void* parentWindow, const Envelope& envelope) {
+    return files_.saveEnvelopeDialog(parentWindow, envelope);
+  }
+  bool loadAdditiveDialog(void* parentWindow, AdditiveBlock& block) {
+    return files_.loadAdditiveDialog(parentWindow, block);
+  }
+  bool saveAdditiveDialog(void* parentWindow, const AdditiveBlock& block) {
+    return files_.saveAdditiveDialog(parentWindow, block);
+  }
+  bool loadWavDialog(void* parentWindow, AdditiveBlock& block) {
+    return files_.loadWavDialog(parentWindow, block);
+  }
+  bool loadTuningDialog(void* parentWindow) { return files_.loadTuningDialog(parentWindow); }
+  bool writePatchText(const char* path) { return files_.writePatchText(path); }
+  bool readPatchText(const char* path, int32_t program) { return files_.readPatchText(path, program); }
+  bool loadSequencerFile(const char* path) { return files_.loadSequencerFile(path); }
+  bool writeSequencerFile(const char* path) { return files_.writeSequencerFile(path); }
+  void loadEffectFile(const char* path, int32_t effect, bool quiet) {
+    files_.loadEffectFile(path, effect, quiet);
+  }
+  bool writeEffectFile(const char* path, int32_t effect) { return files_.writeEffectFile(path, effect); }
+  bool loadAdditiveFile(const char* path, AdditiveBlock& block) {
+    return files_.loadAdditiveFile(path, block);
+  }
+  bool analyseWavFile(const char* path, AdditiveBlock& block) { return files_.analyseWavFile(path, block); }
+  void importSysexDialog(void* parentWindow) { files_.importSysexDialog(parentWindow); }
 
-  // The same files without a dialog (the sysex import, tests). Readers change nothing unless
-  // the whole file was read and accepted. GUI thread (or an import's); takes the engine lock
-  // only to change the synthesizer.
-  // Patch text: writes the edit patch after storing it into the current program.
-  bool writePatchText(const char* path);
-  // Patch text into bank program 0..63. Damaged blocks and values are skipped one by one
-  // (the program keeps what they would have replaced); false when the file could not be read.
-  bool readPatchText(const char* path, int32_t program);
-  // Sequencer settings: the random mode and the 50 step values, applied as parameters.
-  bool loadSequencerFile(const char* path);
-  bool writeSequencerFile(const char* path);
-  // Effect e (0, 1): its type, six parameters, mix and tempo sync, then the effect is made
-  // anew. Quiet suppresses only the box for a file of another kind.
-  void loadEffectFile(const char* path, int32_t effect, bool quiet);
-  bool writeEffectFile(const char* path, int32_t effect);
-  // Announces the block when loaded (analysed); true then.
-  bool loadAdditiveFile(const char* path, AdditiveBlock& block);
-  bool analyseWavFile(const char* path, AdditiveBlock& block);
-
-  // ---- Sysex import (SysexImport.cpp) ----
-  // The bank menu's "Import Sysex": a DX7 or four-operator 32-voice bulk dump (".syx") into
-  // the 32 programs from the current one on; a file of neither kind is ignored. GUI thread;
-  // takes the engine lock for each step.
-  void importSysexDialog(void* parentWindow);
   // While an import rebuilds programs no notification reaches the editor and the host sees no
   // editor; returns the editor link to keep idling, null without one. reattachEditor puts
   // back exactly what was there. GUI thread; no lock.
@@ -477,6 +475,7 @@ class MyVsti : public AudioEffectX {
   ProgramSwitcher programs_{*this, engine_, curProgram, parameters_, blocks_};
   MidiLearn midiLearn_{registry_};
   ChunkCodec chunks_{*this};
+  FileCommands files_{*this};
 };
 
 }  // namespace morvo
