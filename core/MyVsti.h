@@ -1,8 +1,11 @@
 #pragma once
 // The synthesizer object a VST 2 host sees, and the object every other subsystem talks to.
 // It keeps the edit patch, the bank, the settings store, the preset database and the editor
-// link, turns parameters and blocks into the state of the Engine it owns, and renders each
-// block through it.
+// link, and owns the Engine it renders each block through. The work lies in parts it owns,
+// each with its own header: ParameterApplier and BlockApplier turn parameters and blocks into
+// engine state, ProgramSwitcher switches programs, MidiLearn binds controllers, ChunkCodec
+// reads and writes chunks and preset files, FileCommands runs the other file commands. The
+// names hosts, the editor and the other subsystems call stay here, most as one-line forwards.
 //
 // Every public operation says which threads may call it and which lock it takes. The engine
 // lock is re-entrant: MIDI handling inside the audio call, and the apply callbacks of the user
