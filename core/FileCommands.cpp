@@ -10,6 +10,8 @@
 
 namespace morvo {
 
+FileCommands::FileCommands(MyVsti& synth) : synth_(synth) {}
+
 bool chooseCommandFile(MyVsti& synth, void* parentWindow, const FileCommand& command, char (&path)[1024]) {
   path[0] = '\0';
   const std::optional<std::string> folder = synth.getRegistry().getString(command.folderValue);

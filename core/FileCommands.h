@@ -1,8 +1,14 @@
 #pragma once
-// The dialogs of the patch text and settings-file commands: title, the settings value that
-// keeps each one's folder, and its file type. Shared by the files that implement them.
+// The file commands: the readable text form of one patch (PatchText.cpp), the settings files of
+// the sequencer, an effect, an envelope and an additive spectrum, the WAV analysis and the
+// tuning file (SettingsFiles.cpp), and the import of a Yamaha bulk dump (SysexImport.cpp). Each
+// works through the synthesizer's public operations: values through setParameter and its
+// apply callbacks, blocks changed under the engine lock and then announced. Also here: each
+// dialog's title, the settings value that keeps its folder, and its file type.
 //
-// Threads: the GUI thread (dialogs, boxes, file I/O). Locks: none.
+// Threads: the GUI thread, or the thread of an import; never the audio thread (dialogs, boxes,
+// file I/O). The files are read and checked outside the engine lock, which each command takes
+// only to change the synthesizer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +16,8 @@
 
 namespace morvo {
 
+class AdditiveBlock;
+class Envelope;
 class MyVsti;
 
 struct FileCommand {
@@ -44,5 +52,57 @@ void rememberFolder(MyVsti& synth, const FileCommand& command, const char* path)
 // created, message 6 when writing fails. True when written.
 bool saveFile(const char* path, const std::function<bool(std::FILE*)>& write);
 bool saveFile(const char* path, const void* data, std::size_t size);
+
+class FileCommands {
+ public:
+  explicit FileCommands(MyVsti& synth);
+
+  // ---- The editor's commands ----
+  // Each runs its dialog (the file selector, a 1024-byte path), keeps its folder in its
+  // settings value and reports failures with a box; true when a file was chosen and handled.
+  // exportPatchText: the edit patch, stored into the current program first, as text.
+  // importPatchText: a patch text into the bank's program (0..63), applied when it is the
+  // current one.
+  bool exportPatchText(void* parentWindow);
+  bool importPatchText(void* parentWindow, int32_t program);
+  bool loadSequencerDialog(void* parentWindow);
+  bool saveSequencerDialog(void* parentWindow);
+  // Effect 0 or 1.
+  bool loadEffectDialog(void* parentWindow, int32_t effect);
+  bool saveEffectDialog(void* parentWindow, int32_t effect);
+  // The envelope is announced as changed afterwards (by its index), even when cancelled.
+  bool loadEnvelopeDialog(void* parentWindow, Envelope& envelope);
+  bool saveEnvelopeDialog(void* parentWindow, const Envelope& envelope);
+  bool loadAdditiveDialog(void* parentWindow, AdditiveBlock& block);
+  bool saveAdditiveDialog(void* parentWindow, const AdditiveBlock& block);
+  // The block is announced as changed afterwards, even when cancelled.
+  bool loadWavDialog(void* parentWindow, AdditiveBlock& block);
+  // Into the global scale while global tuning is on, else into the edit patch's scale.
+  bool loadTuningDialog(void* parentWindow);
+  // The bank menu's "Import Sysex": a DX7 or four-operator 32-voice bulk dump (".syx") into
+  // the 32 programs from the current one on; a file of neither kind is refused with a box.
+  void importSysexDialog(void* parentWindow);
+
+  // ---- The same files without a dialog (the sysex import, tests) ----
+  // Readers change nothing unless the whole file was read and accepted.
+  // Patch text: writes the edit patch after storing it into the current program.
+  bool writePatchText(const char* path);
+  // Patch text into bank program 0..63. Damaged blocks and values are skipped one by one
+  // (the program keeps what they would have replaced); false when the file could not be read.
+  bool readPatchText(const char* path, int32_t program);
+  // Sequencer settings: the random mode and the 50 step values, applied as parameters.
+  bool loadSequencerFile(const char* path);
+  bool writeSequencerFile(const char* path);
+  // Effect e (0, 1): its type, six parameters, mix and tempo sync, then the effect is made
+  // anew. Quiet suppresses only the box for a file of another kind.
+  void loadEffectFile(const char* path, int32_t effect, bool quiet);
+  bool writeEffectFile(const char* path, int32_t effect);
+  // Announces the block when loaded (analysed); true then.
+  bool loadAdditiveFile(const char* path, AdditiveBlock& block);
+  bool analyseWavFile(const char* path, AdditiveBlock& block);
+
+ private:
+  MyVsti& synth_;
+};
 
 }  // namespace morvo

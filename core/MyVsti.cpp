@@ -2,8 +2,6 @@
 // calls.
 #include "core/MyVsti.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +10,6 @@
 
 #include "core/IdleWorker.h"
 #include "engine/waves/WaveLibrary.h"
-#include "platform/os/AtomicFile.h"
 #include "platform/os/ErrorMessages.h"
 #include "platform/os/FileSelect.h"
 #include "platform/os/InstallPath.h"
@@ -48,8 +45,7 @@ int MyVsti::instanceCount() {
 
 MyVsti::MyVsti(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, kNumPrograms, kNumParameters),
-      globalTuning_("Global Tuning Scale", "Global Tuning"),
-      bankInfo_("Bank Info", "Bank Info", 32) {
+      globalTuning_("Global Tuning Scale", "Global Tuning") {
   registry_.openDefault();
 
   // The install folder: asked for once, when the settings do not name it yet.
@@ -98,7 +94,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
 
   {
     std::lock_guard<std::mutex> lock(gProcessMutex);
-    if (gInstanceCount == 0) loadControllerConfiguration();
+    if (gInstanceCount == 0) midiLearn_.load();
     waveLibrary_ = WaveLibrary::acquire(registry_);
     ++gInstanceCount;
     instanceCounted_ = true;
@@ -119,20 +115,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   buildSampleRateTables();
   clearDcRemover();
 
-  bool bankLoaded = false;
-  if (auto autosave = makeInstallPath(kAutosaveName)) {
-    removeStaleTemporaries(autosave->c_str());  // of a host that died while one was written
-    bankLoaded = loadBankFile(autosave->c_str(), bank_);
-    struct stat info;
-    autosaveRefused_ = !bankLoaded && ::stat(autosave->c_str(), &info) == 0;
-    // Without the user's bank (deleted to start afresh, or one this version cannot read) the
-    // factory programs play rather than silent defaults; the box above said what happened.
-    const auto factory = makeInstallPath(kFactoryBankName, "presets");
-    std::error_code error;
-    if (!bankLoaded && factory && std::filesystem::is_regular_file(*factory, error))
-      bankLoaded = loadBankFile(factory->c_str(), bank_);
-  }
-  if (!bankLoaded) {
+  if (!chunks_.loadAutosave()) {
     prepareBank();  // a loaded bank prepared itself
     // Without the autosave the engine's tables must still exist before the first note.
     {
@@ -156,7 +139,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   }
   resetVoices();
   clearDcRemover();
-  autosavedFingerprint_ = autosaveFingerprint();
+  chunks_.rememberAutosaved();
   IdleWorker::add(
       this, [](void* self) { static_cast<MyVsti*>(self)->growVoices(); }, &voicesWanted_);
   idleWorkerAdded_ = true;
@@ -289,6 +272,21 @@ void MyVsti::suspend() {
 }
 
 void MyVsti::resume() { wantEvents(1); }
+
+// ---- The editor during an import ----
+
+EditorLink* MyVsti::detachEditor() {
+  EditorLink* link = editorLink();
+  editorFlagBeforeDetach_ = (cEffect.flags & vst::effFlagsHasEditor) != 0;
+  editorDetached_ = true;
+  setFlag(vst::effFlagsHasEditor, false);
+  return link;
+}
+
+void MyVsti::reattachEditor() {
+  setFlag(vst::effFlagsHasEditor, editorFlagBeforeDetach_);
+  editorDetached_ = false;
+}
 
 // ---- Preset database ----
 

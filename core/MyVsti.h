@@ -1,8 +1,11 @@
 #pragma once
 // The synthesizer object a VST 2 host sees, and the object every other subsystem talks to.
 // It keeps the edit patch, the bank, the settings store, the preset database and the editor
-// link, turns parameters and blocks into the state of the Engine it owns, and renders each
-// block through it.
+// link, and owns the Engine it renders each block through. The work lies in parts it owns,
+// each with its own header: ParameterApplier and BlockApplier turn parameters and blocks into
+// engine state, ProgramSwitcher switches programs, MidiLearn binds controllers, ChunkCodec
+// reads and writes chunks and preset files, FileCommands runs the other file commands. The
+// names hosts, the editor and the other subsystems call stay here, most as one-line forwards.
 //
 // Every public operation says which threads may call it and which lock it takes. The engine
 // lock is re-entrant: MIDI handling inside the audio call, and the apply callbacks of the user
@@ -20,7 +23,10 @@
 #include <vector>
 
 #include "core/BlockApplier.h"
+#include "core/ChunkCodec.h"
 #include "core/EditorLink.h"
+#include "core/FileCommands.h"
+#include "core/MidiLearn.h"
 #include "core/ParameterApplier.h"
 #include "core/PresetDatabase.h"
 #include "core/ProgramSwitcher.h"
@@ -39,22 +45,12 @@
 
 namespace morvo {
 
-struct DialogKind;
 class Envelope;
 class AdditiveBlock;
 
 inline constexpr int32_t kUniqueId = vst::fourCC('M', 'V', 'T', '4');
-inline constexpr int32_t kLegacyChunkMagic = vst::fourCC('M', 'V', 'T', '3');
 inline constexpr const char* kProductName = "Morvo 2.03";
 inline constexpr const char* kVendorName = "Tarnwick";
-inline constexpr const char* kAutosaveName = "tmp.sav";
-// The factory bank in the install folder's presets folder: listed by the bank-name menu, and
-// the bank that plays when the autosave is missing or cannot be read.
-inline constexpr const char* kFactoryBankName = "Factory.fxb";
-inline constexpr int kEditorStateWords = 31;
-inline constexpr int kEditorStateSize = kEditorStateWords * 4;
-inline constexpr int kFxbHeaderSize = 160;
-inline constexpr int kFxpHeaderSize = 60;
 
 class MyVsti : public AudioEffectX {
  public:
@@ -102,15 +98,20 @@ class MyVsti : public AudioEffectX {
 
   // ---- Audio and MIDI ----
   // The audio thread, or the host's thread between blocks; takes the engine lock to copy the
-  // events.
+  // events. A host's list becomes the engine's events here: only its MIDI events play.
   int32_t processEvents(VstEvents* events) override;
+  // The events of the coming block as one list (the caller's again at once), the engine's
+  // own form of what processEvents takes. Dropped while a program switch runs. The audio
+  // thread, or another between blocks; takes the engine lock.
+  void queueMidiEvents(const MidiEvent* events, int32_t count);
   // The audio thread; holds the engine lock for the whole block.
   void processReplacing(float** inputs, float** outputs, int32_t frames) override;
   // The audio thread; holds the engine lock for the whole block.
   void process(float** inputs, float** outputs, int32_t frames) override;
   // The audio thread inside the block, engine lock held; parameters and programs a controller
-  // or a program change reach take it again.
+  // or a program change reach take it again. Events other than MIDI are ignored.
   void handleMidiEvent(const VstEvent* event);
+  void handleMidiEvent(const MidiEvent& event);
   // The handlers of pressure, pan and bend: engine lock held (the audio thread's block).
   // The bend's two data bytes; 64, 0 is the centre.
   void onPitchBend(uint8_t msb, uint8_t lsb);
@@ -157,21 +158,28 @@ class MyVsti : public AudioEffectX {
   // Any thread; no lock.
   bool getMidiOut() const { return midiOut_; }
 
-  // ---- MIDI learn and the process's controller map: bytes changed atomically, no lock ----
+  // ---- MIDI learn (MidiLearn) and the process's controller map: bytes changed atomically,
+  // no lock ----
   // Arms the parameter for MIDI learn; no parameter disarms. The editor's GUI thread.
-  void armMidiLearn(ParamId parameter);
+  void armMidiLearn(ParamId parameter) { midiLearn_.arm(parameter); }
   // Any thread.
-  ParamId getLearnTarget() const { return ParamId::fromIndex(learnTarget_); }
+  ParamId getLearnTarget() const { return midiLearn_.target(); }
   // Binds the controller to the parameter (255 clears the parameter's binding). Any thread
   // (the audio thread when learning).
-  void assignMidiController(ParamId parameter, int32_t controller);
+  void assignMidiController(ParamId parameter, int32_t controller) {
+    midiLearn_.assign(parameter, controller);
+  }
   // "???" while armed, the controller as "%02d", "---" for none. Any thread.
-  void formatMidiController(ParamId parameter, char* text, std::size_t size) const;
-  // Off the audio thread (the settings store).
-  void saveMidiConfig();
-  void loadMidiConfig();
+  void formatMidiController(ParamId parameter, char* text, std::size_t size) const {
+    midiLearn_.format(parameter, text, size);
+  }
+  // "midicfg" in the settings store: off the audio thread.
+  void saveMidiConfig() { midiLearn_.save(); }
+  void loadMidiConfig() { midiLearn_.load(); }
   // The parameter bound to a controller 0..127, or no parameter. Any thread.
-  static ParamId controllerParameter(int32_t controller);
+  static ParamId controllerParameter(int32_t controller) {
+    return MidiLearn::controllerParameter(controller);
+  }
 
   // ---- Editing operations built on parameters and blocks: the editor's GUI thread ----
   // The user-control assignment tracking; no parameter clears it. Reads the value under the
@@ -268,77 +276,84 @@ class MyVsti : public AudioEffectX {
     prepareBankCurves(changed);
   }
 
-  // ---- Chunks and preset files: the host's or the editor's GUI thread, never the audio
-  // thread. The files are read and checked outside the engine lock, which each takes only to
-  // read or change the synthesizer. ----
-  int32_t getChunk(void** data, bool isProgram) override;
-  int32_t setChunk(void* data, int32_t size, bool isProgram) override;
+  // ---- Chunks and preset files (ChunkCodec): the host's or the editor's GUI thread, never
+  // the audio thread. The files are read and checked outside the engine lock, which each takes
+  // only to read or change the synthesizer. ----
+  int32_t getChunk(void** data, bool isProgram) override { return chunks_.getChunk(data, isProgram); }
+  int32_t setChunk(void* data, int32_t size, bool isProgram) override {
+    return chunks_.setChunk(data, size, isProgram);
+  }
   // The chunk's version, or 0 when refused (message shown). The cursor ends after the patch.
-  int32_t readProgramChunk(ChunkReader& cursor, Patch& patch);
-  bool writeBankFile(std::FILE* file);
-  bool writePatchFile(const char* path);
-  bool loadBankFile(const char* path, ProgramBank& bank);
-  bool loadPatchFile(const char* path, Patch& patch);
+  int32_t readProgramChunk(ChunkReader& cursor, Patch& patch) {
+    return chunks_.readProgramChunk(cursor, patch);
+  }
+  bool writeBankFile(std::FILE* file) { return chunks_.writeBankFile(file); }
+  bool writePatchFile(const char* path) { return chunks_.writePatchFile(path); }
+  bool loadBankFile(const char* path, ProgramBank& bank) { return chunks_.loadBankFile(path, bank); }
+  bool loadPatchFile(const char* path, Patch& patch) { return chunks_.loadPatchFile(path, patch); }
   // The bank menu's file commands. Names are the file's name without its folder.
-  bool loadBankDialog(void* parentWindow, char* name, std::size_t capacity);
-  bool saveBankDialog(void* parentWindow, char* name, std::size_t capacity);
-  bool loadPatchDialog(void* parentWindow, int32_t program);
-  bool savePatchDialog(void* parentWindow);
+  bool loadBankDialog(void* parentWindow, char* name, std::size_t capacity) {
+    return chunks_.loadBankDialog(parentWindow, name, capacity);
+  }
+  bool saveBankDialog(void* parentWindow, char* name, std::size_t capacity) {
+    return chunks_.saveBankDialog(parentWindow, name, capacity);
+  }
+  bool loadPatchDialog(void* parentWindow, int32_t program) {
+    return chunks_.loadPatchDialog(parentWindow, program);
+  }
+  bool savePatchDialog(void* parentWindow) { return chunks_.savePatchDialog(parentWindow); }
   // Writes the bank to the autosave file of the install folder, atomically.
-  void autosaveBank();
+  void autosaveBank() { chunks_.autosaveBank(); }
   // The same at close, only when the bank changed since it was loaded or last written, and
   // never over an autosave this instance could not read.
-  void autosaveChangedBank();
+  void autosaveChangedBank() { chunks_.autosaveChangedBank(); }
 
-  // ---- Patch text and settings files ----
-  // The editor's file commands. Each runs its dialog (the file selector, a 1024-byte path),
-  // keeps its folder in its settings value and reports failures with a box; true when a file
-  // was chosen and handled. GUI thread, never the audio thread; the files are read and checked
-  // outside the engine lock, which each takes only to change the synthesizer.
-  // - exportPatchText: the edit patch, stored into the current program first, as text.
-  // - importPatchText: a patch text into the bank's program (0..63), applied when it is the
-  //   current one.
-  bool exportPatchText(void* parentWindow);
-  bool importPatchText(void* parentWindow, int32_t program);
-  bool loadSequencerDialog(void* parentWindow);
-  bool saveSequencerDialog(void* parentWindow);
-  // Effect 0 or 1.
-  bool loadEffectDialog(void* parentWindow, int32_t effect);
-  bool saveEffectDialog(void* parentWindow, int32_t effect);
-  // The envelope is announced as changed afterwards (by its index), even when cancelled.
-  bool loadEnvelopeDialog(void* parentWindow, Envelope& envelope);
-  bool saveEnvelopeDialog(void* parentWindow, const Envelope& envelope);
-  bool loadAdditiveDialog(void* parentWindow, AdditiveBlock& block);
-  bool saveAdditiveDialog(void* parentWindow, const AdditiveBlock& block);
-  // The block is announced as changed afterwards, even when cancelled.
-  bool loadWavDialog(void* parentWindow, AdditiveBlock& block);
-  // Into the global scale while global tuning is on, else into the edit patch's scale.
-  bool loadTuningDialog(void* parentWindow);
+  // ---- Patch text, settings files and the sysex import (FileCommands) ----
+  // The editor's file commands (true when a file was chosen and handled) and the same files
+  // without a dialog. GUI thread (or an import's), never the audio thread; the engine lock is
+  // taken only to change the synthesizer.
+  bool exportPatchText(void* parentWindow) { return files_.exportPatchText(parentWindow); }
+  bool importPatchText(void* parentWindow, int32_t program) {
+    return files_.importPatchText(parentWindow, program);
+  }
+  bool loadSequencerDialog(void* parentWindow) { return files_.loadSequencerDialog(parentWindow); }
+  bool saveSequencerDialog(void* parentWindow) { return files_.saveSequencerDialog(parentWindow); }
+  bool loadEffectDialog(void* parentWindow, int32_t effect) {
+    return files_.loadEffectDialog(parentWindow, effect);
+  }
+  bool saveEffectDialog(void* parentWindow, int32_t effect) {
+    return files_.saveEffectDialog(parentWindow, effect);
+  }
+  bool loadEnvelopeDialog(void* parentWindow, Envelope& envelope) {
+    return files_.loadEnvelopeDialog(parentWindow, envelope);
+  }
+  bool saveEnvelopeDialog(void* parentWindow, const Envelope& envelope) {
+    return files_.saveEnvelopeDialog(parentWindow, envelope);
+  }
+  bool loadAdditiveDialog(void* parentWindow, AdditiveBlock& block) {
+    return files_.loadAdditiveDialog(parentWindow, block);
+  }
+  bool saveAdditiveDialog(void* parentWindow, const AdditiveBlock& block) {
+    return files_.saveAdditiveDialog(parentWindow, block);
+  }
+  bool loadWavDialog(void* parentWindow, AdditiveBlock& block) {
+    return files_.loadWavDialog(parentWindow, block);
+  }
+  bool loadTuningDialog(void* parentWindow) { return files_.loadTuningDialog(parentWindow); }
+  bool writePatchText(const char* path) { return files_.writePatchText(path); }
+  bool readPatchText(const char* path, int32_t program) { return files_.readPatchText(path, program); }
+  bool loadSequencerFile(const char* path) { return files_.loadSequencerFile(path); }
+  bool writeSequencerFile(const char* path) { return files_.writeSequencerFile(path); }
+  void loadEffectFile(const char* path, int32_t effect, bool quiet) {
+    files_.loadEffectFile(path, effect, quiet);
+  }
+  bool writeEffectFile(const char* path, int32_t effect) { return files_.writeEffectFile(path, effect); }
+  bool loadAdditiveFile(const char* path, AdditiveBlock& block) {
+    return files_.loadAdditiveFile(path, block);
+  }
+  bool analyseWavFile(const char* path, AdditiveBlock& block) { return files_.analyseWavFile(path, block); }
+  void importSysexDialog(void* parentWindow) { files_.importSysexDialog(parentWindow); }
 
-  // The same files without a dialog (the sysex import, tests). Readers change nothing unless
-  // the whole file was read and accepted. GUI thread (or an import's); takes the engine lock
-  // only to change the synthesizer.
-  // Patch text: writes the edit patch after storing it into the current program.
-  bool writePatchText(const char* path);
-  // Patch text into bank program 0..63. Damaged blocks and values are skipped one by one
-  // (the program keeps what they would have replaced); false when the file could not be read.
-  bool readPatchText(const char* path, int32_t program);
-  // Sequencer settings: the random mode and the 50 step values, applied as parameters.
-  bool loadSequencerFile(const char* path);
-  bool writeSequencerFile(const char* path);
-  // Effect e (0, 1): its type, six parameters, mix and tempo sync, then the effect is made
-  // anew. Quiet suppresses only the box for a file of another kind.
-  void loadEffectFile(const char* path, int32_t effect, bool quiet);
-  bool writeEffectFile(const char* path, int32_t effect);
-  // Announces the block when loaded (analysed); true then.
-  bool loadAdditiveFile(const char* path, AdditiveBlock& block);
-  bool analyseWavFile(const char* path, AdditiveBlock& block);
-
-  // ---- Sysex import (SysexImport.cpp) ----
-  // The bank menu's "Import Sysex": a DX7 or four-operator 32-voice bulk dump (".syx") into
-  // the 32 programs from the current one on; a file of neither kind is ignored. GUI thread;
-  // takes the engine lock for each step.
-  void importSysexDialog(void* parentWindow);
   // While an import rebuilds programs no notification reaches the editor and the host sees no
   // editor; returns the editor link to keep idling, null without one. reattachEditor puts
   // back exactly what was there. GUI thread; no lock.
@@ -400,7 +415,7 @@ class MyVsti : public AudioEffectX {
   // Hands the audio call's MIDI events back to handleMidiEvent.
   struct EventSink : MidiEventSink {
     explicit EventSink(MyVsti& synth) : synth_(synth) {}
-    void handleMidiEvent(const VstEvent* event) override { synth_.handleMidiEvent(event); }
+    void handleMidiEvent(const MidiEvent& event) override { synth_.handleMidiEvent(event); }
     MyVsti& synth_;
   };
   // What the parts call back into: the whole parameter change and block announcement.
@@ -414,7 +429,6 @@ class MyVsti : public AudioEffectX {
 
   void initEngineTables();
   void freeEngineTables();
-  void loadControllerConfiguration();
   // Copies a block of the edit patch onto another and announces it.
   void copyBlock(BlockId from, BlockId to);
   // The audio call into cleared (or pre-filled) outputs.
@@ -422,31 +436,11 @@ class MyVsti : public AudioEffectX {
   // The host's tempo, when it gives one: the engine and the tempo-dependent values follow.
   void followHostTempo();
   void onControlChange(uint8_t controller, uint8_t value);
-  // 1 on success, 0 when refused (message shown; nothing changed).
-  int32_t readBankChunk(ChunkReader& cursor, ProgramBank& bank);
-  // Engine lock held by the caller.
-  void writeGlobalData(ChunkWriter& cursor) const;
-  int getGlobalDataSize(int version) const;
-  void readEditorState(ChunkReader& cursor, int version);
-  // Writes the bank as an .fxb into a temporary file beside path and renames it over path.
-  // Without reportCreateFailure a folder that refuses the file fails silently.
-  bool writeBankFileAtomically(const std::string& path, bool reportCreateFailure = true);
   void clearDcRemover();
   void destroyEditor();
-  // Without editorState the chunk carries the default editor state, as at close.
-  bool buildChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState = true);
-  std::size_t chunkSize(bool isProgram);  // engine lock held
-  bool writeChunk(bool isProgram, std::vector<uint8_t>& out,
-                  bool editorState);  // engine lock held, out sized
-  // A fingerprint of the bank as closing would autosave it; 0 when it could not be made.
-  uint64_t autosaveFingerprint();
-  bool chooseFile(void* parentWindow, const DialogKind& kind, char (&path)[1024]);
 
   std::recursive_mutex engineLock_;
   Engine engine_;
-  // Chunks handed to the host; valid until the next chunk of the same kind.
-  std::vector<uint8_t> programChunk_;
-  std::vector<uint8_t> bankChunk_;
   // Raised by the audio call when the pool wants voices; the idle worker grows them.
   std::atomic<bool> voicesWanted_{false};
   bool idleWorkerAdded_ = false;
@@ -455,30 +449,21 @@ class MyVsti : public AudioEffectX {
   ProgramBank bank_;
   RegistryConfig registry_;
   PresetDatabase database_;
+  // A host's list in the engine's form, as processEvents hands it over (engine lock held).
+  std::array<MidiEvent, Engine::kMaxQueuedEvents> incomingEvents_{};
   // The synthesizer's own signal in the accumulating form, one block long.
   std::vector<float> accumulateBuffers_[2];
-  // Armed on the editor's thread, taken by the audio thread's controller dispatch.
-  // The armed parameter's index, -1 for none.
-  std::atomic<int32_t> learnTarget_{-1};
   ParamId assignTarget_;
   float assignValueBefore_ = 1.0f;
   float assignValueAfter_ = 0.0f;
   bool editorReady_ = false;
   int32_t useGlobalTuning_ = 0;
   TuningScaleBlock globalTuning_;
-  StringBlock bankInfo_;
   EditorLink* editorLink_ = nullptr;
   // Read by notifications on any thread while an import detaches the editor.
   std::atomic<bool> editorDetached_{false};
   bool editorFlagBeforeDetach_ = false;
   std::shared_ptr<WaveLibrary> waveLibrary_;
-
-  // An autosave file was there but gave no bank (damaged, of a newer version, not a file):
-  // it may be the user's only copy, so this instance never writes over it.
-  bool autosaveRefused_ = false;
-  // The bank as it was loaded from or last written to the autosave: closing writes only a bank
-  // that differs, so an untouched instance never puts back an older bank over another's edits.
-  uint64_t autosavedFingerprint_ = 0;
 
   // What construction got to, so that destruction undoes only that.
   bool instanceCounted_ = false;
@@ -491,6 +476,9 @@ class MyVsti : public AudioEffectX {
                        BlockApplier::Sources{registry_, waveLibrary_, globalTuning_, useGlobalTuning_},
                        links_};
   ProgramSwitcher programs_{*this, engine_, curProgram, parameters_, blocks_};
+  MidiLearn midiLearn_{registry_};
+  ChunkCodec chunks_{*this};
+  FileCommands files_{*this};
 };
 
 }  // namespace morvo

@@ -1,9 +1,7 @@
 // Parameter changes and their reports outwards (editor, host automation, MIDI out), block-change
-// notifications, MIDI controllers with MIDI learn and the stored controller map, and the
-// editing operations built on parameters and blocks.
+// notifications, the MIDI controller dispatch, and the editing operations built on parameters
+// and blocks.
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -26,29 +24,9 @@ constexpr uint8_t kDataIncrement = 96;
 constexpr uint8_t kDataDecrement = 97;
 constexpr uint8_t kAllSoundOffController = 120;
 constexpr uint8_t kAllNotesOffController = 123;
-constexpr char kMidiConfigKey[] = "midicfg";
 // Outgoing MIDI events declare 24 bytes, the size this instrument has always given them,
 // rather than the record's own 32.
 constexpr int32_t kMidiOutByteSize = 24;
-
-// The controller-to-parameter map of the process: entry c is the parameter bound to
-// controller c, 255 for none. Read on the audio thread and written by learn and by loading,
-// without a lock: each byte is accessed atomically.
-constinit std::array<uint8_t, 128> gControllerMap = [] {
-  std::array<uint8_t, 128> map{};
-  map.fill(kNoController);
-  return map;
-}();
-
-uint8_t mapEntry(int controller) {
-  return std::atomic_ref<uint8_t>(gControllerMap[controller]).load(std::memory_order_relaxed);
-}
-void setMapEntry(int controller, uint8_t parameter) {
-  std::atomic_ref<uint8_t>(gControllerMap[controller]).store(parameter, std::memory_order_relaxed);
-}
-
-// One stored hexadecimal digit: a character up to '@' counts as a digit, any other as a letter.
-int hexDigit(char c) { return static_cast<unsigned char>(c) <= 64 ? c - '0' : c - 'A' + 10; }
 
 }  // namespace
 
@@ -223,78 +201,13 @@ void MyVsti::onControlChange(uint8_t controller, uint8_t value) {
     }
     default: break;
   }
-  if (const ParamId target = ParamId::fromIndex(learnTarget_.exchange(-1)); target.valid()) {
+  if (const ParamId target = midiLearn_.takeTarget(); target.valid()) {
     assignMidiController(target, controller);
     return;
   }
   const ParamId p = controllerParameter(controller);
   if (p.valid()) setParameter(p, static_cast<float>(value) / 127.0f);
 }
-
-ParamId MyVsti::controllerParameter(int32_t controller) {
-  return controller >= 0 && controller < 128 ? ParamId::fromIndex(mapEntry(controller)) : ParamId();
-}
-
-void MyVsti::armMidiLearn(ParamId parameter) { learnTarget_ = parameter.index(); }
-
-void MyVsti::assignMidiController(ParamId parameter, int32_t controller) {
-  if (!parameter.valid()) return;
-  const auto mapped = static_cast<uint8_t>(parameter.index());
-  const uint8_t old = getParameterController(parameter);
-  if (controller == kNoController) {
-    if (old < 128 && mapEntry(old) == mapped) setMapEntry(old, kNoController);
-    setParameterController(parameter, kNoController);
-    return;
-  }
-  if (controller < 0 || controller >= 128) return;
-  if (old < 128 && mapEntry(old) == mapped) setMapEntry(old, kNoController);
-  for (ParamId p : allParameters())
-    if (getParameterController(p) == controller) setParameterController(p, kNoController);
-  setParameterController(parameter, static_cast<uint8_t>(controller));
-  setMapEntry(controller, mapped);
-}
-
-void MyVsti::formatMidiController(ParamId parameter, char* text, std::size_t size) const {
-  if (!text || size == 0) return;
-  const uint8_t c = getParameterController(parameter);
-  if (parameter.valid() && parameter.index() == learnTarget_)
-    std::snprintf(text, size, "???");
-  else if (c == kNoController)
-    std::snprintf(text, size, "---");
-  else
-    std::snprintf(text, size, "%02d", c);
-}
-
-void MyVsti::saveMidiConfig() {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text(2 * kNumParameters, '0');
-  for (ParamId p : allParameters()) {
-    const uint8_t c = getParameterController(p);
-    text[2 * p.index()] = kHex[c >> 4];
-    text[2 * p.index() + 1] = kHex[c & 15];
-  }
-  registry_.setString(kMidiConfigKey, text);
-}
-
-void MyVsti::loadMidiConfig() {
-  for (int c = 0; c < 128; ++c) setMapEntry(c, kNoController);
-  const std::optional<std::string> text = registry_.getString(kMidiConfigKey);
-  for (ParamId p : allParameters()) {
-    const std::size_t at = 2 * static_cast<std::size_t>(p.index());
-    if (text && text->size() >= at + 2) {
-      const int byte = (hexDigit((*text)[at]) * 16 + hexDigit((*text)[at + 1])) & 0xFF;
-      setParameterController(p, static_cast<uint8_t>(byte));
-    }
-    uint8_t c = getParameterController(p);
-    if (c >= 128 && c != kNoController) {
-      c = kNoController;
-      setParameterController(p, c);
-    }
-    if (c < 128) setMapEntry(c, static_cast<uint8_t>(p.index()));
-  }
-}
-
-void MyVsti::loadControllerConfiguration() { loadMidiConfig(); }
 
 // ---- Editing operations ----
 

@@ -8,17 +8,44 @@
 #include "platform/os/AudioThread.h"
 
 namespace morvo {
+namespace {
+
+MidiEvent engineEvent(const VstMidiEvent& midi) {
+  MidiEvent e;
+  e.deltaFrames = midi.deltaFrames;
+  for (int i = 0; i < 3; ++i) e.data[i] = static_cast<uint8_t>(midi.midiData[i]);
+  return e;
+}
+
+}  // namespace
 
 int32_t MyVsti::processEvents(VstEvents* events) {
+  std::lock_guard<std::recursive_mutex> lock(engineLock_);
+  // A host may hand over several lists for one block: each is a list of its own and they all
+  // play. More MIDI events than the engine queues are never played, so none are kept.
+  if (!events || events->numEvents <= 0) {
+    if (parameters_.defaultGain() == 0.0f) engine_.dropQueuedEvents(false);
+    return 1;
+  }
+  int32_t count = 0;
+  for (int32_t i = 0; i < events->numEvents && count < Engine::kMaxQueuedEvents; ++i) {
+    const VstEvent* e = vst::eventAt(*events, i);
+    if (e && e->type == vst::kVstMidiType)
+      incomingEvents_[static_cast<std::size_t>(count++)] =
+          engineEvent(*reinterpret_cast<const VstMidiEvent*>(e));
+  }
+  queueMidiEvents(incomingEvents_.data(), count);
+  return 1;
+}
+
+void MyVsti::queueMidiEvents(const MidiEvent* events, int32_t count) {
   std::lock_guard<std::recursive_mutex> lock(engineLock_);
   // While a program switch runs, what waits and what arrives is dropped.
   if (parameters_.defaultGain() == 0.0f) {
     engine_.dropQueuedEvents(false);
-    return 1;
+    return;
   }
-  // A host may hand over several lists for one block: they all play.
-  if (events && events->numEvents > 0) engine_.queueEvents(*events);
-  return 1;
+  engine_.queueEvents(events, count);
 }
 
 void MyVsti::processReplacing(float**, float** outputs, int32_t frames) {
@@ -74,11 +101,14 @@ void MyVsti::followHostTempo() {
 
 void MyVsti::handleMidiEvent(const VstEvent* event) {
   if (!event || event->type != vst::kVstMidiType) return;
-  const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-  const uint8_t status = static_cast<uint8_t>(midi->midiData[0]);
+  handleMidiEvent(engineEvent(*reinterpret_cast<const VstMidiEvent*>(event)));
+}
+
+void MyVsti::handleMidiEvent(const MidiEvent& event) {
+  const uint8_t status = event.data[0];
   if (status < 0x80 || status > 0xEF) return;
-  const uint8_t d1 = static_cast<uint8_t>(midi->midiData[1]) & 0x7F;
-  const uint8_t d2 = static_cast<uint8_t>(midi->midiData[2]) & 0x7F;
+  const uint8_t d1 = event.data[1] & 0x7F;
+  const uint8_t d2 = event.data[2] & 0x7F;
   switch (status & 0xF0) {
     case 0x80: engine_.noteOff(d1); break;
     case 0x90:

@@ -237,22 +237,22 @@ bool writeText(std::FILE* file, const Patch& patch) {
 
 }  // namespace
 
-bool MyVsti::writePatchText(const char* path) {
+bool FileCommands::writePatchText(const char* path) {
   if (!path) return false;
-  storeProgram(getCurrentProgram());
+  synth_.storeProgram(synth_.getCurrentProgram());
   std::unique_ptr<Patch> snapshot(new (std::nothrow) Patch());
   if (!snapshot) {
     showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return false;
   }
   {
-    std::lock_guard<std::recursive_mutex> lock(engineLock());
-    snapshot->assign(getEditPatch());
+    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+    snapshot->assign(synth_.getEditPatch());
   }
   return saveFile(path, [&](std::FILE* file) { return writeText(file, *snapshot); });
 }
 
-bool MyVsti::readPatchText(const char* path, int32_t program) {
+bool FileCommands::readPatchText(const char* path, int32_t program) {
   if (!path || program < 0 || program >= kNumPrograms) return false;
   std::vector<uint8_t> bytes;
   if (readFileBuffer(path, bytes, kLargestPatchText) == 0) return false;
@@ -262,8 +262,8 @@ bool MyVsti::readPatchText(const char* path, int32_t program) {
     return false;
   }
   {
-    std::lock_guard<std::recursive_mutex> lock(engineLock());
-    work->assign(*getBank().getProgram(program));
+    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+    work->assign(*synth_.getBank().getProgram(program));
   }
 
   LineReader lines(bytes.data(), bytes.size());
@@ -292,29 +292,29 @@ bool MyVsti::readPatchText(const char* path, int32_t program) {
   dropUnknownTypeIds(*work);
   work->upgrade(version);
 
-  Patch* target = getBank().getProgram(program);
+  Patch* target = synth_.getBank().getProgram(program);
   {
-    std::lock_guard<std::recursive_mutex> lock(engineLock());
+    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
     target->assign(*work);
   }
-  prepareBank(target);
-  if (program == getCurrentProgram()) setProgram(program);
+  synth_.prepareBank(target);
+  if (program == synth_.getCurrentProgram()) synth_.setProgram(program);
   return true;
 }
 
-bool MyVsti::exportPatchText(void* parentWindow) {
+bool FileCommands::exportPatchText(void* parentWindow) {
   char path[1024];
-  if (!chooseCommandFile(*this, parentWindow, kExportPatchText, path) || !writePatchText(path)) return false;
-  rememberFolder(*this, kExportPatchText, path);
+  if (!chooseCommandFile(synth_, parentWindow, kExportPatchText, path) || !writePatchText(path)) return false;
+  rememberFolder(synth_, kExportPatchText, path);
   return true;
 }
 
-bool MyVsti::importPatchText(void* parentWindow, int32_t program) {
+bool FileCommands::importPatchText(void* parentWindow, int32_t program) {
   if (program < 0 || program >= kNumPrograms) return false;
   char path[1024];
-  if (!chooseCommandFile(*this, parentWindow, kImportPatchText, path) || !readPatchText(path, program))
+  if (!chooseCommandFile(synth_, parentWindow, kImportPatchText, path) || !readPatchText(path, program))
     return false;
-  rememberFolder(*this, kImportPatchText, path);
+  rememberFolder(synth_, kImportPatchText, path);
   return true;
 }
 

@@ -169,7 +169,7 @@ bool writeAdditiveFile(const char* path, const AdditiveBlock& block, std::recurs
 
 // ---- Sequencer settings ----
 
-bool MyVsti::loadSequencerFile(const char* path) {
+bool FileCommands::loadSequencerFile(const char* path) {
   std::vector<uint8_t> bytes;
   if (!path || readSettingsFile(path, bytes) == 0) return false;
   ChunkReader cursor(bytes.data(), bytes.size());
@@ -181,19 +181,19 @@ bool MyVsti::loadSequencerFile(const char* path) {
     refuseFile(path);
     return false;
   }
-  setParameter(param("SeqRandomMode"), loadedValue(param("SeqRandomMode"), values[0]));
+  synth_.setParameter(param("SeqRandomMode"), loadedValue(param("SeqRandomMode"), values[0]));
   for (int k = 0; k < kSeqSteps; ++k)
-    setParameter(kFirstSeqStep + k, loadedValue(kFirstSeqStep + k, values[1 + k]));
+    synth_.setParameter(kFirstSeqStep + k, loadedValue(kFirstSeqStep + k, values[1 + k]));
   return true;
 }
 
-bool MyVsti::writeSequencerFile(const char* path) {
+bool FileCommands::writeSequencerFile(const char* path) {
   uint8_t bytes[8 + 4 * (1 + kSeqSteps)];
   float values[1 + kSeqSteps];
   {
-    std::lock_guard<std::recursive_mutex> lock(engineLock());
-    values[0] = getEditPatch().getParameter(param("SeqRandomMode"));
-    for (int k = 0; k < kSeqSteps; ++k) values[1 + k] = getEditPatch().getParameter(kFirstSeqStep + k);
+    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+    values[0] = synth_.getEditPatch().getParameter(param("SeqRandomMode"));
+    for (int k = 0; k < kSeqSteps; ++k) values[1 + k] = synth_.getEditPatch().getParameter(kFirstSeqStep + k);
   }
   ChunkWriter cursor(bytes, sizeof bytes);
   putBytes(cursor, kSequencerMagic, 4);
@@ -202,25 +202,25 @@ bool MyVsti::writeSequencerFile(const char* path) {
   return saveFile(path, bytes, sizeof bytes);
 }
 
-bool MyVsti::loadSequencerDialog(void* parentWindow) {
+bool FileCommands::loadSequencerDialog(void* parentWindow) {
   char path[1024];
-  if (!chooseCommandFile(*this, parentWindow, kLoadSequencer, path)) return false;
+  if (!chooseCommandFile(synth_, parentWindow, kLoadSequencer, path)) return false;
   const bool ok = loadSequencerFile(path);
-  rememberFolder(*this, kLoadSequencer, path);
+  rememberFolder(synth_, kLoadSequencer, path);
   return ok;
 }
 
-bool MyVsti::saveSequencerDialog(void* parentWindow) {
+bool FileCommands::saveSequencerDialog(void* parentWindow) {
   char path[1024];
-  if (!chooseCommandFile(*this, parentWindow, kSaveSequencer, path) || !writeSequencerFile(path))
+  if (!chooseCommandFile(synth_, parentWindow, kSaveSequencer, path) || !writeSequencerFile(path))
     return false;
-  rememberFolder(*this, kSaveSequencer, path);
+  rememberFolder(synth_, kSaveSequencer, path);
   return true;
 }
 
 // ---- Effect settings ----
 
-void MyVsti::loadEffectFile(const char* path, int32_t effect, bool quiet) {
+void FileCommands::loadEffectFile(const char* path, int32_t effect, bool quiet) {
   if (effect < 0 || effect > 1) return;
   std::vector<uint8_t> bytes;
   if (!path || readSettingsFile(path, bytes) == 0) return;
@@ -244,8 +244,8 @@ void MyVsti::loadEffectFile(const char* path, int32_t effect, bool quiet) {
   const int32_t id = effectMenuIndex(type.value()) >= 0 ? type.value() : 0;
   const BlockId typeBlock = kFirstEffectType + effect;
   {
-    std::lock_guard<std::recursive_mutex> lock(engineLock());
-    if (auto* target = dynamic_cast<EffectTypeBlock*>(getEditPatch().getBlock(typeBlock)))
+    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+    if (auto* target = dynamic_cast<EffectTypeBlock*>(synth_.getEditPatch().getBlock(typeBlock)))
       target->setValue(id);
   }
   ParamId parameters[kEffectParameters + 2];
@@ -254,16 +254,16 @@ void MyVsti::loadEffectFile(const char* path, int32_t effect, bool quiet) {
   parameters[kEffectParameters] = kFirstEffectMix + effect;
   parameters[kEffectParameters + 1] = kFirstEffectSync + effect;
   for (int i = 0; i < kEffectParameters + 2; ++i)
-    setParameter(parameters[i], loadedValue(parameters[i], values[i]));
-  notifyBlockChanged(typeBlock);
+    synth_.setParameter(parameters[i], loadedValue(parameters[i], values[i]));
+  synth_.notifyBlockChanged(typeBlock);
 }
 
-bool MyVsti::writeEffectFile(const char* path, int32_t effect) {
+bool FileCommands::writeEffectFile(const char* path, int32_t effect) {
   if (effect < 0 || effect > 1) return false;
   std::vector<uint8_t> bytes;
   {
-    std::lock_guard<std::recursive_mutex> lock(engineLock());
-    const PatchBlock& type = *getEditPatch().getBlock(kFirstEffectType + effect);
+    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+    const PatchBlock& type = *synth_.getEditPatch().getBlock(kFirstEffectType + effect);
     bytes.assign(8 + static_cast<std::size_t>(type.getSize(kFormatVersion)) + 4 * (kEffectParameters + 2), 0);
     ChunkWriter cursor(bytes.data(), bytes.size());
     putBytes(cursor, kEffectMagic, 4);
@@ -271,81 +271,81 @@ bool MyVsti::writeEffectFile(const char* path, int32_t effect) {
     type.save(cursor);
     float values[kEffectParameters + 2];
     for (int i = 0; i < kEffectParameters; ++i)
-      values[i] = getEditPatch().getParameter(kFirstEffectParameter + kEffectParameters * effect + i);
-    values[kEffectParameters] = getEditPatch().getParameter(kFirstEffectMix + effect);
-    values[kEffectParameters + 1] = getEditPatch().getParameter(kFirstEffectSync + effect);
+      values[i] = synth_.getEditPatch().getParameter(kFirstEffectParameter + kEffectParameters * effect + i);
+    values[kEffectParameters] = synth_.getEditPatch().getParameter(kFirstEffectMix + effect);
+    values[kEffectParameters + 1] = synth_.getEditPatch().getParameter(kFirstEffectSync + effect);
     putFloats(cursor, values, kEffectParameters + 2);
   }
   return saveFile(path, bytes.data(), bytes.size());
 }
 
-bool MyVsti::loadEffectDialog(void* parentWindow, int32_t effect) {
+bool FileCommands::loadEffectDialog(void* parentWindow, int32_t effect) {
   if (effect < 0 || effect > 1) return false;
   char path[1024];
-  if (!chooseCommandFile(*this, parentWindow, kLoadEffect, path)) return false;
+  if (!chooseCommandFile(synth_, parentWindow, kLoadEffect, path)) return false;
   loadEffectFile(path, effect, false);
-  rememberFolder(*this, kLoadEffect, path);
+  rememberFolder(synth_, kLoadEffect, path);
   return true;
 }
 
-bool MyVsti::saveEffectDialog(void* parentWindow, int32_t effect) {
+bool FileCommands::saveEffectDialog(void* parentWindow, int32_t effect) {
   if (effect < 0 || effect > 1) return false;
   char path[1024];
-  if (!chooseCommandFile(*this, parentWindow, kSaveEffect, path) || !writeEffectFile(path, effect))
+  if (!chooseCommandFile(synth_, parentWindow, kSaveEffect, path) || !writeEffectFile(path, effect))
     return false;
-  rememberFolder(*this, kSaveEffect, path);
+  rememberFolder(synth_, kSaveEffect, path);
   return true;
 }
 
 // ---- Envelopes ----
 
-bool MyVsti::loadEnvelopeDialog(void* parentWindow, Envelope& envelope) {
+bool FileCommands::loadEnvelopeDialog(void* parentWindow, Envelope& envelope) {
   char path[1024];
   bool ok = false;
-  if (chooseCommandFile(*this, parentWindow, kLoadEnvelope, path)) {
-    ok = loadEnvelopeFile(path, envelope, &engineLock());
-    rememberFolder(*this, kLoadEnvelope, path);
+  if (chooseCommandFile(synth_, parentWindow, kLoadEnvelope, path)) {
+    ok = loadEnvelopeFile(path, envelope, &synth_.engineLock());
+    rememberFolder(synth_, kLoadEnvelope, path);
   }
   // Announced whatever happened: the editor may have changed the envelope before asking.
-  notifyBlockChanged(envelope.getIndex());
+  synth_.notifyBlockChanged(envelope.getIndex());
   return ok;
 }
 
-bool MyVsti::saveEnvelopeDialog(void* parentWindow, const Envelope& envelope) {
+bool FileCommands::saveEnvelopeDialog(void* parentWindow, const Envelope& envelope) {
   char path[1024];
-  if (!chooseCommandFile(*this, parentWindow, kSaveEnvelope, path) ||
-      !writeEnvelopeFile(path, envelope, &engineLock()))
+  if (!chooseCommandFile(synth_, parentWindow, kSaveEnvelope, path) ||
+      !writeEnvelopeFile(path, envelope, &synth_.engineLock()))
     return false;
-  rememberFolder(*this, kSaveEnvelope, path);
+  rememberFolder(synth_, kSaveEnvelope, path);
   return true;
 }
 
 // ---- Additive spectra and WAV analysis ----
 
-bool MyVsti::loadAdditiveFile(const char* path, AdditiveBlock& block) {
-  if (!readAdditiveFile(path, block, &engineLock())) return false;
-  notifyBlockChanged(block.getIndex());
+bool FileCommands::loadAdditiveFile(const char* path, AdditiveBlock& block) {
+  if (!readAdditiveFile(path, block, &synth_.engineLock())) return false;
+  synth_.notifyBlockChanged(block.getIndex());
   return true;
 }
 
-bool MyVsti::loadAdditiveDialog(void* parentWindow, AdditiveBlock& block) {
+bool FileCommands::loadAdditiveDialog(void* parentWindow, AdditiveBlock& block) {
   char path[1024];
-  if (!chooseCommandFile(*this, parentWindow, kLoadAdditive, path) || !loadAdditiveFile(path, block))
+  if (!chooseCommandFile(synth_, parentWindow, kLoadAdditive, path) || !loadAdditiveFile(path, block))
     return false;
-  rememberFolder(*this, kLoadAdditive, path);
+  rememberFolder(synth_, kLoadAdditive, path);
   return true;
 }
 
-bool MyVsti::saveAdditiveDialog(void* parentWindow, const AdditiveBlock& block) {
+bool FileCommands::saveAdditiveDialog(void* parentWindow, const AdditiveBlock& block) {
   char path[1024];
-  if (!chooseCommandFile(*this, parentWindow, kSaveAdditive, path) ||
-      !writeAdditiveFile(path, block, &engineLock()))
+  if (!chooseCommandFile(synth_, parentWindow, kSaveAdditive, path) ||
+      !writeAdditiveFile(path, block, &synth_.engineLock()))
     return false;
-  rememberFolder(*this, kSaveAdditive, path);
+  rememberFolder(synth_, kSaveAdditive, path);
   return true;
 }
 
-bool MyVsti::analyseWavFile(const char* path, AdditiveBlock& block) {
+bool FileCommands::analyseWavFile(const char* path, AdditiveBlock& block) {
   WavReader reader;
   if (!path || !reader.open(path)) {
     // A file that is not there names itself; one that is there also says what is wrong with it.
@@ -381,45 +381,46 @@ bool MyVsti::analyseWavFile(const char* path, AdditiveBlock& block) {
   scratch.assign(block);
   scratch.analyzeSample(samples.data(), static_cast<int>(frames));
   {
-    std::lock_guard<std::recursive_mutex> lock(engineLock());
+    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
     block.assign(scratch);
   }
-  notifyBlockChanged(block.getIndex());
+  synth_.notifyBlockChanged(block.getIndex());
   return true;
 }
 
-bool MyVsti::loadWavDialog(void* parentWindow, AdditiveBlock& block) {
+bool FileCommands::loadWavDialog(void* parentWindow, AdditiveBlock& block) {
   char path[1024];
   bool ok = false;
-  if (chooseCommandFile(*this, parentWindow, kLoadWav, path) && analyseWavFile(path, block)) {
-    rememberFolder(*this, kLoadWav, path);
+  if (chooseCommandFile(synth_, parentWindow, kLoadWav, path) && analyseWavFile(path, block)) {
+    rememberFolder(synth_, kLoadWav, path);
     ok = true;
   }
-  notifyBlockChanged(block.getIndex());
+  synth_.notifyBlockChanged(block.getIndex());
   return ok;
 }
 
 // ---- Tuning files ----
 
-bool MyVsti::loadTuningDialog(void* parentWindow) {
+bool FileCommands::loadTuningDialog(void* parentWindow) {
   char path[1024];
-  if (!chooseCommandFile(*this, parentWindow, kLoadTuning, path)) return false;
-  auto* patchScale = dynamic_cast<TuningScaleBlock*>(getEditPatch().getBlock(block("MICROTUNING_SCALE")));
-  TuningScaleBlock* target = &getGlobalTuning();
+  if (!chooseCommandFile(synth_, parentWindow, kLoadTuning, path)) return false;
+  auto* patchScale =
+      dynamic_cast<TuningScaleBlock*>(synth_.getEditPatch().getBlock(block("MICROTUNING_SCALE")));
+  TuningScaleBlock* target = &synth_.getGlobalTuning();
   // The scale is read into a copy, so the voices never see one half-read.
   TuningScaleBlock scratch(target->getDisplayName(), target->getGroupName());
   {
-    std::lock_guard<std::recursive_mutex> lock(engineLock());
-    if (getUseGlobalTuning() != 1 && patchScale) target = patchScale;
+    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+    if (synth_.getUseGlobalTuning() != 1 && patchScale) target = patchScale;
     scratch.assign(*target);
   }
   const bool ok = scratch.loadTunFile(path);
   {
-    std::lock_guard<std::recursive_mutex> lock(engineLock());
+    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
     target->assign(scratch);
   }
-  notifyBlockChanged(block("MICROTUNING_SCALE"));
-  rememberFolder(*this, kLoadTuning, path);
+  synth_.notifyBlockChanged(block("MICROTUNING_SCALE"));
+  rememberFolder(synth_, kLoadTuning, path);
   return ok;
 }
 

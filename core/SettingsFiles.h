@@ -3,7 +3,7 @@
 // blocks that need not belong to a synthesizer (the editor's clipboard, the sysex import's
 // templates). Both are 32-bit big-endian: a four-character magic, the format version, then the
 // block's stored form at that version. The older forms without a version field ("MRVE",
-// "MRVA") are read as version 10. The synthesizer's own file commands are members of MyVsti.
+// "MRVA") are read as version 10. The synthesizer's own file commands are in FileCommands.
 //
 // Readers read the whole file and check it before the block changes: a file that cannot be
 // read, has another magic, ends early or holds a segment count outside 1..capacity shows a box
@@ -35,7 +35,7 @@ inline constexpr int32_t kOldSettingsFileVersion = 10;
 bool loadEnvelopeFile(const char* path, Envelope& envelope, std::recursive_mutex* lock = nullptr);
 bool writeEnvelopeFile(const char* path, const Envelope& envelope, std::recursive_mutex* lock = nullptr);
 
-// True when the spectrum was loaded. Announces nothing (MyVsti::loadAdditiveFile does).
+// True when the spectrum was loaded. Announces nothing (FileCommands::loadAdditiveFile does).
 bool readAdditiveFile(const char* path, AdditiveBlock& block, std::recursive_mutex* lock = nullptr);
 bool writeAdditiveFile(const char* path, const AdditiveBlock& block, std::recursive_mutex* lock = nullptr);
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FileCommands.h"
 #include "core/MyVsti.h"
 #include "core/SettingsFiles.h"
 #include "core/SysexBankSource.h"
@@ -404,18 +405,18 @@ bool SysexBankSource::importBank(MyVsti& m, const char* installFolder, std::size
   return true;
 }
 
-void MyVsti::importSysexDialog(void* parentWindow) {
+void FileCommands::importSysexDialog(void* parentWindow) {
   char path[1024] = "";
-  const std::string folder = registry_.getString("syxPath").value_or(std::string());
-  if (!selectFile(parentWindow, vst::kVstFileLoad, "Load Sysex File", folder.c_str(), path, sizeof path,
-                  makeFileType("Sysex Files", "syx")))
+  const std::string folder = synth_.getRegistry().getString("syxPath").value_or(std::string());
+  if (!synth_.selectFile(parentWindow, vst::kVstFileLoad, "Load Sysex File", folder.c_str(), path,
+                         sizeof path, makeFileType("Sysex Files", "syx")))
     return;
-  const std::optional<std::string> install = registry_.getString("path");
+  const std::optional<std::string> install = synth_.getRegistry().getString("path");
   std::vector<uint8_t> bytes;
   // Only a 32-voice dump is read: a file of any other size (a raw bank without its sysex frame,
   // a single voice, something else entirely) is refused from its size, before it is read.
   const std::size_t size = readFileBuffer(path, bytes, SysexBankSource::kDumpSize);
-  if (std::strchr(path, '/')) registry_.setString("syxPath", folderOfPath(path));
+  if (std::strchr(path, '/')) synth_.getRegistry().setString("syxPath", folderOfPath(path));
   if (size == 0) return;
   const char* installFolder = install && !install->empty() ? install->c_str() : nullptr;
   Dx7BankSource dx7;
@@ -427,20 +428,7 @@ void MyVsti::importSysexDialog(void* parentWindow) {
     showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error", path);
     return;
   }
-  source->importBank(*this, installFolder, size, bytes.data());
-}
-
-EditorLink* MyVsti::detachEditor() {
-  EditorLink* link = editorLink();
-  editorFlagBeforeDetach_ = (cEffect.flags & vst::effFlagsHasEditor) != 0;
-  editorDetached_ = true;
-  setFlag(vst::effFlagsHasEditor, false);
-  return link;
-}
-
-void MyVsti::reattachEditor() {
-  setFlag(vst::effFlagsHasEditor, editorFlagBeforeDetach_);
-  editorDetached_ = false;
+  source->importBank(synth_, installFolder, size, bytes.data());
 }
 
 }  // namespace morvo

@@ -90,16 +90,13 @@ void Engine::setTempo(float tempo) {
 
 // ---- A block ----
 
-void Engine::queueEvents(const VstEvents& events) {
+void Engine::queueEvents(const MidiEvent* events, int32_t count) {
   if (runCount_ == kMaxEventRuns)
     --runCount_;  // the last run grows instead
   else
     runStarts_[static_cast<std::size_t>(runCount_)] = queuedCount_;
-  for (int32_t i = 0; i < events.numEvents && queuedCount_ < kMaxQueuedEvents; ++i) {
-    const VstEvent* e = vst::eventAt(events, i);
-    if (!e || e->type != vst::kVstMidiType) continue;  // only MIDI is played
-    queuedEvents_[queuedCount_++] = *reinterpret_cast<const VstMidiEvent*>(e);
-  }
+  for (int32_t i = 0; i < count && queuedCount_ < kMaxQueuedEvents; ++i)
+    queuedEvents_[queuedCount_++] = events[i];
   runStarts_[static_cast<std::size_t>(++runCount_)] = queuedCount_;
 }
 
@@ -118,11 +115,11 @@ void Engine::render(float** outputs, int32_t frames, MidiEventSink& sink) {
   // The runs merged in frame order; on equal frames the earlier run goes first.
   int32_t next[kMaxEventRuns];
   for (int32_t r = 0; r < runCount_; ++r) next[r] = runStarts_[static_cast<std::size_t>(r)];
-  auto earliest = [&](int32_t& run) -> const VstMidiEvent* {
-    const VstMidiEvent* best = nullptr;
+  auto earliest = [&](int32_t& run) -> const MidiEvent* {
+    const MidiEvent* best = nullptr;
     for (int32_t r = 0; r < runCount_; ++r) {
       if (next[r] == runStarts_[static_cast<std::size_t>(r) + 1]) continue;
-      const VstMidiEvent* e = &queuedEvents_[next[r]];
+      const MidiEvent* e = &queuedEvents_[next[r]];
       if (!best || e->deltaFrames < best->deltaFrames) {
         best = e;
         run = r;
@@ -133,14 +130,14 @@ void Engine::render(float** outputs, int32_t frames, MidiEventSink& sink) {
   while (blockFrame_ < frames) {
     int32_t runEnd = frames;
     int32_t run = 0;
-    while (const VstMidiEvent* e = earliest(run)) {
+    while (const MidiEvent* e = earliest(run)) {
       if (e->deltaFrames >= frames) break;  // belongs to a later block
       if (blockFrame_ < e->deltaFrames) {
         runEnd = e->deltaFrames;
         break;
       }
       ++next[run];
-      sink.handleMidiEvent(reinterpret_cast<const VstEvent*>(e));
+      sink.handleMidiEvent(*e);
     }
     renderVoices(runEnd - blockFrame_);
   }
@@ -148,9 +145,9 @@ void Engine::render(float** outputs, int32_t frames, MidiEventSink& sink) {
   // order, its frames made relative to that block.
   int32_t kept = 0;
   int32_t run = 0;
-  while (const VstMidiEvent* e = earliest(run)) {
+  while (const MidiEvent* e = earliest(run)) {
     ++next[run];
-    VstMidiEvent copy = *e;
+    MidiEvent copy = *e;
     copy.deltaFrames = copy.deltaFrames > frames ? copy.deltaFrames - frames : 0;
     spareEvents_[kept++] = copy;
   }

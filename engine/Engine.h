@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "engine/EngineSettings.h"
+#include "engine/MidiEvent.h"
 #include "engine/effects/Effect.h"
 #include "engine/voice/Voice.h"
 #include "engine/voice/VoicePool.h"
 #include "engine/waves/WaveLibrary.h"
 #include "patch/Multisample.h"
-#include "platform/vst2/Vst2Types.h"
 
 namespace morvo {
 
@@ -36,7 +36,7 @@ class Patch;
 class MidiEventSink {
  public:
   virtual ~MidiEventSink() = default;
-  virtual void handleMidiEvent(const VstEvent* event) = 0;
+  virtual void handleMidiEvent(const MidiEvent& event) = 0;
 };
 
 // How a program uses an effect slot, for making a spare effect ahead of its program change.
@@ -85,9 +85,9 @@ class Engine {
   float inverseTempo() const { return inverseTempo_; }
 
   // ---- A block: events at their frames, the voice sum, the DC remover, the effects ----
-  // Copies the MIDI events of a host's list as a run of its own: the list is the host's again
-  // once the next audio call returns, and is gone after a suspend.
-  void queueEvents(const VstEvents& events);
+  // Copies the events handed over for the coming block as a run of their own (also when there
+  // are none): the caller's list is its own again at once.
+  void queueEvents(const MidiEvent* events, int32_t count);
   // Forgets the lists handed over since the last block, and with carriedToo also what earlier
   // blocks left for later frames.
   void dropQueuedEvents(bool carriedToo);
@@ -222,9 +222,9 @@ class Engine {
   // MIDI events waiting for their frame, in runs each in its list's order: first what earlier
   // blocks left for later frames, then the lists handed over since.
   int32_t blockFrame_ = 0;
-  std::array<VstMidiEvent, kMaxQueuedEvents> eventBuffers_[2]{};
-  VstMidiEvent* queuedEvents_ = eventBuffers_[0].data();
-  VstMidiEvent* spareEvents_ = eventBuffers_[1].data();  // where a block leaves the events it kept
+  std::array<MidiEvent, kMaxQueuedEvents> eventBuffers_[2]{};
+  MidiEvent* queuedEvents_ = eventBuffers_[0].data();
+  MidiEvent* spareEvents_ = eventBuffers_[1].data();  // where a block leaves the events it kept
   int32_t queuedCount_ = 0;
   int32_t carriedCount_ = 0;  // the first events of the queue, kept by earlier blocks
   std::array<int32_t, kMaxEventRuns + 1> runStarts_{};

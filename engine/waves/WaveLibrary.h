@@ -50,7 +50,6 @@ class WaveSet {
   // unknown one and allocates nothing; add is off the audio thread and may throw std::bad_alloc.
   const std::shared_ptr<const Multisample>* findSpectrum(uint64_t fingerprint) const;
   void addSpectrum(uint64_t fingerprint, std::shared_ptr<const Multisample> wave);
-  std::size_t spectrumCount() const { return spectra_.size(); }
 
   void swap(WaveSet& other) noexcept;
 

@@ -44,7 +44,4 @@ class NativeWindow {
   virtual CPoint screenOrigin() const = 0;
 };
 
-// Whether a display can be opened (DISPLAY set and reachable).
-bool displayAvailable();
-
 }  // namespace morvo

@@ -479,13 +479,4 @@ std::unique_ptr<NativeWindow> NativeWindow::create(CFrame& frame, uintptr_t pare
   return w;
 }
 
-bool displayAvailable() {
-  const char* name = std::getenv("DISPLAY");
-  if (!name || !*name) return false;
-  Display* dpy = XOpenDisplay(name);
-  if (!dpy) return false;
-  XCloseDisplay(dpy);
-  return true;
-}
-
 }  // namespace morvo

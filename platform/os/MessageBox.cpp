@@ -118,8 +118,6 @@ void setMessageBoxBackend(MessageBoxBackend* b) { installedBackend.store(b, std:
 
 void setDrawnMessageBox(MessageBoxBackend* b) { drawnBackend.store(b, std::memory_order_release); }
 
-MessageBoxBackend* currentMessageBoxBackend() { return &backend(); }
-
 ScopedMessageBoxBackend::ScopedMessageBoxBackend(MessageBoxBackend& b)
     : previous_(installedBackend.exchange(&b, std::memory_order_acq_rel)) {}
 

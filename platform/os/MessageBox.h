@@ -38,7 +38,6 @@ class MessageBoxBackend {
 void setMessageBoxBackend(MessageBoxBackend* backend);
 // Installs the GUI kit's drawn box, used while a desktop exists (nullptr: none).
 void setDrawnMessageBox(MessageBoxBackend* backend);
-MessageBoxBackend* currentMessageBoxBackend();
 
 // Installs a backend for the life of the scope and restores the previous one.
 class ScopedMessageBoxBackend {

@@ -206,6 +206,4 @@ bool AudioEffectX::sendVstEventsToHost(VstEvents* events) {
   return callHost(vst::audioMasterProcessEvents, 0, 0, events) == 1;
 }
 
-int32_t AudioEffectX::getHostVersion() { return static_cast<int32_t>(callHost(vst::audioMasterVersion)); }
-
 }  // namespace morvo

@@ -157,7 +157,6 @@ class AudioEffectX : public AudioEffect {
   // The host's time info with at least the asked fields, or null.
   VstTimeInfo* getTimeInfo(int32_t filter);
   bool sendVstEventsToHost(VstEvents* events);
-  int32_t getHostVersion();
 };
 
 }  // namespace morvo

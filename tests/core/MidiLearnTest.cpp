@@ -1,8 +1,10 @@
 // MIDI controllers: the controller map, MIDI learn, "midicfg", automation and MIDI out; pitch bend.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
+#include "core/MidiLearn.h"
 #include "patch/ParameterTable.h"
 #include "tests/core/CallbackTestFixture.h"
 
@@ -69,26 +71,43 @@ TEST_F(CallbackTest, LearnBindsAControllerThatThenMovesTheParameter) {
   EXPECT_EQ(ParamId(), s.getLearnTarget());
 }
 
-TEST_F(CallbackTest, ClearingAndReassigning) {
-  MyVsti& s = make();
-  s.assignMidiController(param("RndPitchDepth5"), 255);  // has none: nothing changes
-  EXPECT_EQ(kNoController, getParameterController(param("RndPitchDepth5")));
-  EXPECT_EQ(param("MainLevel"), MyVsti::controllerParameter(7));
+// The learn part alone, over the process's controller bytes and map (put back afterwards).
+class MidiLearnPart : public ::testing::Test {
+ protected:
+  void SetUp() override { restoreTable(); }
+  void TearDown() override { restoreTable(); }
+  static void restoreTable() {
+    for (ParamId p : allParameters())
+      setParameterController(p, kParameterDefinitions[p.index()].midiController);
+    MidiLearn::loadStoredForm(std::nullopt);
+  }
+  RegistryConfig registry;  // not opened: save and load are tested through the synthesizer
+  MidiLearn learn{registry};
+};
 
-  s.assignMidiController(param("Rez1"), 20);
-  s.assignMidiController(param("Rez1"), 21);  // moves: 20 is free again
-  EXPECT_EQ(ParamId(), MyVsti::controllerParameter(20));
-  EXPECT_EQ(param("Rez1"), MyVsti::controllerParameter(21));
-  s.assignMidiController(param("Rez1"), 255);
-  EXPECT_EQ(ParamId(), MyVsti::controllerParameter(21));
+TEST_F(MidiLearnPart, ClearingAndReassigning) {
+  learn.assign(param("RndPitchDepth5"), 255);  // has none: nothing changes
+  EXPECT_EQ(kNoController, getParameterController(param("RndPitchDepth5")));
+  EXPECT_EQ(param("MainLevel"), MidiLearn::controllerParameter(7));
+
+  learn.assign(param("Rez1"), 20);
+  learn.assign(param("Rez1"), 21);  // moves: 20 is free again
+  EXPECT_EQ(ParamId(), MidiLearn::controllerParameter(20));
+  EXPECT_EQ(param("Rez1"), MidiLearn::controllerParameter(21));
+  learn.assign(param("Cutoff1"), 21);  // taken from Rez1
   EXPECT_EQ(kNoController, getParameterController(param("Rez1")));
-  s.assignMidiController(ParamId::fromIndex(kNumParameters), 5);
-  s.assignMidiController(ParamId::fromIndex(-1), 5);
-  EXPECT_EQ(ParamId(), MyVsti::controllerParameter(5));
+  EXPECT_EQ(param("Cutoff1"), MidiLearn::controllerParameter(21));
+  learn.assign(param("Cutoff1"), 255);
+  EXPECT_EQ(ParamId(), MidiLearn::controllerParameter(21));
+  EXPECT_EQ(kNoController, getParameterController(param("Cutoff1")));
+  learn.assign(ParamId::fromIndex(kNumParameters), 5);
+  learn.assign(ParamId::fromIndex(-1), 5);
+  learn.assign(param("Rez1"), 128);
+  EXPECT_EQ(ParamId(), MidiLearn::controllerParameter(5));
+  EXPECT_EQ(kNoController, getParameterController(param("Rez1")));
 }
 
-TEST_F(CallbackTest, StoredControllerMapIsReadAsWritten) {
-  MyVsti& s = make();
+TEST_F(MidiLearnPart, StoredControllerMapIsReadAsWritten) {
   struct Case {
     const char* what;
     std::string cfg;
@@ -116,15 +135,21 @@ TEST_F(CallbackTest, StoredControllerMapIsReadAsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    s.getRegistry().setString("midicfg", c.cfg);
-    s.loadMidiConfig();
+    MidiLearn::loadStoredForm(c.cfg);
     EXPECT_EQ(c.controller, getParameterController(c.parameter));
     if (c.controller != kNoController) {
-      EXPECT_EQ(c.parameter, MyVsti::controllerParameter(c.controller));
+      EXPECT_EQ(c.parameter, MidiLearn::controllerParameter(c.controller));
     }
-    for (ParamId p : allParameters())
-      setParameterController(p, kParameterDefinitions[p.index()].midiController);
+    restoreTable();
   }
+  // What is written reads back as it was.
+  learn.assign(param("Rez2"), 99);
+  const std::string written = MidiLearn::storedForm();
+  EXPECT_EQ("63", written.substr(2 * param("Rez2").index(), 2));
+  restoreTable();
+  MidiLearn::loadStoredForm(written);
+  EXPECT_EQ(param("Rez2"), MidiLearn::controllerParameter(99));
+  EXPECT_EQ(written, MidiLearn::storedForm());
 }
 
 TEST_F(CallbackTest, DataIncrementAndDecrementStepTheBoundParameter) {

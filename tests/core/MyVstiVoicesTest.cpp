@@ -177,6 +177,18 @@ TEST_F(VoicesTest, ListsHandedOverForOneBlockPlayTogetherInFrameOrder) {
   }
 }
 
+TEST_F(VoicesTest, OnlyTheMidiEventsOfAHostListPlay) {
+  MyVsti& s = make();
+  s.setBlockSize(512);
+  s.resume();
+  s.assignMidiController(param("Coarse4"), 20);
+  // A system-exclusive event whose bytes would read as a later controller message.
+  VstMidiEvent sysex = midi(10, 0xB0, 20, 100);
+  sysex.type = vst::kVstSysExType;
+  run(s, 512, {midi(5, 0xB0, 20, 20), sysex});
+  EXPECT_FLOAT_EQ(20.0f / 127.0f, s.getParameter(param("Coarse4")));
+}
+
 // The pool holds the voices of the polyphony in use. Raised from the host's thread it grows at
 // once; raised inside the audio call (a MIDI program change) the pool plays with what it has,
 // and the voices are made off the audio thread.

@@ -15,37 +15,25 @@
 namespace morvo {
 namespace {
 
-VstMidiEvent noteOnAt(int32_t frame, uint8_t note) {
-  VstMidiEvent e{};
-  e.type = vst::kVstMidiType;
-  e.byteSize = sizeof e;
+MidiEvent noteOnAt(int32_t frame, uint8_t note) {
+  MidiEvent e;
   e.deltaFrames = frame;
-  e.midiData[0] = static_cast<char>(0x90);
-  e.midiData[1] = static_cast<char>(note);
-  e.midiData[2] = 100;
+  e.data[0] = 0x90;
+  e.data[1] = note;
+  e.data[2] = 100;
   return e;
 }
 
-// A host's list of events, as many as it holds.
-struct EventList {
-  explicit EventList(std::vector<VstMidiEvent> events) : midi(std::move(events)) {
-    storage.resize(sizeof(VstEvents) + sizeof(VstEvent*) * midi.size());
-    list = reinterpret_cast<VstEvents*>(storage.data());
-    list->numEvents = static_cast<int32_t>(midi.size());
-    for (std::size_t i = 0; i < midi.size(); ++i)
-      vst::eventAt(*list, static_cast<int32_t>(i)) = reinterpret_cast<VstEvent*>(&midi[i]);
-  }
-  std::vector<VstMidiEvent> midi;
-  std::vector<char> storage;
-  VstEvents* list = nullptr;
-};
+// The events handed over for one block, as one list.
+void queue(Engine& engine, const std::vector<MidiEvent>& events) {
+  engine.queueEvents(events.data(), static_cast<int32_t>(events.size()));
+}
 
 // Records the frame of the block each event arrived at.
 struct RecordingSink : MidiEventSink {
   explicit RecordingSink(const Engine& engine) : engine_(engine) {}
-  void handleMidiEvent(const VstEvent* event) override {
-    const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-    seen.emplace_back(static_cast<int>(midi->midiData[1]), engine_.blockFrame());
+  void handleMidiEvent(const MidiEvent& event) override {
+    seen.emplace_back(static_cast<int>(event.data[1]), engine_.blockFrame());
   }
   const Engine& engine_;
   std::vector<std::pair<int, int32_t>> seen;  // note, frame
@@ -81,22 +69,22 @@ TEST(Engine, HandsEachEventOverAtItsFrameAndKeepsLaterOnesForTheirBlock) {
   RecordingSink sink(rig->engine);
   {
     // Two lists for one block both play, merged by frame, the earlier list first on a tie.
-    // The host's lists are its own again once the block is rendered.
-    EventList first({noteOnAt(0, 60), noteOnAt(10, 61), noteOnAt(64, 63), noteOnAt(100, 64)});
-    EventList second({noteOnAt(5, 65), noteOnAt(10, 62)});
-    rig->engine.queueEvents(*first.list);
-    rig->engine.queueEvents(*second.list);
+    // The lists are their owners' again once handed over.
+    std::vector<MidiEvent> first = {noteOnAt(0, 60), noteOnAt(10, 61), noteOnAt(64, 63), noteOnAt(100, 64)};
+    std::vector<MidiEvent> second = {noteOnAt(5, 65), noteOnAt(10, 62)};
+    queue(rig->engine, first);
+    queue(rig->engine, second);
     rig->render(sink);
-    for (auto& e : first.midi) e = noteOnAt(0, 1);
-    for (auto& e : second.midi) e = noteOnAt(0, 1);
+    for (auto& e : first) e = noteOnAt(0, 1);
+    for (auto& e : second) e = noteOnAt(0, 1);
   }
   const std::vector<std::pair<int, int32_t>> played = {{60, 0}, {65, 5}, {61, 10}, {62, 10}};
   EXPECT_EQ(played, sink.seen);
 
   // Later frames play in the next block, before a new event of the same frame.
-  EventList fresh({noteOnAt(36, 70)});
+  std::vector<MidiEvent> fresh = {noteOnAt(36, 70)};
   sink.seen.clear();
-  rig->engine.queueEvents(*fresh.list);
+  queue(rig->engine, fresh);
   rig->render(sink);
   const std::vector<std::pair<int, int32_t>> next = {{63, 0}, {64, 36}, {70, 36}};
   EXPECT_EQ(next, sink.seen);
@@ -110,18 +98,18 @@ TEST(Engine, HandsEachEventOverAtItsFrameAndKeepsLaterOnesForTheirBlock) {
 TEST(Engine, DroppedEventsNeverPlay) {
   auto rig = std::make_unique<EngineRig>(64);
   RecordingSink sink(rig->engine);
-  EventList late({noteOnAt(80, 60)});
-  rig->engine.queueEvents(*late.list);
+  std::vector<MidiEvent> late = {noteOnAt(80, 60)};
+  queue(rig->engine, late);
   rig->render(sink);  // keeps the late note for the next block
-  EventList waiting({noteOnAt(0, 61)});
-  rig->engine.queueEvents(*waiting.list);
+  std::vector<MidiEvent> waiting = {noteOnAt(0, 61)};
+  queue(rig->engine, waiting);
   rig->engine.dropQueuedEvents(false);  // the list goes, the kept note stays
   rig->render(sink);
   const std::vector<std::pair<int, int32_t>> kept = {{60, 16}};
   EXPECT_EQ(kept, sink.seen);
 
   sink.seen.clear();
-  rig->engine.queueEvents(*late.list);
+  queue(rig->engine, late);
   rig->render(sink);
   rig->engine.dropQueuedEvents(true);  // as a suspend does
   rig->render(sink);

@@ -1,7 +1,7 @@
-// Host chunks, .fxp and .fxb files, the autosave and the bank menu's file dialogs.
-//
-// Every reader is total over outside bytes: it reads into scratch objects and changes the
-// synthesizer only when the whole chunk was read, so a refused chunk changes nothing.
+#include "core/ChunkCodec.h"
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -65,25 +65,32 @@ bool readChunkHeader(ChunkReader& cursor, int32_t& version, int32_t& flags) {
 
 }  // namespace
 
-int MyVsti::getGlobalDataSize(int version) const {
+ChunkCodec::ChunkCodec(MyVsti& synth)
+    : synth_(synth),
+      engineLock_(synth.engineLock()),
+      editPatch_(synth.getEditPatch()),
+      bank_(synth.getBank()) {}
+
+int ChunkCodec::getGlobalDataSize(int version) const {
   if (version < 16) return kReservedGlobalWords * 4;
-  return kReservedGlobalWords * 4 + 4 + globalTuning_.getSize(version) + bankInfo_.getSize(version);
+  return kReservedGlobalWords * 4 + 4 + synth_.getGlobalTuning().getSize(version) +
+         bankInfo_.getSize(version);
 }
 
-void MyVsti::writeGlobalData(ChunkWriter& cursor) const {
+void ChunkCodec::writeGlobalData(ChunkWriter& cursor) const {
   for (int i = 0; i < kReservedGlobalWords; ++i) putInt32(cursor, 0);
-  putInt32(cursor, useGlobalTuning_);
-  globalTuning_.save(cursor);
+  putInt32(cursor, synth_.getUseGlobalTuning());
+  synth_.getGlobalTuning().save(cursor);
   bankInfo_.save(cursor);
 }
 
-std::size_t MyVsti::chunkSize(bool isProgram) {
+std::size_t ChunkCodec::chunkSize(bool isProgram) {
   const int body = isProgram ? editPatch_.getSize(kFormatVersion) : bank_.getSize(kFormatVersion);
   return static_cast<std::size_t>(kChunkHeaderSize + body + getGlobalDataSize(kFormatVersion) +
                                   kEditorStateSize);
 }
 
-bool MyVsti::buildChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState) {
+bool ChunkCodec::buildChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState) {
   // The buffer is allocated outside the engine lock, so a playing audio thread never waits on
   // the allocator; should a program switch change the size meanwhile, it is sized again.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -105,26 +112,26 @@ bool MyVsti::buildChunk(bool isProgram, std::vector<uint8_t>& out, bool editorSt
   return false;
 }
 
-bool MyVsti::writeChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState) {
+bool ChunkCodec::writeChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState) {
   ChunkWriter cursor(out.data(), out.size());
   putInt32(cursor, kUniqueId);
   putInt32(cursor, kFormatVersion);
-  putInt32(cursor, curProgram & 0xFF);
+  putInt32(cursor, synth_.getCurrentProgram() & 0xFF);
   if (isProgram)
     editPatch_.save(cursor);
   else
     bank_.save(cursor);
   writeGlobalData(cursor);
   GuiStateWords state = defaultGuiState();
-  if (const EditorLink* link = editorState ? editorLink() : nullptr) link->saveGuiState(state);
+  if (const EditorLink* link = editorState ? synth_.editorLink() : nullptr) link->saveGuiState(state);
   putFloats(cursor, state.data(), kEditorStateWords);
   return !cursor.failed() && cursor.offset() == out.size();
 }
 
-int32_t MyVsti::getChunk(void** data, bool isProgram) {
+int32_t ChunkCodec::getChunk(void** data, bool isProgram) {
   if (!data) return 0;
   *data = nullptr;
-  storeProgram(curProgram);
+  synth_.storeProgram(synth_.getCurrentProgram());
   std::vector<uint8_t>& chunk = isProgram ? programChunk_ : bankChunk_;
   if (!buildChunk(isProgram, chunk)) {
     std::vector<uint8_t>().swap(chunk);
@@ -135,7 +142,7 @@ int32_t MyVsti::getChunk(void** data, bool isProgram) {
   return static_cast<int32_t>(chunk.size());
 }
 
-int32_t MyVsti::readProgramChunk(ChunkReader& cursor, Patch& patch) {
+int32_t ChunkCodec::readProgramChunk(ChunkReader& cursor, Patch& patch) {
   int32_t version = 0, flags = 0;
   if (!readChunkHeader(cursor, version, flags)) return 0;
   std::unique_ptr<Patch> scratch(new (std::nothrow) Patch());
@@ -152,13 +159,13 @@ int32_t MyVsti::readProgramChunk(ChunkReader& cursor, Patch& patch) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     patch.assign(*scratch);
   }
-  prepareBank(&patch);
+  synth_.prepareBank(&patch);
   // A chunk without a version (0 or less) still counts as read.
   return version > 0 ? version : 1;
 }
 
-void MyVsti::readEditorState(ChunkReader& cursor, int version) {
-  EditorLink* link = editorLink();
+void ChunkCodec::readEditorState(ChunkReader& cursor, int version) {
+  EditorLink* link = synth_.editorLink();
   if (!link) return;
   // The editor's state is cosmetic: a chunk that ends early leaves the editor as it is.
   if (cursor.remaining() < static_cast<std::size_t>(kEditorStateSize)) return;
@@ -167,7 +174,7 @@ void MyVsti::readEditorState(ChunkReader& cursor, int version) {
   link->loadGuiState(state, version);
 }
 
-int32_t MyVsti::readBankChunk(ChunkReader& cursor, ProgramBank& bank) {
+int32_t ChunkCodec::readBankChunk(ChunkReader& cursor, ProgramBank& bank) {
   int32_t version = 0, flags = 0;
   if (!readChunkHeader(cursor, version, flags)) return 0;
   std::unique_ptr<ProgramBank> scratch(new (std::nothrow) ProgramBank());
@@ -186,7 +193,7 @@ int32_t MyVsti::readBankChunk(ChunkReader& cursor, ProgramBank& bank) {
   int32_t useGlobal = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    useGlobal = useGlobalTuning_;
+    useGlobal = synth_.getUseGlobalTuning();
   }
   std::unique_ptr<TuningScaleBlock> tuning;
   std::unique_ptr<StringBlock> info;
@@ -218,19 +225,19 @@ int32_t MyVsti::readBankChunk(ChunkReader& cursor, ProgramBank& bank) {
   if (!own) return 1;
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    useGlobalTuning_ = useGlobal ? 1 : 0;
-    if (tuning) globalTuning_.assign(*tuning);
+    synth_.setUseGlobalTuning(useGlobal ? 1 : 0);
+    if (tuning) synth_.getGlobalTuning().assign(*tuning);
     if (info) bankInfo_.assign(*info);
   }
-  prepareBank();
-  if (EditorLink* link = editorLink()) link->bankChanged();
+  synth_.prepareBank();
+  if (EditorLink* link = synth_.editorLink()) link->bankChanged();
   readEditorState(cursor, version);
   const int32_t program = flags & 0xFF;
-  setProgram(program < kNumPrograms ? program : 0);
+  synth_.setProgram(program < kNumPrograms ? program : 0);
   return 1;
 }
 
-int32_t MyVsti::setChunk(void* data, int32_t size, bool isProgram) {
+int32_t ChunkCodec::setChunk(void* data, int32_t size, bool isProgram) {
   if (!data || size <= 0) {
     refuse(MessageId::InvalidFormat);
     return 0;
@@ -246,17 +253,17 @@ int32_t MyVsti::setChunk(void* data, int32_t size, bool isProgram) {
   if (!cursor.failed()) readEditorState(cursor, version);
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    bank_.getProgram(curProgram)->assign(*scratch);
+    bank_.getProgram(synth_.getCurrentProgram())->assign(*scratch);
   }
-  prepareBank();
-  setProgram(curProgram);
+  synth_.prepareBank();
+  synth_.setProgram(synth_.getCurrentProgram());
   return 1;
 }
 
-bool MyVsti::writeBankFile(std::FILE* file) {
+bool ChunkCodec::writeBankFile(std::FILE* file) {
   if (!file) return false;
   void* data = nullptr;
-  const int32_t size = getChunk(&data, false);
+  const int32_t size = synth_.getChunk(&data, false);
   if (size == 0) {
     showError(MessageId::UnknownError, BoxKind::Warning, "Morvo Error");
     return false;
@@ -278,7 +285,7 @@ bool MyVsti::writeBankFile(std::FILE* file) {
   return ok;
 }
 
-bool MyVsti::writeBankFileAtomically(const std::string& path, bool reportCreateFailure) {
+bool ChunkCodec::writeBankFileAtomically(const std::string& path, bool reportCreateFailure) {
   // A half-written bank must never replace a good one: write beside it, then rename.
   bool written = false;
   switch (writeFileAtomically(path.c_str(), [&](std::FILE* file) { return written = writeBankFile(file); })) {
@@ -294,8 +301,8 @@ bool MyVsti::writeBankFileAtomically(const std::string& path, bool reportCreateF
   return false;
 }
 
-uint64_t MyVsti::autosaveFingerprint() {
-  storeProgram(curProgram);  // as writing the bank does
+uint64_t ChunkCodec::autosaveFingerprint() {
+  synth_.storeProgram(synth_.getCurrentProgram());  // as writing the bank does
   std::vector<uint8_t> chunk;
   if (!buildChunk(false, chunk, false)) return 0;
   // Compared within the process only, never stored: eight bytes a step (a bank is over a
@@ -312,28 +319,44 @@ uint64_t MyVsti::autosaveFingerprint() {
   return hash == 0 ? 1 : hash;  // 0 means no fingerprint
 }
 
-void MyVsti::autosaveBank() {
-  auto path = makeInstallPath(kAutosaveName);
+bool ChunkCodec::loadAutosave() {
+  auto autosave = synth_.makeInstallPath(kAutosaveName);
+  if (!autosave) return false;
+  removeStaleTemporaries(autosave->c_str());  // of a host that died while one was written
+  bool loaded = loadBankFile(autosave->c_str(), bank_);
+  struct stat info;
+  autosaveRefused_ = !loaded && ::stat(autosave->c_str(), &info) == 0;
+  // Without the user's bank (deleted to start afresh, or one this version cannot read) the
+  // factory programs play rather than silent defaults; the box above said what happened.
+  const auto factory = synth_.makeInstallPath(kFactoryBankName, "presets");
+  std::error_code error;
+  if (!loaded && factory && std::filesystem::is_regular_file(*factory, error))
+    loaded = loadBankFile(factory->c_str(), bank_);
+  return loaded;
+}
+
+void ChunkCodec::autosaveBank() {
+  auto path = synth_.makeInstallPath(kAutosaveName);
   if (!path || !writeBankFileAtomically(*path)) return;
   autosaveRefused_ = false;  // the user chose to replace it
   autosavedFingerprint_ = autosaveFingerprint();
 }
 
-void MyVsti::autosaveChangedBank() {
+void ChunkCodec::autosaveChangedBank() {
   if (autosaveRefused_) return;
   const uint64_t now = autosaveFingerprint();
   if (now != 0 && now == autosavedFingerprint_) return;
   // A read-only install folder refuses every close; one box per process says so.
   static std::atomic<bool> createFailureShown{false};
-  auto path = makeInstallPath(kAutosaveName);
+  auto path = synth_.makeInstallPath(kAutosaveName);
   if (!path) return;
   if (!writeBankFileAtomically(*path, !createFailureShown.load())) createFailureShown = true;
 }
 
-bool MyVsti::writePatchFile(const char* path) {
+bool ChunkCodec::writePatchFile(const char* path) {
   if (!path) return false;
   void* data = nullptr;
-  const int32_t size = getChunk(&data, true);
+  const int32_t size = synth_.getChunk(&data, true);
   if (size == 0) return false;
   uint8_t header[kFxpHeaderSize] = {};
   putTag(header, "CcnK");
@@ -344,7 +367,7 @@ bool MyVsti::writePatchFile(const char* path) {
   storeBE32(header + 24, kNumParameters);
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    const char* name = bank_.getProgram(curProgram)->getName();
+    const char* name = bank_.getProgram(synth_.getCurrentProgram())->getName();
     std::memcpy(header + 28, name, std::min<std::size_t>(std::strlen(name), 24));
   }
   storeBE32(header + 56, static_cast<uint32_t>(size));
@@ -365,7 +388,7 @@ bool MyVsti::writePatchFile(const char* path) {
   return false;
 }
 
-bool MyVsti::loadBankFile(const char* path, ProgramBank& bank) {
+bool ChunkCodec::loadBankFile(const char* path, ProgramBank& bank) {
   if (!path) return false;
   std::vector<uint8_t> bytes;
   if (!readPresetFile(path, kFxbHeaderSize, bytes)) return false;
@@ -382,18 +405,18 @@ bool MyVsti::loadBankFile(const char* path, ProgramBank& bank) {
     }
   }
   if (named && &bank == &bank_)
-    if (EditorLink* link = editorLink()) link->bankChanged();
+    if (EditorLink* link = synth_.editorLink()) link->bankChanged();
   return true;
 }
 
-bool MyVsti::loadPatchFile(const char* path, Patch& patch) {
+bool ChunkCodec::loadPatchFile(const char* path, Patch& patch) {
   if (!path) return false;
   std::vector<uint8_t> bytes;
   if (!readPresetFile(path, kFxpHeaderSize, bytes)) return false;
   ChunkReader cursor(bytes.data() + kFxpHeaderSize, bytes.size() - kFxpHeaderSize);
   const int32_t version = readProgramChunk(cursor, patch);
   if (version == 0) return false;
-  if (&patch == &editPatch_ && editorLink()) {
+  if (&patch == &editPatch_ && synth_.editorLink()) {
     std::vector<uint8_t> skip(static_cast<std::size_t>(getGlobalDataSize(version)));
     getBytes(cursor, skip.data(), static_cast<int>(skip.size()));
     if (!cursor.failed()) readEditorState(cursor, version);
@@ -420,32 +443,32 @@ constexpr DialogKind kSavePatch{vst::kVstFileSave, "Save FX Patch", "PatchPath",
 
 }  // namespace
 
-bool MyVsti::chooseFile(void* parentWindow, const DialogKind& kind, char (&path)[1024]) {
+bool ChunkCodec::chooseFile(void* parentWindow, const DialogKind& kind, char (&path)[1024]) {
   path[0] = '\0';
-  const std::string folder = registry_.getString(kind.folderValue).value_or(std::string());
-  return selectFile(parentWindow, kind.command, kind.title, folder.c_str(), path, sizeof path,
-                    makeFileType(kind.typeName, kind.extension));
+  const std::string folder = synth_.getRegistry().getString(kind.folderValue).value_or(std::string());
+  return synth_.selectFile(parentWindow, kind.command, kind.title, folder.c_str(), path, sizeof path,
+                           makeFileType(kind.typeName, kind.extension));
 }
 
-bool MyVsti::loadBankDialog(void* parentWindow, char* name, std::size_t capacity) {
+bool ChunkCodec::loadBankDialog(void* parentWindow, char* name, std::size_t capacity) {
   if (name && capacity) name[0] = '\0';
   char path[1024];
   if (!chooseFile(parentWindow, kLoadBank, path) || !loadBankFile(path, bank_)) return false;
-  registry_.setString(kLoadBank.folderValue, folderOfPath(path));
+  synth_.getRegistry().setString(kLoadBank.folderValue, folderOfPath(path));
   if (name && capacity) vstCopyString(name, fileNameOf(path).c_str(), capacity - 1);
   return true;
 }
 
-bool MyVsti::saveBankDialog(void* parentWindow, char* name, std::size_t capacity) {
+bool ChunkCodec::saveBankDialog(void* parentWindow, char* name, std::size_t capacity) {
   char path[1024];
   if (!chooseFile(parentWindow, kSaveBank, path)) return false;
   if (!writeBankFileAtomically(path)) return false;
-  registry_.setString(kSaveBank.folderValue, folderOfPath(path));
+  synth_.getRegistry().setString(kSaveBank.folderValue, folderOfPath(path));
   if (name && capacity) vstCopyString(name, fileNameOf(path).c_str(), capacity - 1);
   return true;
 }
 
-bool MyVsti::loadPatchDialog(void* parentWindow, int32_t program) {
+bool ChunkCodec::loadPatchDialog(void* parentWindow, int32_t program) {
   if (program < 0 || program >= kNumPrograms) return false;
   char path[1024];
   if (!chooseFile(parentWindow, kLoadPatch, path)) return false;
@@ -454,17 +477,17 @@ bool MyVsti::loadPatchDialog(void* parentWindow, int32_t program) {
   if (readPresetFile(path, kFxpHeaderSize, bytes)) {
     ChunkReader cursor(bytes.data() + kFxpHeaderSize, bytes.size() - kFxpHeaderSize);
     ok = readProgramChunk(cursor, *bank_.getProgram(program)) != 0;
-    if (ok && program == curProgram) setProgram(program);
+    if (ok && program == synth_.getCurrentProgram()) synth_.setProgram(program);
   }
-  if (ok) registry_.setString(kLoadPatch.folderValue, folderOfPath(path));
+  if (ok) synth_.getRegistry().setString(kLoadPatch.folderValue, folderOfPath(path));
   return ok;
 }
 
-bool MyVsti::savePatchDialog(void* parentWindow) {
+bool ChunkCodec::savePatchDialog(void* parentWindow) {
   char path[1024];
   if (!chooseFile(parentWindow, kSavePatch, path)) return false;
   if (!writePatchFile(path)) return false;
-  registry_.setString(kSavePatch.folderValue, folderOfPath(path));
+  synth_.getRegistry().setString(kSavePatch.folderValue, folderOfPath(path));
   return true;
 }
 

@@ -1,0 +1,119 @@
+#pragma once
+// The chunk and file codecs: the host's chunks (a program or the whole bank behind magic,
+// version and current program, then the global part and the editor's state), the ".fxp" and
+// ".fxb" files that hold them behind their headers, the bank menu's dialogs for those files,
+// and the autosave of the bank in the install folder ("tmp.sav").
+//
+// Every reader is total over outside bytes: it reads into scratch objects and changes the
+// synthesizer only when the whole chunk was read, so a refused chunk changes nothing (message
+// 4 for a foreign or short chunk, 5 for a newer version). Writers replace files atomically.
+//
+// Threads: the host's or the editor's GUI thread, never the audio thread. The files are read
+// and checked outside the engine lock, which each operation takes only to read or change the
+// synthesizer; the program switch a read causes takes it for each step.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "patch/ChunkStream.h"
+#include "patch/blocks/StringBlock.h"
+#include "platform/vst2/Vst2Types.h"
+
+namespace morvo {
+
+class MyVsti;
+class Patch;
+class ProgramBank;
+struct DialogKind;
+
+// Chunks of the previous unique ID are read like our own.
+inline constexpr int32_t kLegacyChunkMagic = vst::fourCC('M', 'V', 'T', '3');
+inline constexpr const char* kAutosaveName = "tmp.sav";
+// The factory bank in the install folder's presets folder: listed by the bank-name menu, and
+// the bank that plays when the autosave is missing or cannot be read.
+inline constexpr const char* kFactoryBankName = "Factory.fxb";
+inline constexpr int kEditorStateWords = 31;
+inline constexpr int kEditorStateSize = kEditorStateWords * 4;
+inline constexpr int kFxbHeaderSize = 160;
+inline constexpr int kFxpHeaderSize = 60;
+
+class ChunkCodec {
+ public:
+  explicit ChunkCodec(MyVsti& synth);
+
+  // ---- Host chunks ----
+  // The edit patch is stored into the current program first. The chunk stays valid until the
+  // next one of its kind; its size, 0 when there was no memory (message shown).
+  int32_t getChunk(void** data, bool isProgram);
+  // A program chunk into the current program (then switched to), or a bank chunk into the
+  // bank; 1 on success, 0 when refused.
+  int32_t setChunk(void* data, int32_t size, bool isProgram);
+  // The chunk's version, or 0 when refused (message shown). The cursor ends after the patch.
+  int32_t readProgramChunk(ChunkReader& cursor, Patch& patch);
+  // 1 on success, 0 when refused. Into the synthesizer's own bank also the global part and the
+  // editor's state, and the chunk's program is selected.
+  int32_t readBankChunk(ChunkReader& cursor, ProgramBank& bank);
+  // The global part: 64 reserved words, then from version 16 the global tuning switch and
+  // scale and the bank information text. Engine lock held by the caller.
+  void writeGlobalData(ChunkWriter& cursor) const;
+  int getGlobalDataSize(int version) const;
+
+  // ---- Preset files ----
+  // An ".fxb" from the start of an open file.
+  bool writeBankFile(std::FILE* file);
+  bool writePatchFile(const char* path);
+  bool loadBankFile(const char* path, ProgramBank& bank);
+  bool loadPatchFile(const char* path, Patch& patch);
+  // The bank menu's file commands. Names are the file's name without its folder.
+  bool loadBankDialog(void* parentWindow, char* name, std::size_t capacity);
+  bool saveBankDialog(void* parentWindow, char* name, std::size_t capacity);
+  bool loadPatchDialog(void* parentWindow, int32_t program);
+  bool savePatchDialog(void* parentWindow);
+
+  // ---- The autosave ----
+  // Construction: reads the autosave into the bank (which selects its program); false when
+  // there is none to read. One that is there but gives no bank is never written over.
+  bool loadAutosave();
+  // Construction, at its end: the bank as it is counts as autosaved.
+  void rememberAutosaved() { autosavedFingerprint_ = autosaveFingerprint(); }
+  // Writes the bank to the autosave file, atomically.
+  void autosaveBank();
+  // The same at close, only when the bank changed since it was loaded or last written, and
+  // never over an autosave this instance could not read.
+  void autosaveChangedBank();
+
+ private:
+  void readEditorState(ChunkReader& cursor, int version);
+  // Writes the bank as an .fxb into a temporary file beside path and renames it over path.
+  // Without reportCreateFailure a folder that refuses the file fails silently.
+  bool writeBankFileAtomically(const std::string& path, bool reportCreateFailure = true);
+  // Without editorState the chunk carries the default editor state, as at close.
+  bool buildChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState = true);
+  std::size_t chunkSize(bool isProgram);  // engine lock held
+  bool writeChunk(bool isProgram, std::vector<uint8_t>& out,
+                  bool editorState);  // engine lock held, out sized
+  // A fingerprint of the bank as closing would autosave it; 0 when it could not be made.
+  uint64_t autosaveFingerprint();
+  bool chooseFile(void* parentWindow, const DialogKind& kind, char (&path)[1024]);
+
+  MyVsti& synth_;
+  std::recursive_mutex& engineLock_;
+  Patch& editPatch_;
+  ProgramBank& bank_;
+  // Chunks handed to the host; valid until the next chunk of the same kind.
+  std::vector<uint8_t> programChunk_;
+  std::vector<uint8_t> bankChunk_;
+  // The bank information text the bank chunk carries in its global part.
+  StringBlock bankInfo_{"Bank Info", "Bank Info", 32};
+  // An autosave file was there but gave no bank (damaged, of a newer version, not a file):
+  // it may be the user's only copy, so this instance never writes over it.
+  bool autosaveRefused_ = false;
+  // The bank as it was loaded from or last written to the autosave: closing writes only a bank
+  // that differs, so an untouched instance never puts back an older bank over another's edits.
+  uint64_t autosavedFingerprint_ = 0;
+};
+
+}  // namespace morvo
