@@ -326,6 +326,7 @@ TEST_F(SysexImportPlays, FeedbackVoicesDoNotWhistleAtHalfTheRate) {
   ScriptedFileDialog dialog;
   dialog.pushAnswer(file.string());
   ScopedFileDialogBackend scoped(dialog);
+  boxes.clear();
   s.setProgram(0);
   s.importSysexDialog(nullptr);
   for (const auto& e : boxes.entries()) ADD_FAILURE() << e.text;
