@@ -173,9 +173,14 @@ void ProgramSwitcher::applyPatch() {
       synth_.setParameter(p, synth_.getParameter(p));
     }
   }
-  // The effects run in parallel only when both slots hold one.
-  const bool bothEffects =
-      effectTypeOfBlock(block("FX1_TYPE")) != 0 && effectTypeOfBlock(block("FX2_TYPE")) != 0;
+  // The effects run in parallel only when both slots hold one. Read under the lock: a MIDI
+  // program change on the audio thread may be rewriting the edit patch meanwhile.
+  bool bothEffects;
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
+    bothEffects =
+        effectTypeOfBlock(block("FX1_TYPE")) != 0 && effectTypeOfBlock(block("FX2_TYPE")) != 0;
+  }
   if (!bothEffects) synth_.setParameter(param("FxSerialMode"), 1.0f);
 }
 

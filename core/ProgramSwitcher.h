@@ -109,6 +109,7 @@ class ProgramSwitcher {
   void applyStoredParameter(ParamId id);
   // Only tells the editor of the edit patch's value. Takes the engine lock.
   void announceStoredParameter(ParamId id);
+  // The caller holds the engine lock.
   int32_t effectTypeOfBlock(BlockId block) const;
 
   MyVsti& synth_;
