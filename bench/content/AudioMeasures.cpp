@@ -215,11 +215,17 @@ double dcOffsetDb(const std::vector<float>& left, const std::vector<float>& righ
   return mean > 0 ? 20.0 * std::log10(mean) : kSilenceDb;
 }
 
-double spectralCentroidHz(const std::vector<float>& left, const std::vector<float>& right, double rate,
-                          size_t from, size_t to) {
-  constexpr size_t kFrame = 4096, kHop = 2048;
+namespace {
+
+constexpr size_t kSpectrumFrame = 4096, kSpectrumHop = 2048;
+
+// The power spectra (bins 0..kSpectrumFrame / 2) of Hann-windowed frames of both channels over
+// a range, summed; empty for an empty range.
+std::vector<double> summedPowerSpectrum(const std::vector<float>& left, const std::vector<float>& right,
+                                        size_t from, size_t to) {
+  constexpr size_t kFrame = kSpectrumFrame, kHop = kSpectrumHop;
   to = std::min({to, left.size(), right.size()});
-  if (from >= to) return 0;
+  if (from >= to) return {};
   const size_t length = std::min(kFrame, to - from);
   std::vector<double> window(length);
   for (size_t i = 0; i < length; ++i)
@@ -234,12 +240,35 @@ double spectralCentroidHz(const std::vector<float>& left, const std::vector<floa
       for (size_t k = 0; k < power.size(); ++k) power[k] += std::norm(x[k]);
     }
   }
+  return power;
+}
+
+}  // namespace
+
+double spectralCentroidHz(const std::vector<float>& left, const std::vector<float>& right, double rate,
+                          size_t from, size_t to) {
+  const std::vector<double> power = summedPowerSpectrum(left, right, from, to);
   double weighted = 0, total = 0;
   for (size_t k = 1; k < power.size(); ++k) {
     weighted += power[k] * static_cast<double>(k);
     total += power[k];
   }
-  return total > 0 ? weighted / total * rate / static_cast<double>(kFrame) : 0.0;
+  return total > 0 ? weighted / total * rate / static_cast<double>(kSpectrumFrame) : 0.0;
+}
+
+double bandShareDb(const std::vector<float>& left, const std::vector<float>& right, double rate, double lowHz,
+                   double highHz, size_t from, size_t to) {
+  const std::vector<double> power = summedPowerSpectrum(left, right, from, to);
+  double band = 0, total = 0;
+  for (size_t k = 1; k < power.size(); ++k) {
+    // Every bin but the one at half the rate stands for its mirror above it as well.
+    const double p = (k + 1 < power.size() ? 2.0 : 1.0) * power[k];
+    const double hz = static_cast<double>(k) * rate / static_cast<double>(kSpectrumFrame);
+    if (hz >= lowHz && hz <= highHz) band += p;
+    total += p;
+  }
+  if (total <= 0) return kSilenceDb;
+  return band > 0 ? 10.0 * std::log10(band / total) : kSilenceDb;
 }
 
 HarmonicAnalysis analyseHarmonics(const std::vector<float>& samples, double rate, double expectedHz,

@@ -56,6 +56,12 @@ double dcOffsetDb(const std::vector<float>& left, const std::vector<float>& righ
 double spectralCentroidHz(const std::vector<float>& left, const std::vector<float>& right, double rate,
                           size_t from = 0, size_t to = static_cast<size_t>(-1));
 
+// The share of the energy (DC left out) that lies between lowHz and highHz, in dB, from the
+// same spectra as spectralCentroidHz; kSilenceDb for silence or an empty band. A band at the
+// top, rate / 2 - 60 Hz up to rate / 2, finds a loop oscillating at half the sample rate.
+double bandShareDb(const std::vector<float>& left, const std::vector<float>& right, double rate, double lowHz,
+                   double highHz, size_t from = 0, size_t to = static_cast<size_t>(-1));
+
 struct HarmonicAnalysis {
   double fundamentalHz = 0;  // refined from the spectrum
   double reachHz = 0;        // highest harmonic within reachRangeDb of the strongest

@@ -122,6 +122,11 @@ inline float oscillatorSample(const OscillatorSlot& o, OscillatorRunState& st, c
   return oscillatorRead(o, st, shaper, p, waveshapeEnv, level);
 }
 
+// What an oscillator's self-feedback reads: the mean of its last two outputs. A loop that
+// read only the last one flips sign every sample once its amount is large, a tone at half the
+// sample rate; the mean of two alternating samples is 0, so that mode gets no gain.
+inline float selfFeedback(float last, float before) { return 0.5f * (last + before); }
+
 // The parameters a voice reads as they stand, by filter.
 constexpr ParamId kCutoff[kVoiceFilters] = {param("Cutoff1"), param("Cutoff2")};
 constexpr ParamId kResonance[kVoiceFilters] = {param("Rez1"), param("Rez2")};
@@ -239,7 +244,7 @@ void Voice::noteOn(uint8_t n, uint8_t v) {
 
   for (int i = 0; i < kVoiceOscillators; ++i) {
     startOscillator(i);
-    outputs[i] = 0.0f;
+    outputs[i] = olderOutputs[i] = 0.0f;
   }
   outputs[6] = outputs[7] = 0.0f;
 
@@ -681,7 +686,8 @@ void Voice::renderSample() {
     if (!o.active) continue;
     const auto& row = s.fmAmount[i];
     float sum = 0.0f;
-    for (int j = 0; j < 8; ++j) sum += row[j] * outputs[j];
+    for (int j = 0; j < 8; ++j)
+      sum += row[j] * (j == i ? selfFeedback(outputs[i], olderOutputs[i]) : outputs[j]);
     o.fmInput = sum * o.fmScale;
   }
 
@@ -700,6 +706,7 @@ void Voice::renderSample() {
                                      o.phaseEnvelope.getOutput(), o.waveshapeEnvelope.getOutput(),
                                      o.levelEnvelope.getOutput(), o.fmInput, pitch);
     st.store(o);
+    olderOutputs[i] = outputs[i];
     outputs[i] = y;
     toFilter1 += y * s.oscToFilter1[i];
     toFilter2 += y * s.oscToFilter2[i];
@@ -938,8 +945,10 @@ struct Voice::Run {
   int plainIndex[kVoiceOscillators];
   int plainCount = 0;
 
-  // Every coupled oscillator's FM terms, and whether a zero term was left out of one.
+  // Every coupled oscillator's FM terms, which of them is its own output (-1: none), and
+  // whether a zero term was left out of one.
   fm::Sum terms[kVoiceOscillators];
+  int selfTerm[kVoiceOscillators] = {-1, -1, -1, -1, -1, -1};
   bool leftOut = false;
 };
 
@@ -1127,6 +1136,7 @@ void Voice::makeFmTerms(Run& r, bool all) {
     fm::Sum& sum = r.terms[i];
     sum.count = 0;
     sum.scale = oscillators[i].fmScale;
+    r.selfTerm[i] = -1;
     for (int j = 0; j < 8; ++j) {
       const float a = r.s.fmAmount[i][j];
       if (!all && a == 0.0f) {
@@ -1137,6 +1147,9 @@ void Voice::makeFmTerms(Run& r, bool all) {
       sum.stride[sum.count] = r.sourceStride[j];
       sum.amount[sum.count++] = a;
     }
+    // The term that reads the oscillator's own row (each source has its own).
+    for (int c = 0; c < sum.count; ++c)
+      if (sum.source[c] == r.sourceAt[i]) r.selfTerm[i] = c;
   }
 }
 
@@ -1209,8 +1222,14 @@ void Voice::runCoupledFm(Run& r, bool all) {
       const int i = r.lanes[k].index;
       if (!all && !r.coupled[i]) continue;
       const fm::Sum& row = r.terms[i];
+      const int self = r.selfTerm[i];
       float sum = 0.0f;
-      for (int j = 0; j < row.count; ++j) sum += row.amount[j] * row.source[j][t * row.stride[j]];
+      for (int j = 0; j < row.count; ++j) {
+        const float x = row.source[j][t * row.stride[j]];
+        // The oscillator's own row: index t is its sample before t, index t - 1 the one before.
+        sum +=
+            row.amount[j] * (j == self ? selfFeedback(x, t > 0 ? row.source[j][t - 1] : olderOutputs[i]) : x);
+      }
       fm[i] = sum * row.scale;
     }
     for (int k = 0; k < r.laneCount; ++k) {
@@ -1289,6 +1308,8 @@ void Voice::rerunWhereNotFinite(Run& r) {
   for (int j = 0; j < 8 && finite; ++j)
     finite = r.sourceStride[j] == 0 || r.checked[j] ? std::isfinite(r.sourceAt[j][0])
                                                     : oscillator::allFinite(r.sourceAt[j], r.n);
+  // A left-out self term would have read the sample before the run's first source too.
+  for (int k = 0; k < r.laneCount && finite; ++k) finite = std::isfinite(olderOutputs[r.lanes[k].index]);
   if (finite) return;
   // Rows for everything held, for a pass sample by sample over every oscillator.
   fillPitchRow(r);
@@ -1339,6 +1360,8 @@ void Voice::endRun(Run& r) {
   // Sources as the last sample left them; oscillators whose level envelope ended stop here.
   bool anyRan = false;
   for (int k = 0; k < r.laneCount; ++k) {
+    // A lane's row starts one sample before the run, so this is the run's last sample but one.
+    olderOutputs[r.lanes[k].index] = r.lanes[k].out[r.n - 2];
     outputs[r.lanes[k].index] = r.lanes[k].out[r.n - 1];
     if (levelRunsAfter(r.lanes[k].index, r.ahead, r.n))
       anyRan = true;

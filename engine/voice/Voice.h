@@ -338,6 +338,10 @@ class Voice {
   Voice* next = nullptr;
   Voice* prev = nullptr;
   float outputs[8] = {};
+  // Each oscillator's output the sample before outputs[]: self-feedback reads the mean of the
+  // two, which cancels the alternating mode a strong loop otherwise locks into at half the
+  // sample rate.
+  float olderOutputs[kVoiceOscillators] = {};
   Filter* filters[kVoiceFilters] = {};
   AmSourceSet amSources[2] = {};
   float filterGainLeft[kVoiceFilters] = {};

@@ -217,7 +217,10 @@ int WaveLibrary::readText(const char* fileName, const char* installFolder, std::
   text.reset();
   length = 0;
   if (!fileName || !installFolder) return kWaveFileNotFound;
-  return readWholeFile(joinPath(joinPath(installFolder, "waves/External"), fileName), text, length);
+  // A split list names at most 256 zones in short lines; a far larger file is none.
+  constexpr int64_t kLargestSplitList = int64_t{1} << 20;
+  return readWholeFile(joinPath(joinPath(installFolder, "waves/External"), fileName), text, length,
+                       kLargestSplitList);
 }
 
 int WaveLibrary::readSample(const char* name, const char* installFolder, std::unique_ptr<int16_t[]>& samples,

@@ -85,7 +85,8 @@ class WaveLibrary final : public WaveSource {
   // How many names the cache has read from disk.
   int64_t cacheLoads() const { return cacheLoads_.load(); }
 
-  // A split list of "waves/External" of the install folder given as context.
+  // A split list of "waves/External" of the install folder given as context; one larger than
+  // 1 MiB is refused from its size (kWaveBadFileFormat), unread.
   int readText(const char* fileName, const char* installFolder, std::unique_ptr<char[]>& text,
                int32_t& length) override;
   // A WAV sample as 16-bit mono: a full path, or a file of "waves/External". Names written on

@@ -191,7 +191,7 @@ uint32_t vfsChecksum(const uint8_t* bytes, size_t length) {
   return c;
 }
 
-int readWholeFile(const std::string& path, std::unique_ptr<char[]>& text, int32_t& length) {
+int readWholeFile(const std::string& path, std::unique_ptr<char[]>& text, int32_t& length, int64_t limit) {
   text.reset();
   length = 0;
   std::FILE* f = openRegularFile(path.c_str());
@@ -200,6 +200,8 @@ int readWholeFile(const std::string& path, std::unique_ptr<char[]>& text, int32_
   int result = kWaveOk;
   if (size < 0) {
     result = kWaveReadError;
+  } else if (size > limit) {
+    result = kWaveBadFileFormat;
   } else if (size > 0x7FFFFFFE) {
     result = kWaveOutOfMemory;
   } else if (size > 0) {

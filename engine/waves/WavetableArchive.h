@@ -84,8 +84,10 @@ size_t decodeEntry(const uint8_t* packed, size_t packedLength, uint8_t* out, siz
 uint32_t vfsChecksum(const uint8_t* bytes, size_t length);
 
 // The whole file with a NUL behind its last byte. An empty file gives kWaveOk, length 0 and no
-// text. Read-only files load.
-int readWholeFile(const std::string& path, std::unique_ptr<char[]>& text, int32_t& length);
+// text. Read-only files load. A file larger than `limit` bytes gives kWaveBadFileFormat from
+// its size alone: nothing is allocated or read.
+int readWholeFile(const std::string& path, std::unique_ptr<char[]>& text, int32_t& length,
+                  int64_t limit = INT64_MAX);
 
 struct VfsEntryHeader {
   uint8_t codec = 0;  // low 4 bits: codec type; 0x80: listed as a waveform in the shape menu

@@ -1,5 +1,7 @@
 #include "patch/blocks/TuningScaleBlock.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +14,8 @@ namespace morvo {
 namespace {
 
 constexpr int kTunLineSize = 512;  // lines of at most 511 characters; longer ones come in pieces
+// A scale is a few hundred short lines; a far larger file is no scale, and is not read through.
+constexpr off_t kLargestTunFile = off_t{1} << 20;
 
 void fillEqualTemperament(float& base, float* cents) {
   base = kDefaultBaseFrequency;
@@ -66,6 +70,12 @@ bool TuningScaleBlock::loadTunFile(const char* path) {
   std::FILE* file = openRegularFile(path);
   if (!file) {
     showFileError(MessageId::OpenError, path);
+    return false;
+  }
+  struct stat info;
+  if (::fstat(::fileno(file), &info) != 0 || info.st_size > kLargestTunFile) {
+    std::fclose(file);
+    showFileError(MessageId::InvalidFormat, path);
     return false;
   }
   float base;

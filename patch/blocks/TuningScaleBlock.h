@@ -32,8 +32,10 @@ class TuningScaleBlock : public StringBlock {
   bool readText(std::FILE* file, int version, int size) override;
   bool hasHexText() const override { return true; }
 
-  // Reads a ".tun" file. False when it cannot be opened (message 7, scale unchanged) or when
-  // its integer section does not hold exactly 128 note lines (message 4, equal temperament).
+  // Reads a ".tun" file. False when it cannot be opened (message 7, scale unchanged), when it
+  // is larger than 1 MiB (message 4, scale unchanged: refused from its size, nothing read) or
+  // when its integer section does not hold exactly 128 note lines (message 4, equal
+  // temperament).
   bool loadTunFile(const char* path);
   // Equal temperament with the default base, named "Equal Temperament".
   void resetToEqualTemperament();

@@ -84,6 +84,18 @@ TEST(AudioMeasures, BalanceOffsetAndCentroid) {
   EXPECT_EQ(meanSquareDb(low, low, 10, 10), kSilenceDb);
 }
 
+// A tone with a sample-by-sample flip 30 dB below it: the top band holds just that share.
+TEST(AudioMeasures, BandShareFindsAToneAtHalfTheRate) {
+  std::vector<float> x = sine(1000.0, 0.5, 1.0);
+  const std::vector<float> clean = x;
+  const double flip = 0.5 / std::sqrt(2.0) * std::pow(10.0, -30.0 / 20.0);  // power 30 dB below
+  for (size_t i = 0; i < x.size(); ++i) x[i] += static_cast<float>(i % 2 ? -flip : flip);
+  EXPECT_NEAR(bandShareDb(x, x, kRate, kRate / 2 - 60, kRate / 2), -30.0, 0.2);
+  EXPECT_LT(bandShareDb(clean, clean, kRate, kRate / 2 - 60, kRate / 2), -100.0);
+  EXPECT_NEAR(bandShareDb(clean, clean, kRate, 900, 1100), 0.0, 0.01);
+  EXPECT_EQ(bandShareDb(clean, clean, kRate, 900, 1100, 10, 10), kSilenceDb);
+}
+
 // A band-limited saw with one partial off the harmonics 60 dB below the harmonic energy.
 TEST(AudioMeasures, HarmonicAnalysisSeparatesReachAndStrayEnergy) {
   const double rate = 44100.0, f0 = 110.0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "core/MyVsti.h"
 #include "core/SettingsFiles.h"
 #include "patch/BlockTable.h"
+#include "patch/ParameterTable.h"
 #include "patch/blocks/AdditiveBlock.h"
 #include "patch/blocks/Envelope.h"
 #include "patch/blocks/IntBlock.h"
@@ -296,6 +298,47 @@ TEST_F(SysexImportPlays, ImportedBanksLandInTheFactoryLoudnessWindow) {
     const double median = 0.5 * (loudness[(loudness.size() - 1) / 2] + loudness[loudness.size() / 2]);
     EXPECT_GE(median, measure::window::kMedianLow - 3.0) << (format == 0 ? "DX7" : "four-operator");
     EXPECT_LE(median, measure::window::kMedianHigh) << (format == 0 ? "DX7" : "four-operator");
+  }
+}
+
+// Brass-like voices at feedback 7 over the algorithms whose feedback counts most, imported with
+// FM scaling off as the import sets it: no loop locks into a tone at half the sample rate (the
+// instrument the dumps come from keeps that band 42-57 dB below the sound, a loop that
+// whistles only 5-11 dB below).
+TEST_F(SysexImportPlays, FeedbackVoicesDoNotWhistleAtHalfTheRate) {
+  const std::array<uint8_t, 4> brass = {70, 45, 35, 55}, brassLevels = {99, 94, 90, 0};
+  std::vector<test::Dx7Voice> voices;
+  for (uint8_t algorithm : {2, 3, 4, 5, 6, 13, 15, 17, 21, 31}) {
+    test::Dx7Voice v;
+    v.algorithm = algorithm;
+    v.feedback = 7;
+    v.name = "FB ALG " + std::to_string(algorithm + 1);
+    for (test::Dx7Operator& o : v.op) o = test::dx7Op(85, 1, brass, brassLevels);
+    v.op[0].outputLevel = 99;
+    voices.push_back(v);
+  }
+  MyVsti s(quietHost);
+  s.setSampleRate(44100.0f);
+  s.setBlockSize(512);
+  s.resume();
+  const fs::path file = install / "feedback.syx";
+  test::writeFile(file, test::dx7Dump(voices));
+  ScriptedFileDialog dialog;
+  dialog.pushAnswer(file.string());
+  ScopedFileDialogBackend scoped(dialog);
+  boxes.clear();
+  s.setProgram(0);
+  s.importSysexDialog(nullptr);
+  for (const auto& e : boxes.entries()) ADD_FAILURE() << e.text;
+  for (int program = 0; program < static_cast<int>(voices.size()); ++program) {
+    s.setProgram(program);
+    ASSERT_EQ(0.0f, s.getParameter(param("FMScaling")));
+    for (uint8_t key : {57, 69}) {
+      const std::vector<float> out = play(s, key, 44100);
+      // The top 60 Hz: the loop's tone, away from the notes' harmonics.
+      const double top = measure::bandShareDb(out, out, 44100.0, 22050.0 - 60.0, 22050.0, 8820);
+      EXPECT_LT(top, -40.0) << s.getEditPatch().getName() << " key " << int(key);
+    }
   }
 }
 

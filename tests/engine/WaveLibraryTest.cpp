@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,6 +226,30 @@ TEST_F(LibraryFixture, EverydayWavFilesPlayAndOnesThatCannotSayWhy) {
     ASSERT_EQ(boxes.entries().size(), 1u);
     EXPECT_EQ(boxes.entries()[0].text, "An error occured while loading a waveform.\n" + f.detail);
   }
+}
+
+// A split list that goes on for 200 MB (a sparse file) is refused from its size as a bad list,
+// neither read nor given memory.
+TEST_F(LibraryFixture, AHugeSplitListIsRefusedUnread) {
+  writeWav(external / "tone.wav", 16, 100);
+  splitList("huge.txt", "Huge\nC0-G10|tone.wav|60|0|0\n");
+  fs::resize_file(external / "huge.txt", uint64_t{200} << 20);
+  WaveLibrary library(config);
+  std::unique_ptr<char[]> text;
+  int32_t length = -1;
+  const uint64_t before = test::bytesReadSoFar();
+  EXPECT_EQ(library.readText("huge.txt", (install.string() + "/").c_str(), text, length), kWaveBadFileFormat);
+  EXPECT_LT(test::bytesReadSoFar() - before, uint64_t{1} << 20);
+  EXPECT_EQ(nullptr, text);
+  EXPECT_EQ(0, length);
+  Multisample ms;
+  EXPECT_EQ(library.loadWave(config, "Huge", ms), kWaveBadFileFormat);
+  ASSERT_EQ(boxes.entries().size(), 1u);
+  EXPECT_EQ(
+      boxes.entries()[0].text.rfind("An error occured while loading a waveform.\nHuge:Bad file format", 0),
+      0u)
+      << boxes.entries()[0].text;
+  fs::remove(external / "huge.txt");
 }
 
 TEST_F(LibraryFixture, OutdatedArchiveStopsTheScan) {

@@ -150,6 +150,23 @@ TEST_F(TunFixture, IntegerSectionNeedsExactly128Notes) {
   EXPECT_FALSE(scale.loadTunFile(file("short.tun", text).c_str()));
 }
 
+// A scale of a few hundred bytes followed by 200 MB (a sparse file): refused from its size as a
+// bad scale, without reading it through, and the scale stays as it was.
+TEST_F(TunFixture, AHugeFileIsRefusedUnread) {
+  scale.getCents()[5] = 1.0f;
+  scale.setString("Mine");
+  const std::string path = file("huge.tun", "[Tuning]\n" + noteLines(0, 127, 50, "\n"));
+  fs::resize_file(path, uint64_t{200} << 20);
+  const uint64_t before = test::bytesReadSoFar();
+  EXPECT_FALSE(scale.loadTunFile(path.c_str()));
+  EXPECT_LT(test::bytesReadSoFar() - before, uint64_t{1} << 20);
+  EXPECT_EQ(1.0f, scale.getCents()[5]);
+  EXPECT_STREQ("Mine", scale.getString());
+  ASSERT_EQ(1u, boxes.entries().size());
+  EXPECT_EQ("Invalid patch/bank format\n" + path, boxes.entries()[0].text);
+  fs::remove(path);
+}
+
 TEST_F(TunFixture, MissingFileChangesNothing) {
   scale.getCents()[5] = 1.0f;
   scale.setString("Mine");

@@ -38,6 +38,15 @@ std::vector<uint8_t> readFile(const std::filesystem::path& p) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+uint64_t bytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
 void waitUntil(const std::string& what, const std::function<bool()>& done, int everyMs) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();

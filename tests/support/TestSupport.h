@@ -20,6 +20,10 @@ void writeFile(const std::filesystem::path& p, const std::string& bytes);
 void writeFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readFile(const std::filesystem::path& p);
 
+// The bytes this process has read through read() and its kin so far (Linux: "rchar" of
+// /proc/self/io), so a test can bound what a reader read; 0 when the kernel does not say.
+uint64_t bytesReadSoFar();
+
 // Waits however long it takes for done() to hold, looking every `everyMs`. Nothing here decides
 // how long is too long: a wait for what never comes is ended by the test's timeout, and
 // meanwhile it says every 30 seconds what it is still waiting for.
