@@ -16,7 +16,7 @@ share=$build/share/morvo
 for f in "$host" "$plugin" "$share/tmp.sav" "$share/skin/skin.dat"; do
   [ -e "$f" ] || { echo "missing $f: build the release tree first" >&2; exit 1; }
 done
-command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed" >&2; exit 1; }
+command -v Xvfb >/dev/null || { echo "Xvfb is not installed" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data MORVO_HEADLESS=1
@@ -37,7 +37,7 @@ run() {  # name, extra arguments...
   local name=$1
   shift
   install "$work/install"
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$host" monkey "$plugin" --seconds "$seconds" --seed "$seed" \
+  bash "$(dirname "$0")/../scripts/with_xvfb.sh" 1280x1024x24 "$host" monkey "$plugin" --seconds "$seconds" --seed "$seed" \
     --files "$files" --skin "$work/install/skin" --stall 60 "$@" >"$work/$name.txt" 2>"$work/$name.err" ||
     { cat "$work/$name.txt"; tail -n 20 "$work/$name.err"; echo "the $name run failed" >&2; exit 1; }
   grep '^monkey: audio callbacks' "$work/$name.txt" | sed 's/^monkey: audio callbacks: //'

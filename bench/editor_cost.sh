@@ -12,7 +12,7 @@ share=$build/share/morvo
 for f in "$host" "$plugin" "$share/tmp.sav" "$share/skin/skin.dat"; do
   [ -e "$f" ] || { echo "missing $f: build the release tree first" >&2; exit 1; }
 done
-command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed" >&2; exit 1; }
+command -v Xvfb >/dev/null || { echo "Xvfb is not installed" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # A copy of the install: closing the editor may write the bank's autosave.
@@ -20,4 +20,4 @@ mkdir -p "$work/config/morvo" "$work/install"
 cp -R "$share/." "$work/install/"
 printf 'path=%s/\n' "$work/install" > "$work/config/morvo/Morvo2.conf"
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data MORVO_HEADLESS=1
-xvfb-run -a -s "-screen 0 1280x1024x24" "$host" editorcost "$plugin" --seconds "$seconds"
+bash "$(dirname "$0")/../scripts/with_xvfb.sh" 1280x1024x24 "$host" editorcost "$plugin" --seconds "$seconds"

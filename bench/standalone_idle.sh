@@ -13,7 +13,7 @@ share=$build/share/morvo
 for f in "$program" "$share/tmp.sav" "$share/skin/skin.dat"; do
   [ -e "$f" ] || { echo "missing $f: build the release tree first" >&2; exit 1; }
 done
-for tool in xvfb-run jackd; do
+for tool in Xvfb jackd; do
   command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
 program=$(realpath "$program")
@@ -58,7 +58,7 @@ run() {  # name, then the settings file's lines
   mkdir -p "$XDG_CONFIG_HOME/morvo"
   { printf 'path=%s/\n' "$work/install"; printf '%s\n' "$@"; } > "$XDG_CONFIG_HOME/morvo/Morvo2.conf"
   printf '%-34s ' "idle main thread, $name:"
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$work/measure.sh" "$program" "$seconds"
+  bash "$(dirname "$0")/../scripts/with_xvfb.sh" 1280x1024x24 "$work/measure.sh" "$program" "$seconds"
 }
 
 server=morvobench-$$

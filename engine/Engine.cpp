@@ -211,11 +211,37 @@ void Engine::removeDcAndRunEffects(float** outputs, int32_t frames) {
       frames <= 0) {
     removeDc(outputs, frames);
     runEffects(outputs, frames);
-    return;
+  } else {
+    effects_[0]->atRest = effects_[1]->atRest = false;
+    effects_[0]->processAfterDc(dc_, outputs[0], outputs[1], frames);
+    effects_[1]->process(outputs[0], outputs[1], outputs[0], outputs[1], frames);
   }
-  effects_[0]->atRest = effects_[1]->atRest = false;
-  effects_[0]->processAfterDc(dc_, outputs[0], outputs[1], frames);
-  effects_[1]->process(outputs[0], outputs[1], outputs[0], outputs[1], frames);
+  guardOutput(outputs, frames);
+}
+
+namespace {
+
+// x - x is 0 for every finite x and NaN for infinities and NaNs. An integer flag rather than
+// an early exit or std::isfinite keeps the loop in vectors at the cost of one pass.
+bool allFinite(const float* x, int32_t frames) {
+  int32_t bad = 0;
+  for (int32_t i = 0; i < frames; ++i) bad |= static_cast<int32_t>(x[i] - x[i] != 0.0f);
+  return bad == 0;
+}
+
+}  // namespace
+
+bool Engine::guardOutput(float** outputs, int32_t frames) {
+  if (frames <= 0 || (allFinite(outputs[0], frames) && allFinite(outputs[1], frames))) return false;
+  std::fill(outputs[0], outputs[0] + frames, 0.0f);
+  std::fill(outputs[1], outputs[1] + frames, 0.0f);
+  // Which state holds the value is not known: a filter's, a line's or the remover's feedback
+  // would keep it for good, so all of it goes. Ending the voices is cheaper than finding one.
+  for (auto& fx : effects_)
+    if (fx) fx->reset();
+  clearDcRemover();
+  if (voicePool_) voicePool_->reset();
+  return true;
 }
 
 // ---- Voices ----

@@ -97,8 +97,13 @@ class Engine {
   void render(float** outputs, int32_t frames, MidiEventSink& sink);
   void removeDc(float** outputs, int32_t frames);
   void runEffects(float** outputs, int32_t frames);
-  // removeDc then runEffects, the remover run inside the first effect's pass where it can.
+  // removeDc then runEffects, the remover run inside the first effect's pass where it can;
+  // then the block goes through guardOutput.
   void removeDcAndRunEffects(float** outputs, int32_t frames);
+  // A block holding a sample that is not finite is zeroed, and everything that may carry the
+  // value on (the effects, the DC remover, the voices) starts afresh, so that the next notes
+  // sound again. True when it found one. Allocates nothing.
+  bool guardOutput(float** outputs, int32_t frames);
   // The frame of the block the event being handled belongs to.
   int32_t blockFrame() const { return blockFrame_; }
 

@@ -8,6 +8,7 @@
 #   defaults: build/release, docs/screenshots
 set -euo pipefail
 cd "$(dirname "$0")/.."
+with_xvfb=$PWD/scripts/with_xvfb.sh
 build=build/release
 out=docs/screenshots
 while [ $# -gt 0 ]; do
@@ -17,7 +18,7 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--build DIR] [--out DIR]" >&2; exit 2 ;;
   esac
 done
-command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run is not installed" >&2; exit 1; }
+command -v Xvfb >/dev/null || { echo "screenshots: Xvfb is not installed" >&2; exit 1; }
 host=$(find "$build" -name morvo_host -type f -perm -u+x -print -quit)
 [ -n "$host" ] || { echo "screenshots: no morvo_host in $build" >&2; exit 1; }
 mkdir -p "$out"
@@ -115,7 +116,7 @@ actions+="; key p; key a; key d; key Return; shot $out/17-bank-keyword.png"
 
 host=$(cd "$(dirname "$host")" && pwd)/$(basename "$host")
 cd "$work"
-xvfb-run -a -s "-screen 0 1280x800x24" "$host" editor "$plugin" --do "$actions" >"$work/log.txt" 2>&1 || {
+bash "$with_xvfb" 1280x800x24 "$host" editor "$plugin" --do "$actions" >"$work/log.txt" 2>&1 || {
   cat "$work/log.txt" >&2
   echo "screenshots: the editor run failed" >&2
   exit 1

@@ -159,6 +159,62 @@ TEST(Engine, PlaysANoteOfASpectrumAndRemovesDc) {
   EXPECT_EQ(0, rig.engine.soundingVoiceCount());
 }
 
+// A value that is not finite, wherever it starts on the way out, never reaches the host, and
+// nothing it passed through (a filter, an effect's lines, the DC remover) keeps it: once its
+// cause is gone, a new note sounds.
+TEST(Engine, NeverHandsOutANonFiniteSampleAndRecovers) {
+  struct Case {
+    const char* name;
+    int32_t effect;
+    bool throughFilter;
+  };
+  const Case cases[] = {{"delay", 1, false}, {"reverb", 40, false}, {"delay, filter", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto owned = std::make_unique<EngineRig>(256);
+    EngineRig& rig = *owned;
+    RecordingSink sink(rig.engine);
+    ASSERT_TRUE(rig.engine.setPolyphony(4));
+    auto* shape = dynamic_cast<ShapeIdBlock*>(rig.patch.getBlock(block("OSC1_SHAPE_ID")));
+    ASSERT_NE(nullptr, shape);
+    shape->setString("User-Defined\\User1");
+    AdditiveBlock spectrum("", "");
+    spectrum.setAmplitude(0, 1.0f);
+    rig.engine.playSpectrum(0, &spectrum);
+    const float params[kEffectParameterCount] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    ASSERT_TRUE(rig.engine.setEffectType(0, c.effect, params, 0.5f, false));
+    rig.engine.settings().dcRemove = true;
+    float& gain = c.throughFilter ? rig.engine.settings().oscToFilter1[0] : rig.engine.settings().oscToRaw[0];
+    // The block as the host gets it: its peak, or infinity for a sample that is not finite.
+    auto play = [&] {
+      rig.render(sink);
+      rig.engine.removeDcAndRunEffects(rig.outputs, 256);
+      float peak = 0.0f;
+      for (const auto* side : {&rig.left, &rig.right})
+        for (float v : *side) peak = std::isfinite(v) ? std::max(peak, std::fabs(v)) : INFINITY;
+      return peak;
+    };
+
+    gain = 1.0f;
+    rig.engine.noteOn(69, 100);
+    const float before = play();
+    EXPECT_GT(before, 0.0f);
+    EXPECT_TRUE(std::isfinite(before));
+
+    for (float poison : {INFINITY, NAN}) {
+      gain = poison;
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(play()));
+      gain = 1.0f;
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(play()));
+      rig.engine.noteOn(69, 100);
+      float after = 0.0f;
+      for (int i = 0; i < 4; ++i) after = std::max(after, play());
+      EXPECT_TRUE(std::isfinite(after));
+      EXPECT_GT(after, 0.0f);
+    }
+  }
+}
+
 TEST(Engine, AnEffectReplacedOnTheAudioPathWaitsAsASpare) {
   auto owned = std::make_unique<EngineRig>();
   EngineRig& rig = *owned;

@@ -2,13 +2,13 @@
 # The plug-in's editor inside a host window on a private X server: it opens on a fixture skin,
 # takes clicks, and survives 50 open/close cycles while another thread renders audio with MIDI
 # program changes and a third sends automation. Exits 77 (CTest reports the test as skipped)
-# when xvfb-run is not installed.
+# when Xvfb is not installed.
 set -u
 host=$1
 plugin=$2
 share=${3:-}
-if ! command -v xvfb-run >/dev/null; then
-  echo "skipped: xvfb-run is not installed"
+if ! command -v Xvfb >/dev/null; then
+  echo "skipped: Xvfb is not installed"
   exit 77
 fi
 work=$(mktemp -d)
@@ -40,7 +40,7 @@ png_size() {  # width x height of a PNG file
   od -An -tu1 -j16 -N8 "$1" | awk '{printf "%dx%d", $3*256+$4, $7*256+$8}'
 }
 
-if ! xvfb-run -a -s "-screen 0 1024x768x24" "$host" editor "$plugin" --audio --automate \
+if ! bash "$(dirname "$0")/../../scripts/with_xvfb.sh" 1024x768x24 "$host" editor "$plugin" --audio --automate \
     --do "shot $work/open.png; click 20 20; click 100 120; cycles 50 40 100; shot $work/after.png" \
     >"$work/out.txt" 2>"$work/err.txt"; then
   tail -n 60 "$work/err.txt"

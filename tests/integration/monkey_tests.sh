@@ -6,7 +6,7 @@
 #   monkey_tests.sh HOST PLUGIN SHARE [SECONDS] [STALL-SECONDS]
 # STALL-SECONDS (300) is a hang guard, not a check: a thread that makes no progress that long
 # is stuck for good, and its stack is printed.
-# Exits 77 (a skip) when xvfb-run or the factory content is missing.
+# Exits 77 (a skip) when Xvfb or the factory content is missing.
 set -u
 host=$1
 plugin=$2
@@ -20,8 +20,8 @@ stall=${5:-300}
 #              load on the host thread rewrote it
 regression_seeds=(494714521 515151)
 regression_seconds=10
-if ! command -v xvfb-run >/dev/null; then
-  echo "skipped: xvfb-run is not installed"
+if ! command -v Xvfb >/dev/null; then
+  echo "skipped: Xvfb is not installed"
   exit 77
 fi
 if [ ! -f "$share/skin/skin.dat" ] || [ ! -f "$share/tmp.sav" ]; then
@@ -59,7 +59,7 @@ printf 'MRVA' > "$files/short.add"
 : > "$files/empty.fxb"
 
 run() {  # seed seconds
-  if ! xvfb-run -a -s "-screen 0 1280x1024x24" "$host" monkey "$plugin" --seconds "$2" --seed "$1" \
+  if ! bash "$(dirname "$0")/../../scripts/with_xvfb.sh" 1280x1024x24 "$host" monkey "$plugin" --seconds "$2" --seed "$1" \
       --files "$files" --skin "$install/skin" --stall "$stall" >"$work/out.txt" 2>"$work/err.txt"; then
     cat "$work/out.txt"
     grep -v '^Morvo \(Error\|Warning\)' "$work/err.txt" | tail -n 80

@@ -3,13 +3,13 @@
 # pointer visits every page through the tabs and opens both popup pages (scripts/screenshots.sh),
 # and every screenshot matches its committed golden in docs/screenshots within a small tolerance.
 #   skin_tests.sh BUILD_DIR SOURCE_DIR PNG_CHECK
-# Exits 77 (CTest reports the test as skipped) when xvfb-run is not installed.
+# Exits 77 (CTest reports the test as skipped) when Xvfb is not installed.
 set -u
 build=$1
 source=$2
 png_check=$3
-if ! command -v xvfb-run >/dev/null; then
-  echo "skipped: xvfb-run is not installed"
+if ! command -v Xvfb >/dev/null; then
+  echo "skipped: Xvfb is not installed"
   exit 77
 fi
 goldens=$(ls "$source"/docs/screenshots/*.png 2>/dev/null | wc -l)
