@@ -5,8 +5,10 @@
 
 #include "editor/EditBox.h"
 #include "editor/SkinControl.h"
+#include "editor/SkinSettings.h"
 #include "patch/Constants.h"
 #include "patch/NoteName.h"
+#include "platform/gui/AEffGUIEditor.h"
 #include "platform/gui/CFrame.h"
 
 namespace morvo {
@@ -22,6 +24,23 @@ const std::string& separatorText(MenuSeparator kind) {
 PopupMenu::Chooser& chooser() {
   static PopupMenu::Chooser c;
   return c;
+}
+
+// The menus of an editor look like its skin: the "PopupMenu" section, key by key over the
+// kit's own look.
+MenuLook menuLookOf(CFrame* frame) {
+  MenuLook look;
+  auto* skin = frame ? dynamic_cast<SkinLookup*>(frame->getEditor()) : nullptr;
+  if (!skin) return look;
+  const std::string section = "PopupMenu";
+  skin->getColor(section, "backgroundColor", look.background);
+  skin->getColor(section, "foregroundColor", look.text);
+  skin->getColor(section, "selectedBackgroundColor", look.hotBackground);
+  skin->getColor(section, "selectedForegroundColor", look.hotText);
+  skin->getColor(section, "disabledColor", look.greyText);
+  skin->getColor(section, "borderColor", look.rule);
+  if (!skin->getString(section, "font").empty()) look.font = skin->getInt(section, "font");
+  return look;
 }
 
 }  // namespace
@@ -144,6 +163,7 @@ std::unique_ptr<CMenu> PopupMenu::build(const MenuItemList& list) const {
 
 int PopupMenu::track(CFrame* frame, int buttons, const CPoint& point, const MenuItemList& list) const {
   const std::unique_ptr<CMenu> menu = build(list);
+  menu->setLook(menuLookOf(frame));
   int result = 0;
   if (chooser())
     result = chooser()(*menu, frame, point, buttons);

@@ -678,6 +678,17 @@ void makeFonts(Skin& skin) {
   skin.font(fonts::small, {Face::Sans, 10, label, well, accent, false, 0});
 }
 
+// The popup menus: the kit's 11-pixel font, light on the well, the lit item in the accent.
+void menuSection(Skin& skin) {
+  skin.addSection("PopupMenu", {{"font", "4"},
+                                {"backgroundColor", palette::panel.hex()},
+                                {"foregroundColor", palette::text.hex()},
+                                {"selectedBackgroundColor", palette::accent.hex()},
+                                {"selectedForegroundColor", palette::well.hex()},
+                                {"disabledColor", palette::labelDim.hex()},
+                                {"borderColor", palette::labelDim.hex()}});
+}
+
 void fixedSections(Skin& skin) {
   skin.addSection("GeneralInfo", {{"width", itos(kWidth)}, {"height", itos(kHeight)}});
   const std::string frame =
@@ -702,6 +713,7 @@ std::unique_ptr<Skin> buildDefaultSkin() {
   skin->height = kHeight;
   makeFonts(*skin);
   fixedSections(*skin);
+  menuSection(*skin);
   bankPage(*skin);
   for (int n = 1; n <= 6; ++n) oscillatorPage(*skin, n);
   filterPage(*skin, 1);

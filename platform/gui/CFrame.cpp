@@ -13,13 +13,28 @@
 namespace morvo {
 
 namespace {
-// Counts nested event handling, so releases wait until the outermost handler is done.
+CFrame* gEventFrame = nullptr;  // the frame handling an input event now
+CFrame* gIdleFrame = nullptr;   // the editor's frame that idled last
+
+// Counts nested event handling, so releases wait until the outermost handler is done, and
+// names the frame whose event it is.
 struct EventScope {
   int& depth;
-  explicit EventScope(int& d) : depth(d) { ++depth; }
-  ~EventScope() { --depth; }
+  CFrame* previous;
+  EventScope(CFrame* frame, int& d) : depth(d), previous(gEventFrame) {
+    ++depth;
+    gEventFrame = frame;
+  }
+  ~EventScope() {
+    --depth;
+    gEventFrame = previous;
+  }
+  EventScope(const EventScope&) = delete;
+  EventScope& operator=(const EventScope&) = delete;
 };
 }  // namespace
+
+CFrame* CFrame::activeFrame() { return gEventFrame ? gEventFrame : gIdleFrame; }
 
 CFrame::CFrame(const CRect& size, uintptr_t parentWindow, AEffGUIEditor* editor)
     : CViewContainer(CRect(0, 0, size.width(), size.height()), nullptr),
@@ -33,6 +48,8 @@ CFrame::CFrame(const CRect& size, uintptr_t parentWindow, AEffGUIEditor* editor)
 }
 
 CFrame::~CFrame() {
+  if (gIdleFrame == this) gIdleFrame = nullptr;
+  if (gEventFrame == this) gEventFrame = nullptr;
   modalView_ = nullptr;
   focusView_ = nullptr;
   CViewContainer::removeAll(true);
@@ -84,6 +101,8 @@ void CFrame::moveWindowTo(int x, int y) {
 CPoint CFrame::getScreenSize() const { return window_ ? window_->screenSize() : CPoint(); }
 
 CPoint CFrame::getScreenOrigin() const { return window_ ? window_->screenOrigin() : CPoint(); }
+
+bool CFrame::grabInput(bool on) { return window_ && window_->grabInput(on); }
 
 uintptr_t CFrame::getSystemWindow() const { return window_ ? window_->handle() : 0; }
 
@@ -141,7 +160,7 @@ bool CFrame::onWheel(float distance) {
   const CPoint where = pollMouseLocation();
   CDrawContext* ctx = backContext_.get();
   ctx->setOffset(CPoint());
-  EventScope scope(eventDepth_);
+  EventScope scope(this, eventDepth_);
   bool r = false;
   if (modalView_) {
     if (modalView_->hitTest(where)) r = modalView_->onWheel(ctx, where, distance);
@@ -230,6 +249,7 @@ class FrameOrigin {
 }  // namespace
 
 void CFrame::idle(bool inputAllowed) {
+  if (editor_ && window_) gIdleFrame = this;
   remember();  // an event may end in the frame's own release
   pumpEvents(inputAllowed);
   {
@@ -298,7 +318,7 @@ void CFrame::handleMouseDown(const CPoint& where, int buttons) {
   pointer_ = where;
   buttons_ = buttons;
   if (eventDepth_ > 0) return;
-  EventScope scope(eventDepth_);
+  EventScope scope(this, eventDepth_);
   remember();
   CDrawContext* ctx = backContext_.get();
   ctx->setOffset(CPoint());
@@ -330,7 +350,7 @@ void CFrame::handleWheel(const CPoint& where, float distance, int modifiers) {
 
 long CFrame::handleKeyDown(VstKeyCode key) {
   if (eventDepth_ > 0) return -1;
-  EventScope scope(eventDepth_);
+  EventScope scope(this, eventDepth_);
   const long r = onKeyDown(key);
   needsPresent_ = true;
   return r;
@@ -338,13 +358,13 @@ long CFrame::handleKeyDown(VstKeyCode key) {
 
 long CFrame::handleKeyUp(VstKeyCode key) {
   if (eventDepth_ > 0) return -1;
-  EventScope scope(eventDepth_);
+  EventScope scope(this, eventDepth_);
   return onKeyUp(key);
 }
 
 void CFrame::handleFileDrop(const std::vector<std::string>& paths, const CPoint& where) {
   if (!dropActive_ || paths.empty() || eventDepth_ > 0) return;
-  EventScope scope(eventDepth_);
+  EventScope scope(this, eventDepth_);
   std::vector<const char*> names;
   names.reserve(paths.size());
   for (const auto& p : paths) names.push_back(p.c_str());

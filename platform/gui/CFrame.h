@@ -95,6 +95,9 @@ class CFrame : public CViewContainer {
   // timeoutMs has passed; false when the time passed. Only the frames the caller pumps may be
   // named: events of another would wake it again at once.
   static bool waitForEvents(const std::vector<CFrame*>& frames, int timeoutMs, int wakeFd = -1);
+  // The frame that handles an input event now (the innermost), else the editor's frame that
+  // idled last; null when none. Message boxes open over it.
+  static CFrame* activeFrame();
   // Marks everything dirty and redraws it all.
   void redraw();
   void draw(CDrawContext* context) override;
@@ -116,6 +119,26 @@ class CFrame : public CViewContainer {
   CPoint pollMouseLocation();
   // Called on every pumpEvents(), before the events; tests script the pointer with it.
   void setPumpHook(std::function<void()> hook) { pumpHook_ = std::move(hook); }
+
+  // While a sink is set, the window's button, motion and key events go to it, whatever else
+  // holds the input (a popup menu tracks with it): the pointer in screen coordinates with the
+  // buttons held after the event. kLost says the window was unmapped or destroyed.
+  struct InputEvent {
+    enum Kind { kPointer, kKey, kLost } kind = kPointer;
+    CPoint screen;
+    int buttons = 0;
+    VstKeyCode key;
+  };
+  using InputSink = std::function<void(const InputEvent&)>;
+  void setInputSink(InputSink sink) { inputSink_ = std::move(sink); }
+  bool hasInputSink() const { return bool(inputSink_); }
+  void sendInput(const InputEvent& event) {
+    if (inputSink_) inputSink_(event);
+  }
+  // Grabs the pointer and the keyboard for this window, so that every button and motion event
+  // of the display comes to it; true while the pointer grab is held (asking again tells
+  // whether it still is). False releases both.
+  bool grabInput(bool on);
 
   // Clears the modal and focus views when they are `view` or lie inside it (it is about to
   // leave the tree).
@@ -143,6 +166,7 @@ class CFrame : public CViewContainer {
   CPoint pointer_;
   int buttons_ = 0;
   std::function<void()> pumpHook_;
+  InputSink inputSink_;
   std::vector<CView*> pendingRelease_;
   bool needsPresent_ = false;
   bool pointerFromEvent_ = false;

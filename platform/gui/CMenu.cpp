@@ -1,9 +1,7 @@
 #include "platform/gui/CMenu.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "platform/gui/AEffGUIEditor.h"
 #include "platform/gui/CFrame.h"
@@ -28,14 +26,46 @@ CMenu* CMenu::appendSubmenu(int flags, const std::string& text) {
   return sub;
 }
 
-int menuTextWidth(const std::string& text) {
+int measureMenuText(const MenuLook& look, const std::string& text) {
   static std::unique_ptr<COffscreenContext> probe = COffscreenContext::create(nullptr, 1, 1);
   if (!probe) return int(text.size()) * 7;
-  probe->setFont(kNormalFont);
+  probe->setFont(look.font, look.fontSize);
   return probe->getStringWidth(text.c_str());
 }
 
-MenuLayout layoutMenu(const CMenu& menu, int (*textWidth)(const std::string&)) {
+int menuTextWidth(const std::string& text) { return measureMenuText(MenuLook{}, text); }
+
+namespace {
+
+// One axis: forwards from `at` where it fits, else backwards, else shifted onto [lo, hi);
+// longer than the screen: from lo.
+int placeAlong(int at, int size, int lo, int hi) {
+  if (at + size <= hi) return std::max(at, lo);
+  if (std::min(at, hi) - size >= lo) return std::min(at, hi) - size;
+  return std::max(lo, hi - size);
+}
+
+bool hasArea(const CRect& r) { return r.width() > 0 && r.height() > 0; }
+
+}  // namespace
+
+CPoint placeMenu(const CRect& screen, const CPoint& at, const CPoint& size) {
+  if (!hasArea(screen)) return at;
+  return CPoint(placeAlong(at.h, size.h, screen.left, screen.right),
+                placeAlong(at.v, size.v, screen.top, screen.bottom));
+}
+
+CPoint placeSubmenu(const CRect& screen, const CRect& entry, const CPoint& size) {
+  if (!hasArea(screen)) return CPoint(entry.right, entry.top);
+  int x = entry.right;
+  if (x + size.h > screen.right)
+    x = entry.left - size.h >= screen.left ? entry.left - size.h : screen.right - size.h;
+  x = std::max(x, screen.left);
+  const int y = std::max(screen.top, std::min(entry.top, screen.bottom - size.v));
+  return CPoint(x, y);
+}
+
+MenuLayout layoutMenu(const CMenu& menu, const MenuTextWidth& textWidth) {
   MenuLayout l;
   int x = 0;
   int y = 0;
@@ -68,10 +98,18 @@ MenuLayout layoutMenu(const CMenu& menu, int (*textWidth)(const std::string&)) {
   return l;
 }
 
-MenuTracker::MenuTracker(const CMenu& root, const CPoint& origin, int (*textWidth)(const std::string&),
-                         int chooseButtons)
-    : textWidth_(textWidth), chooseButtons_(chooseButtons & (kLButton | kMButton | kRButton)) {
-  open_.push_back(Open{&root, origin, layoutMenu(root, textWidth_), -1});
+MenuTracker::MenuTracker(const CMenu& root, const CPoint& origin, MenuTextWidth textWidth, int chooseButtons,
+                         const CRect& screen)
+    : textWidth_(std::move(textWidth)),
+      chooseButtons_(chooseButtons & (kLButton | kMButton | kRButton)),
+      screen_(screen) {
+  if (!textWidth_) {
+    const MenuLook look = root.look();
+    textWidth_ = [look](const std::string& text) { return measureMenuText(look, text); };
+  }
+  MenuLayout layout = layoutMenu(root, textWidth_);
+  const CPoint at = placeMenu(screen_, origin, CPoint(layout.width, layout.height));
+  open_.push_back(Open{&root, at, std::move(layout), -1});
 }
 
 bool MenuTracker::choosable(const CMenu::Item& item) const {
@@ -121,9 +159,11 @@ bool MenuTracker::feed(const CPoint& p, int allButtons) {
       const CMenu::Item* item = i >= 0 ? &open_.back().menu->item(i) : nullptr;
       if (item && item->submenu && !(item->flags & kMenuGrayed)) {
         const Open& parent = open_.back();
-        const CRect& r = parent.layout.items[std::size_t(i)];
-        open_.push_back(Open{item->submenu.get(), CPoint(parent.origin.h + r.right, parent.origin.v + r.top),
-                             layoutMenu(*item->submenu, textWidth_), -1});
+        CRect entry = parent.layout.items[std::size_t(i)];
+        entry.offset(parent.origin.h, parent.origin.v);
+        MenuLayout layout = layoutMenu(*item->submenu, textWidth_);
+        const CPoint at = placeSubmenu(screen_, entry, CPoint(layout.width, layout.height));
+        open_.push_back(Open{item->submenu.get(), at, std::move(layout), -1});
       }
     }
   }
@@ -146,25 +186,19 @@ namespace {
 
 class MenuView : public CView {
  public:
-  MenuView(const CMenu& menu, const MenuLayout& layout, bool& escaped)
-      : CView(CRect(0, 0, layout.width, layout.height)), menu_(menu), layout_(layout), escaped_(escaped) {}
+  MenuView(const CMenu& menu, const MenuLayout& layout, const MenuLook& look)
+      : CView(CRect(0, 0, layout.width, layout.height)), menu_(menu), layout_(layout), look_(look) {}
   int hot = -1;
 
-  long onKeyDown(VstKeyCode& key) override {
-    if (key.virt != kVirtKeyEscape) return -1;
-    escaped_ = true;
-    return 1;
-  }
-
   void draw(CDrawContext* c) override {
-    c->setFillColor(CColor{236, 236, 236, 0});
+    c->setFillColor(look_.background);
     c->fillRect(size_);
-    c->setFont(kNormalFont);
+    c->setFont(look_.font, look_.fontSize);
     for (int i = 0; i < menu_.count(); ++i) {
       const CMenu::Item& item = menu_.item(i);
       const CRect& r = layout_.items[std::size_t(i)];
       if (item.flags & kMenuSeparator) {
-        c->setFrameColor(CColor{160, 160, 160, 0});
+        c->setFrameColor(look_.rule);
         c->moveTo(CPoint(r.left + 4, r.top + r.height() / 2));
         c->lineTo(CPoint(r.right - 4, r.top + r.height() / 2));
         continue;
@@ -172,10 +206,10 @@ class MenuView : public CView {
       const bool grey = item.flags & kMenuGrayed;
       const bool lit = i == hot && !grey;
       if (lit) {
-        c->setFillColor(CColor{48, 96, 192, 0});
+        c->setFillColor(look_.hotBackground);
         c->fillRect(r);
       }
-      const CColor ink = grey ? CColor{150, 150, 150, 0} : lit ? kWhiteCColor : kBlackCColor;
+      const CColor ink = grey ? look_.greyText : lit ? look_.hotText : look_.text;
       c->setFontColor(ink);
       c->drawString(item.text.c_str(),
                     CRect(r.left + kMenuCheckWidth, r.top, r.right - kMenuArrowWidth, r.bottom), false,
@@ -193,8 +227,8 @@ class MenuView : public CView {
         c->fillPolygon(arrow, 3);
       }
     }
-    // Column rules.
-    c->setFrameColor(CColor{160, 160, 160, 0});
+    // Column rules and the border.
+    c->setFrameColor(look_.rule);
     for (std::size_t i = 1; i < layout_.items.size(); ++i)
       if (layout_.items[i].left != layout_.items[i - 1].left) {
         c->moveTo(CPoint(layout_.items[i].left, 0));
@@ -207,7 +241,7 @@ class MenuView : public CView {
  private:
   const CMenu& menu_;
   MenuLayout layout_;
-  bool& escaped_;
+  MenuLook look_;
 };
 
 struct MenuWindow {
@@ -216,81 +250,112 @@ struct MenuWindow {
   MenuView* view = nullptr;
 };
 
-}  // namespace
-
-namespace {
-CMenu::PointerSource& pointerSource() {
-  static CMenu::PointerSource source;
-  return source;
+std::function<void()>& passHook() {
+  static std::function<void()> hook;
+  return hook;
 }
+
+// The longest the loop sleeps without an event: the host idles with us meanwhile.
+constexpr int kIdleWaitMs = 20;
+
 }  // namespace
 
-void CMenu::setPointerSource(PointerSource source) { pointerSource() = std::move(source); }
+void CMenu::setPassHook(std::function<void()> hook) { passHook() = std::move(hook); }
 
 int CMenu::track(CFrame* owner, const CPoint& where, int chooseButtons) const {
   if (!owner || !owner->hasWindow() || items_.empty()) return 0;
   const CPoint corner = owner->getScreenOrigin();
-  MenuTracker tracker(*this, CPoint(corner.h + where.h, corner.v + where.v), menuTextWidth, chooseButtons);
+  const CPoint screen = owner->getScreenSize();
+  MenuTracker tracker(*this, CPoint(corner.h + where.h, corner.v + where.v), nullptr, chooseButtons,
+                      CRect(0, 0, screen.h, screen.v));
+  // The pointer as the menu opens: the press that opened it may still be held, and its
+  // release must not choose.
+  {
+    const CPoint local = owner->pollMouseLocation();
+    tracker.feed(CPoint(corner.h + local.h, corner.v + local.v), owner->pollMouseButtons());
+  }
   std::vector<MenuWindow> windows;
-  bool escaped = false;
+  bool open = true;
+  bool cancelled = false;
+  bool changed = false;
+  // Every button, motion and key event of the owner's window (which grabs the pointer) and of
+  // the menus' windows comes here, in the order the display sent them.
+  const CFrame::InputSink sink = [&](const CFrame::InputEvent& e) {
+    if (!open) return;
+    if (e.kind == CFrame::InputEvent::kPointer) {
+      open = tracker.feed(e.screen, e.buttons);
+      changed = true;
+    } else if (e.kind == CFrame::InputEvent::kLost || e.key.virt == kVirtKeyEscape) {
+      open = false;
+      cancelled = true;
+    }
+  };
   owner->remember();  // the owner's window may be closed while we wait
+  owner->setInputSink(sink);
   auto closeFrom = [&](std::size_t n) {
     while (windows.size() > n) {
+      windows.back().frame->setInputSink(nullptr);
       windows.back().frame->forget();
       windows.pop_back();
     }
   };
+  bool grabbed = false;
   for (;;) {
-    const auto& open = tracker.openMenus();
+    const auto& menus = tracker.openMenus();
     // Windows follow the tracker's open menus: close what changed, open what is new.
     std::size_t same = 0;
-    while (same < windows.size() && same < open.size() && windows[same].menu == open[same].menu &&
+    while (same < windows.size() && same < menus.size() && windows[same].menu == menus[same].menu &&
            (same == 0 || windows[same].frame->hasWindow()))
       ++same;
     closeFrom(same);
-    for (std::size_t i = windows.size(); i < open.size(); ++i) {
-      const auto& o = open[i];
+    for (std::size_t i = windows.size(); i < menus.size(); ++i) {
+      const auto& o = menus[i];
       MenuWindow w;
       w.menu = o.menu;
       w.frame = new CFrame(CRect(0, 0, std::max(1, o.layout.width), std::max(1, o.layout.height)),
                            kPopupWindow, nullptr);
-      w.view = new MenuView(*o.menu, o.layout, escaped);
+      w.view = new MenuView(*o.menu, o.layout, look_);
       w.frame->addView(w.view);
-      w.frame->setFocusView(w.view);
+      w.frame->setInputSink(sink);
       w.frame->moveWindowTo(o.origin.h, o.origin.v);
       w.frame->showWindow();
       windows.push_back(w);
     }
     for (std::size_t i = 0; i < windows.size(); ++i) {
-      if (windows[i].view->hot != open[i].hot) {
-        windows[i].view->hot = open[i].hot;
+      if (windows[i].view->hot != menus[i].hot) {
+        windows[i].view->hot = menus[i].hot;
         windows[i].view->setDirty(true);
       }
-      windows[i].frame->idle();
     }
-    // The owner keeps drawing (exposures, views marked dirty meanwhile); its input waits.
+    changed = false;
+    for (MenuWindow& w : windows) w.frame->idle();
+    // The owner keeps drawing (exposures, views marked dirty meanwhile); its input is ours.
     owner->idle(false);
-    if (escaped || !owner->hasWindow()) break;
-    if (windows.empty() || !windows[0].frame->hasWindow()) break;
-    CPoint pointer;
-    int buttons = 0;
-    if (pointerSource()) {
-      pointerSource()(pointer, buttons);
-    } else {
-      CFrame* root = windows[0].frame;
-      buttons = root->pollMouseButtons();
-      const CPoint local = root->pollMouseLocation();
-      const CPoint origin = root->getScreenOrigin();
-      pointer = CPoint(origin.h + local.h, origin.v + local.v);
+    if (!open) break;
+    if (!owner->hasWindow() || windows.empty() || !windows[0].frame->hasWindow()) {
+      cancelled = true;
+      break;
     }
-    if (!tracker.feed(pointer, buttons)) break;
+    // Once held, the grab only goes when the owner's window can no longer be seen.
+    const bool held = owner->grabInput(true);
+    if (grabbed && !held) {
+      cancelled = true;
+      break;
+    }
+    grabbed = held;
+    if (passHook()) passHook()();
     // The host idles with us, as in a mouse loop: it may wait for the menu to have drawn.
     if (AEffGUIEditor* editor = owner->getEditor()) editor->hostIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (changed) continue;  // draw what the events changed before waiting for more
+    std::vector<CFrame*> frames{owner};
+    for (const MenuWindow& w : windows) frames.push_back(w.frame);
+    CFrame::waitForEvents(frames, kIdleWaitMs);
   }
+  owner->setInputSink(nullptr);
+  owner->grabInput(false);
   closeFrom(0);
   owner->forget();
-  return escaped ? 0 : tracker.result();
+  return cancelled ? 0 : tracker.result();
 }
 
 }  // namespace morvo

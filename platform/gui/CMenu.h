@@ -2,10 +2,13 @@
 // Popup menus of our own: items appended with the flags of the system's menu calls (greyed,
 // checked, separator, submenu, a new column), tracked in override-redirect windows with
 // cascading submenus. track() blocks until an item is chosen (its id) or the menu is left
-// (0). Separators, greyed items and submenu entries cannot be chosen.
+// (0). Separators, greyed items and submenu entries cannot be chosen. Menus and submenus are
+// placed so that they lie on the screen (placeMenu, placeSubmenu).
 //
-// The choosing logic (MenuTracker) works on pointer samples in screen coordinates, so it is
-// the same with or without a display; track() feeds it from the real pointer.
+// The choosing logic (MenuTracker) works on pointer events in screen coordinates, so it is
+// the same with or without a display; track() feeds it every button and motion event of the
+// display (the owner's window grabs the pointer while the menu is open), so a click shorter
+// than any polling interval still counts.
 //
 // Threads: GUI thread only. Locks: none.
 #include <functional>
@@ -27,6 +30,19 @@ enum MenuFlags : int {
   kMenuSeparator = 0x800,
 };
 
+// How a menu is drawn: the colours and the kit font (with its pixel size) of the window it
+// opens from. The default is a dark look.
+struct MenuLook {
+  CColor background{32, 35, 39, 0};
+  CColor text{226, 229, 232, 0};
+  CColor hotBackground{240, 162, 59, 0};
+  CColor hotText{13, 14, 16, 0};
+  CColor greyText{110, 117, 125, 0};
+  CColor rule{70, 76, 84, 0};
+  int font = kNormalFont;
+  int fontSize = 0;  // 0: the font's own size
+};
+
 class CMenu {
  public:
   struct Item {
@@ -43,20 +59,24 @@ class CMenu {
   int count() const { return int(items_.size()); }
   const Item& item(int i) const { return items_[std::size_t(i)]; }
 
-  // Shows the menu with its top-left corner at `where` (frame coordinates of `owner`) and
-  // blocks until it closes: the chosen item's id, or 0 (Escape, a click outside, the owner's
-  // window gone). Meanwhile the owner keeps redrawing but takes no input. Without a window,
-  // 0 at once. Only the mouse buttons in `chooseButtons` act on the menu; a menu opened by
-  // the right button passes it, so that its release can choose.
+  // The look of this menu and its submenus.
+  void setLook(const MenuLook& look) { look_ = look; }
+  const MenuLook& look() const { return look_; }
+
+  // Shows the menu at `where` (frame coordinates of `owner`; its top-left corner there when it
+  // fits on the screen) and blocks until it closes: the chosen item's id, or 0 (Escape, a
+  // click outside, the owner's window closed or unmapped, the pointer grab lost). Meanwhile
+  // the owner keeps redrawing but takes no input. Without a window, 0 at once. Only the mouse
+  // buttons in `chooseButtons` act on the menu; a menu opened by the right button passes it,
+  // so that its release can choose.
   int track(CFrame* owner, const CPoint& where, int chooseButtons = kLButton | kMButton | kRButton) const;
 
-  // Replaces the real pointer while tracking (tests script it): called on every pass, it
-  // gives the pointer in screen coordinates and the buttons. Empty: the real pointer.
-  using PointerSource = std::function<void(CPoint& screenPoint, int& buttons)>;
-  static void setPointerSource(PointerSource source);
+  // Called on every pass of track()'s loop, on the GUI thread (tests act through it).
+  static void setPassHook(std::function<void()> hook);
 
  private:
   std::vector<Item> items_;
+  MenuLook look_;
 };
 
 // Where a menu's items lie, relative to its top-left corner.
@@ -71,16 +91,33 @@ inline constexpr int kMenuSeparatorHeight = 7;
 inline constexpr int kMenuCheckWidth = 16;
 inline constexpr int kMenuArrowWidth = 16;
 
+// Measures an item's text.
+using MenuTextWidth = std::function<int(const std::string&)>;
+
 // Columns start at items flagged kMenuBarBreak; `textWidth` measures an item's text.
-MenuLayout layoutMenu(const CMenu& menu, int (*textWidth)(const std::string&));
+MenuLayout layoutMenu(const CMenu& menu, const MenuTextWidth& textWidth);
+// An item's text width in the kit's normal font.
 int menuTextWidth(const std::string& text);
+// An item's text width in the font of `look`.
+int measureMenuText(const MenuLook& look, const std::string& text);
+
+// Where a menu of `size` (width, height) opens for the point `at`, as desktop menus do: right
+// of and below the point where it fits, else leftwards or upwards from it, else shifted onto
+// `screen`; a menu larger than the screen keeps its top-left corner on it. An empty screen
+// places it at `at`.
+CPoint placeMenu(const CRect& screen, const CPoint& at, const CPoint& size);
+// Where a submenu of `size` opens beside its entry (`entry` in screen coordinates): right of
+// the entry where it fits, else left of it, else shifted onto the screen; its top level with
+// the entry's, moved up as far as it must to fit.
+CPoint placeSubmenu(const CRect& screen, const CRect& entry, const CPoint& size);
 
 class MenuTracker {
  public:
-  // The menu opens at `origin` (screen coordinates); buttons outside `chooseButtons` are
-  // ignored.
-  MenuTracker(const CMenu& root, const CPoint& origin, int (*textWidth)(const std::string&) = menuTextWidth,
-              int chooseButtons = kLButton | kMButton | kRButton);
+  // The menu opens at `origin` (screen coordinates), placed on `screen` (placeMenu; an empty
+  // screen: exactly there); buttons outside `chooseButtons` are ignored. Without `textWidth`
+  // texts are measured in the root's look.
+  MenuTracker(const CMenu& root, const CPoint& origin, MenuTextWidth textWidth = nullptr,
+              int chooseButtons = kLButton | kMButton | kRButton, const CRect& screen = CRect());
 
   struct Open {
     const CMenu* menu;
@@ -89,7 +126,8 @@ class MenuTracker {
     int hot = -1;  // the item under the pointer, or -1
   };
 
-  // One pointer sample. Returns true while the menu stays open.
+  // One pointer event: where the pointer is and the buttons held after it. Returns true while
+  // the menu stays open.
   bool feed(const CPoint& screenPoint, int buttons);
   // The chosen id once closed (0 when left without a choice).
   int result() const { return result_; }
@@ -99,8 +137,9 @@ class MenuTracker {
   bool choosable(const CMenu::Item& item) const;
   int itemAt(const Open& o, const CPoint& p) const;
 
-  int (*textWidth_)(const std::string&);
+  MenuTextWidth textWidth_;
   int chooseButtons_;
+  CRect screen_;
   std::vector<Open> open_;
   CPoint start_;
   int lastButtons_ = -1;

@@ -35,15 +35,18 @@ std::vector<std::string> splitLines(const char* text) {
   return lines;
 }
 
+enum class BoxIcon { kNone, kWarning, kQuestion };
+
 class BoxText : public CView {
  public:
-  BoxText(const CRect& r, std::vector<std::string> lines, bool warning)
-      : CView(r), lines_(std::move(lines)), warning_(warning) {}
+  BoxText(const CRect& r, std::vector<std::string> lines, BoxIcon icon)
+      : CView(r), lines_(std::move(lines)), icon_(icon) {}
   void draw(CDrawContext* c) override {
     c->setFillColor(kFace);
     c->fillRect(size_);
     int left = size_.left + 12;
-    if (warning_) {
+    const CRect mark(size_.left + 10, size_.top + 14, size_.left + 38, size_.top + 32);
+    if (icon_ == BoxIcon::kWarning) {
       const CPoint sign[3] = {{size_.left + 24, size_.top + 8},
                               {size_.left + 10, size_.top + 32},
                               {size_.left + 38, size_.top + 32}};
@@ -51,9 +54,15 @@ class BoxText : public CView {
       c->fillPolygon(sign, 3);
       c->setFontColor(kInk);
       c->setFont(kNormalFontBig, 0, 1);
-      c->drawString("!", CRect(size_.left + 10, size_.top + 14, size_.left + 38, size_.top + 32));
-      left = size_.left + 50;
+      c->drawString("!", mark);
+    } else if (icon_ == BoxIcon::kQuestion) {
+      c->setFillColor(CColor{48, 96, 192, 0});
+      c->fillEllipse(CRect(size_.left + 10, size_.top + 6, size_.left + 38, size_.top + 34));
+      c->setFontColor(kWhiteCColor);
+      c->setFont(kNormalFontVeryBig, 0, 1);
+      c->drawString("?", CRect(size_.left + 10, size_.top + 6, size_.left + 38, size_.top + 34));
     }
+    if (icon_ != BoxIcon::kNone) left = size_.left + 50;
     c->setFont(kNormalFont);
     c->setFontColor(kInk);
     int y = size_.top + 12;
@@ -66,7 +75,7 @@ class BoxText : public CView {
 
  private:
   std::vector<std::string> lines_;
-  bool warning_;
+  BoxIcon icon_;
 };
 
 class BoxButton : public CView {
@@ -115,10 +124,21 @@ class BoxKeys : public CView {
 
 }  // namespace
 
+CPoint placeMessageBox(const CPoint& screen, const CRect* owner, const CPoint& size) {
+  CPoint at =
+      owner ? CPoint(owner->left + (owner->width() - size.h) / 2, owner->top + (owner->height() - size.v) / 2)
+            : CPoint((screen.h - size.h) / 2, (screen.v - size.v) / 3);
+  // On the screen; a box larger than the screen keeps its title bar and left edge on it.
+  at.h = std::max(0, std::min(at.h, screen.h - size.h));
+  at.v = std::max(0, std::min(at.v, screen.v - size.v));
+  return at;
+}
+
 BoxAnswer DrawnMessageBox::show(const char* caption, const char* text, BoxKind kind) {
   const BoxAnswer fallback = defaultAnswer(kind);
   const bool question = kind == BoxKind::Question;
   const bool warning = kind != BoxKind::Question && kind != BoxKind::Plain;
+  const BoxIcon icon = question ? BoxIcon::kQuestion : warning ? BoxIcon::kWarning : BoxIcon::kNone;
   const std::vector<std::string> lines = splitLines(text);
 
   int textWidth = 0;
@@ -126,9 +146,9 @@ BoxAnswer DrawnMessageBox::show(const char* caption, const char* text, BoxKind k
     probe->setFont(kNormalFont);
     for (const auto& l : lines) textWidth = std::max(textWidth, probe->getStringWidth(l.c_str()));
   }
-  const int left = warning ? 50 : 12;
+  const int left = icon != BoxIcon::kNone ? 50 : 12;
   const int width = std::clamp(left + textWidth + 24, 260, 900);
-  const int textHeight = std::max(int(lines.size()) * kLineHeight + 24, warning ? 44 : 0);
+  const int textHeight = std::max(int(lines.size()) * kLineHeight + 24, icon != BoxIcon::kNone ? 44 : 0);
   const int height = std::min(textHeight + kButtonHeight + 20, 700);
 
   CFrame* frame = new CFrame(CRect(0, 0, width, height), kDesktopWindow, nullptr);
@@ -139,7 +159,7 @@ BoxAnswer DrawnMessageBox::show(const char* caption, const char* text, BoxKind k
     return console.show(caption, text, kind);
   }
   std::optional<BoxAnswer> chosen;
-  frame->addView(new BoxText(CRect(0, 0, width, height), lines, warning));
+  frame->addView(new BoxText(CRect(0, 0, width, height), lines, icon));
   const int buttons = question ? 2 : 1;
   const int gap = 12;
   int x = (width - buttons * kButtonWidth - (buttons - 1) * gap) / 2;
@@ -157,23 +177,40 @@ BoxAnswer DrawnMessageBox::show(const char* caption, const char* text, BoxKind k
   frame->addView(keys);
   frame->setFocusView(keys);
   frame->setTitle(caption ? caption : "");
-  const CPoint screen = frame->getScreenSize();
-  frame->moveWindowTo(std::max(0, (screen.h - width) / 2), std::max(0, (screen.v - height) / 3));
+  // The window that asked: drawn now, so that nothing a menu or a dialog left over it stays
+  // black while the box waits, and kept drawing meanwhile.
+  CFrame* owner = CFrame::activeFrame();
+  if (owner && (owner == frame || !owner->hasWindow())) owner = nullptr;
+  CRect ownerRect;
+  if (owner) {
+    owner->remember();
+    owner->redraw();
+    const CPoint corner = owner->getScreenOrigin();
+    ownerRect = CRect(corner.h, corner.v, corner.h + owner->getViewSize().width(),
+                      corner.v + owner->getViewSize().height());
+  }
+  const CPoint at =
+      placeMessageBox(frame->getScreenSize(), owner ? &ownerRect : nullptr, CPoint(width, height));
+  frame->moveWindowTo(at.h, at.v);
   frame->showWindow();
 
   while (!chosen) {
     if (hook_) hook_(*frame);
     frame->idle();
     if (chosen) break;
+    if (owner && owner->hasWindow()) owner->idle(false);
     runModalWaitHook();
     if (!frame->hasWindow() || modalDialogsEnded()) {
       chosen = fallback;  // closed by the window manager, or the program is ending
       break;
     }
-    // Asleep until the box has events; a box nobody answers costs next to nothing.
-    CFrame::waitForEvents({frame}, kIdleWaitMs);
+    // Asleep until a window has events; a box nobody answers costs next to nothing.
+    std::vector<CFrame*> frames{frame};
+    if (owner && owner->hasWindow()) frames.push_back(owner);
+    CFrame::waitForEvents(frames, kIdleWaitMs);
   }
   frame->forget();
+  if (owner) owner->forget();
   return *chosen;
 }
 

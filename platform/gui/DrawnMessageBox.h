@@ -1,18 +1,29 @@
 #pragma once
 // The message box drawn with the kit: a small top-level window with the caption as its title,
-// the text line by line, a warning sign for warnings, and OK (or Yes and No for a question).
-// Return answers the first button, Escape the last; closing the window answers the default.
-// Without a display it falls back to the console box (stderr, the default button).
+// the text line by line, a warning sign for warnings or a question mark for a question, and OK
+// (or Yes and No for a question). Return answers the first button, Escape the last; closing
+// the window answers the default. Without a display it falls back to the console box (stderr,
+// the default button).
+//
+// The box opens centred over the window that asked (CFrame::activeFrame: the one handling an
+// input event, else the editor that idled last), on the screen's centre when there is none.
+// That window is redrawn first (a menu that just closed leaves no hole) and keeps drawing while
+// the box is up; its input waits.
 //
 // Threads: the thread that shows it (it runs its own event loop until answered; never the
 // audio thread, which platform/os keeps from showing boxes). Locks: none.
 #include <functional>
 
+#include "platform/gui/GuiTypes.h"
 #include "platform/os/MessageBox.h"
 
 namespace morvo {
 
 class CFrame;
+
+// The top-left corner of a box of `size` (width, height): centred over `owner` (screen
+// coordinates) when given, else across the screen and a third down; kept on the screen.
+CPoint placeMessageBox(const CPoint& screen, const CRect* owner, const CPoint& size);
 
 class DrawnMessageBox : public MessageBoxBackend {
  public:

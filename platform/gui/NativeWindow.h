@@ -26,7 +26,8 @@ class NativeWindow {
   virtual void resize(int width, int height) = 0;
   virtual void show() = 0;
   // Handles the pending events without blocking. With `inputAllowed` false (a mouse loop
-  // is running) clicks, keys and wheel are dropped. False once the window is gone.
+  // is running) clicks, keys and wheel are dropped. While the frame has an input sink, button,
+  // motion and key events go to it instead. False once the window is gone.
   virtual bool pump(bool inputAllowed) = 0;
   // Sends what is buffered and tells whether events wait to be pumped; the descriptor to wait
   // on for more (-1 when there is none).
@@ -39,6 +40,9 @@ class NativeWindow {
   virtual void setTitle(const char* title) = 0;
   // Places a top-level window at (x, y) of the screen; children ignore it.
   virtual void moveTo(int x, int y) = 0;
+  // Grabs (true) or releases (false) the pointer and keyboard for this window; true while the
+  // pointer grab is held.
+  virtual bool grabInput(bool on) = 0;
   // The screen's size, and the window's top-left corner on the screen.
   virtual CPoint screenSize() const = 0;
   virtual CPoint screenOrigin() const = 0;

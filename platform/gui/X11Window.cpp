@@ -176,6 +176,7 @@ class X11Window final : public NativeWindow {
     if (lastBackBuffer_) cairo_surface_destroy(lastBackBuffer_);
     if (dragCursor_) XFreeCursor(dpy_, dragCursor_);
     if (keyboardGrabbed_) XUngrabKeyboard(dpy_, CurrentTime);
+    if (pointerGrabbed_) XUngrabPointer(dpy_, CurrentTime);
     if (win_) XDestroyWindow(dpy_, win_);
     closeOurDisplay(dpy_);
   }
@@ -207,14 +208,61 @@ class X11Window final : public NativeWindow {
 
   void show() override {
     XMapRaised(dpy_, win_);
-    if (popup_ && !keyboardGrabbed_) {
-      // A popup never gets the focus from the window manager: it takes the keys itself while
-      // it is open (Escape closes a menu). Fails harmlessly when someone else holds them.
-      XSync(dpy_, False);
+    XFlush(dpy_);
+  }
+
+  bool grabInput(bool on) override {
+    if (gone_) return false;
+    if (!on) {
+      if (pointerGrabbed_) XUngrabPointer(dpy_, CurrentTime);
+      if (keyboardGrabbed_) XUngrabKeyboard(dpy_, CurrentTime);
+      pointerGrabbed_ = keyboardGrabbed_ = false;
+      XFlush(dpy_);
+      return false;
+    }
+    // Our own connection may hold the pointer already (the press that opened a menu): the grab
+    // then takes over from it. Asking again while we hold it succeeds; it fails once the window
+    // is no longer viewable or another client holds the pointer.
+    pointerGrabbed_ = XGrabPointer(dpy_, win_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                   GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+    // A popup never gets the focus from the window manager: the keys come here meanwhile
+    // (Escape closes a menu). Fails harmlessly when someone else holds them.
+    if (!keyboardGrabbed_)
       keyboardGrabbed_ =
           XGrabKeyboard(dpy_, win_, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-    }
     XFlush(dpy_);
+    return pointerGrabbed_;
+  }
+
+  // The button, motion and key events while the frame has an input sink.
+  void sendToSink(const XEvent& e) {
+    CFrame::InputEvent in;
+    switch (e.type) {
+      case ButtonPress:
+      case ButtonRelease: {
+        in.screen = CPoint(e.xbutton.x_root, e.xbutton.y_root);
+        const int b = e.xbutton.button == 1   ? kLButton
+                      : e.xbutton.button == 2 ? kMButton
+                      : e.xbutton.button == 3 ? kRButton
+                                              : 0;
+        if (!b) return;  // the wheel
+        in.buttons = buttonsFromState(e.xbutton.state);
+        in.buttons = e.type == ButtonPress ? (in.buttons | b) : (in.buttons & ~b);
+        break;
+      }
+      case MotionNotify:
+        in.screen = CPoint(e.xmotion.x_root, e.xmotion.y_root);
+        in.buttons = buttonsFromState(e.xmotion.state);
+        break;
+      case KeyPress: {
+        XKeyEvent k = e.xkey;
+        in.kind = CFrame::InputEvent::kKey;
+        in.key = keyFromEvent(&k);
+        break;
+      }
+      default: return;
+    }
+    frame_.sendInput(in);
   }
 
   bool pump(bool inputAllowed) override {
@@ -222,8 +270,16 @@ class X11Window final : public NativeWindow {
     while (!gone_ && XPending(dpy_)) {
       XEvent e;
       XNextEvent(dpy_, &e);
+      if (frame_.hasInputSink() && (e.type == ButtonPress || e.type == ButtonRelease ||
+                                    e.type == MotionNotify || e.type == KeyPress || e.type == KeyRelease)) {
+        sendToSink(e);
+        continue;
+      }
       switch (e.type) {
         case Expose: expose = true; break;
+        case UnmapNotify:
+          if (e.xunmap.window == win_) frame_.sendInput({CFrame::InputEvent::kLost, {}, 0, {}});
+          break;
         case ButtonPress:
           if (!inputAllowed) break;
           if (e.xbutton.button == 4 || e.xbutton.button == 5) {
@@ -245,6 +301,7 @@ class X11Window final : public NativeWindow {
           if (e.xdestroywindow.window == win_) {
             win_ = 0;
             gone_ = true;
+            frame_.sendInput({CFrame::InputEvent::kLost, {}, 0, {}});
           }
           break;
         case ClientMessage: handleClientMessage(e.xclient, inputAllowed); break;
@@ -455,6 +512,7 @@ class X11Window final : public NativeWindow {
   bool topLevel_ = false;
   bool popup_ = false;
   bool keyboardGrabbed_ = false;
+  bool pointerGrabbed_ = false;
   bool gone_ = false;
   int width_ = 1;
   int height_ = 1;

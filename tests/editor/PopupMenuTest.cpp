@@ -13,6 +13,7 @@
 #include "patch/ParameterTable.h"
 #include "platform/os/FileSelect.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/gui/FakeInput.h"
 #include "tests/gui/PopupWindows.h"
 #include "tests/gui/XvfbServer.h"
 
@@ -339,7 +340,7 @@ TEST(BankMenu, ThirteenCommandsActOnTheProgramGiven) {
   EXPECT_EQ(std::string(box->getText()), "program 7");
 }
 
-// ---- Real popups under Xvfb, the pointer scripted
+// ---- Real popups under Xvfb, with real input
 
 using test::popupWindows;
 
@@ -373,17 +374,14 @@ TEST(PopupMenu, RealMenuChoosesInASubmenuAndEscapeDismisses) {
 
   int pass = 0;
   std::size_t most = 0;
-  CMenu::setPointerSource([&](CPoint& p, int& buttons) {
+  CMenu::setPassHook([&] {
     ++pass;
     XSync(dpy, False);
     most = std::max(most, popupWindows(dpy).size());
-    buttons = 0;
-    p = pass < 5 ? onFolder : onSaw;
-    if (pass == 30) buttons = kLButton;
-    if (pass > 300) {  // a way out, should the choice never land
-      p = CPoint(0, 0);
-      buttons = kLButton;
-    }
+    if (pass == 2) test::fakeMove(dpy, onFolder.h, onFolder.v);
+    if (pass == 20) test::fakeMove(dpy, onSaw.h, onSaw.v);
+    if (pass == 30) test::fakeClick(dpy, onSaw.h, onSaw.v);
+    if (pass == 300) test::fakeKey(dpy, XK_Escape);  // a way out, should the choice never land
   });
   EXPECT_EQ(menu.track(frame.get(), kLButton, CPoint(20, 30), list), 3);
   EXPECT_EQ(most, 2u);
@@ -393,32 +391,19 @@ TEST(PopupMenu, RealMenuChoosesInASubmenuAndEscapeDismisses) {
   // Escape closes the menu without a choice.
   pass = 0;
   bool escaped = false;
-  CMenu::setPointerSource([&](CPoint& p, int& buttons) {
+  CMenu::setPassHook([&] {
     ++pass;
-    p = onFolder;
-    buttons = 0;
-    XSync(dpy, False);
-    const std::vector<Window> open = popupWindows(dpy);
-    if (pass == 10 && !open.empty()) {
-      XEvent e{};
-      e.xkey.type = KeyPress;
-      e.xkey.display = dpy;
-      e.xkey.window = open.front();
-      e.xkey.root = DefaultRootWindow(dpy);
-      e.xkey.keycode = XKeysymToKeycode(dpy, XK_Escape);
-      e.xkey.same_screen = True;
-      XSendEvent(dpy, open.front(), False, KeyPressMask, &e);
-      XFlush(dpy);
+    if (pass == 10) {
+      test::fakeKey(dpy, XK_Escape);
       escaped = true;
-    } else if (pass > 300) {
-      p = CPoint(0, 0);
-      buttons = kLButton;
+    } else if (pass == 300) {  // a way out: a click on the item "Off" would choose
+      test::fakeClick(dpy, onFolder.h, onFolder.v - 18);
     }
   });
   EXPECT_EQ(menu.track(frame.get(), kLButton, CPoint(20, 30), list), 0);
   EXPECT_TRUE(escaped);
-  EXPECT_LT(pass, 100) << "Escape did not close the menu";
-  CMenu::setPointerSource(nullptr);
+  EXPECT_LT(pass, 300) << "Escape did not close the menu";
+  CMenu::setPassHook(nullptr);
   XCloseDisplay(dpy);
 }
 

@@ -5,10 +5,14 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/gui/CFrame.h"
 #include "platform/gui/CMenu.h"
+#include "tests/gui/FakeInput.h"
 #include "tests/gui/PopupWindows.h"
 #include "tests/gui/XvfbServer.h"
 
@@ -103,6 +107,66 @@ TEST(Menu, SubmenusCascadeAndCloseWhenLeft) {
   EXPECT_EQ(t->openMenus().size(), 1u);
 }
 
+TEST(Menu, PlacementKeepsMenusOnTheScreen) {
+  const CRect screen(0, 0, 1600, 1000);
+  const struct {
+    const char* name;
+    CPoint at, size, expected;
+  } menus[] = {
+      {"fits", {100, 100}, {200, 300}, {100, 100}},
+      {"right edge: opens leftwards", {1500, 100}, {200, 300}, {1300, 100}},
+      {"bottom edge: opens upwards", {100, 900}, {200, 300}, {100, 600}},
+      {"bottom-right corner", {1500, 900}, {200, 300}, {1300, 600}},
+      {"program menu from the tabs of an editor at (600, 300)", {1160, 340}, {615, 288}, {545, 340}},
+      {"room on neither side: shifted", {700, 100}, {1000, 300}, {600, 100}},
+      {"point left of the screen", {-50, 100}, {200, 300}, {0, 100}},
+      {"point above the screen", {100, -40}, {200, 300}, {100, 0}},
+      {"point right of the screen", {1700, 100}, {200, 300}, {1400, 100}},
+      {"taller than the screen: its top on it", {100, 500}, {200, 1200}, {100, 0}},
+  };
+  for (const auto& c : menus) EXPECT_EQ(placeMenu(screen, c.at, c.size), c.expected) << c.name;
+  EXPECT_EQ(placeMenu(CRect(), CPoint(1500, 900), CPoint(200, 300)), CPoint(1500, 900)) << "no screen";
+
+  const struct {
+    const char* name;
+    CRect entry;
+    CPoint size, expected;
+  } submenus[] = {
+      {"beside its entry", {100, 100, 300, 118}, {200, 100}, {300, 100}},
+      {"right edge: left of its entry", {1300, 100, 1500, 118}, {200, 100}, {1100, 100}},
+      {"bottom edge: moved up", {100, 950, 300, 968}, {200, 100}, {300, 900}},
+      {"room on neither side: shifted", {100, 100, 1500, 118}, {300, 100}, {1300, 100}},
+      {"taller than the screen: its top on it", {100, 500, 300, 518}, {200, 1200}, {300, 0}},
+  };
+  for (const auto& c : submenus) EXPECT_EQ(placeSubmenu(screen, c.entry, c.size), c.expected) << c.name;
+}
+
+// Opened in the screen's bottom-right corner, the menu and its submenu lie on the screen, and
+// the items are chosen where they are shown.
+TEST(Menu, TrackerKeepsEveryItemOnTheScreen) {
+  const CMenu m = sample();
+  const CRect screen(0, 0, 400, 300);
+  MenuTracker t(m, CPoint(390, 290), sixPerChar, kLButton, screen);
+  auto onScreen = [&](const MenuTracker::Open& o) {
+    return o.origin.h >= screen.left && o.origin.v >= screen.top &&
+           o.origin.h + o.layout.width <= screen.right && o.origin.v + o.layout.height <= screen.bottom;
+  };
+  ASSERT_EQ(t.openMenus().size(), 1u);
+  const MenuTracker::Open root = t.openMenus()[0];
+  EXPECT_TRUE(onScreen(root));
+  const CRect& more = root.layout.items[4];
+  ASSERT_TRUE(t.feed(CPoint(root.origin.h + more.left + 5, root.origin.v + more.top + 5), 0));
+  ASSERT_EQ(t.openMenus().size(), 2u);
+  const MenuTracker::Open sub = t.openMenus()[1];
+  EXPECT_TRUE(onScreen(sub));
+  EXPECT_LE(sub.origin.h + sub.layout.width, root.origin.h + more.left) << "opens left of its entry";
+  const CPoint seven(sub.origin.h + 5, sub.origin.v + sub.layout.items[1].top + 5);
+  ASSERT_TRUE(t.feed(seven, 0));
+  ASSERT_TRUE(t.feed(seven, kLButton));
+  EXPECT_FALSE(t.feed(seven, 0));
+  EXPECT_EQ(t.result(), 7);
+}
+
 TEST(Menu, TrackWithoutAWindowReturnsZero) {
   CFrame* frame = new CFrame(CRect(0, 0, 10, 10), 0, nullptr);
   CMenu m = sample();
@@ -113,8 +177,8 @@ TEST(Menu, TrackWithoutAWindowReturnsZero) {
 std::vector<Window> popups(Display* dpy) { return test::popupWindows(dpy); }
 int viewablePopups(Display* dpy) { return int(popups(dpy).size()); }
 
-// Real windows: the menu and its submenu open as popups over a window and close after the
-// choice. The pointer is scripted (no input extension here); the windows are real.
+// Real windows and real input: the menu and its submenu open as popups over a window and close
+// after the choice.
 TEST(Menu, TrackOpensAndClosesRealPopups) {
   test::XvfbServer server;
   if (!server.available()) GTEST_SKIP() << "no display and no Xvfb";
@@ -129,29 +193,61 @@ TEST(Menu, TrackOpensAndClosesRealPopups) {
   const CPoint at(corner.h + 20, corner.v + 30);
   const MenuLayout root = layoutMenu(m, menuTextWidth);
   const CPoint more(at.h + root.items[4].left + 5, at.v + root.items[4].top + 5);
+  const CPoint six(at.h + root.items[4].right + 5, at.v + root.items[4].top + 5);
   int pass = 0;
   int most = 0;
-  CMenu::setPointerSource([&](CPoint& p, int& buttons) {
+  CMenu::setPassHook([&] {
     ++pass;
     XSync(dpy, False);
     most = std::max(most, viewablePopups(dpy));
-    buttons = 0;
-    p = pass < 3 ? at : more;
-    if (pass > 200) {  // a way out, should the choice never land
-      p = CPoint(0, 0);
-      buttons = kLButton;
-    } else if (pass > 40) {  // the submenu has had time to show: into it, and click its first item
-      const CPoint six(at.h + root.items[4].right + 5, at.v + root.items[4].top + 5);
-      p = six;
-      buttons = pass == 42 ? kLButton : 0;
+    if (pass == 2) {
+      test::fakeMove(dpy, more.h, more.v);  // the submenu opens
+    } else if (pass == 20) {
+      test::fakeMove(dpy, six.h, six.v);  // into it, and click its first item
+      test::fakeClick(dpy, six.h, six.v);
+    } else if (pass == 300) {
+      test::fakeKey(dpy, XK_Escape);  // a way out, should the choice never land
     }
   });
   const int id = m.track(frame, CPoint(20, 30));
-  CMenu::setPointerSource(nullptr);
+  CMenu::setPassHook(nullptr);
   EXPECT_EQ(id, 6);
   EXPECT_EQ(most, 2);
   XSync(dpy, False);
   EXPECT_EQ(viewablePopups(dpy), 0);
+  frame->forget();
+  XCloseDisplay(dpy);
+}
+
+// A press and its release that reach the display together (a touchpad's tap) choose: no look at
+// the pointer in between could have seen the button down.
+TEST(Menu, ATapChooses) {
+  test::XvfbServer server;
+  if (!server.available()) GTEST_SKIP() << "no display and no Xvfb";
+  Display* dpy = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  CFrame* frame = new CFrame(CRect(0, 0, 300, 200), kDesktopWindow, nullptr);
+  ASSERT_TRUE(frame->hasWindow());
+  frame->showWindow();
+  XSync(dpy, False);
+  const CMenu m = sample();
+  const CPoint corner = frame->getScreenOrigin();
+  const CPoint one(corner.h + 20 + 5, corner.v + 30 + 5);
+  // The user: a connection and a thread of its own, as a person beside the program.
+  std::thread user([&] {
+    Display* d = XOpenDisplay(server.display().c_str());
+    if (!d) return;
+    while (test::popupWindows(d).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    test::fakeClick(d, one.h, one.v);
+    // A way out, should the tap be lost: Escape once the menu had long enough.
+    for (int i = 0; i < 500 && !test::popupWindows(d).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!test::popupWindows(d).empty()) test::fakeKey(d, XK_Escape);
+    XCloseDisplay(d);
+  });
+  const int id = m.track(frame, CPoint(20, 30));
+  user.join();
+  EXPECT_EQ(id, 1);
   frame->forget();
   XCloseDisplay(dpy);
 }
@@ -179,7 +275,7 @@ CColor windowPixel(Display* dpy, Window w, int x, int y) {
 }
 
 // While the menu is open its owner still draws views marked dirty and repaints what an
-// exposure wiped; Escape then closes the menu with 0, and the owner took no click meanwhile.
+// exposure wiped; Escape then closes the menu with 0.
 TEST(Menu, EscapeClosesWhileTheOwnerKeepsDrawing) {
   test::XvfbServer server;
   if (!server.available()) GTEST_SKIP() << "no display and no Xvfb";
@@ -193,67 +289,90 @@ TEST(Menu, EscapeClosesWhileTheOwnerKeepsDrawing) {
   XSync(dpy, False);
   const Window owner = Window(frame->getSystemWindow());
   const CMenu m = sample();
-  const CPoint corner = frame->getScreenOrigin();
-  const CPoint at(corner.h + 20, corner.v + 30);
   const CColor green{0, 200, 0, 0};
   int pass = 0;
   int escapedAt = 0;
   CColor afterDirty, afterExpose;
-  CMenu::setPointerSource([&](CPoint& p, int& buttons) {
+  CMenu::setPassHook([&] {
     ++pass;
-    p = at;  // resting on the menu, no button: it stays open
-    buttons = 0;
     XSync(dpy, False);
     if (pass == 3) {
       plain->colour = green;
       plain->setDirty(true);
-    } else if (pass == 10) {
-      XEvent e{};
-      e.xbutton.type = ButtonPress;
-      e.xbutton.display = dpy;
-      e.xbutton.window = owner;
-      e.xbutton.x = 250;
-      e.xbutton.y = 150;
-      e.xbutton.button = Button1;
-      e.xbutton.same_screen = True;
-      XSendEvent(dpy, owner, False, ButtonPressMask, &e);
-      XFlush(dpy);
     } else if (pass == 20) {
       afterDirty = windowPixel(dpy, owner, 250, 150);
       XClearArea(dpy, owner, 0, 0, 0, 0, True);  // wipes to black and sends an exposure
       XSync(dpy, False);
     } else if (pass == 40) {
       afterExpose = windowPixel(dpy, owner, 250, 150);
-      const std::vector<Window> open = popups(dpy);
-      if (!open.empty()) {
-        XEvent e{};
-        e.xkey.type = KeyPress;
-        e.xkey.display = dpy;
-        e.xkey.window = open.front();
-        e.xkey.root = DefaultRootWindow(dpy);
-        e.xkey.keycode = XKeysymToKeycode(dpy, XK_Escape);
-        e.xkey.same_screen = True;
-        XSendEvent(dpy, open.front(), False, KeyPressMask, &e);
-        XFlush(dpy);
-        escapedAt = pass;
-      }
-    } else if (pass > 300) {  // a way out, should Escape never land
-      p = CPoint(0, 0);
-      buttons = kLButton;
+      test::fakeKey(dpy, XK_Escape);
+      escapedAt = pass;
     }
   });
   const int id = m.track(frame, CPoint(20, 30));
-  CMenu::setPointerSource(nullptr);
+  CMenu::setPassHook(nullptr);
   EXPECT_EQ(id, 0);
   EXPECT_EQ(escapedAt, 40);
-  EXPECT_LT(pass, 100) << "Escape did not close the menu";
   EXPECT_EQ(afterDirty, green);
   EXPECT_EQ(afterExpose, green);
-  frame->idle();
-  EXPECT_EQ(plain->clicks, 0);
   XSync(dpy, False);
   EXPECT_EQ(viewablePopups(dpy), 0);
   frame->forget();
+  XCloseDisplay(dpy);
+}
+
+// Each way of leaving without a choice ends the menu at once, closes its windows, and gives the
+// owner no click; a menu whose owner can no longer be seen does not wait for a pointer it
+// cannot have.
+TEST(Menu, LeavesWithoutAChoice) {
+  test::XvfbServer server;
+  if (!server.available()) GTEST_SKIP() << "no display and no Xvfb";
+  Display* dpy = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  const struct {
+    const char* name;
+    void (*act)(Display* dpy, Window owner, const CPoint& corner);
+  } cases[] = {
+      {"a click on the owner",
+       [](Display* d, Window, const CPoint& c) { test::fakeClick(d, c.h + 250, c.v + 150); }},
+      {"a click on no window of ours",
+       [](Display* d, Window, const CPoint&) { test::fakeClick(d, 630, 470); }},
+      {"Escape", [](Display* d, Window, const CPoint&) { test::fakeKey(d, XK_Escape); }},
+      {"the owner unmapped", [](Display* d, Window w, const CPoint&) { XUnmapWindow(d, w); }},
+      {"the owner destroyed", [](Display* d, Window w, const CPoint&) { XDestroyWindow(d, w); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFrame* frame = new CFrame(CRect(0, 0, 300, 200), kDesktopWindow, nullptr);
+    ASSERT_TRUE(frame->hasWindow());
+    auto* plain = new Plain(CRect(0, 0, 300, 200));
+    frame->addView(plain);
+    frame->showWindow();
+    XSync(dpy, False);
+    const Window owner = Window(frame->getSystemWindow());
+    const CPoint corner = frame->getScreenOrigin();
+    const CMenu m = sample();
+    int pass = 0;
+    bool wayOut = false;
+    CMenu::setPassHook([&] {
+      ++pass;
+      if (pass == 5) {
+        c.act(dpy, owner, corner);
+        XSync(dpy, False);
+      } else if (pass == 500) {  // a way out, should the menu miss its end
+        wayOut = true;
+        test::fakeKey(dpy, XK_Escape);
+      }
+    });
+    EXPECT_EQ(m.track(frame, CPoint(20, 30)), 0);
+    CMenu::setPassHook(nullptr);
+    EXPECT_FALSE(wayOut) << "the menu did not end";
+    frame->idle();
+    EXPECT_EQ(plain->clicks, 0);
+    XSync(dpy, False);
+    EXPECT_EQ(viewablePopups(dpy), 0);
+    frame->forget();
+  }
   XCloseDisplay(dpy);
 }
 

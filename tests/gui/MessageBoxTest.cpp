@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <cstdlib>
@@ -82,6 +83,101 @@ TEST(DrawnMessageBox, AnswersByKeysAndClicks) {
     EXPECT_EQ(title, "Morvo Error");
   }
   XCloseDisplay(dpy);
+}
+
+CColor windowPixel(Display* dpy, Window w, int x, int y) {
+  XImage* img = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return CColor{1, 2, 3, 0};
+  const unsigned long p = XGetPixel(img, 0, 0);
+  XDestroyImage(img);
+  return CColor{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 0};
+}
+
+// A window whose click raises a box, after leaving its window black where a menu closed (an
+// exposure that only the window's own loop would serve).
+class Asker : public CView {
+ public:
+  Asker(const CRect& r, Display* dpy, DrawnMessageBox& box, BoxKind kind)
+      : CView(r), dpy_(dpy), box_(box), kind_(kind) {}
+  BoxAnswer answer = BoxAnswer::Ok;
+  void draw(CDrawContext* c) override {
+    c->setFillColor(CColor{0, 200, 0, 0});
+    c->fillRect(size_);
+    setDirty(false);
+  }
+  void mouse(CDrawContext*, CPoint&) override {
+    XClearArea(dpy_, Window(getFrame()->getSystemWindow()), 0, 0, 0, 0, True);
+    XSync(dpy_, False);
+    answer = box_.show("Morvo Error", "This preset is already in the database.", kind_);
+  }
+
+ private:
+  Display* dpy_;
+  DrawnMessageBox& box_;
+  BoxKind kind_;
+};
+
+// The box opens centred over the window that asked, which is drawn before and while the box
+// is up; a question shows its question mark, blue, where a warning shows its yellow sign.
+TEST(DrawnMessageBox, OpensOverTheWindowThatAskedAndKeepsItDrawn) {
+  test::XvfbServer server("1600x1000x24");
+  if (!server.available()) GTEST_SKIP() << "no display and no Xvfb";
+  Display* dpy = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  const struct {
+    BoxKind kind;
+    CColor icon;
+  } cases[] = {{BoxKind::Question, CColor{48, 96, 192, 0}}, {BoxKind::Warning, CColor{240, 200, 0, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    DrawnMessageBox box;
+    CFrame* owner = new CFrame(CRect(0, 0, 400, 300), kDesktopWindow, nullptr);
+    ASSERT_TRUE(owner->hasWindow());
+    auto* asker = new Asker(CRect(0, 0, 400, 300), dpy, box, c.kind);
+    owner->addView(asker);
+    owner->moveWindowTo(1100, 600);
+    owner->showWindow();
+    XSync(dpy, False);
+    int passes = 0;
+    CColor under, icon;
+    CPoint centre;
+    box.setLoopHook([&](CFrame& frame) {
+      if (++passes != 3) return;
+      XSync(dpy, False);
+      under = windowPixel(dpy, Window(owner->getSystemWindow()), 10, 10);
+      const Window w = Window(frame.getSystemWindow());
+      icon = windowPixel(dpy, w, 16, 28);
+      const CPoint corner = frame.getScreenOrigin();
+      centre =
+          CPoint(corner.h + frame.getViewSize().width() / 2, corner.v + frame.getViewSize().height() / 2);
+      sendKey(dpy, w, XK_Return);
+    });
+    owner->handleMouseDown(CPoint(50, 50), kLButton);
+    EXPECT_EQ(asker->answer, c.kind == BoxKind::Question ? BoxAnswer::Yes : BoxAnswer::Ok);
+    EXPECT_EQ(under, (CColor{0, 200, 0, 0})) << "the window that asked stayed black";
+    EXPECT_EQ(icon, c.icon);
+    EXPECT_NEAR(centre.h, 1300, 1);
+    EXPECT_NEAR(centre.v, 750, 1);
+    owner->forget();
+  }
+  XCloseDisplay(dpy);
+}
+
+TEST(DrawnMessageBox, PlacementOverItsOwnerAndOnTheScreen) {
+  const CPoint screen(1600, 1000);
+  const CPoint size(300, 100);
+  const CRect editor(600, 300, 1400, 900);
+  const CRect atTheEdge(1400, 900, 2000, 1300);
+  const struct {
+    const char* name;
+    const CRect* owner;
+    CPoint expected;
+  } cases[] = {
+      {"over its owner", &editor, {850, 550}},
+      {"no owner: the screen's centre, a third down", nullptr, {650, 300}},
+      {"an owner partly off the screen: kept on it", &atTheEdge, {1300, 900}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(placeMessageBox(screen, c.owner, size), c.expected) << c.name;
 }
 
 TEST(DrawnMessageBox, WithoutADisplayAnswersTheDefault) {
