@@ -668,14 +668,13 @@ void standalonePage(Skin& skin) {
 
 void makeFonts(Skin& skin) {
   using namespace palette;
-  // One column between letters, the same after every glyph.
-  skin.font(fonts::value, {Face::SansBold, 10, accent, well, accent, true, 1});
-  skin.font(fonts::valueDim, {Face::SansBold, 10, labelDim, well, labelDim, true, 1});
-  skin.font(fonts::text, {Face::Sans, 11, text, well, accent, false, 1});
-  skin.font(fonts::textDim, {Face::Sans, 11, labelDim, well, labelDim, false, 1});
-  skin.font(fonts::name, {Face::SansBold, 13, text, well, accent, false, 1});
-  skin.font(fonts::rowSelected, {Face::Sans, 11, rgb(0xffd9a0), selection, accent, false, 1});
-  skin.font(fonts::small, {Face::Sans, 10, label, well, accent, false, 1});
+  skin.font(fonts::value, {Face::SansBold, 10, accent, well, accent, true, 0});
+  skin.font(fonts::valueDim, {Face::SansBold, 10, labelDim, well, labelDim, true, 0});
+  skin.font(fonts::text, {Face::Sans, 11, text, well, accent, false, 0});
+  skin.font(fonts::textDim, {Face::Sans, 11, labelDim, well, labelDim, false, 0});
+  skin.font(fonts::name, {Face::SansBold, 13, text, well, accent, false, 0});
+  skin.font(fonts::rowSelected, {Face::Sans, 11, rgb(0xffd9a0), selection, accent, false, 0});
+  skin.font(fonts::small, {Face::Sans, 10, label, well, accent, false, 0});
 }
 
 void fixedSections(Skin& skin) {
