@@ -149,6 +149,8 @@ void AdditiveHarmonicsEditor::openCommandMenu(const CPoint& where, int buttons) 
   if (chosen < 1 || chosen > kHarmonicCommandCount || !model) return;
   const int a = markerA_;
   const int b = markerB_;
+  // The command changes the bars the overlay may tell of.
+  hideValue();
   model->edit<AdditiveBlock>(getShownBlock(), [chosen, a, b](AdditiveBlock& spectrum) {
     applyHarmonicCommand(chosen, a, b, HarmonicArray(spectrum.getAmplitudes(), kBars),
                          HarmonicArray(spectrum.getPhases(), kBars));
@@ -232,7 +234,7 @@ void AdditiveHarmonicsEditor::dragBars(CDrawContext* context, bool phases) {
       overlayHarmonic_ = h + 1;
       overlayShowsValue_ = true;
       showValue(value);
-      if (changed) model->announce(getShownBlock());
+      if (changed) announceShownEdit(getShownBlock());
       drawNow(context);
     }
     idleInMouseLoop(getFrame());

@@ -41,6 +41,9 @@ class AdditiveHarmonicsEditor : public WaveformDisplay, public AdditiveSpectrumV
   void drawContent(const CRect& rect) override;
   // Code 4 selects; code 0 for the shown block redraws.
   long onControlMessage(CView* sender, const ControlMessage& message) override;
+  BlockId describedBlock() const override { return getShownBlock(); }
+  // The whole view: the box stands beside the mouse, and the margins hold no title.
+  CRect valueArea() const override { return CRect(0, 0, size_.width(), size_.height()); }
 
   int markerA() const { return markerA_; }
   int markerB() const { return markerB_; }

@@ -62,6 +62,32 @@ int BitmapFont::digitWidth() const {
   return glyphStart_[17] - glyphStart_[16];
 }
 
+int BitmapFont::textWidth(const char* text, int n) const { return drawRun(nullptr, text, n, CRect(), 0); }
+
+bool BitmapFont::hasGlyph(unsigned char c) const { return c >= 32 && c - 32 < glyphCount(); }
+
+std::string BitmapFont::fitText(const std::string& text, int width) const {
+  if (textWidth(text.c_str(), int(text.size())) <= width) return text;
+  std::string ellipsis = hasGlyph('.') ? "..." : "";
+  int room = width - textWidth(ellipsis.c_str());
+  if (room < 0) {
+    // Not even the ellipsis fits: as much of it as does.
+    while (!ellipsis.empty() && textWidth(ellipsis.c_str()) > width) ellipsis.pop_back();
+    return ellipsis;
+  }
+  // The longest head that leaves room for the ellipsis; widths only grow with the length.
+  std::size_t cut = 0;
+  int used = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    used += textWidth(text.c_str() + i, 1);
+    if (used > room) break;
+    const bool boundary = i + 1 == text.size() || uint8_t(text[i + 1]) < 0x80 || uint8_t(text[i + 1]) > 0xBF;
+    if (boundary) cut = i + 1;
+  }
+  while (cut > 0 && text[cut - 1] == ' ') --cut;
+  return text.substr(0, cut) + ellipsis;
+}
+
 BitmapFont* findOrCreateFont(const std::string& name, SkinBitmap* bitmap) {
   auto& cache = fontCache();
   if (auto it = cache.find(name); it != cache.end()) return it->second.get();

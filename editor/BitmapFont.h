@@ -32,6 +32,15 @@ class BitmapFont {
   void drawStrings(CDrawContext* context, const char* const* strings, const CRect& rect, CRect& result) const;
   // The width of the glyph of '0'; 0 when the font has no such glyph.
   int digitWidth() const;
+  // The columns the first `n` characters of `text` take when drawn (all when n is -1).
+  int textWidth(const char* text, int n = -1) const;
+  bool hasGlyph(unsigned char c) const;
+  // `text` as it fits in `width` columns: whole when it fits, else cut after a whole glyph and
+  // ended with an ellipsis ("..." when the font draws the full stop), so that the result is
+  // never wider than `width`. Never cut before a byte 0x80..0xBF, which may continue a
+  // multi-byte character; blanks before the ellipsis are dropped. Every text display fits its
+  // text with it, so a text stays inside its own box.
+  std::string fitText(const std::string& text, int width) const;
 
   int glyphCount() const { return glyphStart_.empty() ? 0 : int(glyphStart_.size()) - 1; }
   const std::vector<int>& glyphStart() const { return glyphStart_; }

@@ -114,13 +114,36 @@ std::string BitmapParamDisplayer::valueText() {
   return text;
 }
 
+CRect BitmapParamDisplayer::valueBox(const std::string& text) const {
+  CRect box = valueRect;
+  const BitmapFont* f = currentFont();
+  if (!f) return box;
+  // A value wider than its place grows to the left, over the label's end (a display without a
+  // label lends it its whole width); only what the whole width cannot hold is cut.
+  const int wanted = f->textWidth(text.c_str());
+  if (box.left + wanted > box.right) {
+    const int limit = label.empty() ? 0 : std::min(textRect.left, box.left);
+    box.left = std::max(limit, box.right - wanted);
+  }
+  return box;
+}
+
+CRect BitmapParamDisplayer::labelBox() {
+  CRect box = textRect;
+  const CRect value = valueBox(valueText());
+  if (value.left <= textRect.left) return box;
+  // A blank's width between the name and the value.
+  const BitmapFont* f = currentFont();
+  const int gap = f ? std::max(f->textWidth(" "), 1) : 1;
+  box.right = std::min(box.right, value.left - gap);
+  return box;
+}
+
 void BitmapParamDisplayer::drawContent(const CRect& rect) {
   SkinLabel::drawContent(rect);
-  BitmapFont* f = currentFont();
-  if (!f || !offscreen) return;
+  if (!currentFont() || !offscreen) return;
   const std::string text = valueText();
-  CRect drawn;
-  f->drawString(offscreen.get(), text.c_str(), valueRect, drawn);
+  drawFitted(text, valueBox(text));
 }
 
 void BitmapParamDisplayer::setDragStep(const CPoint& where, float base) {
@@ -461,6 +484,12 @@ std::string UserControlTextDisplayer::getText(int) {
   EditorModel* model = getModel(this);
   const auto* text = model ? model->read<StringBlock>(block) : nullptr;
   return text ? std::string(text->getString()) : std::string();
+}
+
+std::size_t UserControlTextDisplayer::getMaxLength(int) {
+  EditorModel* model = getModel(this);
+  const auto* text = model ? model->read<StringBlock>(block) : nullptr;
+  return text ? std::size_t(text->getCapacity()) : kMaxTextEditLength;
 }
 
 void UserControlTextDisplayer::setText(const char* text, int) {

@@ -75,12 +75,16 @@ class BitmapParamDisplayer : public SkinLabel {
   const CRect& getValueRect() const { return valueRect; }
   // The text the display shows for its value now.
   std::string valueText();
+  // Where `text` is drawn: valueRect, grown to the left when the text is wider.
+  CRect valueBox(const std::string& text) const;
 
  protected:
   ~BitmapParamDisplayer() override;
   // The factor of each digit zone from the left, then the one at the value text's right edge.
   void setZones(std::span<const float> factors) { zones = factors; }
   void redrawNow(CDrawContext* context);
+  // textRect up to a blank before the value.
+  CRect labelBox() override;
 
   float dragStep = 0.001f;
   int ndigits = 4;
@@ -203,6 +207,7 @@ class UserControlTextDisplayer : public BitmapParamDisplayer, public EditableStr
   std::string getEditorSection() const override { return "UserControlTextEditor"; }
   std::string getText(int index) override;
   void setText(const char* text, int index) override;
+  std::size_t getMaxLength(int index) override;
 
  protected:
   ~UserControlTextDisplayer() override;

@@ -55,6 +55,8 @@ bool CurveSegmentDisplayer::takesInput() const {
 
 void CurveSegmentDisplayer::selectCurve(int curve) {
   if (curve < 0 || curve >= int(curves_.size())) return;
+  // The overlay told of the curve shown before.
+  if (curve != selected_) hideValue();
   selected_ = curve;
   setDirty(true);
 }
@@ -285,8 +287,9 @@ void CurveSegmentDisplayer::drawCurveContent() {
                 &handleRects_[std::size_t(i)], 0);
   }
   if (curves_.size() > 1 && namesFont) {
+    const std::string name = namesFont->fitText(shown.name, namesArea_.right - namesArea_.left);
     CRect drawn;
-    namesFont->drawString(off, shown.name, namesArea_, drawn);
+    namesFont->drawString(off, name.c_str(), namesArea_, drawn);
   }
   if (bottomBitmap && bottomBitmap->getWidth() > 0) {
     const int h = bottomBitmap->getHeight();
@@ -324,6 +327,8 @@ void CurveSegmentDisplayer::announce() {
   if (!block.valid()) return;
   if (EditorModel* model = getModel(this)) model->announce(block);
 }
+
+void CurveSegmentDisplayer::announceShownValue() { announceShownEdit(selectedBlock()); }
 
 void CurveSegmentDisplayer::anchorValueAt(const CRect* rect) {
   anchorRect_ = rect;
@@ -398,9 +403,10 @@ void CurveSegmentDisplayer::handlePress(CDrawContext* context, const CPoint& p, 
         dragBackground(context, p);
       } else if (buttons & kControl) {
         changeSelected([handle](BreakpointCurve& c) { c.setCurve(handle, 0.5f); });
+        anchorValueAt(&handleRects_[std::size_t(handle)]);
         showValue(0.5f);
         setDirty(true);
-        announce();
+        announceShownValue();
       } else {
         dragCurvature(context, p, handle);
       }
@@ -413,9 +419,10 @@ void CurveSegmentDisplayer::handlePress(CDrawContext* context, const CPoint& p, 
         else
           c.setStartLevel(point, level);
       });
+      anchorValueAt(&pointRects_[std::size_t(point)]);
       showValue(level);
       setDirty(true);
-      announce();
+      announceShownValue();
     } else {
       dragPoint(context, p, point);
     }
@@ -504,7 +511,7 @@ void CurveSegmentDisplayer::dragPoint(CDrawContext* context, const CPoint& where
     idleInMouseLoop(getFrame());
   }
   hideGuide();
-  if (changed) announce();
+  if (changed) announceShownValue();
   drawNow(context);
 }
 
@@ -542,7 +549,7 @@ void CurveSegmentDisplayer::dragCurvature(CDrawContext* context, const CPoint& w
     }
     idleInMouseLoop(getFrame());
   }
-  if (changed) announce();
+  if (changed) announceShownValue();
 }
 
 void CurveSegmentDisplayer::dragBackground(CDrawContext* context, const CPoint& where) {

@@ -80,6 +80,7 @@ class CurveSegmentDisplayer : public GridDisplay, public ICurveViewState {
   // The block of attached curve i, or none.
   BlockId curveAt(int i) const;
   BlockId selectedBlock() const { return curveAt(selected_); }
+  BlockId describedBlock() const override { return selectedBlock(); }
   // A copy of the selected curve as the edit patch holds it now; none without one.
   const BreakpointCurve* selectedCurve() const;
   // The hit rectangles as the last drawing left them; empty for points and handles not drawn.
@@ -127,6 +128,8 @@ class CurveSegmentDisplayer : public GridDisplay, public ICurveViewState {
 
   // Announces the selected curve's block as edited.
   void announce();
+  // Announces the edit the value overlay shows (a drag, a control-click): the overlay stays.
+  void announceShownValue();
   // A press as the plain curve editor takes it, with these buttons: the names menu, or the
   // points, handles and background. The refit flag is clear meanwhile and set again afterwards,
   // except after the names menu, whose choice keeps the window.

@@ -20,10 +20,11 @@ EditBox* EditBox::open(const std::string& section, EditableString* editable, CVi
   if (rect) {
     r = *rect;
   } else {
-    // The owner's rectangle lies in its page; the box lies in the frame.
+    // The owner's rectangle lies in its page; the box lies in the frame, on the owner's own
+    // field: grown past it, it would cover the panel headings and controls around it.
     const CRect& o = owner->getViewSize();
     const CPoint corner = owner->localToFrame(CPoint(o.left, o.top));
-    r = CRect(corner.h - 10, corner.v - 10, corner.h + o.width() + 10, corner.v + o.height() + 10);
+    r = CRect(corner.h, corner.v, corner.h + o.width(), corner.v + o.height());
   }
   if (skin) {
     const int width = std::clamp(skinCoordinate(*skin, section, "width"), 0, kMaxSurfaceSide);
@@ -46,6 +47,7 @@ EditBox* EditBox::open(const std::string& section, EditableString* editable, CVi
     colour = kBlackCColor;
     if (skin->getColor(section, "backgroundColor", colour)) box->setBackColor(colour);
   }
+  box->setMaxLength(editable->getMaxLength(index));
   box->setText(editable->getText(index).c_str());
   frame->addView(box);
   box->home_ = frame;

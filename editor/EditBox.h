@@ -2,7 +2,7 @@
 // The pop-up text field every rename of the editor goes through, and the small interface a
 // control offers it.
 //
-// EditBox::open puts a text field over the owner (or over a rectangle the caller gives), makes
+// EditBox::open puts a text field on the owner (or on a rectangle the caller gives), makes
 // it the frame's modal view and gives it the focus, so the user types at once. The edit ends
 // with Return, Enter, Escape or Tab, with a click outside the field, or when the editor closes;
 // its text (also an empty one) is then committed exactly once through EditableString::setText,
@@ -13,6 +13,7 @@
 // font number), "foregroundColor", "borderColor", "backgroundColor".
 //
 // Threads: GUI thread only. Locks: none.
+#include <cstddef>
 #include <string>
 
 #include "platform/gui/CTextEdit.h"
@@ -27,12 +28,14 @@ class EditableString {
   // `index` is the value the caller gave the box (a program number for program renames).
   virtual std::string getText(int index) = 0;
   virtual void setText(const char* text, int index) = 0;
+  // The most bytes the text can keep; the box takes no more.
+  virtual std::size_t getMaxLength(int) { return kMaxTextEditLength; }
 };
 
 class EditBox : public CTextEdit, private CControlListener {
  public:
   // Opens a box for `editable` in the frame of `owner`. `rect` (frame coordinates) places it;
-  // without one it covers the owner grown by 10 pixels on every side. The frame owns the box:
+  // without one it covers the owner's own rectangle. The frame owns the box:
   // the result is only for looking at it, and none when the owner is in no frame.
   static EditBox* open(const std::string& section, EditableString* editable, CView* owner, const CRect* rect,
                        int index);

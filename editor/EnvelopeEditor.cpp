@@ -399,7 +399,7 @@ void EnvelopeEditor::dragTimeHandle(CDrawContext* context, int segment) {
     drawNow(context);
     idleInMouseLoop(getFrame());
   }
-  if (changed) announce();
+  if (changed) announceShownValue();
 }
 
 void EnvelopeEditor::dragSustainHandles(CDrawContext* context, const CPoint& where, bool start, bool end) {

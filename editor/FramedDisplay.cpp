@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editor/EditorModel.h"
 #include "editor/SkinLabel.h"
 #include "editor/SkinSettings.h"
 #include "platform/os/CLocale.h"
@@ -42,6 +43,14 @@ void FramedDisplay::setValueOffset(int dx, int dy) {
   valueDy_ = dy;
 }
 
+void FramedDisplay::announceShownEdit(BlockId block) {
+  EditorModel* model = getModel(this);
+  if (!model || !block.valid()) return;
+  announcingShownEdit_ = true;
+  model->announce(block);
+  announcingShownEdit_ = false;
+}
+
 std::string FramedDisplay::valueText() const {
   if (formatter_) return formatter_(*this);
   char text[32];
@@ -49,27 +58,52 @@ std::string FramedDisplay::valueText() const {
   return text;
 }
 
+CRect FramedDisplay::valueArea() const {
+  return CRect(marginLeft, marginTop, std::max(size_.width() - marginRight, marginLeft),
+               std::max(size_.height() - marginBottom, marginTop));
+}
+
+CRect FramedDisplay::placeValueBox(int boxWidth) const {
+  const CRect area = valueArea();
+  const int plotLeft = area.left;
+  const int plotTop = area.top;
+  const int plotRight = area.right;
+  const int plotBottom = area.bottom;
+  CRect box(0, 0, boxWidth, kValueBoxHeight);
+  if (!valueAnchor_) {
+    box.moveTo(plotRight - 2 - boxWidth, plotTop + 2);
+  } else {
+    // Against the anchor on the side the offsets give; where that side leaves the plot, on the
+    // other side of the anchor. Worked out afresh from the same inputs at every drawing, so the
+    // box stays where it is until the anchor or the offsets move.
+    const CRect& a = *valueAnchor_;
+    const int dx = valueDx_;
+    const int dy = valueDy_;
+    int left = dx > 0 ? a.left + dx : a.left + dx - boxWidth;
+    if (dx > 0 && left + boxWidth > plotRight)
+      left = a.left - dx - boxWidth;
+    else if (dx <= 0 && left < plotLeft)
+      left = a.right - dx;
+    int top = dy > 0 ? a.top + dy : a.top + dy - kValueBoxHeight;
+    if (dy > 0 && top + kValueBoxHeight > plotBottom)
+      top = a.top - dy - kValueBoxHeight;
+    else if (dy <= 0 && top < plotTop)
+      top = a.bottom - dy;
+    box.moveTo(left, top);
+  }
+  // Never out of the plot, however small the plot or odd the anchor.
+  box.moveTo(std::max(std::min(int(box.left), plotRight - boxWidth), plotLeft),
+             std::max(std::min(int(box.top), plotBottom - kValueBoxHeight), plotTop));
+  return box;
+}
+
 void FramedDisplay::drawValueOverlay() {
   if (!valueShown_ || !offscreen) return;
+  // An anchor that was not drawn (its point lies outside the visible window) shows no box.
+  if (valueAnchor_ && valueAnchor_->isEmpty()) return;
   const std::string text = valueText();
   offscreen->setFont(valueFont);
-  const int boxWidth = offscreen->getStringWidth(text.c_str()) + 4;
-  CRect box(0, 0, boxWidth, kValueBoxHeight);
-  if (valueAnchor_) {
-    const CRect& a = *valueAnchor_;
-    const int left = valueDx_ > 0 ? a.left + valueDx_ : a.left + valueDx_ - boxWidth;
-    const int top = valueDy_ > 0 ? a.top + valueDy_ : a.top + valueDy_ - kValueBoxHeight;
-    box.moveTo(left, top);
-    // Near the top or the left of the plot the box would leave it: the next drawing flips to
-    // the other side of the anchor.
-    if (box.top < marginTop - 4)
-      valueDy_ = -valueDy_;
-    else if (box.left < marginLeft)
-      valueDx_ = -valueDx_;
-  } else {
-    const int bottom = std::max(2 + kValueBoxHeight, marginTop - 4);
-    box.moveTo(size_.width() - marginRight - boxWidth, 2 + (bottom - 2 - kValueBoxHeight) / 2);
-  }
+  const CRect box = placeValueBox(offscreen->getStringWidth(text.c_str()) + 4);
   valueBox_ = box;
   offscreen->setFillColor(valueBackground);
   offscreen->fillRect(box);
@@ -86,6 +120,15 @@ void FramedDisplay::blitToScreen(CDrawContext* context, const CRect& rect) {
 
 long FramedDisplay::onControlMessage(CView* sender, const ControlMessage& message) {
   SkinControl::onControlMessage(sender, message);
+  if (message.code == kMsgSelectIndex) {
+    hideValue();
+    return 0;
+  }
+  if (message.code == kMsgDataChanged) {
+    const BlockId shown = describedBlock();
+    if (!announcingShownEdit_ && shown.valid() && message.first == shown.number()) hideValue();
+    return 0;
+  }
   if (message.code != kMsgApplySkin) return 0;
   SkinLookup* skin = skinLookupOf(message);
   if (!skin) return 0;

@@ -14,12 +14,14 @@
 #include <string>
 
 #include "editor/SkinControl.h"
+#include "editor/ViewInterfaces.h"
+#include "patch/Ids.h"
 
 namespace morvo {
 
 class SkinBitmap;
 
-class FramedDisplay : public SkinControl {
+class FramedDisplay : public SkinControl, public IValueOverlayView {
  public:
   // Writes the overlay's text for the view (the value is view.getShownValue()).
   using ValueFormatter = std::function<std::string(const FramedDisplay& view)>;
@@ -33,10 +35,14 @@ class FramedDisplay : public SkinControl {
   // Recomputes what follows from the view size and the margins; nothing here.
   virtual void updateLayout();
   virtual void showValue(float value);
-  virtual void hideValue();
-  // None places the overlay in the top margin, right-aligned.
+  void hideValue() override;
+  // None places the overlay in the plot's top right corner.
   virtual void setValueAnchor(const std::optional<CRect>& anchor);
   virtual void setValueOffset(int dx, int dy);
+  // The block whose data the overlay shows; none here. A change of it that the view did not
+  // announce as the edit the overlay shows (a program change, a load, a command, another view)
+  // hides the overlay, as does a new selection (code 4).
+  virtual BlockId describedBlock() const { return BlockId(); }
 
   // The overlay, then the alpha bitmap, then the copy to the screen.
   void blitToScreen(CDrawContext* context, const CRect& rect) override;
@@ -61,6 +67,14 @@ class FramedDisplay : public SkinControl {
   ~FramedDisplay() override;
   // The text the overlay shows now.
   std::string valueText() const;
+  // Where a box `boxWidth` wide goes: against the anchor as the offsets say, on the anchor's
+  // other side where that would leave the plot, and always inside the plot. A function of the
+  // anchor, the offsets and the geometry alone, so that the box never moves by itself.
+  CRect placeValueBox(int boxWidth) const;
+  // Where the box may stand: the plot, since the margins hold titles, buttons and rulers.
+  virtual CRect valueArea() const;
+  // Announces the edit the overlay shows: its own change notification leaves the overlay up.
+  void announceShownEdit(BlockId block);
 
   int marginLeft = 5;
   int marginRight = 5;
@@ -75,6 +89,7 @@ class FramedDisplay : public SkinControl {
  private:
   ValueFormatter formatter_;
   bool valueShown_ = false;
+  bool announcingShownEdit_ = false;
   float shownValue_ = 0.0f;
   std::optional<CRect> valueAnchor_;
   int valueDx_ = 0;

@@ -11,6 +11,7 @@
 #include "editor/MyVstiEditor.h"
 #include "editor/SkinSettings.h"
 #include "patch/ParameterTable.h"
+#include "patch/ProgramBank.h"
 #include "patch/blocks/IntBlock.h"
 #include "patch/blocks/StringBlock.h"
 #include "patch/blocks/UserAssignBlock.h"
@@ -59,7 +60,9 @@ void MenuButton::onItemChosen(int index) { setLabel(items.getLeaf(index).c_str()
 void MenuButton::drawContent(const CRect&) {
   if (!offscreen) return;
   if (BitmapFont* f = currentFont()) {
-    const char* strings[] = {kMenuArrow, label.c_str(), nullptr};
+    // The choice fits beside the menu mark.
+    const std::string name = f->fitText(label, textRect.right - textRect.left - f->textWidth(kMenuArrow));
+    const char* strings[] = {kMenuArrow, name.c_str(), nullptr};
     CRect drawn;
     f->drawStrings(offscreen.get(), strings, textRect, drawn);
   }
@@ -231,6 +234,8 @@ void BankNameMenu::onItemChosen(int index) {
 }
 
 std::string BankNameMenu::getText(int) { return label; }
+
+std::size_t BankNameMenu::getMaxLength(int) { return ProgramBank::kMaxNameLength; }
 
 void BankNameMenu::setText(const char* text, int) {
   EditorModel* m = model();

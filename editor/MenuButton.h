@@ -107,6 +107,7 @@ class BankNameMenu : public MenuButton, public EditableString {
   std::string getEditorSection() const override { return "BankNameEditor"; }
   std::string getText(int index) override;
   void setText(const char* text, int index) override;
+  std::size_t getMaxLength(int index) override;
 
  private:
   void showBankName(EditorModel* model);

@@ -388,12 +388,25 @@ CViewContainer* MyVstiEditor::getPage(int slot) const {
 
 // ---- Pages
 
+namespace {
+void hideValueOverlays(CViewContainer* container) {
+  for (CView* view : container->children()) {
+    if (auto* overlay = dynamic_cast<IValueOverlayView*>(view)) overlay->hideValue();
+    if (view->isContainer()) hideValueOverlays(static_cast<CViewContainer*>(view));
+  }
+}
+}  // namespace
+
 CViewContainer* MyVstiEditor::showPage(int index) {
   // Only tab pages are shown here: a skin with more tabs than pages must not put popup or
   // permanent pages in the tab page's place.
   if (index < 0 || index > kNoPage) return nullptr;
   if (currentPage_ != kNoPage && frame_)
-    if (CViewContainer* page = pages_[std::size_t(currentPage_)]) frame_->removeView(page, false);
+    if (CViewContainer* page = pages_[std::size_t(currentPage_)]) {
+      // A value box a drag left up tells of a page no longer in view.
+      hideValueOverlays(page);
+      frame_->removeView(page, false);
+    }
   currentPage_ = index;
   CViewContainer* shown = nullptr;
   if (index != kNoPage && frame_ && pages_[std::size_t(index)]) {

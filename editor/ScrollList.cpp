@@ -216,8 +216,9 @@ void ScrollList::drawRow(int row, const CRect& rowRectNow, const CRect& textRect
   if (SkinBitmap* b = isSelected ? background : backgroundDisabled)
     b->draw(offscreen.get(), rowRectNow, CPoint(0, 0));
   if (BitmapFont* f = isSelected ? font : fontDisabled) {
+    const std::string shown = f->fitText(text(row), textRectNow.right - textRectNow.left);
     CRect drawn;
-    f->drawString(offscreen.get(), text(row).c_str(), textRectNow, drawn);
+    f->drawString(offscreen.get(), shown.c_str(), textRectNow, drawn);
   }
 }
 

@@ -35,10 +35,15 @@ void SkinLabel::setLook(int newLook) {
 void SkinLabel::drawContent(const CRect& rect) {
   if (!offscreen) return;
   if (SkinBitmap* bitmap = currentBackground()) bitmap->draw(offscreen.get(), rect, CPoint(0, 0));
-  if (BitmapFont* f = currentFont()) {
-    CRect drawn;
-    f->drawString(offscreen.get(), label.c_str(), textRect, drawn);
-  }
+  drawFitted(label, labelBox());
+}
+
+void SkinLabel::drawFitted(const std::string& text, const CRect& box) {
+  BitmapFont* f = currentFont();
+  if (!f || !offscreen || text.empty()) return;
+  const std::string shown = f->fitText(text, box.right - box.left);
+  CRect drawn;
+  f->drawString(offscreen.get(), shown.c_str(), box, drawn, int(shown.size()));
 }
 
 long SkinLabel::onControlMessage(CView*, const ControlMessage& message) {

@@ -39,6 +39,10 @@ class SkinLabel : public SkinControl, public ILabelView {
   ~SkinLabel() override;
   BitmapFont* currentFont() const { return look == kLookDisabled ? fontDisabled : font; }
   SkinBitmap* currentBackground() const { return look == kLookDisabled ? backgroundDisabled : background; }
+  // The box the label stays in: textRect, less what the view draws beside it.
+  virtual CRect labelBox() { return textRect; }
+  // `text` in the look's font from box's left edge, fitted to the box (BitmapFont::fitText).
+  void drawFitted(const std::string& text, const CRect& box);
 
   int look = kLookNormal;
   // Owned by the skin caches, which outlive every view.

@@ -6,6 +6,7 @@
 #include "editor/PopupMenu.h"
 #include "editor/SkinSettings.h"
 #include "patch/Constants.h"
+#include "patch/Patch.h"
 #include "patch/blocks/StringBlock.h"
 #include "patch/blocks/TuningScaleBlock.h"
 
@@ -30,6 +31,12 @@ std::string StringDisplayer::getText(int) {
   EditorModel* model = getModel(this);
   const auto* text = model ? model->read<StringBlock>(block) : nullptr;
   return text ? std::string(text->getString()) : std::string();
+}
+
+std::size_t StringDisplayer::getMaxLength(int) {
+  EditorModel* model = getModel(this);
+  const auto* text = model ? model->read<StringBlock>(block) : nullptr;
+  return text ? std::size_t(text->getCapacity()) : kMaxTextEditLength;
 }
 
 void StringDisplayer::setText(const char* text, int) {
@@ -95,7 +102,9 @@ void CurrentPresetNameDisplayer::drawContent(const CRect& rect) {
   if (!offscreen) return;
   if (SkinBitmap* bitmap = currentBackground()) bitmap->draw(offscreen.get(), rect, CPoint(0, 0));
   if (BitmapFont* f = currentFont()) {
-    const char* strings[] = {"\x81", label.c_str(), nullptr};
+    // The name fits beside the menu mark.
+    const std::string name = f->fitText(label, textRect.right - textRect.left - f->textWidth("\x81"));
+    const char* strings[] = {"\x81", name.c_str(), nullptr};
     CRect drawn;
     f->drawStrings(offscreen.get(), strings, textRect, drawn);
   }
@@ -126,6 +135,8 @@ long CurrentPresetNameDisplayer::onKeyDown(VstKeyCode& key) {
 }
 
 std::string CurrentPresetNameDisplayer::getText(int) { return label; }
+
+std::size_t CurrentPresetNameDisplayer::getMaxLength(int) { return Patch::kMaxNameLength; }
 
 void CurrentPresetNameDisplayer::setText(const char* text, int index) {
   if (EditorModel* model = getModel(this)) model->setProgramNameAt(index, text ? text : "");

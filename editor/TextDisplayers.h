@@ -23,6 +23,8 @@ class StringDisplayer : public SkinLabel, public EditableString {
   std::string getEditorSection() const override { return "EditableStringEditor"; }
   std::string getText(int index) override;
   void setText(const char* text, int index) override;
+  // The block's capacity: a comment holds 32 characters.
+  std::size_t getMaxLength(int index) override;
 
  protected:
   ~StringDisplayer() override;
@@ -79,6 +81,7 @@ class CurrentPresetNameDisplayer : public SkinLabel, public EditableString {
   // The label; `index` is the program a rename is for.
   std::string getText(int index) override;
   void setText(const char* text, int index) override;
+  std::size_t getMaxLength(int index) override;
 
  protected:
   ~CurrentPresetNameDisplayer() override;

@@ -10,7 +10,8 @@
 // - the CM page's frequency-ratio and fixed-pitch displays (kTagRatioDisplay, kTagPitchDisplay):
 // IRestorableView,
 //   and the fixed-pitch display also IFixedPitchView;
-// - the additive view the additive page's file commands act on (kTagAdditiveView): IAdditiveView.
+// - the additive view the additive page's file commands act on (kTagAdditiveView): IAdditiveView;
+// - every graph view with a value overlay, which a page switch hides: IValueOverlayView.
 //
 // Threads: GUI thread only. Locks: none.
 #include "patch/Ids.h"
@@ -65,6 +66,13 @@ class IAdditiveView {
   virtual ~IAdditiveView() = default;
   // The spectrum shown (ADDITIVE_SETTINGS1..6), or none.
   virtual BlockId getShownBlock() const = 0;
+};
+
+class IValueOverlayView {
+ public:
+  virtual ~IValueOverlayView() = default;
+  // Takes down the boxed value a drag left up.
+  virtual void hideValue() = 0;
 };
 
 // The envelope time of one beat, for the envelope editors' rulers and snapping.

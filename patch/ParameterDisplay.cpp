@@ -38,14 +38,6 @@ void displayPercentOrOff(float value, char* text) {
     putInt(text, "%03d", p);
 }
 
-void displayPercentOrBlank(float value, char* text) {
-  const int p = percentOf(value);
-  if (p == 0)
-    put(text, "  ");
-  else
-    putInt(text, "%03d", p);
-}
-
 void displayOnOff(float value, char* text) { put(text, value >= 0.5f ? "ON" : "OFF"); }
 
 void displayBipolar(float value, char* text) { putInt(text, "%+02d", trunc(clampUnit(value) * 198.0f) - 99); }

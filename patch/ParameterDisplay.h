@@ -14,18 +14,17 @@ inline constexpr int kDisplayTextSize = 8;
 
 using DisplayFunction = void (*)(float value, char* text);
 
-void displayPercent(float value, char* text);         // "000".."100"
-void displayPercentOrOff(float value, char* text);    // "OFF" for 0, else as displayPercent
-void displayPercentOrBlank(float value, char* text);  // two blanks for 0, else as displayPercent
-void displayOnOff(float value, char* text);           // "ON" from 0.5, else "OFF"
-void displayBipolar(float value, char* text);         // "-99".."+0".."+99"
-void displayCoarse(float value, char* text);          // "-48".."+48" semitones
-void displayVoices(float value, char* text);          // "01".."32"
-void displaySteps(float value, char* text);           // "00".."16"
-void displayPitchMod(float value, char* text);        // "OFF", "001".."096" semitones
-void displayNoteName(float value, char* text);        // note 0..96, "C4" at 0.5
-void displayPhaseMod(float value, char* text);        // "RND" above 0.99, else percent of 0..0.99
-void displayFmScaling(float value, char* text);       // "DX7" for exactly 1.0, else "LIN"
-void displayBendRange(float value, char* text);       // "00".."12" semitones
+void displayPercent(float value, char* text);       // "000".."100"
+void displayPercentOrOff(float value, char* text);  // "OFF" for 0, else as displayPercent
+void displayOnOff(float value, char* text);         // "ON" from 0.5, else "OFF"
+void displayBipolar(float value, char* text);       // "-99".."+0".."+99"
+void displayCoarse(float value, char* text);        // "-48".."+48" semitones
+void displayVoices(float value, char* text);        // "01".."32"
+void displaySteps(float value, char* text);         // "00".."16"
+void displayPitchMod(float value, char* text);      // "OFF", "001".."096" semitones
+void displayNoteName(float value, char* text);      // note 0..96, "C4" at 0.5
+void displayPhaseMod(float value, char* text);      // "RND" above 0.99, else percent of 0..0.99
+void displayFmScaling(float value, char* text);     // "DX7" for exactly 1.0, else "LIN"
+void displayBendRange(float value, char* text);     // "00".."12" semitones
 
 }  // namespace morvo

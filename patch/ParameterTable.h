@@ -203,28 +203,28 @@ constexpr Row row(int i) {
     return {"Phase Mod.", kOsc[i - 20], kPhaseEnvMod[i - 20], A::PhaseEnvMod, displayPhaseMod, i - 20, 0.5f};
   if (i <= 73) {
     const int s = (i - 26) / 6, t = (i - 26) % 6;
-    return {kFmLong[s], kOsc[t], kFmShort[s][t], kFmCallback[s], displayPercentOrBlank, t, 0.0f};
+    return {kFmLong[s], kOsc[t], kFmShort[s][t], kFmCallback[s], displayPercent, t, 0.0f};
   }
   if (i <= 79) return {"Pitch Mod.", kOsc[i - 74], kPitchMod[i - 74], A::PitchMod, displayPitchMod, i - 74, 0.0f};
   if (i <= 85)
-    return {"Out1", kOsc[i - 80], kOutF1[i - 80], A::OscOutputFilter1, displayPercentOrBlank, i - 80, 0.0f};
+    return {"Out1", kOsc[i - 80], kOutF1[i - 80], A::OscOutputFilter1, displayPercent, i - 80, 0.0f};
   if (i <= 91)
-    return {"Out2", kOsc[i - 86], kOutF2[i - 86], A::OscOutputFilter2, displayPercentOrBlank, i - 86, 0.0f};
+    return {"Out2", kOsc[i - 86], kOutF2[i - 86], A::OscOutputFilter2, displayPercent, i - 86, 0.0f};
   if (i <= 97)
-    return {"Raw", kOsc[i - 92], kOutRaw[i - 92], A::OscOutputRaw, displayPercentOrBlank, i - 92,
+    return {"Raw", kOsc[i - 92], kOutRaw[i - 92], A::OscOutputRaw, displayPercent, i - 92,
             i == 92 ? 0.25f : 0.0f};
   if (i <= 103)
     return {"Glide Time", kOsc[i - 98], kGlideTime[i - 98], A::GlideTime, displayPercent, i - 98, 0.0f};
   if (i == 104) return {"Glide", "General", "Glide Toggle", A::GlideToggle, displayOnOff, 0, 0.0f};
   if (i <= 106)
     return {"Out1", i == 105 ? "AM1" : "AM2", i == 105 ? "AM1->F1" : "AM2->F1", A::AmOutputFilter1,
-            displayPercentOrBlank, i - 105, 0.0f};
+            displayPercent, i - 105, 0.0f};
   if (i <= 108)
     return {"Out2", i == 107 ? "AM1" : "AM2", i == 107 ? "AM1->F2" : "AM2->F2", A::AmOutputFilter2,
-            displayPercentOrBlank, i - 107, 0.0f};
+            displayPercent, i - 107, 0.0f};
   if (i <= 110)
     return {"Raw", i == 109 ? "AM1" : "AM2", i == 109 ? "AM1->Raw" : "AM2->Raw", A::AmOutputRaw,
-            displayPercentOrBlank, i - 109, 0.0f};
+            displayPercent, i - 109, 0.0f};
   if (i <= 112)
     return {"Cutoff", i == 111 ? "Flt1" : "Flt2", i == 111 ? "Cutoff1" : "Cutoff2", A::Cutoff, displayPercent,
             i - 111, 0.0f};

@@ -1,6 +1,7 @@
 #include "content/skin/SkinBuilder.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 #include "content/skin/SkinArt.h"
@@ -18,6 +19,10 @@ ParamId parameterOf(const std::string& tag) {
 }
 
 std::string itos(int v) { return std::to_string(v); }
+
+// The envelope editors' plot margins above and below.
+constexpr int kEnvelopeMarginTop = 22;
+constexpr int kEnvelopeMarginBottom = 24;
 
 // Colours and sizes every graph editor shares.
 Keys graphKeys() {
@@ -79,6 +84,13 @@ void Builder::caption(int x, int y, const std::string& text, Align align, Rgb co
   art([=](cairo_t* cr) {
     useFont(cr, Face::SansBold, size);
     drawText(cr, text, x, y, align, colour, 0.7);
+  });
+}
+
+void Builder::hint(int x, int y, const std::string& text) {
+  art([=](cairo_t* cr) {
+    useFont(cr, Face::Sans, kHintSize);
+    drawText(cr, text, x, y, Align::Left, palette::labelDim);
   });
 }
 
@@ -337,8 +349,8 @@ View& Builder::envelope(Rect r, const std::string& klass, const std::string& tag
                              {"gridY", "5"},
                              {"marginLeft", "10"},
                              {"marginRight", "24"},
-                             {"marginTop", "22"},
-                             {"marginBottom", "24"},
+                             {"marginTop", itos(kEnvelopeMarginTop)},
+                             {"marginBottom", itos(kEnvelopeMarginBottom)},
                              {"menuFont", fonts::small},
                              {"namesMenuX", "10"},
                              {"namesMenuY", "4"},
@@ -360,6 +372,18 @@ View& Builder::envelope(Rect r, const std::string& klass, const std::string& tag
                              {"handleWidth", "6"}});
     skin_.addSection("Envelope", keys);
   }
+  // The level bar at the right edge gets its name, upright along it, in the column between the
+  // plot and the bar, above the ruler's middle line.
+  art([r](cairo_t* cr) {
+    const int plotTop = r.y + kEnvelopeMarginTop;
+    const int middle = r.y + (kEnvelopeMarginTop + r.h - kEnvelopeMarginBottom) / 2;
+    cairo_save(cr);
+    cairo_translate(cr, r.x + r.w - 18, (plotTop + middle) / 2.0);
+    cairo_rotate(cr, -M_PI / 2);
+    useFont(cr, Face::SansBold, 7.5);
+    drawText(cr, "LEVEL", 0, 3, Align::Centre, palette::labelDim, 1);
+    cairo_restore(cr);
+  });
   View& v = view(klass, name, tag, "Envelope", r, params);
   v.keys.insert(v.keys.end(), {{"width", itos(r.w)}, {"height", itos(r.h)}});
   v.preview.kind = Preview::Kind::Graph;

@@ -17,6 +17,8 @@ inline constexpr int kValueHeight = 16;
 inline constexpr int kMenuHeight = 20;
 inline constexpr int kButtonHeight = 20;
 inline constexpr int kSliderHeight = 14;
+// Help lines: smaller than this does not read on the dark panels.
+inline constexpr double kHintSize = 10;
 
 // Font files of the skin; each is tied to the background its glyphs sit on.
 namespace fonts {
@@ -43,6 +45,8 @@ class Builder {
   void caption(int x, int y, const std::string& text, Align align = Align::Centre,
                Rgb colour = palette::label, double size = 8.5);
   void well(Rect r);
+  // A line of help in sentence case, in the plain face at a size that reads; y is its baseline.
+  void hint(int x, int y, const std::string& text);
   void art(Art a) { page_.art.push_back(std::move(a)); }
 
   // ---- Views ----

@@ -68,8 +68,12 @@ FontImage makeBitmapFont(const FontSpec& spec) {
     double advance = std::round(e.x_advance);
     if (c == ' ' && spec.figureSpace) advance = std::round(zero.x_advance);
     // Keep overhanging strokes (the tail of a j, the arm of an f) inside the glyph's own cell.
-    const double left = e.width > 0 ? std::min(0.0, std::floor(e.x_bearing)) : 0;
-    const double right = e.width > 0 ? std::max(advance, std::ceil(e.x_bearing + e.width)) : advance;
+    // Hinted extents are whole pixels give or take rounding noise: without the tolerance a
+    // glyph whose ink ends exactly at its advance would get a column more than its neighbours,
+    // and the letters of a word would stand unevenly apart.
+    constexpr double kNoise = 1e-3;
+    const double left = e.width > 0 ? std::min(0.0, std::floor(e.x_bearing + kNoise)) : 0;
+    const double right = e.width > 0 ? std::max(advance, std::ceil(e.x_bearing + e.width - kNoise)) : advance;
     cell.originX = -left;
     cell.width = int(right - left) + spec.tracking;
     if (e.height > 0) {

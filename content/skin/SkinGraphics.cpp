@@ -88,7 +88,14 @@ void useFont(cairo_t* cr, Face face, double size) {
   cairo_font_options_destroy(o);
 }
 
+namespace {
+// Glyphs land on whole pixels: a fractional spread would be rounded glyph by glyph and leave
+// uneven gaps ("RAN DO M"), so the spread is a whole number of pixels.
+double wholeTracking(double tracking) { return std::round(tracking); }
+}  // namespace
+
 double textWidth(cairo_t* cr, const std::string& text, double tracking) {
+  tracking = wholeTracking(tracking);
   double w = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     char one[2] = {text[i], 0};
@@ -101,6 +108,7 @@ double textWidth(cairo_t* cr, const std::string& text, double tracking) {
 
 double drawText(cairo_t* cr, const std::string& text, double x, double y, Align align, Rgb colour,
                 double tracking) {
+  tracking = wholeTracking(tracking);
   const double w = textWidth(cr, text, tracking);
   if (align == Align::Centre) x -= w / 2;
   if (align == Align::Right) x -= w;

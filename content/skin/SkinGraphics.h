@@ -55,7 +55,8 @@ void useFont(cairo_t* cr, Face face, double size);
 enum class Align { Left, Centre, Right };
 
 // Text whose baseline is at y; x is its left edge, centre or right edge. Letters are spread by
-// `tracking` pixels, which keeps small capitals readable. Returns the drawn width.
+// `tracking` pixels, rounded to whole pixels, which keeps small capitals readable. Returns the
+// drawn width.
 double drawText(cairo_t* cr, const std::string& text, double x, double y, Align align, Rgb colour,
                 double tracking = 0);
 double textWidth(cairo_t* cr, const std::string& text, double tracking = 0);

@@ -102,7 +102,8 @@ void oscillatorPage(Skin& skin, int n) {
     k.caption = knobs[i].caption;
     k.klass = knobs[i].klass;
     k.bipolar = knobs[i].bipolar;
-    b.knob(44 + i * 52, 158, k);
+    // Wide enough apart that "PHASE" and "PITCH MOD" read as two captions.
+    b.knob(38 + i * 55, 158, k);
   }
 
   b.panel({352, 8, 216, 244}, "WAVESHAPER");
@@ -374,8 +375,7 @@ void effectsPage(Skin& skin) {
   b.toggle({18, 610, 96, kButtonHeight}, "FxSerialMode", "SERIAL");
   b.toggle({122, 610, 96, kButtonHeight}, "FxBypassMode", "BYPASS");
   b.kick({226, 610, 120, kButtonHeight}, itos(kTagSwapEffects), "SWAP 1 AND 2", "FxSwap");
-  b.caption(366, 624, "SERIAL: EFFECT 1 FEEDS EFFECT 2.  OFF: BOTH RUN SIDE BY SIDE.", Align::Left,
-            palette::labelDim, 8);
+  b.hint(366, 625, "Serial: effect 1 feeds effect 2. Off: both run side by side.");
 }
 
 // ---- Bank, library and notes ----
@@ -427,8 +427,7 @@ void bankPage(Skin& skin) {
                         "000\x82"
                         "Empty"});
   browser.keys.push_back({"fontEmptyCategory", fonts::textDim});
-  b.caption(418, 480, "RIGHT-CLICK: MODES AND CATEGORIES.  DROP PROGRAMS HERE TO STORE.", Align::Left,
-            palette::labelDim, 7.5);
+  b.hint(418, 481, "Right-click for modes and categories; drop programs here to store them.");
 
   b.panel({8, 500, 800, 156}, "PATCH NOTES");
   b.caption(18, 537, "AUTHOR", Align::Left);
@@ -439,7 +438,7 @@ void bankPage(Skin& skin) {
     b.text({100, 548 + i * 24, 300, 18}, "UserCommentDisplayer", "PATCH_COMMENT" + k, "BankComment" + k,
            i == 0 ? "A comment line" : "");
   }
-  b.caption(420, 537, "RIGHT-CLICK A LINE TO EDIT IT.", Align::Left, palette::labelDim, 7.5);
+  b.hint(420, 538, "Right-click a line to edit it.");
 }
 
 void infoPage(Skin& skin) {
@@ -552,8 +551,8 @@ void assignmentPopup(Skin& skin) {
             {"USER_CONTROLS_ASSIGNMENT"}, "AssignTo" + row, 3, "100");
   }
   b.art([](cairo_t* cr) { fillRect(cr, 12, 408, 428, 1, palette::panelLight); });
-  b.caption(16, 428, "IN ASSIGN MODE, MOVE A PARAMETER,", Align::Left, palette::labelDim, 7);
-  b.caption(16, 440, "THEN TOUCH THE USER CONTROL.", Align::Left, palette::labelDim, 7);
+  b.hint(16, 427, "In assign mode, move a parameter,");
+  b.hint(16, 441, "then touch the user control.");
   b.kick({290, 420, 70, 22}, itos(kTagAssignClose), "OK", "AssignKeep");
   b.kick({366, 420, 72, 22}, itos(kTagAssignCloseRestore), "CANCEL", "AssignRestore");
 }

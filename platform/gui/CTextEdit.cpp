@@ -1,5 +1,6 @@
 #include "platform/gui/CTextEdit.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/gui/CFrame.h"
@@ -13,7 +14,13 @@ CTextEdit::CTextEdit(const CRect& size, CControlListener* listener, long tag, co
 }
 
 void CTextEdit::setText(const char* text) {
-  text_ = text ? std::string(text, strnlen(text, kMaxTextEditLength)) : std::string();
+  text_ = text ? std::string(text, strnlen(text, maxLength_)) : std::string();
+  setDirty(true);
+}
+
+void CTextEdit::setMaxLength(std::size_t length) {
+  maxLength_ = std::min(length, kMaxTextEditLength);
+  if (text_.size() > maxLength_) text_.resize(maxLength_);
   setDirty(true);
 }
 
@@ -87,7 +94,7 @@ long CTextEdit::onKeyDown(VstKeyCode& key) {
       return 1;
     case 0:
       if (key.character >= 32 && key.character < 256 && key.character != 127) {
-        if (text_.size() < kMaxTextEditLength) text_.push_back(char(key.character));
+        if (text_.size() < maxLength_) text_.push_back(char(key.character));
         setDirty(true);
         return 1;
       }

@@ -17,8 +17,12 @@ class CTextEdit : public CControl {
   CTextEdit(const CRect& size, CControlListener* listener, long tag, const char* text = "",
             CBitmap* background = nullptr, int style = 0);
 
-  // At most kMaxTextEditLength characters are kept.
+  // At most the maximum length of characters are kept.
   void setText(const char* text);
+  // The most bytes the text may hold (kMaxTextEditLength at most, and at first): what the text
+  // goes into holds no more, and typing stops there rather than losing the end unseen.
+  void setMaxLength(std::size_t length);
+  std::size_t getMaxLength() const { return maxLength_; }
   const std::string& getText() const { return text_; }
   void getText(char* out) const;  // out holds kMaxTextEditLength + 1 bytes
 
@@ -40,6 +44,7 @@ class CTextEdit : public CControl {
 
  private:
   std::string text_;
+  std::size_t maxLength_ = kMaxTextEditLength;
   int font_ = kNormalFontSmall;
   int align_ = kLeftText;
   CColor fontColor_ = kWhiteCColor;

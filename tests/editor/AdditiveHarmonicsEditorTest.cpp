@@ -129,6 +129,26 @@ TEST_F(HarmonicsEditorTest, BarsJumpToThePressThenStep) {
   EXPECT_EQ(phaseOf(30), 0.0f);
 }
 
+// The box a bar edit leaves up stays through the edit's own notifications and goes when the
+// spectrum changes otherwise (a load, another view), when another spectrum is chosen, or when
+// the page is left.
+TEST_F(HarmonicsEditorTest, TheValueBoxGoesWithItsSpectrumAndItsPage) {
+  script->click(level(5, 0.75f));
+  ASSERT_TRUE(view->isValueShown());
+  f->synth().notifyBlockChanged(kSpectrum1);
+  EXPECT_FALSE(view->isValueShown());
+
+  script->click(level(5, 0.5f));
+  ASSERT_TRUE(view->isValueShown());
+  sendControlMessage(view, ControlMessage{kMsgSelectIndex, 0, block("ADDITIVE_SETTINGS2").number()});
+  EXPECT_FALSE(view->isValueShown());
+
+  script->click(level(5, 0.5f));
+  ASSERT_TRUE(view->isValueShown());
+  f->editor()->showPage(0);
+  EXPECT_FALSE(view->isValueShown());
+}
+
 // A marker follows the mouse along the bars and stops one short of the other. (The triangles
 // are wider than this skin's pitch: a marker is pressed where no other's triangle lies.)
 TEST_F(HarmonicsEditorTest, MarkersStopShortOfEachOther) {

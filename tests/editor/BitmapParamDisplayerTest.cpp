@@ -1,3 +1,4 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -435,6 +436,37 @@ TEST(ValueDisplays, UserAssignmentLimitsStoreOnRelease) {
     sendControlMessage(v, ControlMessage{kMsgSelectIndex, 0, 4});
   EXPECT_EQ(min->getLook(), kLookDisabled);
   EXPECT_EQ(hostCalls(vst::audioMasterBeginEdit, 10110), 0);
+}
+
+// A long user-control name ends with "..." a blank before its value and never runs into it: the
+// value starts at x 40 of the display, the name stops before 36.
+TEST(ValueDisplays, ANameStopsBeforeItsValue) {
+  SkinFixture skin = displaySkin("value_long_name");
+  skin.ini("User: @=Zones, y=4")
+      .layout("UserControlTextDisplayer User(UserSlider2) params(USER_CONTROL_TEXT2)");
+  EditorFixture f(skin);
+  auto& name = dynamic_cast<StringBlock&>(*f.synth().getEditPatch().getBlock(block("USER_CONTROL_TEXT2")));
+  name.setString("Filter Cutoff Amount");
+  f.synth().notifyBlockChanged(block("USER_CONTROL_TEXT2"));
+  f.idle();
+  cairo_surface_t* s = f.surface();
+  cairo_surface_flush(s);
+  const auto ink = [&](int x, int y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                        y * cairo_image_surface_get_stride(s));
+    const CColor c{uint8_t(row[x] >> 16), uint8_t(row[x] >> 8), uint8_t(row[x]), 0};
+    return c == test::kInk;
+  };
+  bool named = false, valued = false;
+  for (int y = 4; y < 13; ++y) {
+    for (int x = 4 + 36; x < 4 + 40; ++x) EXPECT_FALSE(ink(x, y)) << x << "," << y;
+    for (int x = 4; x < 4 + 36; ++x) named = named || ink(x, y);
+    for (int x = 4 + 40; x < 4 + 70; ++x) valued = valued || ink(x, y);
+  }
+  EXPECT_TRUE(named);
+  EXPECT_TRUE(valued);
+  // The dots of "Filte...": columns 1 of glyphs 5, 6 and 7, on the glyphs' last row.
+  for (int dot = 5; dot < 8; ++dot) EXPECT_TRUE(ink(4 + 4 + 4 * dot + 1, 4 + 6)) << dot;
 }
 
 TEST(ValueDisplays, UserControlNameRenamesAndClears) {

@@ -65,8 +65,9 @@ TEST_F(EditBoxTest, CoversItsOwnerInFrameCoordinates) {
     const CRect* rect;
     CRect expected;
   } cases[] = {
-      {"Colours", nullptr, CRect(90, 60, 190, 96)}, {"Wide", nullptr, CRect(90, 60, 290, 96)},
-      {"Tall", nullptr, CRect(90, 60, 190, 90)},    {"Colours", &given, given},
+      // On the owner's own field (100, 70, 180, 86), not over what lies around it.
+      {"Colours", nullptr, CRect(100, 70, 180, 86)}, {"Wide", nullptr, CRect(100, 70, 300, 86)},
+      {"Tall", nullptr, CRect(100, 70, 180, 100)},   {"Colours", &given, given},
       {"Wide", &given, CRect(5, 6, 205, 26)},
   };
   for (const auto& c : cases) {
@@ -154,9 +155,9 @@ TEST_F(EditBoxTest, TakesItsColoursFromTheSkin) {
   EditBox::open("Colours", &r, owner(), nullptr, 0);
   f.idle();
   CDrawContext* screen = f.frame()->getBackBufferContext();
-  EXPECT_EQ(screen->getPoint(CPoint(90, 60)), (CColor{255, 0, 0, 0}));
-  EXPECT_EQ(screen->getPoint(CPoint(189, 95)), (CColor{255, 0, 0, 0}));
-  EXPECT_EQ(screen->getPoint(CPoint(150, 90)), (CColor{0, 0, 255, 0}));
+  EXPECT_EQ(screen->getPoint(CPoint(100, 70)), (CColor{255, 0, 0, 0}));
+  EXPECT_EQ(screen->getPoint(CPoint(179, 85)), (CColor{255, 0, 0, 0}));
+  EXPECT_EQ(screen->getPoint(CPoint(150, 82)), (CColor{0, 0, 255, 0}));
   f.frame()->handleKeyDown(key(0, kVirtKeyReturn));
 }
 

@@ -252,6 +252,45 @@ TEST_F(EnvelopeEditorTest, LevelBarAndSyncButton) {
   EXPECT_EQ(env->getTempoSync(), 0);
 }
 
+// The box a drag leaves up shows the dragged level inside the plot (the view's 10..170 by
+// 20..80: not over the curve's name, the sync button or the ruler), stays where it is however
+// often the view is drawn, and goes when the envelope it tells of changes otherwise.
+TEST_F(EnvelopeEditorTest, TheValueBoxStaysPutAndGoesWithItsData) {
+  const CPoint from = pointAt(2);
+  script->drag(from, CPoint(from.h, from.v - 6));
+  ASSERT_TRUE(view->isValueShown());  // the drag's own notification leaves it
+  EXPECT_NEAR(view->getShownValue(), 0.7f, 1e-5f);
+  const CRect box = view->getValueBox();
+  EXPECT_GE(box.left, 10);
+  EXPECT_LE(box.right, 170);
+  EXPECT_GE(box.top, 20);
+  EXPECT_LE(box.bottom, 80);
+  for (int i = 0; i < 2; ++i) {
+    view->setDirty(true);
+    f->idle();
+    EXPECT_EQ(view->getValueBox(), box) << i;
+  }
+  // A program change puts another envelope there.
+  f->synth().setProgram(1);
+  f->idle();
+  EXPECT_FALSE(view->isValueShown());
+
+  // Control-click shows the rest level against the point clicked, not where a drag left it.
+  shapeDefault(*env);
+  refresh();
+  script->drag(pointAt(1), CPoint(pointAt(1).h, pointAt(1).v + 6));
+  const CPoint three = pointAt(3);
+  script->click(three, kLButton | kControl);
+  f->idle();
+  ASSERT_TRUE(view->isValueShown());
+  EXPECT_EQ(view->getShownValue(), 0.0f);
+  const CRect near = view->getValueBox();
+  EXPECT_LT(std::abs((near.left + near.right) / 2 - (three.h - view->getViewSize().left)), 30);
+  // Another curve chosen: the box told of the one before.
+  view->selectCurve(1);
+  EXPECT_FALSE(view->isValueShown());
+}
+
 TEST_F(EnvelopeEditorTest, RulerTicks) {
   const auto spacing = [](const std::vector<EnvelopeEditor::RulerTick>& ticks) {
     std::vector<float> steps;

@@ -121,8 +121,10 @@ TEST_F(GridDisplayTest, GridLinesAtTheEndsAndNoneWithoutAPlot) {
     for (int y = 50; y < 60; ++y) ASSERT_FALSE(pixelAt(f, x, y) == kRed) << x << "," << y;
 }
 
-// The overlay sits against its anchor on the side the offsets say, flips to the other side for
-// the next drawing when it would leave the plot, and without an anchor stands in the top margin.
+// The overlay sits against its anchor on the side the offsets say, on the anchor's other side
+// where that would leave the plot (20..55 high, 10..90 wide here), and always inside the plot,
+// out of the margins. It is worked out afresh from the same inputs at each drawing: drawn again,
+// it stays where it is. Without an anchor it stands in the plot's top right corner.
 TEST_F(GridDisplayTest, ValueOverlayPlacement) {
   SkinFixture skin = test::viewSkin("grid_overlay", 120, 80);
   skin.ini(
@@ -134,30 +136,47 @@ TEST_F(GridDisplayTest, ValueOverlayPlacement) {
   auto* grid = f.editor()->findControlAs<TestGrid>(10005);
   const CRect anchor(50, 40, 54, 44);
   struct Case {
+    CRect anchor;
     int dx, dy;
     int left, top;  // expected box corner (width known after drawing)
     bool rightAligned, bottomAligned;
-    int nextDx, nextDy;
   };
   const Case cases[] = {
-      {6, 4, 56, 44, false, false, 6, 4},
-      {-2, -2, 48, 38, true, true, -2, -2},
-      // The box would rise above marginTop - 4: dy flips for the next drawing.
-      {6, -30, 56, 10, false, true, 6, 30},
-      // The box would leave the plot on the left: dx flips.
-      {-45, 4, 5, 44, true, false, 45, 4},
+      {CRect(50, 30, 54, 34), 6, 4, 56, 34, false, false},
+      {anchor, -2, -2, 48, 38, true, true},
+      // Below the plot: above the anchor instead.
+      {anchor, 6, 4, 56, 24, false, false},
+      // Above the plot: below the anchor instead (and no lower than the plot's bottom).
+      {anchor, 6, -30, 56, 74, false, false},
+      // Left of the plot: right of the anchor instead (and no further than the plot's right).
+      {anchor, -45, -2, 99, 38, false, true},
+      // Right of the plot: left of the anchor instead.
+      {CRect(80, 40, 84, 44), 6, -2, 74, 38, true, true},
+      // An anchor in the top margin: the box still stays in the plot.
+      {CRect(50, 2, 54, 6), 6, -2, 56, 20, false, false},
   };
   for (const Case& c : cases) {
-    grid->setValueAnchor(anchor);
+    grid->setValueAnchor(c.anchor);
     grid->setValueOffset(c.dx, c.dy);
     grid->showValue(0.5f);
     f.idle();
     const CRect box = grid->getValueBox();
     EXPECT_EQ(box.height(), 12);
-    EXPECT_EQ(c.rightAligned ? box.right : box.left, c.left) << c.dx;
-    EXPECT_EQ(c.bottomAligned ? box.bottom : box.top, c.top) << c.dy;
-    EXPECT_EQ(grid->getValueOffsetX(), c.nextDx) << c.dx;
-    EXPECT_EQ(grid->getValueOffsetY(), c.nextDy) << c.dy;
+    EXPECT_GE(box.left, 10) << c.dx;
+    EXPECT_LE(box.right, 90) << c.dx;
+    EXPECT_GE(box.top, 20) << c.dy;
+    EXPECT_LE(box.bottom, 55) << c.dy;
+    if (c.rightAligned)
+      EXPECT_EQ(box.right, c.left) << c.dx;
+    else
+      EXPECT_EQ(box.left, std::min(c.left, 90 - box.width())) << c.dx;
+    EXPECT_EQ(c.bottomAligned ? box.bottom : box.top, std::min(c.top, 55 - 12)) << c.dy;
+    // Drawn again, it has not moved, and the offsets are as they were set.
+    grid->setDirty(true);
+    f.idle();
+    EXPECT_EQ(grid->getValueBox(), box) << c.dx << " " << c.dy;
+    EXPECT_EQ(grid->getValueOffsetX(), c.dx);
+    EXPECT_EQ(grid->getValueOffsetY(), c.dy);
   }
   // The default text is the value in percent with two decimals.
   EXPECT_EQ(grid->valueText(), "50.00");
@@ -165,9 +184,13 @@ TEST_F(GridDisplayTest, ValueOverlayPlacement) {
   grid->setValueFormatter([](const FramedDisplay& v) { return std::to_string(int(v.getShownValue())); });
   grid->showValue(7.0f);
   f.idle();
-  EXPECT_EQ(grid->getValueBox().right, 90);
-  EXPECT_GE(grid->getValueBox().top, 2);
-  EXPECT_LE(grid->getValueBox().bottom, 16);
+  EXPECT_EQ(grid->getValueBox().right, 88);
+  EXPECT_EQ(grid->getValueBox().top, 22);
+  // An anchor that was not drawn (a point outside the visible window) shows no box.
+  grid->setValueAnchor(CRect());
+  grid->setDirty(true);
+  f.idle();
+  EXPECT_EQ(grid->getValueBox().top, 22);
   grid->hideValue();
   EXPECT_FALSE(grid->isValueShown());
 }

@@ -11,6 +11,7 @@
 #include "editor/SkinSettings.h"
 #include "platform/gui/DebugLog.h"
 #include "tests/editor/SkinTestSupport.h"
+#include "tests/editor/ViewFixtures.h"
 #include "tests/gui/BmpTestData.h"
 #include "tests/gui/GoldenImage.h"
 
@@ -209,6 +210,50 @@ TEST(BitmapFontTest, HighCharactersMapAsUnsignedBytes) {
   EXPECT_EQ(result.right, 0);
   EXPECT_EQ(c->getPoint(CPoint(0, 0)), (CColor{0, 0, 97, 0}));
   bmp->forget();
+}
+
+// Every text display fits its text with fitText: whole when it fits, else cut after a whole
+// glyph with "..." after it, never wider than the box. The view fixture's font: every glyph 4
+// columns wide, characters 32..0x82 (so 0xC3 and 0xA9 of a UTF-8 "e acute" have no glyph).
+TEST(BitmapFontTest, FitsTextsInsideTheirWidth) {
+  const auto bytes = test::fixtureFontBmp(test::kInk, test::kPaper);
+  auto* bmp = new SkinBitmap();
+  bmp->setImage(*decodeBmp(bytes.data(), bytes.size()));
+  BitmapFont font(bmp);
+  ASSERT_TRUE(font.hasGlyph('.'));
+  const struct {
+    const char* text;
+    int width;
+    const char* fitted;
+  } cases[] = {
+      {"Warm Pad", 40, "Warm Pad"},
+      {"Warm Pad", 32, "Warm Pad"},
+      {"Wide Ensemble Bass", 40, "Wide En..."},
+      {"Wide Ensemble Bass", 36, "Wide E..."},
+      // Blanks before the ellipsis go.
+      {"Wide Ensemble Bass", 34, "Wide..."},
+      {"Percussive Organ", 15, "..."},
+      // Room for less than the ellipsis: as much of it as fits.
+      {"Percussive Organ", 8, ".."},
+      {"Percussive Organ", 0, ""},
+      {"", 0, ""},
+      // A multi-byte character stays whole.
+      {"Caf\xC3\xA9 au lait", 28, "Caf\xC3\xA9..."},
+  };
+  for (const auto& c : cases) {
+    const std::string fitted = font.fitText(c.text, c.width);
+    EXPECT_EQ(fitted, c.fitted) << c.text << " in " << c.width;
+    EXPECT_LE(font.textWidth(fitted.c_str()), c.width) << c.text << " in " << c.width;
+  }
+  bmp->forget();
+
+  // A font without a full stop cuts without a mark.
+  SkinBitmap* three = fontBitmap();  // the blank, '!' and '"', 5, 4 and 3 columns
+  BitmapFont small(three);
+  EXPECT_FALSE(small.hasGlyph('.'));
+  EXPECT_EQ(small.fitText("!!!!", 10), "!!");
+  EXPECT_EQ(small.textWidth("!\"x"), 7);  // no glyph, no width
+  three->forget();
 }
 
 class SkinPages : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <string>
 
 #include "editor/EditBox.h"
@@ -22,14 +24,14 @@ constexpr BlockId kComment2Block = block("PATCH_COMMENT2");
 constexpr BlockId kTuningBlock = block("MICROTUNING_SCALE");
 
 // Rows of 120 x 9 pixels, 11 apart.
-SkinFixture textSkin(const std::string& name) {
+SkinFixture textSkin(const std::string& name, int nameWidth = 120) {
   SkinFixture skin = test::viewSkin(name, 128, 50);
   skin.bitmap("long.bmp", test::panelBmp(120, 9, test::kPaper, test::kEdge))
       .ini("Text: width=120, height=9, hspace=3, vspace=1, font=font.bmp, background=long.bmp, x=4")
       .ini("Author: @=Text, y=4")
       .ini("Comment: @=Text, y=15")
       .ini("Scale: @=Text, y=26")
-      .ini("Name: @=Text, y=37")
+      .ini("Name: @=Text, y=37, width=" + std::to_string(nameWidth))
       .ini("PresetAuthorEditor: width=100")
       .layout("PresetAuthorDisplayer Author(PATCH_AUTHOR)")
       .layout("UserCommentDisplayer Comment(PATCH_COMMENT2)")
@@ -73,6 +75,52 @@ TEST(TextDisplays, ShowTheirTexts) {
   EXPECT_TRUE(f.matchesGolden("text_displays"));
 }
 
+bool inkAt(EditorFixture& f, int x, int y) {
+  cairo_surface_t* s = f.surface();
+  cairo_surface_flush(s);
+  const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                      y * cairo_image_surface_get_stride(s));
+  return (row[x] & 0xFFFFFFu) ==
+         ((uint32_t(test::kInk.red) << 16) | (uint32_t(test::kInk.green) << 8) | test::kInk.blue);
+}
+
+// A text too long for its box ends with "..." inside the box: the program name beside its menu
+// mark and a comment, in boxes whose text may use columns 3..60 and 3..116.
+TEST(TextDisplays, LongTextsEndWithAnEllipsisInsideTheirBox) {
+  EditorFixture f(textSkin("text_long", 64), {.window = false, .open = false});
+  text(f, kComment2Block).setString("a comment that fills 32 letters.");
+  f.synth().setProgramNameAt(0, "Square Ensemble Pad");
+  ASSERT_TRUE(f.open());
+  f.idle();
+  EXPECT_EQ(view(f, 10001)->getLabel(), "Square Ensemble Pad");
+  const struct {
+    int left, top, textRight, right;
+  } boxes[] = {{4, 37, 4 + 61, 4 + 64}, {4, 15, 4 + 117, 4 + 120}};
+  for (const auto& b : boxes) {
+    bool inside = false;
+    for (int y = b.top; y < b.top + 9; ++y) {
+      for (int x = b.textRight; x < b.right; ++x) EXPECT_FALSE(inkAt(f, x, y)) << x << "," << y;
+      for (int x = b.left; x < b.textRight; ++x) inside = inside || inkAt(f, x, y);
+    }
+    EXPECT_TRUE(inside) << b.top;
+  }
+  // The name: the mark, ten whole letters, the three dots (on the glyphs' last row).
+  for (int dot = 0; dot < 3; ++dot) EXPECT_TRUE(inkAt(f, 4 + 3 + 4 + 40 + 4 * dot + 1, 37 + 6)) << dot;
+}
+
+// The field takes no more than the text keeps: a comment holds 32 characters.
+TEST(TextDisplays, TheFieldTakesNoMoreThanTheTextKeeps) {
+  EditorFixture f(textSkin("text_capacity"));
+  PointerScript pointer(*f.frame());
+  pointer.click(CPoint(20, 19), kRButton);
+  auto* box = dynamic_cast<EditBox*>(f.frame()->getModalView());
+  ASSERT_NE(box, nullptr);
+  type(*f.frame(), std::string(40, 'x'), false);
+  EXPECT_EQ(box->getText(), std::string(32, 'x'));
+  type(*f.frame(), "", true);
+  EXPECT_STREQ(text(f, kComment2Block).getString(), std::string(32, 'x').c_str());
+}
+
 TEST(TextDisplays, TheRightButtonRenamesATextBlock) {
   EditorFixture f(textSkin("text_rename"));
   PointerScript pointer(*f.frame());
@@ -83,7 +131,8 @@ TEST(TextDisplays, TheRightButtonRenamesATextBlock) {
   pointer.click(CPoint(20, 8), kRButton);
   auto* box = dynamic_cast<EditBox*>(f.frame()->getModalView());
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->getViewSize(), CRect(-6, -6, 94, 23));  // "PresetAuthorEditor" is 100 wide
+  // On the display's own field (nothing around it covered), 100 wide as "PresetAuthorEditor" says.
+  EXPECT_EQ(box->getViewSize(), CRect(4, 4, 104, 13));
   type(*f.frame(), "e");
   f.idle();
   EXPECT_STREQ(text(f, kAuthorBlock).getString(), "Anne");
