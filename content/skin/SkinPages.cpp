@@ -537,6 +537,10 @@ void assignmentPopup(Skin& skin) {
   Page& page = skin.addPage("UserAssignmentsPage", {0, 0, 452, 456}, true);
   Builder b(skin, page, "Assign");
   popupBackground(b, "USER CONTROL ASSIGNMENTS");
+  // Which user control the page edits, and its name.
+  b.text({232, 7, 206, 18}, "UserAssignmentTitle", "USER_CONTROL_TEXT1", "AssignTitle", "User control 1",
+         {"USER_CONTROL_TEXT2", "USER_CONTROL_TEXT3", "USER_CONTROL_TEXT4", "USER_CONTROL_TEXT5",
+          "USER_CONTROL_TEXT6"});
   b.caption(44, 44, "PARAMETER", Align::Left);
   b.caption(332, 44, "FROM");
   b.caption(400, 44, "TO");
