@@ -136,6 +136,9 @@ class EditorModel {
   // The view's tag and value after the editor handled a change (the standalone program's
   // buttons act here). No lock.
   virtual void controlChanged(int32_t tag, float value) = 0;
+  // Whether the standalone program's Setup and Record controls do anything: true in the
+  // standalone program, false in a plug-in host. No lock.
+  virtual bool standaloneControlsWork() = 0;
 
   // ---- MIDI: no lock ----
   // "???" while armed, the controller as "%02d", "---" for none.

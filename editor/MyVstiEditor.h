@@ -183,6 +183,8 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
   // The window dialogs open over: the outermost window holding the frame.
   void* dialogParent() const;
   void showSkinProblem();
+  // In a plug-in host the standalone program's Setup and Record controls show unavailable.
+  void markStandaloneControls();
   intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0);
 
   std::unique_ptr<EditorModel> model_;

@@ -198,6 +198,8 @@ void SynthEditorModel::copyFilter(int from, int to) { synth_.copyFilter(from, to
 
 void SynthEditorModel::controlChanged(int32_t tag, float value) { synth_.onControlChanged(tag, value); }
 
+bool SynthEditorModel::standaloneControlsWork() { return synth_.actsOnStandaloneControls(); }
+
 // ---- MIDI
 
 void SynthEditorModel::formatMidiController(ParamId id, char* text, std::size_t size) {

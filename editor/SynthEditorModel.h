@@ -40,6 +40,7 @@ class SynthEditorModel : public EditorModel {
   void copyOscillator(int from, int to) override;
   void copyFilter(int from, int to) override;
   void controlChanged(int32_t tag, float value) override;
+  bool standaloneControlsWork() override;
 
   void formatMidiController(ParamId id, char* text, std::size_t size) override;
   void armMidiLearn(ParamId id) override;

@@ -10,7 +10,9 @@
 // - the CM page's frequency-ratio and fixed-pitch displays (kTagRatioDisplay, kTagPitchDisplay):
 // IRestorableView,
 //   and the fixed-pitch display also IFixedPitchView;
-// - the additive view the additive page's file commands act on (kTagAdditiveView): IAdditiveView.
+// - the additive view the additive page's file commands act on (kTagAdditiveView): IAdditiveView;
+// - the standalone program's Setup and Record controls (kTagSetup, kTagRecord), shown unavailable
+//   in a plug-in host: IAvailability.
 //
 // Threads: GUI thread only. Locks: none.
 #include "patch/Ids.h"
@@ -65,6 +67,14 @@ class IAdditiveView {
   virtual ~IAdditiveView() = default;
   // The spectrum shown (ADDITIVE_SETTINGS1..6), or none.
   virtual BlockId getShownBlock() const = 0;
+};
+
+class IAvailability {
+ public:
+  virtual ~IAvailability() = default;
+  // An unavailable control is drawn dimmed and ignores the mouse.
+  virtual void setAvailable(bool available) = 0;
+  virtual bool isAvailable() const = 0;
 };
 
 // The envelope time of one beat, for the envelope editors' rulers and snapping.
