@@ -6,12 +6,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 
 #include "editor/BitmapFont.h"
 #include "editor/SkinSettings.h"
 #include "patch/Constants.h"
 #include "patch/Patch.h"
 #include "patch/ProgramBank.h"
+#include "platform/os/ErrorMessages.h"
 
 namespace morvo {
 
@@ -286,26 +288,55 @@ int DatabaseBrowser::targetCategory(int row) const {
   return current.id;
 }
 
+DuplicatePresets DatabaseBrowser::askAboutDuplicates(const std::vector<std::string>& names, bool forAll) {
+  // The first names, then how many more, and that the one answer is for all of them.
+  std::string detail;
+  const std::size_t shown = std::min<std::size_t>(names.size(), 3);
+  for (std::size_t i = 0; i < shown; ++i) detail.append(i ? ", " : "").append(names[i]);
+  if (names.size() > shown) detail.append(" and ").append(std::to_string(names.size() - shown)).append(" more");
+  if (forAll) detail.append("\n(one answer for all such presets of this drop)");
+  const BoxAnswer answer =
+      showError(MessageId::PresetAlreadyStored, BoxKind::Question, "Morvo Error", detail.c_str());
+  return answer == BoxAnswer::Yes ? DuplicatePresets::Add : DuplicatePresets::Skip;
+}
+
 void DatabaseBrowser::dropFiles(int row, const char* const* names, int count) {
   EditorModel* m = model();
   if (!m || !names) return;
   const int target = targetCategory(row);
+  // One question for the whole drop: the first file that holds names the library has already
+  // (or that repeats a name of its own) asks it, and the answer stands for every such preset
+  // of the drop, in this file and the ones after it.
+  DuplicatePresets duplicates = DuplicatePresets::Ask;
   for (int k = 0; k < count; ++k) {
     const char* name = names[k];
     const std::size_t n = name ? std::strlen(name) : 0;
     if (n == 0) continue;
     const char last = name[n - 1];
+    std::unique_ptr<ProgramBank> bank;
+    std::unique_ptr<Patch> single;
+    std::vector<Patch*> patches;
     if (last == 'b' || last == 'B') {
-      std::unique_ptr<ProgramBank> bank(new (std::nothrow) ProgramBank());
+      bank.reset(new (std::nothrow) ProgramBank());
       if (!bank || !m->readBankFile(name, *bank)) continue;
-      for (int p = 0; p < kNumPrograms; ++p) m->storePreset(*bank->getProgram(p), target);
+      for (int p = 0; p < kNumPrograms; ++p) patches.push_back(bank->getProgram(p));
     } else if (last == 'p' || last == 'P') {
-      std::unique_ptr<Patch> patch(new (std::nothrow) Patch());
-      if (!patch || !m->readPatchFile(name, *patch)) continue;
-      m->storePreset(*patch, target);
+      single.reset(new (std::nothrow) Patch());
+      if (!single || !m->readPatchFile(name, *single)) continue;
+      patches.push_back(single.get());
     } else {
       continue;
     }
+    if (duplicates == DuplicatePresets::Ask) {
+      std::vector<std::string> repeated;
+      std::set<std::string> seen;
+      for (Patch* p : patches) {
+        const std::string preset = p->getName();
+        if (!seen.insert(preset).second || m->countPresetsNamed(preset.c_str()) > 0) repeated.push_back(preset);
+      }
+      if (!repeated.empty()) duplicates = askAboutDuplicates(repeated, repeated.size() > 1 || k + 1 < count);
+    }
+    for (Patch* p : patches) m->storePreset(*p, target, duplicates);
     rebuildNow();
   }
 }

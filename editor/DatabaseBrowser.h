@@ -88,6 +88,9 @@ class DatabaseBrowser : public ScrollList, public EditableString {
   // Where a drop on the row files what it carries.
   int targetCategory(int row) const;
   void openKeywordBox(const CPoint& point);
+  // Asks message 15 once for the presets of a drop whose names the library holds already;
+  // `forAll` says that the answer stands for more than one preset. Add or Skip.
+  static DuplicatePresets askAboutDuplicates(const std::vector<std::string>& names, bool forAll);
   void openRenameBox(int row, int category);
 
   int mode = kFolderMode;

@@ -6,6 +6,7 @@
 #include "core/PresetDatabase.h"
 #include "editor/DatabaseBrowser.h"
 #include "patch/Patch.h"
+#include "platform/os/ErrorMessages.h"
 #include "tests/editor/ListFixtures.h"
 
 namespace morvo {
@@ -250,6 +251,31 @@ TEST_F(BrowserTest, DroppedFilesAreFiledUnderThePointer) {
   f.idle();
   EXPECT_EQ(presetsIn(lib.sub), (Rows{"Deep Sub", "One"}));
   EXPECT_EQ(rows(), (Rows{up("Sub"), "Deep Sub", "One"}));
+}
+
+// A bank whose presets are in the library already asks once for the whole drop, and the answer
+// holds for every one of them: No files none again, Yes files all again.
+TEST_F(BrowserTest, ABankDroppedAgainAsksOnceForAllItsPresets) {
+  test::PresetFiles files(skin_.folder() / "drops");
+  const std::string bankFile = files.fxb("many.fxb", "Many");
+  f.frame()->handleFileDrop({bankFile}, rowPoint(kBrowserLeft, 1));
+  f.idle();
+  ASSERT_EQ(presetsIn(lib.empty).size(), 64u);
+  for (const BoxAnswer answer : {BoxAnswer::No, BoxAnswer::Yes}) {
+    SCOPED_TRACE(answer == BoxAnswer::Yes ? "yes" : "no");
+    f.boxes.clear();
+    f.boxes.pushAnswer(answer);
+    f.frame()->handleFileDrop({bankFile}, rowPoint(kBrowserLeft, 1));
+    f.idle();
+    const auto shown = f.boxes.entries();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, BoxKind::Question);
+    EXPECT_EQ(shown[0].caption, "Morvo Error");
+    EXPECT_EQ(shown[0].text, std::string(errorMessageText(MessageId::PresetAlreadyStored)) +
+                                 "\nMany 00, Many 01, Many 02 and 61 more"
+                                 "\n(one answer for all such presets of this drop)");
+    EXPECT_EQ(presetsIn(lib.empty).size(), answer == BoxAnswer::Yes ? 128u : 64u);
+  }
 }
 
 TEST_F(BrowserTest, PresetsMoveByDragInFolderModeOnly) {

@@ -221,7 +221,8 @@ class FakeEditorModel : public EditorModel {
   int countPresets() override { return 0; }
   bool loadPreset(int32_t) override { return false; }
   bool loadPresetIntoProgram(int32_t, int) override { return false; }
-  bool storePreset(Patch&, int32_t) override { return false; }
+  bool storePreset(Patch&, int32_t, DuplicatePresets) override { return false; }
+  int countPresetsNamed(const char*) override { return 0; }
   bool storeProgram(int, int32_t) override { return false; }
 
   // ---- Install folder, settings, host
