@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <set>
+#include <utility>
 
 #include "editor/BitmapFont.h"
 #include "editor/SkinSettings.h"
@@ -20,6 +23,25 @@ namespace morvo {
 namespace {
 
 const LibraryItem kRoot{-1, std::string(), -1, 0};
+
+// Turns the pixels of `r` (context coordinates) upside down. Only rows whose mirror lies inside
+// the clip are exchanged, so nothing outside it changes.
+void flipVertically(CDrawContext& context, CRect r) {
+  r.offset(context.getOffset().h, context.getOffset().v);
+  const CRect clip = context.surfaceClip();
+  const int left = std::max(r.left, clip.left), right = std::min(r.right, clip.right);
+  if (left >= right) return;
+  uint32_t* pixels = context.pixels();
+  if (!pixels) return;
+  const int stride = context.stridePixels();
+  for (int y = r.top, mirror = r.bottom - 1; y < mirror; ++y, --mirror) {
+    if (y < clip.top || mirror >= clip.bottom) continue;
+    uint32_t* a = pixels + std::ptrdiff_t(y) * stride;
+    uint32_t* b = pixels + std::ptrdiff_t(mirror) * stride;
+    for (int x = left; x < right; ++x) std::swap(a[x], b[x]);
+  }
+  context.markDirty();
+}
 
 }  // namespace
 
@@ -48,13 +70,19 @@ std::string DatabaseBrowser::categoryRow(const LibraryItem& category) {
 
 // ---- Rows
 
+std::string DatabaseBrowser::searchRow(const std::string& keyword, std::size_t found) {
+  std::string row = "Search \"" + keyword + "\": ";
+  if (found == 0) return row + "nothing found";
+  return row + std::to_string(found) + (found == 1 ? " preset" : " presets");
+}
+
 int DatabaseBrowser::categoryOfRow(int row) const {
-  const int c = row - (hasUpRow() ? 1 : 0);
+  const int c = row - headRows();
   return c >= 0 && c < int(categories.size()) ? c : -1;
 }
 
 int DatabaseBrowser::presetOfRow(int row) const {
-  const int p = row - (hasUpRow() ? 1 : 0) - int(categories.size());
+  const int p = row - headRows() - int(categories.size());
   return row >= 0 && p >= 0 && p < int(presets.size()) ? p : -1;
 }
 
@@ -79,7 +107,7 @@ void DatabaseBrowser::showFolder() {
   setRows();
   selected = -1;
   for (std::size_t p = 0; p < presets.size(); ++p)
-    if (presets[p].id == kept) selected = int(p) + (hasUpRow() ? 1 : 0) + int(categories.size());
+    if (presets[p].id == kept) selected = int(p) + headRows() + int(categories.size());
 }
 
 void DatabaseBrowser::search() {
@@ -92,7 +120,7 @@ void DatabaseBrowser::search() {
   setRows();
   selected = -1;
   for (std::size_t p = 0; p < presets.size(); ++p)
-    if (presets[p].id == kept) selected = int(p);
+    if (presets[p].id == kept) selected = int(p) + headRows();
 }
 
 void DatabaseBrowser::setRows() {
@@ -103,6 +131,7 @@ void DatabaseBrowser::setRows() {
     up.append(current.text).append(1, ')');
     addLiteral(up);
   }
+  if (hasSearchRow()) addLiteral(searchRow(keyword, presets.size()));
   for (const LibraryItem& c : categories) addLiteral(categoryRow(c));
   for (const LibraryItem& p : presets) addLiteral(p.text);
   endRows();
@@ -119,6 +148,23 @@ void DatabaseBrowser::enter(const LibraryItem& category) {
 
 void DatabaseBrowser::drawRow(int row, const CRect& rowRectNow, const CRect& textRectNow) {
   if (!offscreen) return;
+  if (hasUpRow() && row == 0) {
+    if (SkinBitmap* b = row == selected ? background : backgroundDisabled)
+      b->draw(offscreen.get(), rowRectNow, CPoint(0, 0));
+    BitmapFont* f = row == selected ? font : fontDisabled;
+    if (!f) return;
+    // The font's arrow points down (it opens menus); turned over, it leads up.
+    const std::string& t = text(row);
+    CRect arrow;
+    f->drawString(offscreen.get(), t.c_str(), textRectNow, arrow, 1);
+    const int glyphBottom = std::min(textRectNow.bottom, textRectNow.top + f->glyphHeight());
+    flipVertically(*offscreen, CRect(textRectNow.left, textRectNow.top, arrow.right + 1, glyphBottom));
+    CRect rest = textRectNow;
+    rest.left = arrow.right + 1;
+    CRect drawn;
+    f->drawString(offscreen.get(), t.c_str() + 1, rest, drawn);
+    return;
+  }
   const int c = categoryOfRow(row);
   if (c < 0) {
     ScrollList::drawRow(row, rowRectNow, textRectNow);
@@ -176,7 +222,7 @@ long DatabaseBrowser::onKeyDown(VstKeyCode& key) {
   int p = presetOfRow(selected);
   if (!m || p < 0) return -1;
   if (!stepWithArrows(p, key, 0, int(presets.size()) - 1)) return -1;
-  selected = (hasUpRow() ? 1 : 0) + int(categories.size()) + p;
+  selected = headRows() + int(categories.size()) + p;
   setDirty(true);
   m->loadPreset(presets[std::size_t(p)].id);
   return 1;
@@ -187,7 +233,7 @@ long DatabaseBrowser::onKeyDown(VstKeyCode& key) {
 bool DatabaseBrowser::rowRightClicked(int row, const CPoint& point) {
   EditorModel* db = model();
   if (!db || !getFrame()) return false;
-  const int up = hasUpRow() ? 1 : 0;
+  const int up = headRows();
   const int k = row >= up ? row - up : -1;
   const int c = int(categories.size());
   const bool folder = mode == kFolderMode;
@@ -282,6 +328,17 @@ int DatabaseBrowser::getIndex() const {
   return p >= 0 ? presets[std::size_t(p)].id : -1;
 }
 
+int DatabaseBrowser::dropTargetOf(DragSource* item, int row) {
+  if (!item || item->getKind() != kDragBankRow) return kNoMark;
+  if (item == static_cast<DragSource*>(this)) {
+    // A preset moves only into another category, which a category row or the up row shows.
+    if (mode == kKeywordMode || row < 0 || row == dragged || presetOfRow(dragged) < 0) return kNoMark;
+    return targetCategory(row) != current.id ? row : kNoMark;
+  }
+  if (!dynamic_cast<BankScrollList*>(item)) return kNoMark;
+  return (hasUpRow() && row == 0) || categoryOfRow(row) >= 0 ? row : kWholeList;
+}
+
 int DatabaseBrowser::targetCategory(int row) const {
   if (hasUpRow() && row == 0) return current.parent;
   if (const int c = categoryOfRow(row); c >= 0) return categories[std::size_t(c)].id;
@@ -293,7 +350,8 @@ DuplicatePresets DatabaseBrowser::askAboutDuplicates(const std::vector<std::stri
   std::string detail;
   const std::size_t shown = std::min<std::size_t>(names.size(), 3);
   for (std::size_t i = 0; i < shown; ++i) detail.append(i ? ", " : "").append(names[i]);
-  if (names.size() > shown) detail.append(" and ").append(std::to_string(names.size() - shown)).append(" more");
+  if (names.size() > shown)
+    detail.append(" and ").append(std::to_string(names.size() - shown)).append(" more");
   if (forAll) detail.append("\n(one answer for all such presets of this drop)");
   const BoxAnswer answer =
       showError(MessageId::PresetAlreadyStored, BoxKind::Question, "Morvo Error", detail.c_str());
@@ -332,7 +390,8 @@ void DatabaseBrowser::dropFiles(int row, const char* const* names, int count) {
       std::set<std::string> seen;
       for (Patch* p : patches) {
         const std::string preset = p->getName();
-        if (!seen.insert(preset).second || m->countPresetsNamed(preset.c_str()) > 0) repeated.push_back(preset);
+        if (!seen.insert(preset).second || m->countPresetsNamed(preset.c_str()) > 0)
+          repeated.push_back(preset);
       }
       if (!repeated.empty()) duplicates = askAboutDuplicates(repeated, repeated.size() > 1 || k + 1 < count);
     }

@@ -403,7 +403,8 @@ void bankPage(Skin& skin) {
                            {"scrollbarColor", rgb(0x181a1d).hex()},
                            {"handleColor", rgb(0x4d535b).hex()},
                            {"handleWidth", "6"},
-                           {"evenScroll", "1"}});
+                           {"evenScroll", "1"},
+                           {"targetColor", palette::accent.hex()}});
   auto list = [&](Rect r, const std::string& klass, const std::string& tag, const std::string& name, int rows,
                   std::vector<std::string> sample) -> View& {
     b.well({r.x, r.y, r.w, rows * (rowH + 2)});
