@@ -421,8 +421,8 @@ bool PresetDatabase::addPreset(int32_t category, const char* name, const char* k
   if (!queryInt("select count(*) from PRESETS_INFO where PRESET_NAME=?", {name}, same)) return false;
   if (same != 0) {
     if (duplicates == DuplicateName::Skip) return false;
-    if (duplicates == DuplicateName::Ask &&
-        showError(MessageId::PresetAlreadyStored, BoxKind::Question, kCaption, name ? name : "") != BoxAnswer::Yes)
+    if (duplicates == DuplicateName::Ask && showError(MessageId::PresetAlreadyStored, BoxKind::Question,
+                                                      kCaption, name ? name : "") != BoxAnswer::Yes)
       return false;
   }
   Transaction transaction(*this);

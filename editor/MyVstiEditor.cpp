@@ -69,7 +69,8 @@ std::string findSkinProblem(const std::filesystem::path& folder, int width, int 
     return "The skin folder could not be read: " + (folder / "skin").string();
   if (width <= 0 || height <= 0) {
     std::error_code error;
-    if (std::filesystem::file_size(ini, error) == 0 && !error) return unusableSkin(folder, "skin.ini is empty.");
+    if (std::filesystem::file_size(ini, error) == 0 && !error)
+      return unusableSkin(folder, "skin.ini is empty.");
     return unusableSkin(folder, "skin.ini gives no editor size (GeneralInfo: width, height).");
   }
   return {};

@@ -462,7 +462,9 @@ TEST_F(EditorTest, AnUnusableSkinSaysWhyInAFrame) {
     const char* fault;
   } cases[] = {
       {"empty", {}, false, "skin.ini is empty."},
-      {"garbage", {"\x01\x02\xff no settings here", "GeneralInfo width 300"}, false,
+      {"garbage",
+       {"\x01\x02\xff no settings here", "GeneralInfo width 300"},
+       false,
        "skin.ini gives no editor size (GeneralInfo: width, height)."},
       {"background",
        {"GeneralInfo: width=300, height=200", "MainFrame: background=bg.bmp"},

@@ -342,8 +342,9 @@ TEST(MyUserControlSliderOrKnob, AssignmentPageUndoesOnCancelAndKeepsOnOk) {
       .ini("Title: width=60, height=10, x=10, y=20")
       .layout("ContainerPage UserAssignmentsPage(0) {")
       .layout("TestControl Row(10092)")
-      .layout("UserAssignmentTitle Title(USER_CONTROL_TEXT1) params(USER_CONTROL_TEXT2, USER_CONTROL_TEXT3, "
-              "USER_CONTROL_TEXT4, USER_CONTROL_TEXT5, USER_CONTROL_TEXT6)")
+      .layout(
+          "UserAssignmentTitle Title(USER_CONTROL_TEXT1) params(USER_CONTROL_TEXT2, USER_CONTROL_TEXT3, "
+          "USER_CONTROL_TEXT4, USER_CONTROL_TEXT5, USER_CONTROL_TEXT6)")
       .layout("}");
   EditorFixture f(skin);
   auto* user = dynamic_cast<MyUserControlSliderOrKnob*>(outer(f, "UserSlider3"));
