@@ -233,6 +233,10 @@ TEST(Buttons, StandaloneControlsWorkOnlyInTheStandalone) {
       EXPECT_LT(shown.red, kOff.red);
     }
   }
+  // The plug-in's own synthesizer answers as a host's plug-in.
+  EditorFixture real(skin);
+  EXPECT_FALSE(first<KickButton>(real, 30000)->isAvailable());
+  EXPECT_FALSE(first<OnOffButton>(real, 30001)->isAvailable());
 }
 
 }  // namespace
