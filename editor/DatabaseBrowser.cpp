@@ -24,16 +24,31 @@ namespace {
 
 const LibraryItem kRoot{-1, std::string(), -1, 0};
 
-// Turns the pixels of `r` (context coordinates) upside down. Only rows whose mirror lies inside
-// the clip are exchanged, so nothing outside it changes.
+// Turns the drawing inside `r` (context coordinates) upside down in place: the rows from the
+// first to the last that differ from the rectangle's top-left pixel, so the shape keeps its
+// height. Only rows whose mirror lies inside the clip are exchanged.
 void flipVertically(CDrawContext& context, CRect r) {
   r.offset(context.getOffset().h, context.getOffset().v);
   const CRect clip = context.surfaceClip();
   const int left = std::max(r.left, clip.left), right = std::min(r.right, clip.right);
-  if (left >= right) return;
+  const int top = std::max(r.top, clip.top), bottom = std::min(r.bottom, clip.bottom);
+  if (left >= right || top >= bottom) return;
   uint32_t* pixels = context.pixels();
   if (!pixels) return;
   const int stride = context.stridePixels();
+  const uint32_t paper = pixels[std::ptrdiff_t(top) * stride + left];
+  int first = bottom, last = top - 1;
+  for (int y = top; y < bottom; ++y) {
+    const uint32_t* row = pixels + std::ptrdiff_t(y) * stride;
+    for (int x = left; x < right; ++x) {
+      if (row[x] == paper) continue;
+      first = std::min(first, y);
+      last = y;
+      break;
+    }
+  }
+  r.top = first;
+  r.bottom = last + 1;
   for (int y = r.top, mirror = r.bottom - 1; y < mirror; ++y, --mirror) {
     if (y < clip.top || mirror >= clip.bottom) continue;
     uint32_t* a = pixels + std::ptrdiff_t(y) * stride;
