@@ -383,6 +383,10 @@ class MyVsti : public AudioEffectX {
   virtual bool isParameterBipolar(ParamId id, int32_t* bipolar);
   // The editor's GUI thread; no lock.
   virtual void onControlChanged(int32_t, float) {}
+  // Whether onControlChanged acts on the standalone program's Setup and Record controls: only
+  // the standalone program does; in a plug-in host the editor shows them unavailable. Any
+  // thread; no lock.
+  virtual bool actsOnStandaloneControls() const { return false; }
 
   // ---- Install folder and dialogs: off the audio thread; no lock ----
   std::optional<std::string> makeInstallPath(const char* name, const char* subfolder = nullptr) const;

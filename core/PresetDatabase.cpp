@@ -407,14 +407,23 @@ bool PresetDatabase::addToItemCount(int32_t category, int32_t delta) {
   return true;
 }
 
+int PresetDatabase::countPresetsNamed(const char* name) {
+  if (!db_) return -1;
+  int64_t same = 0;
+  if (!queryInt("select count(*) from PRESETS_INFO where PRESET_NAME=?", {name}, same)) return -1;
+  return int(std::min<int64_t>(same, INT32_MAX));
+}
+
 bool PresetDatabase::addPreset(int32_t category, const char* name, const char* keywords, const uint8_t* bytes,
-                               std::size_t size) {
+                               std::size_t size, DuplicateName duplicates) {
   if (!db_) return false;
   int64_t same = 0;
   if (!queryInt("select count(*) from PRESETS_INFO where PRESET_NAME=?", {name}, same)) return false;
-  if (same != 0 && showError(MessageId::PresetAlreadyStored, BoxKind::Question, kCaption, name ? name : "") !=
-                       BoxAnswer::Yes) {
-    return false;
+  if (same != 0) {
+    if (duplicates == DuplicateName::Skip) return false;
+    if (duplicates == DuplicateName::Ask && showError(MessageId::PresetAlreadyStored, BoxKind::Question,
+                                                      kCaption, name ? name : "") != BoxAnswer::Yes)
+      return false;
   }
   Transaction transaction(*this);
   if (!transaction.began()) return false;
@@ -577,7 +586,7 @@ std::string buildPresetKeywords(const Patch& patch) {
   return keywords;
 }
 
-bool storePreset(PresetDatabase& db, Patch& patch, int32_t category) {
+bool storePreset(PresetDatabase& db, Patch& patch, int32_t category, DuplicateName duplicates) {
   if (PresetCategoryBlock* block = categoryBlock(patch)) {
     if (category != -1) {
       block->setValue(category);
@@ -602,7 +611,7 @@ bool storePreset(PresetDatabase& db, Patch& patch, int32_t category) {
   }
   const std::string keywords = buildPresetKeywords(patch);
   return db.addPreset(category, patch.getName(), keywords.c_str(), buffer.data(),
-                      kHeaderSize + writer.offset());
+                      kHeaderSize + writer.offset(), duplicates);
 }
 
 bool loadPreset(PresetDatabase& db, int32_t id, Patch& patch) {

@@ -46,6 +46,10 @@ struct StoredPresetData {
   std::vector<uint8_t> bytes;
 };
 
+// What filing a preset does with a name the library holds already: ask (message 15), file it
+// anyway, or leave it out. A caller that files many presets asks once itself.
+enum class DuplicateName { Ask, Add, Skip };
+
 class PresetDatabase {
  public:
   // How long a statement, or a change as a whole (its transaction, commit included), keeps
@@ -99,6 +103,8 @@ class PresetDatabase {
                     std::vector<DatabaseItem>& presets);
   // The number of presets, or -1 on error.
   int countPresets();
+  // The number of presets of that name, or -1 on error.
+  int countPresetsNamed(const char* name);
 
   bool renameCategory(int32_t id, const char* text);
   bool addCategory(int32_t parent, const char* text);
@@ -114,9 +120,10 @@ class PresetDatabase {
   // parents loop is walked once round).
   bool addToItemCount(int32_t category, int32_t delta);
   // Files a preset. A name already present asks message 15 first (No: false, nothing
-  // changed); a category that does not exist files it at the top level (-1).
+  // changed), or is filed or left out as `duplicates` says; a category that does not exist
+  // files it at the top level (-1).
   bool addPreset(int32_t category, const char* name, const char* keywords, const uint8_t* bytes,
-                 std::size_t size);
+                 std::size_t size, DuplicateName duplicates = DuplicateName::Ask);
   // Refiles a preset. The counts follow the category the preset is filed in now; oldCategory
   // is only a hint (a browser in search mode does not know it).
   bool movePreset(int32_t preset, int32_t newCategory, int32_t oldCategory);
@@ -183,8 +190,10 @@ std::string buildPresetKeywords(const Patch& patch);
 // Files the patch under its name and keywords: 4 bytes of little-endian header (the format
 // version) and the patch's stored form. A category other than -1 is first written into the
 // patch's PRESET_CATEGORY block (a visible change to the patch); -1 takes the category from
-// that block. Returns whether the preset was added.
-bool storePreset(PresetDatabase& db, Patch& patch, int32_t category);
+// that block. A name the library holds already is handled as `duplicates` says. Returns whether
+// the preset was added.
+bool storePreset(PresetDatabase& db, Patch& patch, int32_t category,
+                 DuplicateName duplicates = DuplicateName::Ask);
 
 // Loads a stored preset into the patch, upgraded from its stored version, with its current
 // category in PRESET_CATEGORY. The patch is changed only when the whole preset read cleanly:

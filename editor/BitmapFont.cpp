@@ -1,5 +1,6 @@
 #include "editor/BitmapFont.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -55,6 +56,10 @@ void BitmapFont::drawStrings(CDrawContext* context, const char* const* strings, 
   if (strings)
     for (; *strings; ++strings) x = drawRun(context, *strings, -1, rect, x);
   result.right = x - 1;
+}
+
+int BitmapFont::glyphHeight() const {
+  return glyphCount() > 0 && bitmap_ ? std::max(0, bitmap_->getHeight() - 1) : 0;
 }
 
 int BitmapFont::digitWidth() const {

@@ -43,6 +43,8 @@ class BitmapFont {
   std::string fitText(const std::string& text, int width) const;
 
   int glyphCount() const { return glyphStart_.empty() ? 0 : int(glyphStart_.size()) - 1; }
+  // The rows a glyph has (the bitmap below its marker row); 0 without glyphs.
+  int glyphHeight() const;
   const std::vector<int>& glyphStart() const { return glyphStart_; }
 
  private:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "editor/EditorModel.h"
 #include "editor/MyVstiEditor.h"
@@ -26,6 +28,28 @@ SkinBitmap* applyButtonSkin(CControl* button, const ControlMessage& message) {
   return bitmap;
 }
 
+// An unavailable button's picture, drawn already, is turned grey and dark in place.
+void dimDrawn(CDrawContext* context, const CRect& size) {
+  if (!context) return;
+  CRect r = size;
+  r.offset(context->getOffset().h, context->getOffset().v);
+  r = r.intersect(context->surfaceClip());
+  if (r.isEmpty()) return;
+  uint32_t* pixels = context->pixels();
+  if (!pixels) return;
+  const int stride = context->stridePixels();
+  for (int y = r.top; y < r.bottom; ++y) {
+    uint32_t* row = pixels + std::ptrdiff_t(y) * stride;
+    for (int x = r.left; x < r.right; ++x) {
+      const uint32_t p = row[x];
+      const uint32_t luma = (((p >> 16) & 0xFF) * 3 + ((p >> 8) & 0xFF) * 6 + (p & 0xFF)) / 10;
+      const uint32_t g = 12 + luma * 45 / 100;
+      row[x] = (g << 16) | (g << 8) | g;
+    }
+  }
+  context->markDirty();
+}
+
 // A ControlMessage goes to the button's onControlMessage; any other notify is answered 0.
 template <class Button>
 long dispatch(Button* button, CView* sender, const void* message) {
@@ -44,6 +68,17 @@ KickButton::~KickButton() = default;
 
 long KickButton::notify(CView* sender, const void* message) { return dispatch(this, sender, message); }
 
+void KickButton::draw(CDrawContext* context) {
+  CKickButton::draw(context);
+  if (!available_) dimDrawn(context, size_);
+}
+
+void KickButton::setAvailable(bool available) {
+  available_ = available;
+  setMouseEnabled(available);
+  setDirty(true);
+}
+
 long KickButton::onControlMessage(CView*, const ControlMessage& message) {
   if (message.code != kMsgApplySkin) return 0;
   if (SkinBitmap* bitmap = applyButtonSkin(this, message)) setHeightOfOneImage(bitmap->getHeight() / 2);
@@ -61,6 +96,17 @@ long OnOffButton::notify(CView* sender, const void* message) { return dispatch(t
 
 void OnOffButton::setValue(float value) {
   value_ = value;
+  setDirty(true);
+}
+
+void OnOffButton::draw(CDrawContext* context) {
+  COnOffButton::draw(context);
+  if (!available_) dimDrawn(context, size_);
+}
+
+void OnOffButton::setAvailable(bool available) {
+  available_ = available;
+  setMouseEnabled(available);
   setDirty(true);
 }
 

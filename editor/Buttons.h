@@ -3,39 +3,53 @@
 // buttons with more to do: one that switches its oscillator's waveshaper, one that switches
 // global tuning, and one with three states. Each takes its frames, stacked vertically, from the
 // skin key "bitmap" (two frames; three for ThreeStatesButton) and its place from "x" and "y";
-// without a bitmap a button stays empty and cannot be clicked.
+// without a bitmap a button stays empty and cannot be clicked. The momentary and the on/off
+// button can be made unavailable (IAvailability): drawn dimmed, deaf to the mouse.
 //
 // Threads: GUI thread only (the editor applies values and messages there). Locks: none of their
 // own; the patch is read and changed through the editor model.
 #include "editor/ControlMessage.h"
+#include "editor/ViewInterfaces.h"
 #include "patch/Ids.h"
 #include "platform/gui/CControls.h"
 
 namespace morvo {
 
 // 1 while the left button holds it down, 0 on release; each change is reported.
-class KickButton : public CKickButton {
+class KickButton : public CKickButton, public IAvailability {
  public:
   KickButton(CControlListener* listener, long tag);
   long notify(CView* sender, const void* message) override;
   virtual long onControlMessage(CView* sender, const ControlMessage& message);
+  void draw(CDrawContext* context) override;
+  void setAvailable(bool available) override;
+  bool isAvailable() const override { return available_; }
 
  protected:
   ~KickButton() override;
+
+ private:
+  bool available_ = true;
 };
 
 // A left click toggles 0 and 1 and reports the new value.
-class OnOffButton : public COnOffButton {
+class OnOffButton : public COnOffButton, public IAvailability {
  public:
   OnOffButton(CControlListener* listener, long tag);
   long notify(CView* sender, const void* message) override;
   void setValue(float value) override;
   virtual long onControlMessage(CView* sender, const ControlMessage& message);
+  void draw(CDrawContext* context) override;
+  void setAvailable(bool available) override;
+  bool isAvailable() const override { return available_; }
 
  protected:
   ~OnOffButton() override;
   // Code 2 with `frames` images in the bitmap; false when the skin gives none.
   bool applySkin(const ControlMessage& message, int frames);
+
+ private:
+  bool available_ = true;
 };
 
 // Bound to an oscillator's waveshaper curve: shows and sets whether the curve is enabled.

@@ -2,22 +2,61 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
+#include <utility>
 
 #include "editor/BitmapFont.h"
 #include "editor/SkinSettings.h"
 #include "patch/Constants.h"
 #include "patch/Patch.h"
 #include "patch/ProgramBank.h"
+#include "platform/os/ErrorMessages.h"
 
 namespace morvo {
 
 namespace {
 
 const LibraryItem kRoot{-1, std::string(), -1, 0};
+
+// Turns the drawing inside `r` (context coordinates) upside down in place: the rows from the
+// first to the last that differ from the rectangle's top-left pixel, so the shape keeps its
+// height. Only rows whose mirror lies inside the clip are exchanged.
+void flipVertically(CDrawContext& context, CRect r) {
+  r.offset(context.getOffset().h, context.getOffset().v);
+  const CRect clip = context.surfaceClip();
+  const int left = std::max(r.left, clip.left), right = std::min(r.right, clip.right);
+  const int top = std::max(r.top, clip.top), bottom = std::min(r.bottom, clip.bottom);
+  if (left >= right || top >= bottom) return;
+  uint32_t* pixels = context.pixels();
+  if (!pixels) return;
+  const int stride = context.stridePixels();
+  const uint32_t paper = pixels[std::ptrdiff_t(top) * stride + left];
+  int first = bottom, last = top - 1;
+  for (int y = top; y < bottom; ++y) {
+    const uint32_t* row = pixels + std::ptrdiff_t(y) * stride;
+    for (int x = left; x < right; ++x) {
+      if (row[x] == paper) continue;
+      first = std::min(first, y);
+      last = y;
+      break;
+    }
+  }
+  r.top = first;
+  r.bottom = last + 1;
+  for (int y = r.top, mirror = r.bottom - 1; y < mirror; ++y, --mirror) {
+    if (y < clip.top || mirror >= clip.bottom) continue;
+    uint32_t* a = pixels + std::ptrdiff_t(y) * stride;
+    uint32_t* b = pixels + std::ptrdiff_t(mirror) * stride;
+    for (int x = left; x < right; ++x) std::swap(a[x], b[x]);
+  }
+  context.markDirty();
+}
 
 }  // namespace
 
@@ -46,13 +85,19 @@ std::string DatabaseBrowser::categoryRow(const LibraryItem& category) {
 
 // ---- Rows
 
+std::string DatabaseBrowser::searchRow(const std::string& keyword, std::size_t found) {
+  std::string row = "Search \"" + keyword + "\": ";
+  if (found == 0) return row + "nothing found";
+  return row + std::to_string(found) + (found == 1 ? " preset" : " presets");
+}
+
 int DatabaseBrowser::categoryOfRow(int row) const {
-  const int c = row - (hasUpRow() ? 1 : 0);
+  const int c = row - headRows();
   return c >= 0 && c < int(categories.size()) ? c : -1;
 }
 
 int DatabaseBrowser::presetOfRow(int row) const {
-  const int p = row - (hasUpRow() ? 1 : 0) - int(categories.size());
+  const int p = row - headRows() - int(categories.size());
   return row >= 0 && p >= 0 && p < int(presets.size()) ? p : -1;
 }
 
@@ -77,7 +122,7 @@ void DatabaseBrowser::showFolder() {
   setRows();
   selected = -1;
   for (std::size_t p = 0; p < presets.size(); ++p)
-    if (presets[p].id == kept) selected = int(p) + (hasUpRow() ? 1 : 0) + int(categories.size());
+    if (presets[p].id == kept) selected = int(p) + headRows() + int(categories.size());
 }
 
 void DatabaseBrowser::search() {
@@ -90,7 +135,7 @@ void DatabaseBrowser::search() {
   setRows();
   selected = -1;
   for (std::size_t p = 0; p < presets.size(); ++p)
-    if (presets[p].id == kept) selected = int(p);
+    if (presets[p].id == kept) selected = int(p) + headRows();
 }
 
 void DatabaseBrowser::setRows() {
@@ -101,6 +146,7 @@ void DatabaseBrowser::setRows() {
     up.append(current.text).append(1, ')');
     addLiteral(up);
   }
+  if (hasSearchRow()) addLiteral(searchRow(keyword, presets.size()));
   for (const LibraryItem& c : categories) addLiteral(categoryRow(c));
   for (const LibraryItem& p : presets) addLiteral(p.text);
   endRows();
@@ -117,6 +163,23 @@ void DatabaseBrowser::enter(const LibraryItem& category) {
 
 void DatabaseBrowser::drawRow(int row, const CRect& rowRectNow, const CRect& textRectNow) {
   if (!offscreen) return;
+  if (hasUpRow() && row == 0) {
+    if (SkinBitmap* b = row == selected ? background : backgroundDisabled)
+      b->draw(offscreen.get(), rowRectNow, CPoint(0, 0));
+    BitmapFont* f = row == selected ? font : fontDisabled;
+    if (!f) return;
+    // The font's arrow points down (it opens menus); turned over, it leads up.
+    const std::string& t = text(row);
+    CRect arrow;
+    f->drawString(offscreen.get(), t.c_str(), textRectNow, arrow, 1);
+    const int glyphBottom = std::min(textRectNow.bottom, textRectNow.top + f->glyphHeight());
+    flipVertically(*offscreen, CRect(textRectNow.left, textRectNow.top, arrow.right + 1, glyphBottom));
+    CRect rest = textRectNow;
+    rest.left = arrow.right + 1;
+    CRect drawn;
+    f->drawString(offscreen.get(), t.c_str() + 1, rest, drawn);
+    return;
+  }
   const int c = categoryOfRow(row);
   if (c < 0) {
     ScrollList::drawRow(row, rowRectNow, textRectNow);
@@ -174,7 +237,7 @@ long DatabaseBrowser::onKeyDown(VstKeyCode& key) {
   int p = presetOfRow(selected);
   if (!m || p < 0) return -1;
   if (!stepWithArrows(p, key, 0, int(presets.size()) - 1)) return -1;
-  selected = (hasUpRow() ? 1 : 0) + int(categories.size()) + p;
+  selected = headRows() + int(categories.size()) + p;
   setDirty(true);
   m->loadPreset(presets[std::size_t(p)].id);
   return 1;
@@ -185,7 +248,7 @@ long DatabaseBrowser::onKeyDown(VstKeyCode& key) {
 bool DatabaseBrowser::rowRightClicked(int row, const CPoint& point) {
   EditorModel* db = model();
   if (!db || !getFrame()) return false;
-  const int up = hasUpRow() ? 1 : 0;
+  const int up = headRows();
   const int k = row >= up ? row - up : -1;
   const int c = int(categories.size());
   const bool folder = mode == kFolderMode;
@@ -280,32 +343,74 @@ int DatabaseBrowser::getIndex() const {
   return p >= 0 ? presets[std::size_t(p)].id : -1;
 }
 
+int DatabaseBrowser::dropTargetOf(DragSource* item, int row) {
+  if (!item || item->getKind() != kDragBankRow) return kNoMark;
+  if (item == static_cast<DragSource*>(this)) {
+    // A preset moves only into another category, which a category row or the up row shows.
+    if (mode == kKeywordMode || row < 0 || row == dragged || presetOfRow(dragged) < 0) return kNoMark;
+    return targetCategory(row) != current.id ? row : kNoMark;
+  }
+  if (!dynamic_cast<BankScrollList*>(item)) return kNoMark;
+  return (hasUpRow() && row == 0) || categoryOfRow(row) >= 0 ? row : kWholeList;
+}
+
 int DatabaseBrowser::targetCategory(int row) const {
   if (hasUpRow() && row == 0) return current.parent;
   if (const int c = categoryOfRow(row); c >= 0) return categories[std::size_t(c)].id;
   return current.id;
 }
 
+DuplicatePresets DatabaseBrowser::askAboutDuplicates(const std::vector<std::string>& names, bool forAll) {
+  // The first names, then how many more, and that the one answer is for all of them.
+  std::string detail;
+  const std::size_t shown = std::min<std::size_t>(names.size(), 3);
+  for (std::size_t i = 0; i < shown; ++i) detail.append(i ? ", " : "").append(names[i]);
+  if (names.size() > shown)
+    detail.append(" and ").append(std::to_string(names.size() - shown)).append(" more");
+  if (forAll) detail.append("\n(one answer for all such presets of this drop)");
+  const BoxAnswer answer =
+      showError(MessageId::PresetAlreadyStored, BoxKind::Question, "Morvo Error", detail.c_str());
+  return answer == BoxAnswer::Yes ? DuplicatePresets::Add : DuplicatePresets::Skip;
+}
+
 void DatabaseBrowser::dropFiles(int row, const char* const* names, int count) {
   EditorModel* m = model();
   if (!m || !names) return;
   const int target = targetCategory(row);
+  // One question for the whole drop: the first file that holds names the library has already
+  // (or that repeats a name of its own) asks it, and the answer stands for every such preset
+  // of the drop, in this file and the ones after it.
+  DuplicatePresets duplicates = DuplicatePresets::Ask;
   for (int k = 0; k < count; ++k) {
     const char* name = names[k];
     const std::size_t n = name ? std::strlen(name) : 0;
     if (n == 0) continue;
     const char last = name[n - 1];
+    std::unique_ptr<ProgramBank> bank;
+    std::unique_ptr<Patch> single;
+    std::vector<Patch*> patches;
     if (last == 'b' || last == 'B') {
-      std::unique_ptr<ProgramBank> bank(new (std::nothrow) ProgramBank());
+      bank.reset(new (std::nothrow) ProgramBank());
       if (!bank || !m->readBankFile(name, *bank)) continue;
-      for (int p = 0; p < kNumPrograms; ++p) m->storePreset(*bank->getProgram(p), target);
+      for (int p = 0; p < kNumPrograms; ++p) patches.push_back(bank->getProgram(p));
     } else if (last == 'p' || last == 'P') {
-      std::unique_ptr<Patch> patch(new (std::nothrow) Patch());
-      if (!patch || !m->readPatchFile(name, *patch)) continue;
-      m->storePreset(*patch, target);
+      single.reset(new (std::nothrow) Patch());
+      if (!single || !m->readPatchFile(name, *single)) continue;
+      patches.push_back(single.get());
     } else {
       continue;
     }
+    if (duplicates == DuplicatePresets::Ask) {
+      std::vector<std::string> repeated;
+      std::set<std::string> seen;
+      for (Patch* p : patches) {
+        const std::string preset = p->getName();
+        if (!seen.insert(preset).second || m->countPresetsNamed(preset.c_str()) > 0)
+          repeated.push_back(preset);
+      }
+      if (!repeated.empty()) duplicates = askAboutDuplicates(repeated, repeated.size() > 1 || k + 1 < count);
+    }
+    for (Patch* p : patches) m->storePreset(*p, target, duplicates);
     rebuildNow();
   }
 }

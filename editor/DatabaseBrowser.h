@@ -1,7 +1,8 @@
 #pragma once
 // The preset database as a list. In folder mode it shows one category: a row to go up (not at
 // the root), its subcategories with their preset counts, then its presets; in keyword mode the
-// presets whose name or keywords hold a search text. Clicking a preset loads it into the edit
+// presets whose name or keywords hold a search text, under a row that says so: the search text
+// and how many presets it found. Clicking a preset loads it into the edit
 // patch (the arrow keys step through the presets), clicking a category opens it. The right
 // button's menu switches the mode (keyword mode asks for the text), creates, renames and
 // deletes categories and deletes presets. ".fxp" and ".fxb" files dropped on it, programs
@@ -9,10 +10,11 @@
 // category under the drop: the current one, the one of a category row, or the current one's
 // parent on the up row. In keyword mode a preset dragged inside the list stays in its category.
 //
-// Rows: the up row is the character 0x81 (a glyph of the skin's font) and the category's name in
-// parentheses; a category row is the character 0x01, its preset count as three digits (999 at
-// most, so a larger count never moves the name), the folder glyph 0x82 and its name; a preset
-// row is its name. Every name is shown as it is, also an empty one.
+// Rows: the up row is the character 0x81 and the category's name in parentheses (the glyph, the
+// skin font's menu arrow, is drawn turned upside down, so it points up); the search row of
+// keyword mode is 'Search "text": ' and the count; a category row is the character 0x01, its preset count as
+// three digits (999 at most, so a larger count never moves the name), the folder glyph 0x82 and its name; a
+// preset row is its name. Every name is shown as it is, also an empty one.
 //
 // The database is only read on the GUI thread: a refresh (code 1) marks the rows stale and the
 // next draw or input lists the category (or searches) again.
@@ -43,6 +45,9 @@ class DatabaseBrowser : public ScrollList, public EditableString {
   bool rowRightClicked(int row, const CPoint& point) override;
   void dropFiles(int row, const char* const* names, int count) override;
   void dropRow(int row, void** items, int count) override;
+  // Own presets onto a category or the up row; programs of the bank list into the category a
+  // row stands for (the shown one: the whole list).
+  int dropTargetOf(DragSource* item, int row) override;
   long onKeyDown(VstKeyCode& key) override;
   long onControlMessage(CView* sender, const ControlMessage& message) override;
 
@@ -66,12 +71,17 @@ class DatabaseBrowser : public ScrollList, public EditableString {
   const std::vector<LibraryItem>& getCategories() const { return categories; }
   const std::vector<LibraryItem>& getPresets() const { return presets; }
   bool hasUpRow() const { return mode == kFolderMode && current.id != -1; }
+  bool hasSearchRow() const { return mode == kKeywordMode; }
+  // The rows above the categories and presets: the up row or the search row.
+  int headRows() const { return hasUpRow() || hasSearchRow() ? 1 : 0; }
   // The category or preset (index into the lists above) a row shows; -1 for other rows.
   int categoryOfRow(int row) const;
   int presetOfRow(int row) const;
 
   // The row text of a category (the count limited to three digits).
   static std::string categoryRow(const LibraryItem& category);
+  // The search row: the keyword and how many presets it found.
+  static std::string searchRow(const std::string& keyword, std::size_t found);
 
  protected:
   ~DatabaseBrowser() override;
@@ -88,6 +98,9 @@ class DatabaseBrowser : public ScrollList, public EditableString {
   // Where a drop on the row files what it carries.
   int targetCategory(int row) const;
   void openKeywordBox(const CPoint& point);
+  // Asks message 15 once for the presets of a drop whose names the library holds already;
+  // `forAll` says that the answer stands for more than one preset. Add or Skip.
+  static DuplicatePresets askAboutDuplicates(const std::vector<std::string>& names, bool forAll);
   void openRenameBox(int row, int category);
 
   int mode = kFolderMode;

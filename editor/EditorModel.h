@@ -52,6 +52,10 @@ struct WaveArchiveInfo {
   long long waves = 0;
 };
 
+// What filing a preset does with a name the library holds already: ask (message 15), file it
+// anyway, or leave it out.
+enum class DuplicatePresets { Ask, Add, Skip };
+
 // What an oscillator plays at one note, sampled for a display.
 struct OscillatorPreview {
   // The oscillator's wave has zones.
@@ -136,6 +140,9 @@ class EditorModel {
   // The view's tag and value after the editor handled a change (the standalone program's
   // buttons act here). No lock.
   virtual void controlChanged(int32_t tag, float value) = 0;
+  // Whether the standalone program's Setup and Record controls do anything: true in the
+  // standalone program, false in a plug-in host. No lock.
+  virtual bool standaloneControlsWork() = 0;
 
   // ---- MIDI: no lock ----
   // "???" while armed, the controller as "%02d", "---" for none.
@@ -245,12 +252,14 @@ class EditorModel {
   virtual bool movePreset(int32_t id, int32_t category, int32_t oldCategory) = 0;
   // The number of presets, or -1.
   virtual int countPresets() = 0;
+  // The number of presets of that name, or -1.
+  virtual int countPresetsNamed(const char* name) = 0;
   // A preset into the edit patch (applied), or into program 0..63 of the bank (applied when it
   // is the current one is the caller's). Take the engine lock to change the patch.
   virtual bool loadPreset(int32_t id) = 0;
   virtual bool loadPresetIntoProgram(int32_t id, int program) = 0;
-  // Files a patch of the caller's.
-  virtual bool storePreset(Patch& patch, int32_t category) = 0;
+  // Files a patch of the caller's; a name already there is handled as `duplicates` says.
+  virtual bool storePreset(Patch& patch, int32_t category, DuplicatePresets duplicates) = 0;
   // Files program 0..63 (the edit patch for the current one), copied under the engine lock; a
   // category other than -1 is then written into the program's category block.
   virtual bool storeProgram(int program, int32_t category) = 0;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <system_error>
+#include <vector>
 
 #include "editor/EditorTags.h"
 #include "editor/SkinControl.h"
@@ -40,9 +42,10 @@ constexpr const char* kPageNames[kNumPages] = {
     "CMPage", "UserAssignmentsPage", "GlobalPage", "TabsPage", "StandalonePage"};
 // clang-format on
 
-// The size the editor takes when the skin gives none and cannot be read: room for one line.
+// The size the editor takes when the skin gives none and cannot be read: room for two lines.
 constexpr int kProblemWidth = 560;
-constexpr int kProblemHeight = 40;
+constexpr int kProblemHeight = 48;
+constexpr int kProblemLineHeight = 16;
 // A layout file larger than this is not a layout.
 constexpr std::streamoff kMaxLayoutBytes = 64 << 20;
 
@@ -52,12 +55,42 @@ bool readable(const std::filesystem::path& p) {
   return bool(f);
 }
 
-// Why the skin cannot be shown, or empty.
-std::string findSkinProblem(const std::filesystem::path& folder) {
+// The problem of a skin whose files are there but cannot be used: its folder, then the fault.
+std::string unusableSkin(const std::filesystem::path& folder, const std::string& fault) {
+  return "The skin in " + (folder / "skin").string() + " cannot be used:\n" + fault;
+}
+
+// Why the skin cannot be shown, or empty. A skin.ini that gives no editor size (empty, or no
+// settings file at all) would show as an empty editor of no size.
+std::string findSkinProblem(const std::filesystem::path& folder, int width, int height) {
   if (folder.empty()) return "The skin could not be read: no install folder is set.";
-  if (!readable(skinFilePath(folder, "skin.ini")) || !readable(skinFilePath(folder, "skin.dat")))
+  const std::filesystem::path ini = skinFilePath(folder, "skin.ini");
+  if (!readable(ini) || !readable(skinFilePath(folder, "skin.dat")))
     return "The skin folder could not be read: " + (folder / "skin").string();
+  if (width <= 0 || height <= 0) {
+    std::error_code error;
+    if (std::filesystem::file_size(ini, error) == 0 && !error)
+      return unusableSkin(folder, "skin.ini is empty.");
+    return unusableSkin(folder, "skin.ini gives no editor size (GeneralInfo: width, height).");
+  }
   return {};
+}
+
+// The editor's size while it only shows a problem: the text's lines at a generous 7 pixels a
+// character.
+CPoint problemSize(const std::string& text) {
+  std::size_t longest = 0;
+  std::size_t lines = 1;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    longest = std::max(longest, (end == std::string::npos ? text.size() : end) - start);
+    if (end == std::string::npos) break;
+    ++lines;
+    start = end + 1;
+  }
+  const int width = int(std::min<std::size_t>(longest * 7 + 20, 1600));
+  return CPoint(std::max(kProblemWidth, width),
+                std::max(kProblemHeight, int(lines) * kProblemLineHeight + 16));
 }
 
 int32_t floatBits(float v) {
@@ -91,9 +124,20 @@ class SkinProblemView : public CView {
     context->fillRect(size_);
     context->setFont(kNormalFont);
     context->setFontColor(CColor{230, 230, 230, 0});
-    CRect text = size_;
-    text.left += 10;
-    context->drawString(text_.c_str(), text, false, kLeftText);
+    // One line per '\n', centred together in the view.
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = text_.find('\n', start);
+      lines.push_back(text_.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    const int top = size_.top + (size_.height() - int(lines.size()) * kProblemLineHeight) / 2;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const int y = top + int(i) * kProblemLineHeight;
+      const CRect line(size_.left + 10, y, size_.right - 10, y + kProblemLineHeight);
+      context->drawString(lines[i].c_str(), line, false, kLeftText);
+    }
     setDirty(false);
   }
 
@@ -191,11 +235,12 @@ MyVstiEditor::MyVstiEditor(std::unique_ptr<EditorModel> model)
   skin_.loadIfFirst();
   skinWidth_ = std::clamp(getInt("GeneralInfo", "width"), 0, 32000);
   skinHeight_ = std::clamp(getInt("GeneralInfo", "height"), 0, 32000);
-  skinProblem_ = findSkinProblem(skin_.installFolder());
+  skinProblem_ = findSkinProblem(skin_.installFolder(), skinWidth_, skinHeight_);
   int width = skinWidth_, height = skinHeight_;
-  if (!skinProblem_.empty() && width == 0 && height == 0) {
-    width = kProblemWidth;
-    height = kProblemHeight;
+  if (!skinProblem_.empty() && (width <= 0 || height <= 0)) {
+    const CPoint size = problemSize(skinProblem_);
+    width = size.h;
+    height = size.v;
   }
   rect_.top = 10;
   rect_.left = 10;
@@ -244,7 +289,14 @@ bool MyVstiEditor::open(void* parentWindow) {
   // What other threads recorded while closed is covered by the refresh below.
   clearPending();
 
-  skinProblem_ = findSkinProblem(skin_.installFolder());
+  skinProblem_ = findSkinProblem(skin_.installFolder(), skinWidth_, skinHeight_);
+  if (skinProblem_.empty()) {
+    // The main picture is the skin's face: without it the editor would open black.
+    const std::string background = getString("MainFrame", "background");
+    if (!background.empty() && !frame_->getBackground())
+      skinProblem_ = unusableSkin(skin_.installFolder(),
+                                  "its background picture \"" + background + "\" could not be read.");
+  }
   if (!skin_.installFolder().empty()) loadSkinDat(skinFilePath(skin_.installFolder(), "skin.dat").string());
   if (CViewContainer* additive = pages_[kAdditivePage])
     broadcastSelect(additive, 0, block("ADDITIVE_SETTINGS1").number());
@@ -253,15 +305,28 @@ bool MyVstiEditor::open(void* parentWindow) {
   for (int slot : {kStandalonePage, kGlobalPage, kTabsPage})
     if (pages_[std::size_t(slot)]) frame_->addView(pages_[std::size_t(slot)]);
   if (!skinProblem_.empty()) showSkinProblem();
+  markStandaloneControls();
   refreshAll();
   mirrorGuiState();
   return true;
 }
 
+void MyVstiEditor::markStandaloneControls() {
+  if (!model_ || model_->standaloneControlsWork()) return;
+  // In a plug-in host nothing answers them: shown unavailable, whatever class the skin chose.
+  for (int32_t tag : {int32_t(kTagSetup), int32_t(kTagRecord)}) {
+    for (CView* view : controlsBoundTo(tag)) {
+      if (auto* control = dynamic_cast<IAvailability*>(view)) control->setAvailable(false);
+      view->setMouseEnabled(false);
+      view->setDirty(true);
+    }
+  }
+}
+
 void MyVstiEditor::showSkinProblem() {
   if (frame_->getViewSize().isEmpty()) frame_->setSize(rect_.right - rect_.left, rect_.bottom - rect_.top);
   const CRect& r = frame_->getViewSize();
-  const int height = std::min(r.height(), kProblemHeight);
+  const int height = std::min(r.height(), problemSize(skinProblem_).v);
   frame_->addView(new SkinProblemView(CRect(0, 0, r.width(), height), skinProblem_));
 }
 
@@ -586,6 +651,12 @@ void MyVstiEditor::valueChanged(CDrawContext* context, CControl* control) {
   }
   const int32_t tag = int32_t(control->getTag());
   const float value = control->getValue();
+  if ((tag == kTagSetup || tag == kTagRecord) && (!model_ || !model_->standaloneControlsWork())) {
+    // Nothing would record or set up: the control must not look as if it did.
+    control->setValue(0.0f);
+    control->setDirty(true);
+    return;
+  }
   bool redraw = false;
   if (!isCommandTag(tag)) {
     redraw = context != nullptr;

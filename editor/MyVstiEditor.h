@@ -131,6 +131,10 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
   bool handleCommand(CControl* control, int32_t tag, float value, int buttons);
   void updateParameterMirrors(ParamId id, float value);
   void updateTabLeds(BlockId block);
+  // A user control (its tag) was touched: in assign mode the parameter moved last is assigned to
+  // it. A press is enough, so a user control whose value cannot move that way (at its maximum,
+  // dragged up) still takes the assignment.
+  void assignToUserControl(int32_t tag);
   // Reads one layout file into the frame and the pages; false when it stopped early or the file
   // does not open.
   bool loadSkinDat(const std::string& path);
@@ -174,12 +178,13 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
   void applyGuiState(const GuiStateWords& words);
   void mirrorGuiState();
   void sendBindMessage(CView* control, int32_t tag);
-  void assignToUserControl(int32_t tag);
   void swapEffects();
   void additiveFileCommand(int32_t tag);
   // The window dialogs open over: the outermost window holding the frame.
   void* dialogParent() const;
   void showSkinProblem();
+  // In a plug-in host the standalone program's Setup and Record controls show unavailable.
+  void markStandaloneControls();
   intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0);
 
   std::unique_ptr<EditorModel> model_;

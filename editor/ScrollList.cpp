@@ -71,6 +71,8 @@ long ScrollList::onControlMessage(CView* sender, const ControlMessage& message) 
   trackRect = CRect(barRect.left + inset, barRect.top + inset, barRect.right - inset, barRect.bottom - inset);
   skin->getColor(section, "scrollbarColor", scrollbarColor);
   skin->getColor(section, "handleColor", handleColor);
+  targetColor = handleColor;
+  skin->getColor(section, "targetColor", targetColor);
   evenScroll = skin->getInt(section, "evenScroll") != 0;
   measure();
   settle();
@@ -207,6 +209,13 @@ void ScrollList::drawContent(const CRect& rect) {
     offscreen->setFillColor(handleColor);
     offscreen->fillRect(getHandleRect());
   }
+  if (marked == kWholeList || (marked >= 0 && marked < rows)) {
+    // drawRect outlines through all four corners: one pixel in from the right and bottom.
+    const CRect r =
+        marked == kWholeList ? CRect(rowRect.left, 0, rowRect.right, listHeight) : rowRectOf(marked);
+    offscreen->setFrameColor(targetColor);
+    offscreen->drawRect(CRect(r.left, r.top, r.right - 1, r.bottom - 1));
+  }
   offscreen->resetClipRect();
 }
 
@@ -276,8 +285,36 @@ bool ScrollList::rowClicked(int row, int buttons, CDrawContext* context, const C
     dragged = -1;
     return true;
   }
-  if (buttons & kRButton) return rowRightClicked(row, point);
+  if (buttons & kRButton) {
+    // The row stays marked while its menu is open.
+    if (row >= 0) {
+      marked = row;
+      setDirty(true);
+    }
+    const bool changed = rowRightClicked(row, point);
+    if (marked != kNoMark) {
+      marked = kNoMark;
+      setDirty(true);
+    }
+    return changed;
+  }
   return false;
+}
+
+void ScrollList::dragOver(DragSource* item, const CPoint* where) {
+  int target = kNoMark;
+  if (where && item) {
+    ensureRows();
+    target = dropTargetOf(item, rowAt(CPoint(where->h - size_.left, where->v - size_.top)));
+  }
+  if (target == marked) return;
+  marked = target;
+  setDirty(true);
+}
+
+int ScrollList::dropTargetOf(DragSource* item, int row) {
+  if (item != static_cast<DragSource*>(this) || !canDropOnRow(row)) return kNoMark;
+  return dragged >= 0 && row >= 0 && row < size() && row != dragged ? row : kNoMark;
 }
 
 bool ScrollList::onWheel(CDrawContext*, const CPoint&, float distance) {
@@ -457,6 +494,13 @@ void BankScrollList::dropRow(int row, void** items, int) {
   if (preset < 0 || !m) return;
   if (m->loadPresetIntoProgram(preset, row)) loaded(*m, row);
   markStale();
+}
+
+int BankScrollList::dropTargetOf(DragSource* item, int row) {
+  if (row < 0 || row >= kNumPrograms || !item) return kNoMark;
+  if (item == static_cast<DragSource*>(this)) return dragged >= 0 && dragged != row ? row : kNoMark;
+  // A preset of the browser loads into the row's program.
+  return dynamic_cast<DatabaseBrowser*>(item) && item->getIndex() >= 0 ? row : kNoMark;
 }
 
 void BankScrollList::moveRow(int from, int to) {

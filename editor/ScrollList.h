@@ -26,7 +26,9 @@
 // then "nitems" (visible rows, at least 1), "spacing" (pixels added to the label's height per
 // row), "scrollbarWidth", "scrollbarPosition" (0: bar on the left, else on the right),
 // "scrollbarSpacing" (gap between bar and rows), "scrollbarColor", "handleColor",
-// "handleWidth", "evenScroll" (non-zero: scroll steps made even).
+// "handleWidth", "evenScroll" (non-zero: scroll steps made even), "targetColor" (the outline of
+// the row a dragged row would land on, and of the row whose menu is open; the handle's colour
+// when missing).
 //
 // Threads: GUI thread only. Locks: none of their own; the bank list exchanges two programs
 // through the editor model, which takes the engine lock for the copies.
@@ -41,8 +43,12 @@ namespace morvo {
 
 class EditorModel;
 
-class ScrollList : public SkinLabel, public MenuItemList, public DragSource {
+class ScrollList : public SkinLabel, public MenuItemList, public DragSource, public DropTarget {
  public:
+  // What the outline marks: no row, or the whole list (a drop that lands on no row of its own).
+  static constexpr int kNoMark = -1;
+  static constexpr int kWholeList = -2;
+
   ScrollList(CControlListener* listener, long tag);
 
   // ---- Row operations the lists override
@@ -69,6 +75,9 @@ class ScrollList : public SkinLabel, public MenuItemList, public DragSource {
   // Kind-1 drag items onto a row; the base exchanges its own dragged row with the row.
   virtual void dropRow(int row, void** items, int count);
   virtual void moveRow(int from, int to);
+  // Where a drop of `item` on `row` (-1: no row) would land: the row, kWholeList, or kNoMark
+  // when it would change nothing. The base takes its own rows onto other rows.
+  virtual int dropTargetOf(DragSource* item, int row);
 
   // ---- Kit
   void mouse(CDrawContext* context, CPoint& where) override;
@@ -76,6 +85,11 @@ class ScrollList : public SkinLabel, public MenuItemList, public DragSource {
   bool onDrop(void** items, long count, long type, CPoint& where) override;
   void drawContent(const CRect& rect) override;
   long onControlMessage(CView* sender, const ControlMessage& message) override;
+
+  // ---- DropTarget: the row (or the list) a drag would land on is outlined.
+  void dragOver(DragSource* item, const CPoint* where) override;
+  // The outlined row, kWholeList or kNoMark.
+  int getMarkedRow() const { return marked; }
 
   // ---- DragSource: a row of the information list (kind 0), the dragged row.
   int getKind() const override { return kDragInfoRow; }
@@ -152,7 +166,9 @@ class ScrollList : public SkinLabel, public MenuItemList, public DragSource {
   int handleOffset = 0;
   CColor scrollbarColor{0, 0, 0, 0};
   CColor handleColor{255, 255, 255, 0};
+  CColor targetColor{255, 255, 255, 0};
   bool evenScroll = false;
+  int marked = kNoMark;
 };
 
 // The information page.
@@ -178,6 +194,7 @@ class BankScrollList : public ScrollList, public EditableString {
   void dropFiles(int row, const char* const* names, int count) override;
   void dropRow(int row, void** items, int count) override;
   void moveRow(int from, int to) override;
+  int dropTargetOf(DragSource* item, int row) override;
   long onKeyDown(VstKeyCode& key) override;
   // A refresh marks the names stale.
   long onControlMessage(CView* sender, const ControlMessage& message) override;

@@ -7,6 +7,7 @@
 #include "editor/MyVstiEditor.h"
 #include "editor/SkinSettings.h"
 #include "platform/gui/AEffGUIEditor.h"
+#include "platform/gui/CFrame.h"
 
 namespace morvo {
 
@@ -120,14 +121,74 @@ CRect toFrameCoordinates(const CView* view, const CRect& rect) {
   return r.offset(d.h, d.v);
 }
 
+CView* dropViewAt(CFrame* frame, const CPoint& where, CPoint& local) {
+  if (!frame) return nullptr;
+  // As a drop travels: to the modal view alone while there is one, else down the containers.
+  CView* modal = frame->getModalView();
+  if (modal && !modal->hitTest(where)) return nullptr;
+  auto* container = modal ? dynamic_cast<CViewContainer*>(modal) : frame;
+  if (!container) {
+    local = where;
+    return modal;
+  }
+  CPoint p = where;
+  for (;;) {
+    const CRect& r = container->getViewSize();
+    const CPoint inside(p.h - r.left, p.v - r.top);
+    CView* view = container->getViewAt(inside);
+    if (!view) return nullptr;
+    if (auto* sub = dynamic_cast<CViewContainer*>(view)) {
+      container = sub;
+      p = inside;
+      continue;
+    }
+    local = inside;
+    return view;
+  }
+}
+
+namespace {
+
+// The view a drag is over, kept alive while it shows the drop.
+class DragHover {
+ public:
+  explicit DragHover(DragSource* item) : item_(item) {}
+  ~DragHover() { leave(); }
+  void moveTo(CView* view, const CPoint& local) {
+    auto* target = dynamic_cast<DropTarget*>(view);
+    if (view != view_) {
+      leave();
+      if (!target) return;
+      view_ = view;
+      view_->remember();
+    }
+    if (target) target->dragOver(item_, &local);
+  }
+  void leave() {
+    if (!view_) return;
+    if (auto* target = dynamic_cast<DropTarget*>(view_)) target->dragOver(item_, nullptr);
+    view_->forget();
+    view_ = nullptr;
+  }
+
+ private:
+  DragSource* item_;
+  CView* view_ = nullptr;
+};
+
+}  // namespace
+
 void dragRow(CFrame* frame, DragSource* item, CDrawContext* context, int buttons) {
   if (!frame) return;
   setResourceCursor(frame, kDragCursor);
   CPoint position(0, 0);
   if (buttons != 0) {
+    DragHover hover(item);
     for (;;) {
       const int held = context ? context->getMouseButtons() : 0;
       position = frame->pollMouseLocation();
+      CPoint local;
+      hover.moveTo(dropViewAt(frame, position, local), local);
       if (AEffGUIEditor* editor = frame->getEditor())
         editor->doIdleStuff();
       else

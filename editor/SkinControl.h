@@ -89,9 +89,12 @@ CPoint toFrameCoordinates(const CView* view, const CPoint& point);
 CRect toFrameCoordinates(const CView* view, const CRect& rect);
 
 // The drag loop of a tab or list row: drag cursor, poll until the buttons are released
-// (keeping the editor drawing), then drop `item` (type kInternalDragType) at the last
+// (keeping the editor drawing, and telling the view under the pointer, when it is a
+// DropTarget, where the drag is), then drop `item` (type kInternalDragType) at the last
 // position. With buttons 0 the drop happens at once, at (0, 0).
 void dragRow(CFrame* frame, DragSource* item, CDrawContext* context, int buttons);
+// The view a drop at `where` (frame coordinates) reaches, and the point as it would get it.
+CView* dropViewAt(CFrame* frame, const CPoint& where, CPoint& local);
 
 // Moves `rect` by the section's integers "x" and "y", then makes it the view's size and
 // mouseable area and marks the view dirty.

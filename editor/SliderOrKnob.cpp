@@ -423,6 +423,9 @@ MyUserControlSliderOrKnob::~MyUserControlSliderOrKnob() = default;
 void MyUserControlSliderOrKnob::mouse(CDrawContext* context, CPoint& where) {
   const int buttons = context ? context->getMouseButtons() : 0;
   if (!(buttons & kRButton)) {
+    // The press itself assigns: a drag that cannot move the value reports no change.
+    if ((buttons & kLButton) && getInner() && getInner()->getMouseEnabled())
+      if (MyVstiEditor* editor = editorOf(this)) editor->assignToUserControl(int32_t(getTag()));
     SliderOrKnob::mouse(context, where);
     return;
   }

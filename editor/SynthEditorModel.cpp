@@ -198,6 +198,8 @@ void SynthEditorModel::copyFilter(int from, int to) { synth_.copyFilter(from, to
 
 void SynthEditorModel::controlChanged(int32_t tag, float value) { synth_.onControlChanged(tag, value); }
 
+bool SynthEditorModel::standaloneControlsWork() { return synth_.actsOnStandaloneControls(); }
+
 // ---- MIDI
 
 void SynthEditorModel::formatMidiController(ParamId id, char* text, std::size_t size) {
@@ -497,8 +499,15 @@ bool SynthEditorModel::loadPresetIntoProgram(int32_t id, int program) {
   return validProgram(program) && synth_.loadPreset(id, *synth_.getBank().getProgram(program));
 }
 
-bool SynthEditorModel::storePreset(Patch& patch, int32_t category) {
-  return synth_.storePreset(patch, category);
+int SynthEditorModel::countPresetsNamed(const char* name) {
+  return synth_.getDatabase().countPresetsNamed(name);
+}
+
+bool SynthEditorModel::storePreset(Patch& patch, int32_t category, DuplicatePresets duplicates) {
+  const DuplicateName d = duplicates == DuplicatePresets::Add    ? DuplicateName::Add
+                          : duplicates == DuplicatePresets::Skip ? DuplicateName::Skip
+                                                                 : DuplicateName::Ask;
+  return morvo::storePreset(synth_.getDatabase(), patch, category, d);
 }
 
 bool SynthEditorModel::storeProgram(int program, int32_t category) {

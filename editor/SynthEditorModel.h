@@ -40,6 +40,7 @@ class SynthEditorModel : public EditorModel {
   void copyOscillator(int from, int to) override;
   void copyFilter(int from, int to) override;
   void controlChanged(int32_t tag, float value) override;
+  bool standaloneControlsWork() override;
 
   void formatMidiController(ParamId id, char* text, std::size_t size) override;
   void armMidiLearn(ParamId id) override;
@@ -112,7 +113,8 @@ class SynthEditorModel : public EditorModel {
   int countPresets() override;
   bool loadPreset(int32_t id) override;
   bool loadPresetIntoProgram(int32_t id, int program) override;
-  bool storePreset(Patch& patch, int32_t category) override;
+  bool storePreset(Patch& patch, int32_t category, DuplicatePresets duplicates) override;
+  int countPresetsNamed(const char* name) override;
   bool storeProgram(int program, int32_t category) override;
 
   std::optional<std::string> installPath(const char* name, const char* subfolder) override;

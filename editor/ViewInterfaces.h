@@ -11,7 +11,9 @@
 // IRestorableView,
 //   and the fixed-pitch display also IFixedPitchView;
 // - the additive view the additive page's file commands act on (kTagAdditiveView): IAdditiveView;
-// - every graph view with a value overlay, which a page switch hides: IValueOverlayView.
+// - every graph view with a value overlay, which a page switch hides: IValueOverlayView;
+// - the standalone program's Setup and Record controls (kTagSetup, kTagRecord), shown unavailable
+//   in a plug-in host: IAvailability.
 //
 // Threads: GUI thread only. Locks: none.
 #include "patch/Ids.h"
@@ -73,6 +75,14 @@ class IValueOverlayView {
   virtual ~IValueOverlayView() = default;
   // Takes down the boxed value a drag left up.
   virtual void hideValue() = 0;
+};
+
+class IAvailability {
+ public:
+  virtual ~IAvailability() = default;
+  // An unavailable control is drawn dimmed and ignores the mouse.
+  virtual void setAvailable(bool available) = 0;
+  virtual bool isAvailable() const = 0;
 };
 
 // The envelope time of one beat, for the envelope editors' rulers and snapping.

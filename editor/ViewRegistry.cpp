@@ -15,6 +15,7 @@
 #include "editor/StaticText.h"
 #include "editor/Tabs.h"
 #include "editor/TextDisplayers.h"
+#include "editor/UserAssignmentTitle.h"
 #include "editor/ViewFactory.h"
 #include "editor/WaveformDisplay.h"
 
@@ -45,6 +46,7 @@ void registerAllViews() {
     factory.add<UserControlTextDisplayer>("UserControlTextDisplayer");
     factory.add<UserAssignmentMinValue>("UserAssignmentMinValue");
     factory.add<UserAssignmentMaxValue>("UserAssignmentMaxValue");
+    factory.add<UserAssignmentTitle>("UserAssignmentTitle");
     factory.add<CurrentPresetNameDisplayer>("CurrentPresetNameDisplayer");
     factory.add<TuningScaleDisplayer>("TuningScaleDisplayer");
     factory.add<UserCommentDisplayer>("UserCommentDisplayer");

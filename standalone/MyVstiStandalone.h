@@ -87,6 +87,7 @@ class MyVstiStandalone : public MyVsti {
   void showPendingMessages();
   // Window thread: the Setup and Record controls.
   void onControlChanged(int32_t tag, float value) override;
+  bool actsOnStandaloneControls() const override { return true; }
 
   // Window thread: Record pressed: asks for a file and starts recording into it, or ends the
   // recording that runs (its file completed).

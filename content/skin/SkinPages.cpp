@@ -403,7 +403,8 @@ void bankPage(Skin& skin) {
                            {"scrollbarColor", rgb(0x181a1d).hex()},
                            {"handleColor", rgb(0x4d535b).hex()},
                            {"handleWidth", "6"},
-                           {"evenScroll", "1"}});
+                           {"evenScroll", "1"},
+                           {"targetColor", palette::accent.hex()}});
   auto list = [&](Rect r, const std::string& klass, const std::string& tag, const std::string& name, int rows,
                   std::vector<std::string> sample) -> View& {
     b.well({r.x, r.y, r.w, rows * (rowH + 2)});
@@ -536,6 +537,10 @@ void assignmentPopup(Skin& skin) {
   Page& page = skin.addPage("UserAssignmentsPage", {0, 0, 452, 456}, true);
   Builder b(skin, page, "Assign");
   popupBackground(b, "USER CONTROL ASSIGNMENTS");
+  // Which user control the page edits, and its name.
+  b.text({232, 7, 206, 18}, "UserAssignmentTitle", "USER_CONTROL_TEXT1", "AssignTitle", "User control 1",
+         {"USER_CONTROL_TEXT2", "USER_CONTROL_TEXT3", "USER_CONTROL_TEXT4", "USER_CONTROL_TEXT5",
+          "USER_CONTROL_TEXT6"});
   b.caption(44, 44, "PARAMETER", Align::Left);
   b.caption(332, 44, "FROM");
   b.caption(400, 44, "TO");

@@ -7,6 +7,7 @@
 #include "editor/StaticText.h"
 #include "patch/BlockTable.h"
 #include "patch/blocks/BreakpointCurve.h"
+#include "tests/editor/FakeEditorModel.h"
 #include "tests/editor/ViewFixtures.h"
 
 namespace morvo {
@@ -191,6 +192,51 @@ TEST(Buttons, ModeButtonsShowTheModesOnOpening) {
   f.synth().setMidiOut(true);
   ASSERT_TRUE(f.open());
   for (int32_t tag : {10023, 10024, 10025}) EXPECT_EQ(first<CControl>(f, tag)->getValue(), 1.0f) << tag;
+}
+
+// The standalone panel: in the standalone program Setup and Record work as ever; in a plug-in
+// host (nothing answers them) they are drawn dimmed, and clicks neither light Record nor reach
+// the synthesizer.
+TEST(Buttons, StandaloneControlsWorkOnlyInTheStandalone) {
+  SkinFixture skin = buttonSkin("button_standalone");
+  skin.ini("Setup: bitmap=two.bmp, x=4, y=4")
+      .ini("Record: bitmap=two.bmp, x=24, y=4")
+      .layout("KickButton Setup(30000)")
+      .layout("OnOffButton Record(30001)");
+  for (const bool standalone : {true, false}) {
+    SCOPED_TRACE(standalone ? "standalone" : "plug-in");
+    test::FakeEditor f(skin, standalone);
+    ASSERT_TRUE(f.opened);
+    auto* setup = f.first<KickButton>(30000);
+    auto* record = f.first<OnOffButton>(30001);
+    ASSERT_TRUE(setup && record);
+    EXPECT_EQ(setup->isAvailable(), standalone);
+    EXPECT_EQ(record->isAvailable(), standalone);
+    {
+      PointerScript pointer(*f.frame());
+      pointer.click(CPoint(10, 8));
+      pointer.click(CPoint(30, 8));
+    }
+    f.idle();
+    EXPECT_EQ(record->getValue(), standalone ? 1.0f : 0.0f);
+    using Change = std::pair<int32_t, float>;
+    const std::vector<Change> reached =
+        standalone ? std::vector<Change>{{30000, 1.0f}, {30000, 0.0f}, {30001, 1.0f}} : std::vector<Change>{};
+    EXPECT_EQ(f.model->controls, reached);
+    // The picture: the off frame's colour in the standalone, a dark grey in the plug-in.
+    const CColor shown = f.frame()->getBackBufferContext()->getPoint(CPoint(10, 8));
+    if (standalone) {
+      EXPECT_EQ(shown, kOff);
+    } else {
+      EXPECT_EQ(shown.red, shown.green);
+      EXPECT_EQ(shown.green, shown.blue);
+      EXPECT_LT(shown.red, kOff.red);
+    }
+  }
+  // The plug-in's own synthesizer answers as a host's plug-in.
+  EditorFixture real(skin);
+  EXPECT_FALSE(first<KickButton>(real, 30000)->isAvailable());
+  EXPECT_FALSE(first<OnOffButton>(real, 30001)->isAvailable());
 }
 
 }  // namespace

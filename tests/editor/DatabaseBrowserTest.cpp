@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/PresetDatabase.h"
 #include "editor/DatabaseBrowser.h"
 #include "patch/Patch.h"
+#include "platform/os/ErrorMessages.h"
 #include "tests/editor/ListFixtures.h"
 
 namespace morvo {
@@ -24,6 +27,9 @@ std::string category(const char* count, const char* name) {
   return std::string("\x01").append(count).append("\x82").append(name);
 }
 std::string up(const char* name) { return std::string("\x81(").append(name).append(")"); }
+std::string searching(const char* keyword, const char* found) {
+  return std::string("Search \"").append(keyword).append("\": ").append(found);
+}
 
 // The fixture library behind the two lists.
 class BrowserTest : public ::testing::Test {
@@ -142,10 +148,67 @@ TEST_F(BrowserTest, TheMenuOffersWhatTheRowAllows) {
   click(2, kRButton);
   ASSERT_TRUE(test::commitEditBox(*f.frame(), "bass"));
   menu.choice = 0;
-  click(0, kRButton);
+  click(1, kRButton);
   EXPECT_EQ(menu.shown, (Rows{"Folder mode", "(New Category)", "(Rename)", "Delete"}));
   click(5, kRButton);
   EXPECT_EQ(menu.shown, (Rows{"Folder mode", "(New Category)", "(Rename)", "(Delete)"}));
+}
+
+// While a row is dragged, the list under the pointer outlines where it would land: a category
+// or the up row for a preset moved inside the browser (none over a row of its own category), the
+// whole browser or a category for a program of the bank list, a program row for a preset.
+TEST_F(BrowserTest, ADraggedRowShowsWhereItWouldLand) {
+  using Marks = std::vector<std::pair<int, int>>;  // bank list, browser; each change once
+  auto watch = [this](const CPoint& from, const CPoint& to) {
+    Marks seen;
+    std::deque<CPoint> path;
+    for (int i = 1; i <= 8; ++i)
+      path.emplace_back(from.h + (to.h - from.h) * i / 8, from.v + (to.v - from.v) * i / 8);
+    CFrame& frame = *f.frame();
+    frame.setPumpHook([&] {
+      const std::pair<int, int> now{bank().getMarkedRow(), browser().getMarkedRow()};
+      if (seen.empty() || seen.back() != now) seen.push_back(now);
+      if (path.empty()) {
+        frame.setPointerState(to, 0);
+        return;
+      }
+      frame.setPointerState(path.front(), kLButton);
+      path.pop_front();
+    });
+    frame.setPointerState(from, kLButton);
+    frame.handleMouseDown(from, kLButton);
+    frame.setPumpHook(nullptr);
+    f.idle();
+    return seen;
+  };
+  const int none = ScrollList::kNoMark;
+  click(0);  // Bass: up, Sub, Acid Bass, Fat Bass
+  // Fat Bass over Acid Bass (its own category: nothing), then onto Sub.
+  EXPECT_EQ(watch(rowPoint(kBrowserLeft, 3), rowPoint(kBrowserLeft, 1)), (Marks{{none, none}, {none, 1}}));
+  EXPECT_EQ(presetsIn(lib.sub), (Rows{"Deep Sub", "Fat Bass"}));
+  EXPECT_EQ(browser().getMarkedRow(), none);
+  // A program onto a preset row files into the category shown: the whole list.
+  EXPECT_EQ(watch(rowPoint(kBankLeft, 2), rowPoint(kBrowserLeft, 2)),
+            (Marks{{none, none}, {none, ScrollList::kWholeList}}));
+  EXPECT_EQ(browser().getMarkedRow(), none);
+  // A preset onto a program row loads there: the bank list shows it.
+  EXPECT_EQ(watch(rowPoint(kBrowserLeft, 2), rowPoint(kBankLeft, 2)), (Marks{{none, none}, {2, none}}));
+  EXPECT_EQ(bank().getMarkedRow(), none);
+}
+
+// While a row's menu is open the row is outlined, in the bank list as in the browser; a menu
+// opened below the rows marks none. The mark goes with the menu.
+TEST_F(BrowserTest, ARightClickedRowIsMarkedWhileItsMenuIsOpen) {
+  test::ListMenuAnswer menu;
+  std::vector<int> marks;
+  menu.whileOpen = [&] { marks.push_back(bank().getMarkedRow()), marks.push_back(browser().getMarkedRow()); };
+  test::PointerScript(*f.frame()).click(rowPoint(kBankLeft, 3), kRButton);
+  click(2, kRButton);
+  click(6, kRButton);  // below the rows
+  const int none = ScrollList::kNoMark;
+  EXPECT_EQ(marks, (std::vector<int>{3, none, none, 2, none, none}));
+  EXPECT_EQ(bank().getMarkedRow(), none);
+  EXPECT_EQ(browser().getMarkedRow(), none);
 }
 
 TEST_F(BrowserTest, CategoriesAreMadeRenamedAndDeleted) {
@@ -199,26 +262,33 @@ TEST_F(BrowserTest, KeywordModeSearchesNamesAndKeywords) {
   EXPECT_EQ(box->getViewSize(), CRect(kBrowserLeft + 3, press.v - 3, kBrowserLeft + 137, press.v + 4));
   ASSERT_TRUE(test::commitEditBox(*f.frame(), "pad"));
   f.idle();
-  EXPECT_EQ(rows(), (Rows{"Glass Pad", "Warm Pad"}));
+  // The first row says that the list is a search, for what, and how many it found.
+  EXPECT_EQ(rows(), (Rows{searching("pad", "2 presets"), "Glass Pad", "Warm Pad"}));
   EXPECT_EQ(browser().getCurrentCategory().id, -1);
 
   // Renaming in keyword mode edits the keyword.
   browser().setText("SHIMMER", 0);
-  EXPECT_EQ(rows(), (Rows{"Glass Pad"}));
+  EXPECT_EQ(rows(), (Rows{searching("SHIMMER", "1 preset"), "Glass Pad"}));
   EXPECT_EQ(browser().getText(0), "SHIMMER");
   browser().setText("", 0);
-  EXPECT_EQ(rows(), (Rows{"Acid Bass", "Deep Sub", "Fat Bass", "Glass Pad", "Loose Lead", "Warm Pad"}));
+  EXPECT_EQ(rows(), (Rows{searching("", "6 presets"), "Acid Bass", "Deep Sub", "Fat Bass", "Glass Pad",
+                          "Loose Lead", "Warm Pad"}));
   browser().setText("100%_'", 0);
-  EXPECT_EQ(rows(), Rows{});
+  EXPECT_EQ(rows(), Rows{searching("100%_'", "nothing found")});
 
-  // A click loads; a refresh searches again.
+  // A click loads (the search row itself does nothing); a refresh searches again.
   browser().setText("bass", 0);
-  click(1);
+  click(0);
+  EXPECT_EQ(browser().getSelectedRow(), -1);
+  click(2);
   EXPECT_STREQ(f.synth().getEditPatch().getName(), "Fat Bass");
   menu.choice = DatabaseBrowser::kDelete;
   click(0, kRButton);
-  EXPECT_EQ(rows(), (Rows{"Fat Bass"}));
-  EXPECT_EQ(browser().getSelectedRow(), 0);
+  EXPECT_EQ(menu.shown, (Rows{"Folder mode", "(New Category)", "(Rename)", "(Delete)"}));
+  EXPECT_EQ(rows(), (Rows{searching("bass", "2 presets"), "Acid Bass", "Fat Bass"}));
+  click(1, kRButton);
+  EXPECT_EQ(rows(), (Rows{searching("bass", "1 preset"), "Fat Bass"}));
+  EXPECT_EQ(browser().getSelectedRow(), 1);
 
   menu.choice = DatabaseBrowser::kSwitchMode;
   click(0, kRButton);
@@ -252,6 +322,31 @@ TEST_F(BrowserTest, DroppedFilesAreFiledUnderThePointer) {
   EXPECT_EQ(rows(), (Rows{up("Sub"), "Deep Sub", "One"}));
 }
 
+// A bank whose presets are in the library already asks once for the whole drop, and the answer
+// holds for every one of them: No files none again, Yes files all again.
+TEST_F(BrowserTest, ABankDroppedAgainAsksOnceForAllItsPresets) {
+  test::PresetFiles files(skin_.folder() / "drops");
+  const std::string bankFile = files.fxb("many.fxb", "Many");
+  f.frame()->handleFileDrop({bankFile}, rowPoint(kBrowserLeft, 1));
+  f.idle();
+  ASSERT_EQ(presetsIn(lib.empty).size(), 64u);
+  for (const BoxAnswer answer : {BoxAnswer::No, BoxAnswer::Yes}) {
+    SCOPED_TRACE(answer == BoxAnswer::Yes ? "yes" : "no");
+    f.boxes.clear();
+    f.boxes.pushAnswer(answer);
+    f.frame()->handleFileDrop({bankFile}, rowPoint(kBrowserLeft, 1));
+    f.idle();
+    const auto shown = f.boxes.entries();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, BoxKind::Question);
+    EXPECT_EQ(shown[0].caption, "Morvo Error");
+    EXPECT_EQ(shown[0].text, std::string(errorMessageText(MessageId::PresetAlreadyStored)) +
+                                 "\nMany 00, Many 01, Many 02 and 61 more"
+                                 "\n(one answer for all such presets of this drop)");
+    EXPECT_EQ(presetsIn(lib.empty).size(), answer == BoxAnswer::Yes ? 128u : 64u);
+  }
+}
+
 TEST_F(BrowserTest, PresetsMoveByDragInFolderModeOnly) {
   click(0);  // Bass: up, Sub, Acid Bass, Fat Bass
   // Onto its own row: nothing.
@@ -274,7 +369,7 @@ TEST_F(BrowserTest, PresetsMoveByDragInFolderModeOnly) {
   click(0, kRButton);
   ASSERT_TRUE(test::commitEditBox(*f.frame(), "pad"));
   f.idle();
-  drag(rowPoint(kBrowserLeft, 0), rowPoint(kBrowserLeft, 1));
+  drag(rowPoint(kBrowserLeft, 1), rowPoint(kBrowserLeft, 2));
   EXPECT_EQ(presetsIn(lib.pads), (Rows{"Glass Pad", "Warm Pad"}));
   EXPECT_EQ(countOf(lib.pads), 2);
 }

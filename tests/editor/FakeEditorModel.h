@@ -43,6 +43,8 @@ class FakeEditorModel : public EditorModel {
   std::vector<TypeChoice> filters{{0, "Off"}, {1, "LP12"}, {5, "HP24"}};
   std::vector<std::string> waves{"Single Cycle\\Saw", "Bell", "Single Cycle\\Sine"};
   std::string installFolder;
+  // The standalone program's Setup and Record controls work (false: a plug-in host).
+  bool standalone = false;
 
   // ---- What the views asked
   int reads = 0;
@@ -50,6 +52,8 @@ class FakeEditorModel : public EditorModel {
   std::vector<BlockId> announced;
   std::vector<std::pair<ParamId, float>> automated;
   std::vector<std::string> commands;
+  // Every control change the editor passed on: tag and value.
+  std::vector<std::pair<int32_t, float>> controls;
 
   int announcementsOf(BlockId id) const {
     int n = 0;
@@ -118,7 +122,8 @@ class FakeEditorModel : public EditorModel {
   void copyFilter(int from, int to) override {
     commands.push_back("copy filter " + std::to_string(from) + " " + std::to_string(to));
   }
-  void controlChanged(int32_t, float) override {}
+  void controlChanged(int32_t tag, float value) override { controls.emplace_back(tag, value); }
+  bool standaloneControlsWork() override { return standalone; }
 
   // ---- MIDI
   void formatMidiController(ParamId, char* text, std::size_t size) override {
@@ -216,7 +221,8 @@ class FakeEditorModel : public EditorModel {
   int countPresets() override { return 0; }
   bool loadPreset(int32_t) override { return false; }
   bool loadPresetIntoProgram(int32_t, int) override { return false; }
-  bool storePreset(Patch&, int32_t) override { return false; }
+  bool storePreset(Patch&, int32_t, DuplicatePresets) override { return false; }
+  int countPresetsNamed(const char*) override { return 0; }
   bool storeProgram(int, int32_t) override { return false; }
 
   // ---- Install folder, settings, host
@@ -251,12 +257,14 @@ class FakeEditorModel : public EditorModel {
 // The real editor opened, without a window, on a test skin over a fake model.
 class FakeEditor {
  public:
-  explicit FakeEditor(const SkinFixture& skin) {
+  // `standalone`: the model answers as the standalone program's synthesizer does.
+  explicit FakeEditor(const SkinFixture& skin, bool standalone = false) {
     registerStandInViews();
     skin.write();
     if (SkinSettings::liveEditors() == 0) skinSections().clear();
     auto fake = std::make_unique<FakeEditorModel>();
     fake->installFolder = skin.folder().string() + "/";
+    fake->standalone = standalone;
     model = fake.get();
     editor = std::make_unique<MyVstiEditor>(std::move(fake));
     opened = editor->ready() && editor->open(nullptr);

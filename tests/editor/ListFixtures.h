@@ -4,6 +4,7 @@
 // fixture fonts; a preset library to browse; preset files; and the geometry the pointer needs.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,11 +170,14 @@ class ListMenuAnswer {
       at = p;
       buttons = b;
       ++opened;
+      if (whileOpen) whileOpen();
       return this->choice;
     });
   }
   ~ListMenuAnswer() { PopupMenu::setChooser(nullptr); }
   int choice;
+  // Runs while each menu is open.
+  std::function<void()> whileOpen;
   int opened = 0;
   int buttons = 0;
   CPoint at;

@@ -58,24 +58,28 @@ SkinFixture basicSkin() {
 }
 
 TEST_F(EditorTest, SizeComesFromGeneralInfo) {
-  const struct {
-    const char* ini;
-    ERect rect;
-  } cases[] = {
-      {"GeneralInfo: width=300, height=200", {10, 10, 210, 310}},
-      {"Other: width=300", {10, 10, 10, 10}},
-  };
-  for (const auto& c : cases) {
-    SkinFixture skin("size");
-    skin.ini(c.ini);
-    EditorFixture f(skin, {.window = false, .open = false});
-    ERect* r = nullptr;
-    ASSERT_TRUE(f.editor()->getRect(&r));
-    EXPECT_EQ(c.rect.top, r->top);
-    EXPECT_EQ(c.rect.left, r->left);
-    EXPECT_EQ(c.rect.bottom, r->bottom);
-    EXPECT_EQ(c.rect.right, r->right);
-  }
+  SkinFixture skin("size");
+  skin.ini("GeneralInfo: width=300, height=200");
+  EditorFixture f(skin, {.window = false, .open = false});
+  ERect* r = nullptr;
+  ASSERT_TRUE(f.editor()->getRect(&r));
+  EXPECT_EQ(10, r->top);
+  EXPECT_EQ(10, r->left);
+  EXPECT_EQ(210, r->bottom);
+  EXPECT_EQ(310, r->right);
+  EXPECT_EQ("", f.editor()->skinProblem());
+}
+
+// Without a size the editor would have none: it takes the size of the line that says why.
+TEST_F(EditorTest, ASkinWithoutSizeTakesTheSizeOfItsProblem) {
+  SkinFixture skin("no_size");
+  skin.ini("Other: width=300");
+  EditorFixture f(skin, {.window = false, .open = false});
+  ERect* r = nullptr;
+  ASSERT_TRUE(f.editor()->getRect(&r));
+  EXPECT_GE(r->right - r->left, 560);
+  EXPECT_GE(r->bottom - r->top, 48);
+  EXPECT_NE(f.editor()->skinProblem().find("gives no editor size"), std::string::npos);
 }
 
 TEST_F(EditorTest, OpenBuildsPagesAndBindsControls) {
@@ -446,6 +450,51 @@ TEST_F(EditorTest, AnUnreadableSkinSaysWhichFolder) {
   EXPECT_EQ(CRect(0, 0, rect->right - rect->left, rect->bottom - rect->top), f.frame()->getViewSize());
   EXPECT_GT(rect->right - rect->left, 100);
   EXPECT_EQ(1, f.frame()->getNbViews());  // the line of text
+}
+
+// A skin whose files are there but cannot be used opens as a frame that names the skin and the
+// fault, never as an empty editor.
+TEST_F(EditorTest, AnUnusableSkinSaysWhyInAFrame) {
+  const struct {
+    const char* name;
+    std::vector<std::string> ini;
+    bool badBackground;
+    const char* fault;
+  } cases[] = {
+      {"empty", {}, false, "skin.ini is empty."},
+      {"garbage",
+       {"\x01\x02\xff no settings here", "GeneralInfo width 300"},
+       false,
+       "skin.ini gives no editor size (GeneralInfo: width, height)."},
+      {"background",
+       {"GeneralInfo: width=300, height=200", "MainFrame: background=bg.bmp"},
+       true,
+       "its background picture \"bg.bmp\" could not be read."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SkinFixture skin(std::string("unusable_") + c.name);
+    for (const std::string& line : c.ini) skin.ini(line);
+    if (c.badBackground) skin.bitmap("bg.bmp", std::vector<uint8_t>{'B', 'M', 1, 2, 3});
+    skin.layout("ContainerPage BankPage(0) {").layout("}");
+    EditorFixture f(skin);
+    MyVstiEditor& e = *f.editor();
+    ASSERT_TRUE(e.ready());
+    EXPECT_EQ("The skin in " + (skin.folder() / "skin").string() + " cannot be used:\n" + c.fault,
+              e.skinProblem());
+    ASSERT_NE(f.frame(), nullptr);
+    ERect* rect = nullptr;
+    e.getRect(&rect);
+    EXPECT_GE(rect->right - rect->left, 300);
+    EXPECT_EQ(CRect(0, 0, rect->right - rect->left, rect->bottom - rect->top), f.frame()->getViewSize());
+    // The text lies on top of whatever the skin made.
+    ASSERT_GE(f.frame()->getNbViews(), 1);
+    const CView* top = f.frame()->getView(f.frame()->getNbViews() - 1);
+    EXPECT_EQ(top->getViewSize().left, 0);
+    EXPECT_EQ(top->getViewSize().top, 0);
+    EXPECT_EQ(top->getViewSize().width(), rect->right - rect->left);
+    EXPECT_FALSE(top->getMouseEnabled());
+  }
 }
 
 }  // namespace

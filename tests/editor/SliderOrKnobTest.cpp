@@ -7,10 +7,12 @@
 #include "editor/BitmapParamDisplayer.h"
 #include "editor/PopupMenu.h"
 #include "editor/SliderOrKnob.h"
+#include "editor/UserAssignmentTitle.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
 #include "patch/blocks/FixedPitchBlock.h"
 #include "patch/blocks/IntBlock.h"
+#include "patch/blocks/StringBlock.h"
 #include "patch/blocks/UserAssignBlock.h"
 #include "tests/editor/EditorTestSupport.h"
 
@@ -337,12 +339,18 @@ TEST(MyUserControlSliderOrKnob, AssignmentPageUndoesOnCancelAndKeepsOnOk) {
   SkinFixture skin = sliderSkin("U: @=Slider, x=120, y=100", {"MyUserControlSliderOrKnob U(UserSlider3)"});
   skin.ini("UserAssignmentsPage: width=80, height=40")
       .ini("Row: width=10, height=10")
+      .ini("Title: width=60, height=10, x=10, y=20")
       .layout("ContainerPage UserAssignmentsPage(0) {")
       .layout("TestControl Row(10092)")
+      .layout(
+          "UserAssignmentTitle Title(USER_CONTROL_TEXT1) params(USER_CONTROL_TEXT2, USER_CONTROL_TEXT3, "
+          "USER_CONTROL_TEXT4, USER_CONTROL_TEXT5, USER_CONTROL_TEXT6)")
       .layout("}");
   EditorFixture f(skin);
   auto* user = dynamic_cast<MyUserControlSliderOrKnob*>(outer(f, "UserSlider3"));
   ASSERT_NE(user, nullptr);
+  auto* title = f.editor()->findControlAs<UserAssignmentTitle>(block("USER_CONTROL_TEXT1").tag());
+  ASSERT_NE(title, nullptr);
   auto* assignments =
       dynamic_cast<UserAssignBlock*>(f.synth().getEditPatch().getBlock(block("USER_CONTROLS_ASSIGNMENT")));
   auto* row = dynamic_cast<TestControl*>(f.editor()->findControl(10092));
@@ -358,11 +366,46 @@ TEST(MyUserControlSliderOrKnob, AssignmentPageUndoesOnCancelAndKeepsOnOk) {
     ASSERT_EQ(row->count(kMsgSelectIndex), 1);
     EXPECT_EQ(row->messages.back().second, 2);
     EXPECT_TRUE(user->hasSnapshot());
+    // The page names the user control it edits, with its name once it has one.
+    EXPECT_EQ(title->getLabel(), result == 1 ? "User control 3" : "User control 3: Brightness");
     assignments->addAssignment(2, param("FM5/1"));
     f.editor()->closePopupPage(result);
     EXPECT_FALSE(user->hasSnapshot());
     EXPECT_EQ(assignments->getTarget(0, 2), result == 1 ? ParamId() : param("FM5/1"));
+    dynamic_cast<StringBlock&>(*f.synth().getEditPatch().getBlock(block("USER_CONTROL_TEXT3")))
+        .setString("Brightness");
   }
+}
+
+// In assign mode a press on a user control assigns the parameter moved last, also when the
+// control sits at its maximum and the drag (up) cannot change its value.
+TEST(MyUserControlSliderOrKnob, APressAssignsEvenWhenTheValueCannotMove) {
+  SkinFixture skin = sliderSkin("U: @=Knob, x=120, y=100\nA: width=4, height=4, x=0, y=0",
+                                {"MyUserControlSliderOrKnob U(UserSlider3)", "TestControl A(10025)"});
+  EditorFixture f(skin);
+  auto* assignMode = dynamic_cast<TestControl*>(f.editor()->findControl(10025));
+  ASSERT_NE(assignMode, nullptr);
+  assignMode->userSets(1.0f);
+  ASSERT_TRUE(f.editor()->isAssignMode());
+  const auto* rows =
+      dynamic_cast<UserAssignBlock*>(f.synth().getEditPatch().getBlock(block("USER_CONTROLS_ASSIGNMENT")));
+  PointerScript pointer(*f.frame());
+  f.synth().setParameter(tagOf("UserSlider3"), 1.0f);
+  f.synth().setParameter(tagOf("SeqVel1"), 0.0f);
+  pointer.drag(CPoint(14, 15), CPoint(60, 15));  // SeqVel1 0 -> 0.5
+  pointer.drag(CPoint(132, 112), CPoint(132, 92));
+  EXPECT_EQ(f.synth().getParameter(tagOf("UserSlider3")), 1.0f);
+  EXPECT_EQ(rows->getTarget(0, 2), param("SeqVel1"));
+  EXPECT_NEAR(rows->getValue0(0, 2), 0.0f, 1e-6f);
+  EXPECT_NEAR(rows->getValue1(0, 2), 0.5f, 1e-5f);
+  EXPECT_EQ(rows->getTarget(1, 2), ParamId());
+
+  // A plain click assigns too, once: the tracking ends with the assignment.
+  pointer.drag(CPoint(14, 35), CPoint(106, 35));  // SeqVel2 -> 1
+  pointer.click(CPoint(132, 112));
+  pointer.click(CPoint(132, 112));
+  EXPECT_EQ(rows->getTarget(1, 2), param("SeqVel2"));
+  EXPECT_EQ(rows->getTarget(2, 2), ParamId());
 }
 
 TEST(MyUserControlSliderOrKnob, WithoutTheAssignmentPageARightClickDoesNothing) {
