@@ -1,12 +1,41 @@
 #pragma once
 // The viewable override-redirect windows on a display, bottom first: the open popup menus.
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 
+#include <mutex>
 #include <vector>
 
 namespace morvo::test {
 
+namespace detail {
+inline XErrorHandler gPreviousPopupLookHandler = nullptr;
+inline std::mutex gLookingDisplaysMutex;
+inline std::vector<Display*> gLookingDisplays;  // the tests' connections, never the kit's
+
+// A menu may close between the tree query and the look at one of its windows; Xlib's own
+// handler would end the test on that BadWindow. Every other error, and every error on the GUI
+// kit's own connections, goes on as before.
+inline int ignoreVanishedWindow(Display* dpy, XErrorEvent* e) {
+  if (e->error_code == BadWindow && e->request_code == X_GetWindowAttributes) {
+    std::lock_guard<std::mutex> lock(gLookingDisplaysMutex);
+    for (Display* d : gLookingDisplays)
+      if (d == dpy) return 0;
+  }
+  return gPreviousPopupLookHandler ? gPreviousPopupLookHandler(dpy, e) : 0;
+}
+}  // namespace detail
+
 inline std::vector<Window> popupWindows(Display* dpy) {
+  static std::once_flag installed;
+  std::call_once(installed,
+                 [] { detail::gPreviousPopupLookHandler = XSetErrorHandler(detail::ignoreVanishedWindow); });
+  {
+    std::lock_guard<std::mutex> lock(detail::gLookingDisplaysMutex);
+    bool known = false;
+    for (Display* d : detail::gLookingDisplays) known = known || d == dpy;
+    if (!known) detail::gLookingDisplays.push_back(dpy);
+  }
   Window root = 0, parent = 0;
   Window* kids = nullptr;
   unsigned n = 0;
