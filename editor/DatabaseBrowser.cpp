@@ -177,7 +177,7 @@ void DatabaseBrowser::drawRow(int row, const CRect& rowRectNow, const CRect& tex
     CRect rest = textRectNow;
     rest.left = arrow.right + 1;
     CRect drawn;
-    f->drawString(offscreen.get(), t.c_str() + 1, rest, drawn);
+    f->drawString(offscreen.get(), f->fitText(t.substr(1), rest.right - rest.left).c_str(), rest, drawn);
     return;
   }
   const int c = categoryOfRow(row);
@@ -194,9 +194,11 @@ void DatabaseBrowser::drawRow(int row, const CRect& rowRectNow, const CRect& tex
   // The folder glyph and the name, then the count right-aligned over the end of the row.
   const std::string& t = text(row);
   CRect drawn;
-  f->drawString(offscreen.get(), t.c_str() + 4, textRectNow, drawn);
   const CRect digits(textRectNow.right - 4 * f->digitWidth(), textRectNow.top, textRectNow.right,
                      textRectNow.bottom);
+  // A long name ends before the count instead of running under it.
+  const std::string name = t.size() > 4 ? f->fitText(t.substr(4), digits.left - textRectNow.left) : "";
+  f->drawString(offscreen.get(), name.c_str(), textRectNow, drawn);
   f->drawString(offscreen.get(), t.c_str() + 1, digits, drawn, 3);
 }
 
