@@ -463,6 +463,12 @@ std::string UserControlTextDisplayer::getText(int) {
   return text ? std::string(text->getString()) : std::string();
 }
 
+std::size_t UserControlTextDisplayer::getMaxLength(int) {
+  EditorModel* model = getModel(this);
+  const auto* text = model ? model->read<StringBlock>(block) : nullptr;
+  return text ? std::size_t(text->getCapacity()) : 0;
+}
+
 void UserControlTextDisplayer::setText(const char* text, int) {
   if (EditorModel* model = getModel(this))
     model->edit<StringBlock>(block, [text](StringBlock& label) { label.setString(text); });

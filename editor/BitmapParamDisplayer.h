@@ -203,6 +203,7 @@ class UserControlTextDisplayer : public BitmapParamDisplayer, public EditableStr
   std::string getEditorSection() const override { return "UserControlTextEditor"; }
   std::string getText(int index) override;
   void setText(const char* text, int index) override;
+  std::size_t getMaxLength(int index) override;
 
  protected:
   ~UserControlTextDisplayer() override;

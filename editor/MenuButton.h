@@ -28,6 +28,7 @@
 #include "editor/EditorTags.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinLabel.h"
+#include "patch/ProgramBank.h"
 
 namespace morvo {
 
@@ -107,6 +108,7 @@ class BankNameMenu : public MenuButton, public EditableString {
   std::string getEditorSection() const override { return "BankNameEditor"; }
   std::string getText(int index) override;
   void setText(const char* text, int index) override;
+  std::size_t getMaxLength(int) override { return ProgramBank::kMaxNameLength; }
 
  private:
   void showBankName(EditorModel* model);

@@ -32,6 +32,12 @@ std::string StringDisplayer::getText(int) {
   return text ? std::string(text->getString()) : std::string();
 }
 
+std::size_t StringDisplayer::getMaxLength(int) {
+  EditorModel* model = getModel(this);
+  const auto* text = model ? model->read<StringBlock>(block) : nullptr;
+  return text ? std::size_t(text->getCapacity()) : 0;
+}
+
 void StringDisplayer::setText(const char* text, int) {
   if (EditorModel* model = getModel(this))
     model->edit<StringBlock>(block, [text](StringBlock& shown) { shown.setString(text); });

@@ -10,6 +10,7 @@
 
 #include "editor/EditBox.h"
 #include "editor/SkinLabel.h"
+#include "patch/Patch.h"
 
 namespace morvo {
 
@@ -23,6 +24,7 @@ class StringDisplayer : public SkinLabel, public EditableString {
   std::string getEditorSection() const override { return "EditableStringEditor"; }
   std::string getText(int index) override;
   void setText(const char* text, int index) override;
+  std::size_t getMaxLength(int index) override;
 
  protected:
   ~StringDisplayer() override;
@@ -79,6 +81,7 @@ class CurrentPresetNameDisplayer : public SkinLabel, public EditableString {
   // The label; `index` is the program a rename is for.
   std::string getText(int index) override;
   void setText(const char* text, int index) override;
+  std::size_t getMaxLength(int) override { return Patch::kMaxNameLength; }
 
  protected:
   ~CurrentPresetNameDisplayer() override;
