@@ -300,12 +300,14 @@ bool CFrame::writePng(const std::filesystem::path& path) const {
 
 void CFrame::handleMouseDown(const CPoint& where, int buttons) {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  handleMouseDown(where, buttons, uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+  handleMouseDown(where, buttons,
+                  uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
 }
 
 void CFrame::handleMouseDown(const CPoint& where, int buttons, uint32_t timeMs) {
   const int button = buttons & (kLButton | kMButton | kRButton);
-  const bool again = clickCount_ > 0 && button == lastClickButtons_ && timeMs - lastClickTime_ <= kDoubleClickMs &&
+  const bool again = clickCount_ > 0 && button == lastClickButtons_ &&
+                     timeMs - lastClickTime_ <= kDoubleClickMs &&
                      std::abs(where.h - lastClickPoint_.h) <= kDoubleClickDistance &&
                      std::abs(where.v - lastClickPoint_.v) <= kDoubleClickDistance;
   clickCount_ = again ? clickCount_ + 1 : 1;

@@ -56,7 +56,7 @@ void CTextEdit::setSelection(std::size_t anchor, std::size_t caret) {
 
 // ---- Drawing
 
-CRect CTextEdit::innerRect() const { return CRect(size_.left + 2, size_.top, size_.right - 2, size_.bottom); }
+CRect CTextEdit::innerRect() const { return CRect(size_.left + 4, size_.top, size_.right - 4, size_.bottom); }
 
 int CTextEdit::textLeft(CDrawContext* context) {
   const CRect inner = innerRect();

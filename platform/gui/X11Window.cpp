@@ -142,9 +142,10 @@ std::vector<OfferedClipboard> gOffered;
 
 void withdrawOffer(const std::string& server, Window owner) {
   std::lock_guard<std::mutex> lock(gClipboardMutex);
-  gOffered.erase(std::remove_if(gOffered.begin(), gOffered.end(),
-                                [&](const OfferedClipboard& o) { return o.server == server && o.owner == owner; }),
-                 gOffered.end());
+  gOffered.erase(
+      std::remove_if(gOffered.begin(), gOffered.end(),
+                     [&](const OfferedClipboard& o) { return o.server == server && o.owner == owner; }),
+      gOffered.end());
 }
 
 // How long a paste waits for the clipboard's owner to answer.
@@ -458,7 +459,8 @@ class X11Window final : public NativeWindow {
     // UTF-8 first; an owner that refuses it may still give Latin-1.
     for (const Atom target : {utf8String_, Atom(XA_STRING)}) {
       XDeleteProperty(dpy_, win_, pasteProperty_);
-      XConvertSelection(dpy_, clipboard_, target, pasteProperty_, win_, lastEventTime_ ? lastEventTime_ : CurrentTime);
+      XConvertSelection(dpy_, clipboard_, target, pasteProperty_, win_,
+                        lastEventTime_ ? lastEventTime_ : CurrentTime);
       XFlush(dpy_);
       XEvent answer;
       if (!waitForClipboardAnswer(answer)) return false;  // the owner does not answer
@@ -551,7 +553,8 @@ class X11Window final : public NativeWindow {
     for (;;) {
       if (XCheckIfEvent(dpy_, &answer, isClipboardAnswer, reinterpret_cast<XPointer>(this))) return true;
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+              .count();
       if (left <= 0) return false;
       pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
       ::poll(&p, 1, int(left));

@@ -103,7 +103,11 @@ TEST_F(EditBoxTest, CommitsOnceHoweverTheEditEnds) {
     int cancels;
   } cases[] = {
       {"typing replaces", {key('N'), key('e'), key('w'), key(0, kVirtKeyReturn)}, false, {{"New", 7}}, 0},
-      {"return after the end", {key(0, kVirtKeyEnd), key('!'), key(0, kVirtKeyReturn)}, false, {{"Old!", 7}}, 0},
+      {"return after the end",
+       {key(0, kVirtKeyEnd), key('!'), key(0, kVirtKeyReturn)},
+       false,
+       {{"Old!", 7}},
+       0},
       {"enter", {key(0, kVirtKeyEnd), key(0, kVirtKeyBack), key(0, kVirtKeyEnter)}, false, {{"Ol", 7}}, 0},
       {"escape keeps the old text", {key('x'), key(0, kVirtKeyEscape)}, false, {}, 1},
       {"tab", {key(0, kVirtKeyTab)}, false, {{"Old", 7}}, 0},
@@ -154,7 +158,8 @@ TEST_F(EditBoxTest, TakesOnlyWhatTheControlCanStoreAndShow) {
   r.maxLength = 6;
   EditBox* box = EditBox::open("Colours", &r, owner(), nullptr, 0);
   ASSERT_NE(box, nullptr);
-  for (int c : {int('B'), 0xE4, 0x20AC, int('s'), int('s'), int('e'), int('1'), int('2'), int('3')}) f.frame()->handleKeyDown(key(c));
+  for (int c : {int('B'), 0xE4, 0x20AC, int('s'), int('s'), int('e'), int('1'), int('2'), int('3')})
+    f.frame()->handleKeyDown(key(c));
   EXPECT_EQ(box->getText(), "Bsse12");
   f.frame()->setClipboardText("\xC3\xA4 x");
   f.frame()->handleKeyDown(key(0, kVirtKeyHome));
@@ -177,6 +182,7 @@ TEST_F(EditBoxTest, TakesOnlyWhatTheControlCanStoreAndShow) {
 TEST_F(EditBoxTest, ClosingTheEditorEndsTheEdit) {
   Recorder r;
   EditBox::open("Colours", &r, owner(), nullptr, 2);
+  f.frame()->handleKeyDown(key(0, kVirtKeyEnd));
   f.frame()->handleKeyDown(key('!'));
   f.close();
   EXPECT_EQ(r.commits, (std::vector<std::pair<std::string, int>>{{"Old!", 2}}));

@@ -84,7 +84,7 @@ TEST(TextDisplays, TheRightButtonRenamesATextBlock) {
   auto* box = dynamic_cast<EditBox*>(f.frame()->getModalView());
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->getViewSize(), CRect(-6, -6, 94, 23));  // "PresetAuthorEditor" is 100 wide
-  EXPECT_EQ(box->getSelectionEnd(), 3u);  // typing replaces the old text
+  EXPECT_EQ(box->getSelectionEnd(), 3u);                 // typing replaces the old text
   type(*f.frame(), "Anne");
   f.idle();
   EXPECT_STREQ(text(f, kAuthorBlock).getString(), "Anne");

@@ -59,11 +59,11 @@ class TextEditTest : public ::testing::Test {
   void press(const std::vector<VstKeyCode>& keys) {
     for (VstKeyCode k : keys) frame->handleKeyDown(k);
   }
-  // The x of text position i inside the field (its text starts 2 pixels in).
+  // The x of text position i inside the field (its text starts 4 pixels in).
   int xOf(const std::string& prefix) {
     CDrawContext* c = frame->getBackBufferContext();
     c->setFont(kNormalFontSmall);
-    return 12 + c->getStringWidth(prefix.c_str());
+    return 14 + c->getStringWidth(prefix.c_str());
   }
 
   Reports reports;
@@ -72,7 +72,8 @@ class TextEditTest : public ::testing::Test {
 };
 
 TEST_F(TextEditTest, KeysEditAsInADesktopField) {
-  const auto left = vk(kVirtKeyLeft), right = vk(kVirtKeyRight), home = vk(kVirtKeyHome), end = vk(kVirtKeyEnd);
+  const auto left = vk(kVirtKeyLeft), right = vk(kVirtKeyRight), home = vk(kVirtKeyHome),
+             end = vk(kVirtKeyEnd);
   const auto shiftLeft = vk(kVirtKeyLeft, kKeyShift), shiftRight = vk(kVirtKeyRight, kKeyShift);
   const auto back = vk(kVirtKeyBack), del = vk(kVirtKeyDelete);
   const auto ret = vk(kVirtKeyReturn), esc = vk(kVirtKeyEscape);
@@ -93,30 +94,67 @@ TEST_F(TextEditTest, KeysEditAsInADesktopField) {
       {"right ends it at its end", std::vector{right} + typed("!"), "Warm Pad!", 9, 9, Ended::kStillEditing},
       {"arrows move the caret", std::vector{end, left, left, left} + typed("X"), "Warm XPad", 6, 6,
        Ended::kStillEditing},
-      {"the caret stops at the ends", {home, left, left, end, right, right}, "Warm Pad", 8, 8,
+      {"the caret stops at the ends",
+       {home, left, left, end, right, right},
+       "Warm Pad",
+       8,
+       8,
        Ended::kStillEditing},
       {"home then delete", {home, del}, "arm Pad", 0, 0, Ended::kStillEditing},
       {"end then backspace", {end, back, back}, "Warm P", 6, 6, Ended::kStillEditing},
-      {"delete at the end and backspace at the start do nothing", {end, del, home, back}, "Warm Pad", 0, 0,
+      {"delete at the end and backspace at the start do nothing",
+       {end, del, home, back},
+       "Warm Pad",
+       0,
+       0,
        Ended::kStillEditing},
       {"backspace removes the selection", {back}, "", 0, 0, Ended::kStillEditing},
       {"shift+left selects", {end, shiftLeft, shiftLeft, shiftLeft}, "Warm Pad", 5, 8, Ended::kStillEditing},
-      {"and delete removes it", {end, shiftLeft, shiftLeft, shiftLeft, del}, "Warm ", 5, 5,
+      {"and delete removes it",
+       {end, shiftLeft, shiftLeft, shiftLeft, del},
+       "Warm ",
+       5,
+       5,
        Ended::kStillEditing},
-      {"shift+right selects", {home, shiftRight, shiftRight, shiftRight, shiftRight}, "Warm Pad", 0, 4,
+      {"shift+right selects",
+       {home, shiftRight, shiftRight, shiftRight, shiftRight},
+       "Warm Pad",
+       0,
+       4,
        Ended::kStillEditing},
-      {"shift+home selects to the start", std::vector{end, left, vk(kVirtKeyHome, kKeyShift)} + typed("Z"), "Zd",
-       1, 1, Ended::kStillEditing},
-      {"shift+end selects to the end", {home, right, vk(kVirtKeyEnd, kKeyShift)}, "Warm Pad", 1, 8,
+      {"shift+home selects to the start", std::vector{end, left, vk(kVirtKeyHome, kKeyShift)} + typed("Z"),
+       "Zd", 1, 1, Ended::kStillEditing},
+      {"shift+end selects to the end",
+       {home, right, vk(kVirtKeyEnd, kKeyShift)},
+       "Warm Pad",
+       1,
+       8,
        Ended::kStillEditing},
       {"ctrl+a selects all", {end, ctrl('a')}, "Warm Pad", 0, 8, Ended::kStillEditing},
-      {"a host's control code works as well", {end, ch(1, kKeyCommand)}, "Warm Pad", 0, 8, Ended::kStillEditing},
-      {"ctrl+c and ctrl+v", {ctrl('c'), end, ctrl('v')}, "Warm PadWarm Pad", 16, 16, Ended::kStillEditing},
-      {"ctrl+x then ctrl+v twice", {ctrl('x'), ctrl('v'), ctrl('v')}, "Warm PadWarm Pad", 16, 16,
+      {"a host's control code works as well",
+       {end, ch(1, kKeyCommand)},
+       "Warm Pad",
+       0,
+       8,
        Ended::kStillEditing},
-      {"copy without a selection keeps the clipboard", {ctrl('c'), end, ctrl('c'), home, ctrl('v')},
-       "Warm PadWarm Pad", 8, 8, Ended::kStillEditing},
-      {"up and down are taken and change nothing", {end, vk(kVirtKeyUp), vk(kVirtKeyDown)}, "Warm Pad", 8, 8,
+      {"ctrl+c and ctrl+v", {ctrl('c'), end, ctrl('v')}, "Warm PadWarm Pad", 16, 16, Ended::kStillEditing},
+      {"ctrl+x then ctrl+v twice",
+       {ctrl('x'), ctrl('v'), ctrl('v')},
+       "Warm PadWarm Pad",
+       16,
+       16,
+       Ended::kStillEditing},
+      {"copy without a selection keeps the clipboard",
+       {ctrl('c'), end, ctrl('c'), home, ctrl('v')},
+       "Warm PadWarm Pad",
+       8,
+       8,
+       Ended::kStillEditing},
+      {"up and down are taken and change nothing",
+       {end, vk(kVirtKeyUp), vk(kVirtKeyDown)},
+       "Warm Pad",
+       8,
+       8,
        Ended::kStillEditing},
       {"control codes are not typed", std::vector{end, ch(7), ch(0x7F), ch(0x85)}, "Warm Pad", 8, 8,
        Ended::kStillEditing},
@@ -130,7 +168,7 @@ TEST_F(TextEditTest, KeysEditAsInADesktopField) {
     EXPECT_EQ(c.text, field->getText()) << c.name;
     EXPECT_EQ(c.selStart, field->getSelectionStart()) << c.name;
     EXPECT_EQ(c.selEnd, field->getSelectionEnd()) << c.name;
-    const Ended ended = field->isEditing() ? Ended::kStillEditing
+    const Ended ended = field->isEditing()      ? Ended::kStillEditing
                         : field->wasCancelled() ? Ended::kCancelled
                                                 : Ended::kCommitted;
     EXPECT_EQ(c.ended, ended) << c.name;
