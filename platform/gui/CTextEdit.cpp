@@ -79,10 +79,12 @@ int CTextEdit::positionX(CDrawContext* context, std::size_t i) {
 
 std::size_t CTextEdit::positionAt(CDrawContext* context, int x) {
   // The boundary nearest to x.
+  const int left = textLeft(context);
+  context->setFont(font_);
   std::size_t best = 0;
   int bestDistance = -1;
   for (std::size_t i = 0; i <= text_.size(); ++i) {
-    const int d = std::abs(positionX(context, i) - x);
+    const int d = std::abs(left + context->getStringWidth(storedTextToUtf8(text_.substr(0, i)).c_str()) - x);
     if (bestDistance < 0 || d < bestDistance) {
       best = i;
       bestDistance = d;
