@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace morvo {
 
@@ -13,6 +14,13 @@ float clampLevel(float value, float fallback) {
   if (std::isnan(value)) return fallback;
   return std::clamp(value, 0.0f, 1.0f);
 }
+
+// The powers setCurve gives: 1 - 480 d^3 .. 1 - 960 d^3 for |d| < 0.5, with a little room.
+constexpr float kMinPower = -59.0f;
+constexpr float kMaxPower = 121.0f;
+
+// The coefficient setCurve pairs with a power, or NaN where there is none.
+double coefficientOf(float power) { return 1.0 / (std::exp2(static_cast<double>(power)) - 1.0); }
 
 }  // namespace
 
@@ -41,9 +49,20 @@ void CurveSegment::loadFields(const float (&fields)[7]) {
   endLevel = clampLevel(fields[3], 1.0f);
   power = fields[4];
   coefficient = fields[5];
-  if (!std::isfinite(power) || !std::isfinite(coefficient)) {
+  // Players grow a segment's deviation by 1 + step x power each sample, so a power setCurve
+  // cannot give makes them overflow within a few samples; and a coefficient that does not
+  // belong to its power scales the segment out of its levels' span. A damaged pair plays
+  // straight; a coefficient rounded otherwise is derived again from its power.
+  if (!(power >= kMinPower && power <= kMaxPower) || !std::isfinite(coefficient)) {
     power = 1.0f;
     coefficient = 1.0f;
+  } else if (const double c = coefficientOf(power); !(std::fabs(coefficient - c) <= 1e-3 * std::fabs(c))) {
+    if (std::isfinite(c) && std::fabs(c) <= std::numeric_limits<float>::max()) {
+      coefficient = static_cast<float>(c);
+    } else {
+      power = 1.0f;
+      coefficient = 1.0f;
+    }
   }
   curveValue = finiteOr(fields[6], 0.5f);
 }

@@ -15,8 +15,9 @@ class CurveSegment : public PatchBlock {
 
   int getSize(int version) const override;
   void save(ChunkWriter& cursor) const override;
-  // Levels are clamped to 0..1; non-finite values take the field's default, and a
-  // non-finite power or coefficient makes the segment straight.
+  // Levels are clamped to 0..1; non-finite values take the field's default, a power that
+  // setCurve cannot give (or a non-finite one) makes the segment straight, and a coefficient
+  // that does not belong to its power is derived from it.
   void load(ChunkReader& cursor, int version) override;
 
   // Sets curveValue and derives power and coefficient from it and the current levels.

@@ -48,7 +48,6 @@ void Envelope::load(ChunkReader& cursor, int version) {
   cursor.take(static_cast<std::size_t>(stored - count_) * 4);
   level_ = 1.0f;
   if (version >= 17) getFloats(cursor, &level_, 1);
-  if (!std::isfinite(level_)) level_ = 1.0f;
   cleanLoaded();
 }
 
@@ -60,7 +59,7 @@ bool Envelope::copyLoaded(const BreakpointCurve& other) {
   tempoSync_ = o.tempoSync_;
   tempo_ = std::isfinite(o.tempo_) ? o.tempo_ : 120.0f;
   std::copy_n(o.velocityFactors_.get(), count_, velocityFactors_.get());
-  level_ = std::isfinite(o.level_) ? o.level_ : 1.0f;
+  level_ = o.level_;
   cleanLoaded();
   return true;
 }
@@ -73,6 +72,9 @@ void Envelope::cleanLoaded() {
     factors[i] = f >= 0.0f && f <= 1.0f ? f : 0.0f;
   }
   if (!(restVelocityFactor_ >= 0.0f && restVelocityFactor_ <= 1.0f)) restVelocityFactor_ = 0.0f;
+  // The level scales every point of the envelope, whose levels are 0..1: a damaged one must
+  // not make a voice play 1e26 times louder.
+  level_ = std::isnan(level_) ? 1.0f : std::clamp(level_, 0.0f, 1.0f);
   checkLoop();
 }
 

@@ -98,11 +98,12 @@ fifos_are_not_read() {
   mkdir -p "$install/waves/External" "$install/presets"
   rm -f "$install/presets/default.fxp"
   mkfifo "$install/waves/External/pipe.txt" "$install/presets/default.fxp"
-  timeout 20 "$host" calls "$plugin" open close || return 1
+  # No time limit: a wait for a writer is a hang, which the test's own timeout ends.
+  run_calls open close || return 1
   [ -p "$install/tmp.sav" ] || return 1  # and it is not replaced either
   rm "$XDG_CONFIG_HOME/morvo/Morvo2.conf"
   mkfifo "$XDG_CONFIG_HOME/morvo/Morvo2.conf"
-  timeout 20 "$host" calls "$plugin" open close
+  run_calls open close
 }
 
 relative_install_path_refused() {

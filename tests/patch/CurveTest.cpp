@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "patch/ChunkStream.h"
@@ -134,7 +135,7 @@ TEST(CurveSegment, LoadClampsLevelsAndReplacesNonFiniteFields) {
   EXPECT_EQ(1.0f, s.coefficient);
   EXPECT_EQ(0.5f, s.curveValue);
 
-  const float fine[7] = {0.5f, 2.0f, -0.5f, 0.3f, 26.92f, 0.01f, 0.2f};
+  const float fine[7] = {0.5f, 2.0f, -0.5f, 0.3f, 26.92f, 7.8751e-9f, 0.2f};
   ChunkWriter w2(bytes, sizeof bytes);
   putFloats(w2, fine, 7);
   ChunkReader r2(bytes, sizeof bytes);
@@ -144,9 +145,51 @@ TEST(CurveSegment, LoadClampsLevelsAndReplacesNonFiniteFields) {
   EXPECT_EQ(0.0f, s.startLevel);
   EXPECT_EQ(0.3f, s.endLevel);
   EXPECT_EQ(26.92f, s.power);
-  EXPECT_EQ(0.01f, s.coefficient);
+  EXPECT_EQ(7.8751e-9f, s.coefficient);
   EXPECT_EQ(0.2f, s.curveValue);
   EXPECT_EQ(28, s.getSize(1));
+}
+
+// Damaged chunks reached players with powers setCurve never gives (one byte of 1.0 turned
+// into 0xCF: -2.1e9) or coefficients that do not belong to their power; a player grows the
+// deviation by 1 + step x power per sample, so such a voice overflowed to infinity. Every pair
+// setCurve makes must load as it was stored.
+TEST(CurveSegment, LoadKeepsOnlyPowerAndCoefficientPairsThatSetCurveGives) {
+  auto load = [](float power, float coefficient) {
+    const float stored[7] = {0.0f, 1.0f, 0.0f, 1.0f, power, coefficient, 0.5f};
+    uint8_t bytes[28];
+    ChunkWriter w(bytes, sizeof bytes);
+    putFloats(w, stored, 7);
+    CurveSegment s;
+    ChunkReader r(bytes, sizeof bytes);
+    s.load(r, kFormatVersion);
+    return std::pair{s.power, s.coefficient};
+  };
+  const float derived = static_cast<float>(1.0 / (std::exp2(26.92) - 1.0));
+  struct Case {
+    float power, coefficient, wantPower, wantCoefficient;
+  } cases[] = {
+      {-2.1474836e9f, 0.5f, 1.0f, 1.0f}, {-2.0e27f, 1.0f, 1.0f, 1.0f}, {1e30f, 0.0f, 1.0f, 1.0f},
+      {-60.0f, 1.0f, 1.0f, 1.0f},        {122.0f, 0.0f, 1.0f, 1.0f},   {26.92f, 0.01f, 26.92f, derived},
+      {1.0f, 1e30f, 1.0f, 1.0f},         {1.0f, -3.0f, 1.0f, 1.0f},    {26.92f, derived, 26.92f, derived},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.power << " " << c.coefficient);
+    const auto [power, coefficient] = load(c.power, c.coefficient);
+    EXPECT_EQ(c.wantPower, power);
+    EXPECT_EQ(c.wantCoefficient, coefficient);
+  }
+  for (int i = 0; i <= 1000; ++i) {
+    for (float end : {0.0f, 1.0f}) {
+      CurveSegment made;
+      made.startLevel = 1.0f - end;
+      made.endLevel = end;
+      made.setCurve(static_cast<float>(i) / 1000.0f);
+      const auto [power, coefficient] = load(made.power, made.coefficient);
+      ASSERT_EQ(made.power, power) << i;
+      ASSERT_EQ(made.coefficient, coefficient) << i;
+    }
+  }
 }
 
 TEST(BreakpointCurve, NewScalingCurveRendersFlatTable) {

@@ -132,6 +132,14 @@ TEST(Envelope, LoadCleansFactorsLoopsAndFloats) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(expected[i], env.getVelocityFactor(i)) << i;
   EXPECT_EQ(120.0f, env.getTempo());
   EXPECT_EQ(1.0f, env.getLevel());
+  // The level scales the whole envelope; one damaged byte made it -1.4e26.
+  for (const auto& [storedLevel, kept] : {std::pair{-1.4e26f, 0.0f}, {1e26f, 1.0f}, {0.35f, 0.35f}}) {
+    StoredEnvelope s;
+    s.level = storedLevel;
+    Envelope e("e", "g", 128, 5, 0);
+    loadAndExpectMarker(e, s.bytes(21), 21);
+    EXPECT_EQ(kept, e.getLevel()) << storedLevel;
+  }
 
   struct Loop {
     int32_t start, length;
