@@ -334,6 +334,13 @@ void DatabaseBrowser::setText(const char* newText, int) {
   rebuildNow();
 }
 
+void DatabaseBrowser::cancelText(int) {
+  renaming = -1;
+  if (mode != kKeywordMode) return;
+  mode = kFolderMode;
+  rebuildNow();
+}
+
 // ---- Drags and drops
 
 bool DatabaseBrowser::canDragRow(int row) { return presetOfRow(row) >= 0; }

@@ -60,6 +60,8 @@ class DatabaseBrowser : public ScrollList, public EditableString {
   std::string getEditorSection() const override { return "PresetNameEditor"; }
   std::string getText(int index) override;
   void setText(const char* text, int index) override;
+  // Escape on the keyword leaves keyword mode as if it was never entered.
+  void cancelText(int index) override;
 
   // The commands of the right button's menu, by item number.
   enum Command : int { kSwitchMode = 1, kNewCategory, kRename, kDelete };

@@ -10,6 +10,8 @@
 
 namespace morvo {
 
+bool isSkinFontCharacter(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
+
 EditBox* EditBox::open(const std::string& section, EditableString* editable, CView* owner, const CRect* rect,
                        int index) {
   CFrame* frame = owner ? owner->getFrame() : nullptr;
@@ -47,6 +49,7 @@ EditBox* EditBox::open(const std::string& section, EditableString* editable, CVi
     colour = kBlackCColor;
     if (skin->getColor(section, "backgroundColor", colour)) box->setBackColor(colour);
   }
+  box->setCharacterFilter(isSkinFontCharacter);
   box->setMaxLength(editable->getMaxLength(index));
   box->setText(editable->getText(index).c_str());
   frame->addView(box);
@@ -80,6 +83,10 @@ void EditBox::mouse(CDrawContext* context, CPoint& where) {
 }
 
 void EditBox::valueChanged(CDrawContext*, CControl*) {
+  if (wasCancelled()) {
+    if (!committed_ && editable_) editable_->cancelText(index_);
+    committed_ = true;
+  }
   commitOnce();
   leaveFrame();
 }

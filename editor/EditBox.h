@@ -2,12 +2,17 @@
 // The pop-up text field every rename of the editor goes through, and the small interface a
 // control offers it.
 //
-// EditBox::open puts a text field on the owner (or on a rectangle the caller gives), makes
-// it the frame's modal view and gives it the focus, so the user types at once. The edit ends
-// with Return, Enter, Escape or Tab, with a click outside the field, or when the editor closes;
-// its text (also an empty one) is then committed exactly once through EditableString::setText,
-// and the field leaves the frame once the event that ended it has been handled. The frame owns
-// the field while it lives.
+// EditBox::open puts a text field over the owner (or over a rectangle the caller gives), makes
+// it the frame's modal view and gives it the focus with the old text selected, so typing
+// replaces it. The edit ends with Return, Enter or Tab, with a click outside the field, or when
+// the editor closes: its text (also an empty one) is then committed exactly once through
+// EditableString::setText. Escape ends it without a commit (EditableString::cancelText), and
+// the old text stays. Either way the field leaves the frame once the event that ended it has
+// been handled. The frame owns the field while it lives.
+//
+// The field takes at most the control's getMaxLength characters, and only those the skin's
+// bitmap fonts show (printable ASCII: a font holds glyphs for 32 up to 159, and past 126 only
+// the skin's own marks), so what is typed is what the control stores and shows.
 //
 // Skin keys of the box's section: "width", "height" (replace the size when not 0), "font" (a kit
 // font number), "foregroundColor", "borderColor", "backgroundColor".
@@ -28,9 +33,14 @@ class EditableString {
   // `index` is the value the caller gave the box (a program number for program renames).
   virtual std::string getText(int index) = 0;
   virtual void setText(const char* text, int index) = 0;
-  // The most bytes the text can keep; the box takes no more.
-  virtual std::size_t getMaxLength(int) { return kMaxTextEditLength; }
+  // The longest text the control keeps.
+  virtual std::size_t getMaxLength(int /*index*/) { return kMaxTextEditLength; }
+  // The edit ended without a commit.
+  virtual void cancelText(int /*index*/) {}
 };
+
+// The characters a rename may type or paste.
+bool isSkinFontCharacter(unsigned char byte);
 
 class EditBox : public CTextEdit, private CControlListener {
  public:

@@ -28,6 +28,7 @@
 #include "editor/EditorTags.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinLabel.h"
+#include "patch/ProgramBank.h"
 
 namespace morvo {
 

@@ -38,6 +38,7 @@
 #include "editor/EditBox.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinLabel.h"
+#include "patch/Patch.h"
 
 namespace morvo {
 
@@ -206,6 +207,7 @@ class BankScrollList : public ScrollList, public EditableString {
   std::string getEditorSection() const override { return "PresetNameEditor"; }
   std::string getText(int index) override;
   void setText(const char* text, int index) override;
+  std::size_t getMaxLength(int) override { return Patch::kMaxNameLength; }
 
  protected:
   ~BankScrollList() override;

@@ -10,6 +10,7 @@
 
 #include "editor/EditBox.h"
 #include "editor/SkinLabel.h"
+#include "patch/Patch.h"
 
 namespace morvo {
 

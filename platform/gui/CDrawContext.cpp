@@ -6,12 +6,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/gui/AEffGUIEditor.h"
 #include "platform/gui/CFrame.h"
+#include "platform/vst2/StoredText.h"
 
 namespace morvo {
 
@@ -241,8 +244,20 @@ void selectFont(cairo_t* c, int font, int size, int style) {
 }
 }  // namespace
 
-int CDrawContext::getStringWidth(const char* text) {
-  if (!text || !*text) return 0;
+namespace {
+// The system font reads UTF-8, and a malformed string would leave the context unable to draw
+// anything more: a text that is not UTF-8 is a stored text (a name from a file) and is shown
+// as such.
+std::string drawableText(const char* text) {
+  if (isValidUtf8(text)) return text;
+  return storedTextToUtf8(std::string_view(text));
+}
+}  // namespace
+
+int CDrawContext::getStringWidth(const char* rawText) {
+  if (!rawText || !*rawText) return 0;
+  const std::string utf8 = drawableText(rawText);
+  const char* text = utf8.c_str();
   cairo_t* c = cairo();
   selectFont(c, font_, fontSize_, fontStyle_);
   cairo_text_extents_t e;
@@ -250,9 +265,11 @@ int CDrawContext::getStringWidth(const char* text) {
   return int(e.x_advance + 0.5);
 }
 
-void CDrawContext::drawString(const char* text, const CRect& rect, bool opaque, int align) {
+void CDrawContext::drawString(const char* rawText, const CRect& rect, bool opaque, int align) {
   if (opaque) fillRect(rect);
-  if (!text || !*text) return;
+  if (!rawText || !*rawText) return;
+  const std::string utf8 = drawableText(rawText);
+  const char* text = utf8.c_str();
   CRect s = rect;
   s.offset(offset_.h, offset_.v);
   cairo_t* c = cairo();

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 
 #include "platform/gui/AEffGUIEditor.h"
 #include "platform/gui/DebugLog.h"
@@ -110,6 +112,7 @@ uintptr_t CFrame::getOuterWindow() const { return window_ ? window_->outerHandle
 
 bool CFrame::setModalView(CView* view) {
   if (view && modalView_) return false;
+  clickCount_ = 0;  // a press on what comes next starts a new double click
   if (modalView_) {
     CView* old = modalView_;
     modalView_ = nullptr;
@@ -126,6 +129,7 @@ bool CFrame::setModalView(CView* view) {
 
 void CFrame::setFocusView(CView* view) {
   if (view == focusView_) return;
+  clickCount_ = 0;
   CView* old = focusView_;
   focusView_ = view;
   if (old) old->looseFocus();
@@ -315,6 +319,21 @@ bool CFrame::writePng(const std::filesystem::path& path) const {
 }
 
 void CFrame::handleMouseDown(const CPoint& where, int buttons) {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  handleMouseDown(where, buttons,
+                  uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+}
+
+void CFrame::handleMouseDown(const CPoint& where, int buttons, uint32_t timeMs) {
+  const int button = buttons & (kLButton | kMButton | kRButton);
+  const bool again = clickCount_ > 0 && button == lastClickButtons_ &&
+                     timeMs - lastClickTime_ <= kDoubleClickMs &&
+                     std::abs(where.h - lastClickPoint_.h) <= kDoubleClickDistance &&
+                     std::abs(where.v - lastClickPoint_.v) <= kDoubleClickDistance;
+  clickCount_ = again ? clickCount_ + 1 : 1;
+  lastClickButtons_ = button;
+  lastClickTime_ = timeMs;
+  lastClickPoint_ = where;
   pointer_ = where;
   buttons_ = buttons;
   if (eventDepth_ > 0) return;
@@ -393,6 +412,27 @@ int CFrame::pollMouseButtons() {
 CPoint CFrame::pollMouseLocation() {
   pollMouseButtons();
   return pointer_;
+}
+
+namespace {
+// The clipboard of frames without a window (headless runs and tests).
+std::string& processClipboard() {
+  static std::string text;
+  return text;
+}
+}  // namespace
+
+void CFrame::setClipboardText(const std::string& utf8) {
+  if (window_)
+    window_->offerClipboard(utf8);
+  else
+    processClipboard() = utf8;
+}
+
+bool CFrame::getClipboardText(std::string& utf8) {
+  if (window_) return window_->readClipboard(utf8);
+  utf8 = processClipboard();
+  return !utf8.empty();
 }
 
 void CFrame::releaseLater(CView* view) {

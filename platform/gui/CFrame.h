@@ -107,8 +107,22 @@ class CFrame : public CViewContainer {
   // Writes the back buffer as a PNG (for tests and screenshots).
   bool writePng(const std::filesystem::path& path) const;
 
-  // Input, in frame coordinates, from the window or from a test.
+  // Input, in frame coordinates, from the window or from a test. `timeMs` is the press's time on
+  // the window system's clock (a test's own numbers); without it the frame reads its own clock.
   void handleMouseDown(const CPoint& where, int buttons);
+  void handleMouseDown(const CPoint& where, int buttons, uint32_t timeMs);
+  // 1 for the press being handled, 2 when it is the second of a double click, and so on: a
+  // press of the same button within kDoubleClickMs and kDoubleClickDistance of the one before,
+  // with no change of the focus or modal view between them.
+  int getClickCount() const { return clickCount_; }
+  static constexpr uint32_t kDoubleClickMs = 400;
+  static constexpr int kDoubleClickDistance = 4;
+
+  // The desktop clipboard, in UTF-8. Setting it makes this frame's window its owner; reading it
+  // asks the owner and waits a bounded time for the answer (false when none came or the
+  // clipboard is empty). Without a window one clipboard of the process stands in.
+  void setClipboardText(const std::string& utf8);
+  bool getClipboardText(std::string& utf8);
   void handleWheel(const CPoint& where, float distance, int modifiers);
   long handleKeyDown(VstKeyCode key);
   long handleKeyUp(VstKeyCode key);
@@ -171,6 +185,10 @@ class CFrame : public CViewContainer {
   bool needsPresent_ = false;
   bool pointerFromEvent_ = false;
   int eventDepth_ = 0;
+  int clickCount_ = 0;
+  int lastClickButtons_ = 0;
+  uint32_t lastClickTime_ = 0;
+  CPoint lastClickPoint_;
 };
 
 }  // namespace morvo

@@ -5,6 +5,7 @@
 // display connection, used only from the GUI thread.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/gui/GuiTypes.h"
 
@@ -46,6 +47,11 @@ class NativeWindow {
   // The screen's size, and the window's top-left corner on the screen.
   virtual CPoint screenSize() const = 0;
   virtual CPoint screenOrigin() const = 0;
+  // The desktop clipboard in UTF-8: offering makes this window its owner, which then answers
+  // other programs' requests from pump(); reading asks the owner and waits for its answer, a
+  // bounded time only (false when none came).
+  virtual void offerClipboard(const std::string& utf8) = 0;
+  virtual bool readClipboard(std::string& utf8) = 0;
 };
 
 }  // namespace morvo

@@ -9,8 +9,11 @@
 #include <cairo-xlib.h>
 #include <cairo.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,6 +24,7 @@
 #include "platform/gui/DragCursor.h"
 #include "platform/gui/NativeWindow.h"
 #include "platform/gui/UriList.h"
+#include "platform/vst2/StoredText.h"
 
 namespace morvo {
 
@@ -115,11 +119,60 @@ VstKeyCode keyFromEvent(XKeyEvent* e) {
     case XK_End: k.virt = kVirtKeyEnd; break;
     default:
       if (n > 0) k.character = static_cast<unsigned char>(text[0]);
+      // With Control held the lookup gives a control code: the letter is what shortcuts need.
+      if ((e->state & ControlMask) && sym >= XK_a && sym <= XK_z) k.character = int('a' + (sym - XK_a));
+      if ((e->state & ControlMask) && sym >= XK_A && sym <= XK_Z) k.character = int('a' + (sym - XK_A));
       break;
   }
   k.modifier = uint8_t(((e->state & ShiftMask) ? 1 : 0) | ((e->state & Mod1Mask) ? 2 : 0) |
                        ((e->state & ControlMask) ? 4 : 0));
   return k;
+}
+
+// What the windows of this process offer on the clipboard, by server and window: a paste in one
+// of our windows from another of ours reads it here, as the owner's connection is served by the
+// same thread that waits for the answer.
+struct OfferedClipboard {
+  std::string server;
+  Window owner;
+  std::string text;
+};
+std::mutex gClipboardMutex;
+std::vector<OfferedClipboard> gOffered;
+
+void withdrawOffer(const std::string& server, Window owner) {
+  std::lock_guard<std::mutex> lock(gClipboardMutex);
+  gOffered.erase(
+      std::remove_if(gOffered.begin(), gOffered.end(),
+                     [&](const OfferedClipboard& o) { return o.server == server && o.owner == owner; }),
+      gOffered.end());
+}
+
+// How long a paste waits for the clipboard's owner to answer.
+constexpr int kClipboardWaitMs = 1000;
+
+// Latin-1 (the type STRING) from UTF-8 and back; what Latin-1 lacks becomes '?'.
+std::string utf8ToLatin1(const std::string& utf8) {
+  std::string out;
+  for (const char c : utf8ToStoredText(utf8)) {
+    const uint32_t cp = storedByteToCodePoint(static_cast<unsigned char>(c));
+    out.push_back(cp <= 0xFF ? char(cp) : '?');
+  }
+  return out;
+}
+
+std::string latin1ToUtf8(const std::string& latin1) {
+  std::string out;
+  for (const char c : latin1) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out.push_back(c);
+    } else {
+      out.push_back(char(0xC0 | (b >> 6)));
+      out.push_back(char(0x80 | (b & 0x3F)));
+    }
+  }
+  return out;
 }
 
 class X11Window final : public NativeWindow {
@@ -162,6 +215,12 @@ class X11Window final : public NativeWindow {
     xdndSelection_ = XInternAtom(dpy_, "XdndSelection", False);
     xdndActionCopy_ = XInternAtom(dpy_, "XdndActionCopy", False);
     uriList_ = XInternAtom(dpy_, "text/uri-list", False);
+    clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
+    targets_ = XInternAtom(dpy_, "TARGETS", False);
+    utf8String_ = XInternAtom(dpy_, "UTF8_STRING", False);
+    incr_ = XInternAtom(dpy_, "INCR", False);
+    pasteProperty_ = XInternAtom(dpy_, "MORVO_PASTE", False);
+    server_ = DisplayString(dpy_);
     if (topLevel_ && !popup_) {
       XSetWMProtocols(dpy_, win_, &wmDelete_, 1);
       setFixedSize();
@@ -172,6 +231,7 @@ class X11Window final : public NativeWindow {
   }
 
   ~X11Window() override {
+    if (ownsClipboard_) withdrawOffer(server_, win_);
     if (surface_) cairo_surface_destroy(surface_);
     if (lastBackBuffer_) cairo_surface_destroy(lastBackBuffer_);
     if (dragCursor_) XFreeCursor(dpy_, dragCursor_);
@@ -288,11 +348,14 @@ class X11Window final : public NativeWindow {
           } else {
             int b = buttonsFromState(e.xbutton.state) & (kShift | kControl | kAlt);
             b |= e.xbutton.button == 1 ? kLButton : e.xbutton.button == 3 ? kRButton : kMButton;
-            frame_.handleMouseDown(CPoint(e.xbutton.x, e.xbutton.y), b);
+            lastEventTime_ = e.xbutton.time;
+            frame_.handleMouseDown(CPoint(e.xbutton.x, e.xbutton.y), b, uint32_t(e.xbutton.time));
           }
           break;
         case KeyPress:
-          if (inputAllowed) frame_.handleKeyDown(keyFromEvent(&e.xkey));
+          if (!inputAllowed) break;
+          lastEventTime_ = e.xkey.time;
+          frame_.handleKeyDown(keyFromEvent(&e.xkey));
           break;
         case KeyRelease:
           if (inputAllowed) frame_.handleKeyUp(keyFromEvent(&e.xkey));
@@ -306,6 +369,13 @@ class X11Window final : public NativeWindow {
           break;
         case ClientMessage: handleClientMessage(e.xclient, inputAllowed); break;
         case SelectionNotify: handleSelection(e.xselection, inputAllowed); break;
+        case SelectionRequest: answerSelectionRequest(e.xselectionrequest); break;
+        case SelectionClear:
+          if (e.xselectionclear.selection == clipboard_ && ownsClipboard_) {
+            ownsClipboard_ = false;
+            withdrawOffer(server_, win_);
+          }
+          break;
         default: break;
       }
     }
@@ -418,6 +488,48 @@ class X11Window final : public NativeWindow {
     return CPoint(DisplayWidth(dpy_, s), DisplayHeight(dpy_, s));
   }
 
+  void offerClipboard(const std::string& utf8) override {
+    if (gone_) return;
+    clipboardText_ = utf8;
+    XSetSelectionOwner(dpy_, clipboard_, win_, lastEventTime_ ? lastEventTime_ : CurrentTime);
+    ownsClipboard_ = XGetSelectionOwner(dpy_, clipboard_) == win_;
+    withdrawOffer(server_, win_);
+    if (ownsClipboard_) {
+      std::lock_guard<std::mutex> lock(gClipboardMutex);
+      gOffered.push_back(OfferedClipboard{server_, win_, utf8});
+    }
+    XFlush(dpy_);
+  }
+
+  bool readClipboard(std::string& utf8) override {
+    if (gone_) return false;
+    const Window owner = XGetSelectionOwner(dpy_, clipboard_);
+    if (owner == None) return false;
+    {
+      std::lock_guard<std::mutex> lock(gClipboardMutex);
+      for (const OfferedClipboard& o : gOffered)
+        if (o.server == server_ && o.owner == owner) {
+          utf8 = o.text;
+          return true;
+        }
+    }
+    // UTF-8 first; an owner that refuses it may still give Latin-1.
+    for (const Atom target : {utf8String_, Atom(XA_STRING)}) {
+      XDeleteProperty(dpy_, win_, pasteProperty_);
+      XConvertSelection(dpy_, clipboard_, target, pasteProperty_, win_,
+                        lastEventTime_ ? lastEventTime_ : CurrentTime);
+      XFlush(dpy_);
+      XEvent answer;
+      if (!waitForClipboardAnswer(answer)) return false;  // the owner does not answer
+      if (answer.xselection.property == None) continue;
+      std::string bytes;
+      if (!takePasteProperty(bytes)) return false;
+      utf8 = target == XA_STRING ? latin1ToUtf8(bytes) : bytes;
+      return true;
+    }
+    return false;
+  }
+
   CPoint screenOrigin() const override {
     if (gone_) return CPoint();
     Window child = 0;
@@ -485,6 +597,70 @@ class X11Window final : public NativeWindow {
     }
   }
 
+  static Bool isClipboardAnswer(Display*, XEvent* e, XPointer self) {
+    const auto* w = reinterpret_cast<const X11Window*>(self);
+    return e->type == SelectionNotify && e->xselection.requestor == w->win_ &&
+           e->xselection.selection == w->clipboard_;
+  }
+
+  // Waits for the owner's SelectionNotify, leaving every other event queued for pump(); false
+  // when none came in time.
+  bool waitForClipboardAnswer(XEvent& answer) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
+    for (;;) {
+      if (XCheckIfEvent(dpy_, &answer, isClipboardAnswer, reinterpret_cast<XPointer>(this))) return true;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+              .count();
+      if (left <= 0) return false;
+      pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+      ::poll(&p, 1, int(left));
+    }
+  }
+
+  // The answer's bytes, read once and deleted; false for an answer in pieces (INCR: far more
+  // than a text field holds) or one that cannot be read.
+  bool takePasteProperty(std::string& bytes) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool ok = XGetWindowProperty(dpy_, win_, pasteProperty_, 0, 1 << 16, True, AnyPropertyType, &type,
+                                       &format, &count, &after, &data) == Success;
+    if (ok && data && format == 8 && type != incr_) bytes.assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return ok && format == 8 && type != incr_;
+  }
+
+  // Another program asks for what we copied: TARGETS, UTF8_STRING or STRING.
+  void answerSelectionRequest(const XSelectionRequestEvent& r) {
+    XSelectionEvent n{};
+    n.type = SelectionNotify;
+    n.display = dpy_;
+    n.requestor = r.requestor;
+    n.selection = r.selection;
+    n.target = r.target;
+    n.time = r.time;
+    n.property = None;
+    // An old client names no property: the target's name then serves.
+    const Atom property = r.property != None ? r.property : r.target;
+    ErrorTrap trap(dpy_);  // the requestor may be gone
+    if (r.selection == clipboard_ && ownsClipboard_) {
+      if (r.target == targets_) {
+        const Atom list[] = {targets_, utf8String_, XA_STRING};
+        XChangeProperty(dpy_, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(list), 3);
+        n.property = property;
+      } else if (r.target == utf8String_ || r.target == XA_STRING) {
+        const std::string bytes = r.target == XA_STRING ? utf8ToLatin1(clipboardText_) : clipboardText_;
+        XChangeProperty(dpy_, r.requestor, property, r.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+        n.property = property;
+      }
+    }
+    XSendEvent(dpy_, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&n));
+  }
+
   void handleSelection(const XSelectionEvent& s, bool inputAllowed) {
     if (s.selection != xdndSelection_) return;
     std::string text;
@@ -523,6 +699,11 @@ class X11Window final : public NativeWindow {
        xdndDrop_ = 0, xdndFinished_ = 0, xdndSelection_ = 0, xdndActionCopy_ = 0, uriList_ = 0;
   Window dndSource_ = 0;
   CPoint dropPoint_;
+  Atom clipboard_ = 0, targets_ = 0, utf8String_ = 0, incr_ = 0, pasteProperty_ = 0;
+  std::string server_;
+  std::string clipboardText_;
+  bool ownsClipboard_ = false;
+  Time lastEventTime_ = 0;
 };
 
 }  // namespace

@@ -1,9 +1,52 @@
 #include "platform/vst2/AudioEffect.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "platform/vst2/StoredText.h"
 
 namespace morvo {
 namespace {
+
+// Room the host gives for each text (what the synthesizer has always written), and the longest
+// text read from a host.
+constexpr std::size_t kProgramNameBytes = 24;
+constexpr std::size_t kParamLabelBytes = 8;
+constexpr std::size_t kParamDisplayBytes = 8;
+constexpr std::size_t kParamNameBytes = 14;
+constexpr std::size_t kEffectNameBytes = 32;
+constexpr std::size_t kVendorTextBytes = 64;
+constexpr std::size_t kHostTextLimit = 255;
+
+// The synthesizer's texts are stored bytes; a host reads UTF-8. `get` writes a stored text into
+// a scratch buffer, which is then handed to the host converted, in at most `limit` bytes, or in
+// as many as the stored text has when that is more (the host always had room for those). A
+// call that writes nothing leaves the host's buffer alone, as it did before.
+template <class Get>
+void textToHost(char* dest, std::size_t limit, Get get) {
+  char raw[256];
+  std::memset(raw, 0xFF, sizeof raw);
+  get(raw);
+  const void* end = std::memchr(raw, 0, sizeof raw);
+  if (!end) return;
+  const std::size_t stored = std::size_t(static_cast<const char*>(end) - raw);
+  storedTextToUtf8(raw, dest, std::max(limit, stored));
+}
+
+template <class Get>
+intptr_t hostString(char* dest, std::size_t limit, Get get) {
+  if (!dest) return 0;
+  bool ok = false;
+  textToHost(dest, limit, [&](char* raw) { ok = get(raw); });
+  return ok ? 1 : 0;
+}
+
+// A text field of a record the host reads, converted in place within its size.
+void fieldToHost(char* field, std::size_t size) {
+  std::string raw(field, strnlen(field, size));
+  storedTextToUtf8(raw.c_str(), field, size - 1);
+}
 
 // No exception may cross into the host, whose code cannot catch it: a call that throws (memory
 // running out, in practice) is refused as a call the plug-in cannot do, and the instance, which
@@ -113,19 +156,22 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
       return 0;
     case vst::effGetProgram: return getProgram();
     case vst::effSetProgramName:
-      if (text) setProgramName(text);
+      if (text) {
+        std::string stored = utf8ToStoredText(std::string_view(text, strnlen(text, kHostTextLimit)));
+        setProgramName(stored.data());
+      }
       return 0;
     case vst::effGetProgramName:
-      if (text) getProgramName(text);
+      if (text) textToHost(text, kProgramNameBytes, [this](char* raw) { getProgramName(raw); });
       return 0;
     case vst::effGetParamLabel:
-      if (text) getParameterLabel(index, text);
+      if (text) textToHost(text, kParamLabelBytes, [&](char* raw) { getParameterLabel(index, raw); });
       return 0;
     case vst::effGetParamDisplay:
-      if (text) getParameterDisplay(index, text);
+      if (text) textToHost(text, kParamDisplayBytes, [&](char* raw) { getParameterDisplay(index, raw); });
       return 0;
     case vst::effGetParamName:
-      if (text) getParameterName(index, text);
+      if (text) textToHost(text, kParamNameBytes, [&](char* raw) { getParameterName(index, raw); });
       return 0;
     case vst::effSetSampleRate: setSampleRate(opt); return 0;
     case vst::effSetBlockSize: setBlockSize(static_cast<int32_t>(value)); return 0;
@@ -161,22 +207,41 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
   switch (opcode) {
     case vst::effProcessEvents: return ptr ? processEvents(static_cast<VstEvents*>(ptr)) : 0;
     case vst::effCanBeAutomated: return canParameterBeAutomated(index) ? 1 : 0;
-    case vst::effGetProgramNameIndexed:
-      return text ? (getProgramNameIndexed(static_cast<int32_t>(value), index, text) ? 1 : 0) : 0;
+    case vst::effGetProgramNameIndexed: {
+      if (!text) return 0;
+      bool found = false;
+      textToHost(text, kProgramNameBytes,
+                 [&](char* raw) { found = getProgramNameIndexed(static_cast<int32_t>(value), index, raw); });
+      return found ? 1 : 0;
+    }
     case vst::effCopyProgram: return copyProgram(index) ? 1 : 0;
     case vst::effGetInputProperties:
       return ptr ? (getInputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0) : 0;
-    case vst::effGetOutputProperties:
-      return ptr ? (getOutputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0) : 0;
+    case vst::effGetOutputProperties: {
+      auto* pin = static_cast<VstPinProperties*>(ptr);
+      if (!pin || !getOutputProperties(index, pin)) return 0;
+      fieldToHost(pin->label, sizeof pin->label);
+      fieldToHost(pin->shortLabel, sizeof pin->shortLabel);
+      return 1;
+    }
     case vst::effGetPlugCategory: return getPlugCategory();
-    case vst::effGetEffectName: return text ? (getEffectName(text) ? 1 : 0) : 0;
-    case vst::effGetVendorString: return text ? (getVendorString(text) ? 1 : 0) : 0;
-    case vst::effGetProductString: return text ? (getProductString(text) ? 1 : 0) : 0;
+    case vst::effGetEffectName:
+      return hostString(text, kEffectNameBytes, [this](char* raw) { return getEffectName(raw); });
+    case vst::effGetVendorString:
+      return hostString(text, kVendorTextBytes, [this](char* raw) { return getVendorString(raw); });
+    case vst::effGetProductString:
+      return hostString(text, kVendorTextBytes, [this](char* raw) { return getProductString(raw); });
     case vst::effGetVendorVersion: return getVendorVersion();
     case vst::effVendorSpecific: return vendorSpecific(index, value, ptr, opt);
     case vst::effCanDo: return text ? canDo(text) : 0;
-    case vst::effGetParameterProperties:
-      return ptr ? (getParameterProperties(index, static_cast<VstParameterProperties*>(ptr)) ? 1 : 0) : 0;
+    case vst::effGetParameterProperties: {
+      auto* p = static_cast<VstParameterProperties*>(ptr);
+      if (!p || !getParameterProperties(index, p)) return 0;
+      fieldToHost(p->label, sizeof p->label);
+      fieldToHost(p->shortLabel, sizeof p->shortLabel);
+      fieldToHost(p->categoryLabel, sizeof p->categoryLabel);
+      return 1;
+    }
     case vst::effKeysRequired: return keysRequired() ? 1 : 0;
     case vst::effGetVstVersion: return getVstVersion();
     case vst::effGetNumMidiInputChannels: return getNumMidiInputChannels();

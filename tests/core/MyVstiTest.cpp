@@ -310,6 +310,42 @@ TEST_F(SynthTest, BankChunkRoundTripsIntoAnotherInstance) {
   expectSamePatch(*a->getBank().getProgram(0), c->getEditPatch());
 }
 
+// Names keep their stored bytes; the host reads and writes them as UTF-8.
+TEST_F(SynthTest, NamesReachTheHostAsUtf8AndChunksKeepTheirBytes) {
+  auto a = make();
+  AEffect* e = a->getAeffect();
+  auto hostName = [](AEffect* fx, int32_t opcode, int32_t index) {
+    char text[128] = {};
+    fx->dispatcher(fx, opcode, index, 0, text, 0);
+    return std::string(text);
+  };
+  // Typed in the host.
+  std::string typed = "B\xC3\xA4sse";
+  e->dispatcher(e, vst::effSetProgramName, 0, 0, typed.data(), 0);
+  EXPECT_EQ(typed, hostName(e, vst::effGetProgramName, 0));
+  char stored[32];
+  a->getProgramName(stored);
+  EXPECT_STREQ("B\xE4sse", stored);
+
+  // Loaded from an old chunk that holds the Latin-1 byte: program 5 named "Gr?n".
+  a->setProgramNameAt(5, "Gr?n");
+  void* data = nullptr;
+  const int32_t size = a->getChunk(&data, false);
+  std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  const auto at = std::search(chunk.begin(), chunk.end(), std::begin("Gr?n"), std::end("Gr?n") - 1);
+  ASSERT_NE(chunk.end(), at);
+  at[2] = 0xFC;
+  auto b = make();
+  ASSERT_EQ(1, b->setChunk(chunk.data(), size, false));
+  AEffect* f = b->getAeffect();
+  EXPECT_EQ("Gr\xC3\xBCn", hostName(f, vst::effGetProgramNameIndexed, 5));
+  EXPECT_EQ(typed, hostName(f, vst::effGetProgramNameIndexed, 0));
+  // Saved back byte for byte.
+  const int32_t again = b->getChunk(&data, false);
+  ASSERT_EQ(size, again);
+  EXPECT_EQ(0, std::memcmp(chunk.data(), data, std::size_t(size)));
+}
+
 TEST_F(SynthTest, HostileChunksAreRefusedAndChangeNothing) {
   auto a = make();
   a->setProgramNameAt(1, "Original");

@@ -491,6 +491,9 @@ TEST(ValueDisplays, UserControlNameRenamesAndClears) {
   EXPECT_EQ(box->getViewSize().width(), 80);
   EXPECT_EQ(box->getText(), "Filter");
   VstKeyCode k;
+  k.virt = kVirtKeyEnd;
+  f.frame()->handleKeyDown(k);
+  k = VstKeyCode();
   k.character = '2';
   f.frame()->handleKeyDown(k);
   k = VstKeyCode();

@@ -250,6 +250,31 @@ TEST_F(BrowserTest, CategoriesAreMadeRenamedAndDeleted) {
   EXPECT_EQ(rows(), (Rows{up("Bass"), "Fat Bass"}));
 }
 
+// Escape in the keyword box leaves folder mode as it was; in a rename box it renames nothing.
+TEST_F(BrowserTest, EscapeLeavesTheListAsItWas) {
+  test::ListMenuAnswer menu(DatabaseBrowser::kSwitchMode);
+  VstKeyCode escape;
+  escape.virt = kVirtKeyEscape;
+  click(0);  // Bass
+  const Rows before = rows();
+  click(2, kRButton);
+  EXPECT_EQ(browser().getMode(), DatabaseBrowser::kKeywordMode);
+  f.frame()->handleKeyDown(escape);
+  f.idle();
+  EXPECT_EQ(f.frame()->getModalView(), nullptr);
+  EXPECT_EQ(browser().getMode(), DatabaseBrowser::kFolderMode);
+  EXPECT_EQ(rows(), before);
+  menu.choice = DatabaseBrowser::kRename;
+  click(1, kRButton);
+  ASSERT_NE(f.frame()->getModalView(), nullptr);
+  VstKeyCode x;
+  x.character = 'x';
+  f.frame()->handleKeyDown(x);
+  f.frame()->handleKeyDown(escape);
+  f.idle();
+  EXPECT_EQ(rows(), before);
+}
+
 TEST_F(BrowserTest, KeywordModeSearchesNamesAndKeywords) {
   test::ListMenuAnswer menu(DatabaseBrowser::kSwitchMode);
   click(0);  // Bass

@@ -19,11 +19,15 @@ struct Recorder : EditableString {
   std::string text = "Old";
   std::vector<std::pair<std::string, int>> commits;
   std::vector<int> reads;
+  int cancels = 0;
+  std::size_t maxLength = kMaxTextEditLength;
   std::string getText(int index) override {
     reads.push_back(index);
     return text;
   }
   void setText(const char* t, int index) override { commits.emplace_back(t, index); }
+  std::size_t getMaxLength(int) override { return maxLength; }
+  void cancelText(int) override { ++cancels; }
 };
 
 // The owner is a control at (100, 40, 180, 56) on a page whose corner is at (0, 30).
@@ -49,6 +53,12 @@ VstKeyCode key(int character, unsigned char virt = 0) {
   VstKeyCode k;
   k.character = character;
   k.virt = virt;
+  return k;
+}
+
+VstKeyCode keyWith(int character, int modifier) {
+  VstKeyCode k = key(character);
+  k.modifier = uint8_t(modifier);
   return k;
 }
 
@@ -82,24 +92,28 @@ TEST_F(EditBoxTest, CoversItsOwnerInFrameCoordinates) {
   EXPECT_EQ(EditBox::open("Colours", &r, nullptr, nullptr, 0), nullptr);
 }
 
-// However the edit ends, its text is committed once, with the caller's index, and the box
-// leaves the frame and its input.
+// However the edit ends, its text is committed once, with the caller's index, or, after Escape,
+// not at all; either way the box leaves the frame and its input. The old text is selected on
+// open, so typing replaces it.
 TEST_F(EditBoxTest, CommitsOnceHoweverTheEditEnds) {
   const struct {
     const char* name;
     std::vector<VstKeyCode> keys;
     bool clickOutside;
-    std::string committed;
+    std::vector<std::pair<std::string, int>> commits;
+    int cancels;
   } cases[] = {
-      {"return", {key('!'), key(0, kVirtKeyReturn)}, false, "Old!"},
-      {"enter", {key(0, kVirtKeyBack), key(0, kVirtKeyEnter)}, false, "Ol"},
-      {"escape", {key(0, kVirtKeyEscape)}, false, "Old"},
-      {"tab", {key(0, kVirtKeyTab)}, false, "Old"},
-      {"emptied",
-       {key(0, kVirtKeyBack), key(0, kVirtKeyBack), key(0, kVirtKeyBack), key(0, kVirtKeyReturn)},
+      {"typing replaces", {key('N'), key('e'), key('w'), key(0, kVirtKeyReturn)}, false, {{"New", 7}}, 0},
+      {"return after the end",
+       {key(0, kVirtKeyEnd), key('!'), key(0, kVirtKeyReturn)},
        false,
-       ""},
-      {"click outside", {key('x')}, true, "Oldx"},
+       {{"Old!", 7}},
+       0},
+      {"enter", {key(0, kVirtKeyEnd), key(0, kVirtKeyBack), key(0, kVirtKeyEnter)}, false, {{"Ol", 7}}, 0},
+      {"escape keeps the old text", {key('x'), key(0, kVirtKeyEscape)}, false, {}, 1},
+      {"tab", {key(0, kVirtKeyTab)}, false, {{"Old", 7}}, 0},
+      {"emptied", {key(0, kVirtKeyBack), key(0, kVirtKeyReturn)}, false, {{"", 7}}, 0},
+      {"click outside", {key(0, kVirtKeyEnd), key('x')}, true, {{"Oldx", 7}}, 0},
   };
   for (const auto& c : cases) {
     Recorder r;
@@ -108,24 +122,68 @@ TEST_F(EditBoxTest, CommitsOnceHoweverTheEditEnds) {
     EXPECT_EQ(f.frame()->getModalView(), box);
     EXPECT_EQ(f.frame()->getFocusView(), box);
     EXPECT_EQ(r.reads, std::vector<int>{7});
-    // A click inside the box keeps editing.
-    f.frame()->handleMouseDown(CPoint(120, 70), kLButton);
+    EXPECT_EQ(box->getSelectionStart(), 0u);
+    EXPECT_EQ(box->getSelectionEnd(), 3u);
     for (const VstKeyCode& k : c.keys) f.frame()->handleKeyDown(k);
-    if (c.clickOutside) f.frame()->handleMouseDown(CPoint(5, 5), kLButton);
-    EXPECT_EQ(r.commits, (std::vector<std::pair<std::string, int>>{{c.committed, 7}})) << c.name;
+    if (c.clickOutside) test::PointerScript(*f.frame()).click(CPoint(5, 5));
+    EXPECT_EQ(r.commits, c.commits) << c.name;
+    EXPECT_EQ(r.cancels, c.cancels) << c.name;
     EXPECT_EQ(f.frame()->getModalView(), nullptr) << c.name;
     EXPECT_EQ(f.frame()->getFocusView(), nullptr) << c.name;
     EXPECT_FALSE(f.frame()->isChild(box)) << c.name;
     // Keys after the end reach nothing.
     f.frame()->handleKeyDown(key(0, kVirtKeyReturn));
     f.idle();
-    EXPECT_EQ(r.commits.size(), 1u) << c.name;
+    EXPECT_EQ(r.commits, c.commits) << c.name;
   }
+}
+
+// A click inside the box places the caret and keeps editing.
+TEST_F(EditBoxTest, AClickInsideKeepsEditing) {
+  Recorder r;
+  EditBox* box = EditBox::open("Colours", &r, owner(), nullptr, 0);
+  ASSERT_NE(box, nullptr);
+  test::PointerScript(*f.frame()).click(CPoint(180, 70));  // right of the text: its end
+  EXPECT_TRUE(box->isEditing());
+  EXPECT_EQ(box->getSelectionStart(), 3u);
+  EXPECT_EQ(box->getSelectionEnd(), 3u);
+  f.frame()->handleKeyDown(key('!'));
+  f.frame()->handleKeyDown(key(0, kVirtKeyReturn));
+  EXPECT_EQ(r.commits, (std::vector<std::pair<std::string, int>>{{"Old!", 0}}));
+}
+
+// The box takes what the control stores and the skin's fonts show: no more than the control's
+// length, and printable ASCII only, typed or pasted.
+TEST_F(EditBoxTest, TakesOnlyWhatTheControlCanStoreAndShow) {
+  Recorder r;
+  r.maxLength = 6;
+  EditBox* box = EditBox::open("Colours", &r, owner(), nullptr, 0);
+  ASSERT_NE(box, nullptr);
+  for (int c : {int('B'), 0xE4, 0x20AC, int('s'), int('s'), int('e'), int('1'), int('2'), int('3')})
+    f.frame()->handleKeyDown(key(c));
+  EXPECT_EQ(box->getText(), "Bsse12");
+  f.frame()->setClipboardText("\xC3\xA4 x");
+  f.frame()->handleKeyDown(key(0, kVirtKeyHome));
+  f.frame()->handleKeyDown(key(0, kVirtKeyDelete));
+  f.frame()->handleKeyDown(keyWith('v', kKeyCommand));
+  EXPECT_EQ(box->getText(), " sse12");
+  f.frame()->handleKeyDown(key(0, kVirtKeyReturn));
+  EXPECT_EQ(r.commits, (std::vector<std::pair<std::string, int>>{{" sse12", 0}}));
+  // An old text with a byte the fonts lack stays as it is unless edited.
+  Recorder old;
+  old.text = "Gr\xFCn";
+  EditBox::open("Colours", &old, owner(), nullptr, 0);
+  f.frame()->handleKeyDown(key(0, kVirtKeyEnd));
+  f.frame()->handleKeyDown(key('e'));
+  f.frame()->handleKeyDown(key(0, kVirtKeyReturn));
+  EXPECT_EQ(old.commits, (std::vector<std::pair<std::string, int>>{{"Gr\xFCne", 0}}));
+  f.idle();
 }
 
 TEST_F(EditBoxTest, ClosingTheEditorEndsTheEdit) {
   Recorder r;
   EditBox::open("Colours", &r, owner(), nullptr, 2);
+  f.frame()->handleKeyDown(key(0, kVirtKeyEnd));
   f.frame()->handleKeyDown(key('!'));
   f.close();
   EXPECT_EQ(r.commits, (std::vector<std::pair<std::string, int>>{{"Old!", 2}}));

@@ -133,10 +133,24 @@ TEST(TextDisplays, TheRightButtonRenamesATextBlock) {
   ASSERT_NE(box, nullptr);
   // On the display's own field (nothing around it covered), 100 wide as "PresetAuthorEditor" says.
   EXPECT_EQ(box->getViewSize(), CRect(4, 4, 104, 13));
-  type(*f.frame(), "e");
+  EXPECT_EQ(box->getSelectionEnd(), 3u);  // typing replaces the old text
+  type(*f.frame(), "Anne");
   f.idle();
   EXPECT_STREQ(text(f, kAuthorBlock).getString(), "Anne");
   EXPECT_EQ(view(f, kAuthorBlock.tag())->getLabel(), "Anne");
+  // Escape leaves it as it was; the field stops at the block's 32 characters.
+  pointer.click(CPoint(20, 8), kRButton);
+  type(*f.frame(), "Bob", false);
+  VstKeyCode escape;
+  escape.virt = kVirtKeyEscape;
+  f.frame()->handleKeyDown(escape);
+  f.idle();
+  EXPECT_EQ(f.frame()->getModalView(), nullptr);
+  EXPECT_STREQ(text(f, kAuthorBlock).getString(), "Anne");
+  EXPECT_EQ(view(f, kAuthorBlock.tag())->getLabel(), "Anne");
+  pointer.click(CPoint(20, 8), kRButton);
+  type(*f.frame(), std::string(40, 'x'));
+  EXPECT_EQ(std::string(text(f, kAuthorBlock).getString()), std::string(32, 'x'));
 
   // A comment edits in its own section.
   pointer.click(CPoint(20, 19), kRButton);
@@ -193,12 +207,32 @@ TEST(TextDisplays, TheProgramNameRenamesThroughTheBankMenu) {
   auto* box = dynamic_cast<EditBox*>(f.frame()->getModalView());
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->getViewSize(), CRect(4, 37, 94, 46));
-  type(*f.frame(), " 2");
+  type(*f.frame(), "Strings 2");
   f.idle();
   char name[32] = {};
   f.synth().getProgramNameIndexed(0, 6, name);
   EXPECT_EQ(view(f, 10001)->getLabel(), name);
-  EXPECT_EQ(std::string(name).substr(std::string(name).size() - 2), " 2");
+  EXPECT_STREQ(name, "Strings 2");
+  // A name stops at 24 characters; Escape renames nothing.
+  {
+    test::MenuAnswer answer(BankMenu::kRename);
+    pointer.click(CPoint(20, 41), kRButton);
+  }
+  type(*f.frame(), std::string(30, 'n'));
+  f.synth().getProgramNameIndexed(0, 6, name);
+  EXPECT_EQ(std::string(name), std::string(24, 'n'));
+  {
+    test::MenuAnswer answer(BankMenu::kRename);
+    pointer.click(CPoint(20, 41), kRButton);
+  }
+  type(*f.frame(), "Lost", false);
+  VstKeyCode escape;
+  escape.virt = kVirtKeyEscape;
+  f.frame()->handleKeyDown(escape);
+  f.idle();
+  f.synth().getProgramNameIndexed(0, 6, name);
+  EXPECT_EQ(std::string(name), std::string(24, 'n'));
+  EXPECT_EQ(f.frame()->getModalView(), nullptr);
 }
 
 TEST(TextDisplays, ArrowKeysStepThroughThePrograms) {

@@ -132,6 +132,7 @@ TEST(StockControls, TextEditEditsWhileFocusedAndReportsOnce) {
   edit->setText(std::string(300, 'z').c_str());
   EXPECT_EQ(edit->getText().size(), kMaxTextEditLength);
   frame->setFocusView(edit);
+  frame->handleKeyDown(virt(kVirtKeyEnd));  // focus selects it all: typing would replace it
   frame->handleKeyDown(chr('q'));
   EXPECT_EQ(edit->getText().size(), kMaxTextEditLength);
   frame->redraw();  // draws with the caret, inside its box

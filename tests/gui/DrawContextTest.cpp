@@ -83,6 +83,25 @@ TEST(DrawContext, RectanglesPointsAndPolygons) {
   EXPECT_EQ(t->getPoint(CPoint(8, 8)), kBlackCColor);
 }
 
+// A name in stored bytes (not UTF-8) is drawn as its letters, and text drawn after it still
+// shows: a malformed string must not leave the context unable to draw.
+TEST(DrawContext, StoredTextIsDrawnAndTextAfterItToo) {
+  auto c = COffscreenContext::create(nullptr, 80, 40);
+  auto inked = [&](int top) {
+    for (int y = top; y < top + 20; ++y)
+      for (int x = 0; x < 80; ++x)
+        if (!(c->getPoint(CPoint(x, y)) == kBlackCColor)) return true;
+    return false;
+  };
+  c->setFontColor(kWhiteCColor);
+  c->setFont(kNormalFont);
+  c->drawString("Gr\xFCn", CRect(0, 0, 80, 20), false, kLeftText);
+  c->drawString("Pad", CRect(0, 20, 80, 40), false, kLeftText);
+  EXPECT_TRUE(inked(0));
+  EXPECT_TRUE(inked(20));
+  EXPECT_EQ(c->getStringWidth("Gr\xFCn"), c->getStringWidth("Gr\xC3\xBCn"));
+}
+
 TEST(DrawContext, BitmapBlitsCopyKeyAndBlend) {
   // 3 by 1: red, key colour, blue.
   BmpImage img{3, 1, {0xFF0000, 0xFF00FF, 0x0000FF}};

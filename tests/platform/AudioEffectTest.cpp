@@ -100,6 +100,67 @@ TEST(AudioEffect, FillsTheRecordAndRoutesOpcodes) {
   EXPECT_EQ(0, gLive);
 }
 
+// Names kept in stored bytes, as the synthesizer keeps them.
+class NamedEffect : public AudioEffectX {
+ public:
+  NamedEffect() : AudioEffectX(recordingHost, 2, 2) {}
+  void setProgramName(char* name) override { names[getProgram()] = name; }
+  void getProgramName(char* name) override { vstCopyString(name, names[getProgram()].c_str(), 24); }
+  bool getProgramNameIndexed(int32_t, int32_t index, char* text) override {
+    if (index < 0 || index > 1) return false;
+    vstCopyString(text, names[index].c_str(), 24);
+    return true;
+  }
+  // Index 0 has a label; others leave the host's buffer alone.
+  void getParameterLabel(int32_t index, char* label) override {
+    if (index == 0) vstCopyString(label, "\xB0", 8);
+  }
+  bool getEffectName(char* name) override {
+    vstCopyString(name, "Synth\xE4", 32);
+    return true;
+  }
+  std::string names[2] = {"B\xE4sse", std::string(24, '\xE4')};
+};
+
+std::string hostRead(AEffect* e, int32_t opcode, int32_t index, intptr_t* result = nullptr) {
+  char text[64];
+  std::memset(text, 'Z', sizeof text);
+  text[63] = '\0';
+  const intptr_t r = e->dispatcher(e, opcode, index, 0, text, 0);
+  if (result) *result = r;
+  return text;
+}
+
+// The host reads UTF-8, never more than the room it always had, and a text cut to that room
+// ends on a whole character; the host's own UTF-8 is stored in the code page.
+TEST(AudioEffect, TextsReachTheHostAsUtf8) {
+  auto* fx = new NamedEffect;
+  AEffect* e = fx->getAeffect();
+  EXPECT_EQ("B\xC3\xA4sse", hostRead(e, vst::effGetProgramName, 0));
+  intptr_t found = 0;
+  // 24 two-byte letters: twelve fit in the 24 bytes a program name has.
+  std::string ae;
+  for (int i = 0; i < 12; ++i) ae += "\xC3\xA4";
+  char text[64];
+  std::memset(text, 'Z', sizeof text);
+  EXPECT_EQ(1, e->dispatcher(e, vst::effGetProgramNameIndexed, 1, 0, text, 0));
+  EXPECT_EQ(ae, std::string(text));
+  EXPECT_EQ('Z', text[25]);
+  EXPECT_EQ(std::string(63, 'Z'), hostRead(e, vst::effGetProgramNameIndexed, 5, &found));
+  EXPECT_EQ(0, found);
+
+  EXPECT_EQ("\xC2\xB0", hostRead(e, vst::effGetParamLabel, 0));
+  EXPECT_EQ(std::string(63, 'Z'), hostRead(e, vst::effGetParamLabel, 1));
+  EXPECT_EQ("Synth\xC3\xA4", hostRead(e, vst::effGetEffectName, 0, &found));
+  EXPECT_EQ(1, found);
+
+  std::string typed = "Gr\xC3\xBC\xC3\x9F \xE2\x99\xAA";
+  e->dispatcher(e, vst::effSetProgramName, 0, 0, typed.data(), 0);
+  EXPECT_EQ("Gr\xFC\xDF ?", fx->names[0]);
+  EXPECT_EQ("Gr\xC3\xBC\xC3\x9F ?", hostRead(e, vst::effGetProgramName, 0));
+  e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0);
+}
+
 TEST(AudioEffect, CopyStringIsBoundedAndTerminated) {
   char buf[6];
   std::memset(buf, 'Z', sizeof buf);
