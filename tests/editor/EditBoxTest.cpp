@@ -143,7 +143,7 @@ TEST_F(EditBoxTest, AClickInsideKeepsEditing) {
   Recorder r;
   EditBox* box = EditBox::open("Colours", &r, owner(), nullptr, 0);
   ASSERT_NE(box, nullptr);
-  test::PointerScript(*f.frame()).click(CPoint(180, 70));  // right of the text: its end
+  test::PointerScript(*f.frame()).click(CPoint(175, 78));  // right of the text: its end
   EXPECT_TRUE(box->isEditing());
   EXPECT_EQ(box->getSelectionStart(), 3u);
   EXPECT_EQ(box->getSelectionEnd(), 3u);
