@@ -178,8 +178,7 @@ void ProgramSwitcher::applyPatch() {
   bool bothEffects;
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    bothEffects =
-        effectTypeOfBlock(block("FX1_TYPE")) != 0 && effectTypeOfBlock(block("FX2_TYPE")) != 0;
+    bothEffects = effectTypeOfBlock(block("FX1_TYPE")) != 0 && effectTypeOfBlock(block("FX2_TYPE")) != 0;
   }
   if (!bothEffects) synth_.setParameter(param("FxSerialMode"), 1.0f);
 }
