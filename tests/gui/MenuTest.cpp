@@ -266,14 +266,6 @@ class Plain : public CView {
   }
 };
 
-CColor windowPixel(Display* dpy, Window w, int x, int y) {
-  XImage* img = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
-  if (!img) return CColor{1, 2, 3, 0};
-  const unsigned long p = XGetPixel(img, 0, 0);
-  XDestroyImage(img);
-  return CColor{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 0};
-}
-
 // While the menu is open its owner still draws views marked dirty and repaints what an
 // exposure wiped; Escape then closes the menu with 0.
 TEST(Menu, EscapeClosesWhileTheOwnerKeepsDrawing) {
@@ -300,11 +292,11 @@ TEST(Menu, EscapeClosesWhileTheOwnerKeepsDrawing) {
       plain->colour = green;
       plain->setDirty(true);
     } else if (pass == 20) {
-      afterDirty = windowPixel(dpy, owner, 250, 150);
+      afterDirty = test::windowPixel(dpy, owner, 250, 150);
       XClearArea(dpy, owner, 0, 0, 0, 0, True);  // wipes to black and sends an exposure
       XSync(dpy, False);
     } else if (pass == 40) {
-      afterExpose = windowPixel(dpy, owner, 250, 150);
+      afterExpose = test::windowPixel(dpy, owner, 250, 150);
       test::fakeKey(dpy, XK_Escape);
       escapedAt = pass;
     }

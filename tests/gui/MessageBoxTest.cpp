@@ -13,6 +13,7 @@
 #include "platform/gui/CFrame.h"
 #include "platform/gui/DrawnMessageBox.h"
 #include "platform/os/AudioThread.h"
+#include "tests/gui/PopupWindows.h"
 #include "tests/gui/XvfbServer.h"
 
 namespace morvo {
@@ -85,14 +86,6 @@ TEST(DrawnMessageBox, AnswersByKeysAndClicks) {
   XCloseDisplay(dpy);
 }
 
-CColor windowPixel(Display* dpy, Window w, int x, int y) {
-  XImage* img = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
-  if (!img) return CColor{1, 2, 3, 0};
-  const unsigned long p = XGetPixel(img, 0, 0);
-  XDestroyImage(img);
-  return CColor{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 0};
-}
-
 // A window whose click raises a box, after leaving its window black where a menu closed (an
 // exposure that only the window's own loop would serve).
 class Asker : public CView {
@@ -144,9 +137,9 @@ TEST(DrawnMessageBox, OpensOverTheWindowThatAskedAndKeepsItDrawn) {
     box.setLoopHook([&](CFrame& frame) {
       if (++passes != 3) return;
       XSync(dpy, False);
-      under = windowPixel(dpy, Window(owner->getSystemWindow()), 10, 10);
+      under = test::windowPixel(dpy, Window(owner->getSystemWindow()), 10, 10);
       const Window w = Window(frame.getSystemWindow());
-      icon = windowPixel(dpy, w, 16, 28);
+      icon = test::windowPixel(dpy, w, 16, 28);
       const CPoint corner = frame.getScreenOrigin();
       centre =
           CPoint(corner.h + frame.getViewSize().width() / 2, corner.v + frame.getViewSize().height() / 2);

@@ -1,10 +1,14 @@
 #pragma once
-// The viewable override-redirect windows on a display, bottom first: the open popup menus.
+// What a test sees on the display: the viewable override-redirect windows, bottom first (the
+// open popup menus), and a window's pixel.
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/Xutil.h>
 
 #include <mutex>
 #include <vector>
+
+#include "platform/gui/GuiTypes.h"
 
 namespace morvo::test {
 
@@ -48,6 +52,15 @@ inline std::vector<Window> popupWindows(Display* dpy) {
   }
   if (kids) XFree(kids);
   return found;
+}
+
+// The pixel at (x, y) of window w; {1, 2, 3} when it cannot be read.
+inline CColor windowPixel(Display* dpy, Window w, int x, int y) {
+  XImage* img = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return CColor{1, 2, 3, 0};
+  const unsigned long p = XGetPixel(img, 0, 0);
+  XDestroyImage(img);
+  return CColor{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 0};
 }
 
 }  // namespace morvo::test
