@@ -219,7 +219,8 @@ ChordLevel playChord(MyVsti& s) {
     std::vector<char> memory(sizeof(VstEvents) + sizeof(VstEvent*) * events.size());
     auto* list = reinterpret_cast<VstEvents*>(memory.data());
     list->numEvents = at == 0 || at == kHold ? static_cast<int32_t>(events.size()) : 0;
-    for (std::size_t i = 0; i < events.size(); ++i) list->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+    for (std::size_t i = 0; i < events.size(); ++i)
+      vst::eventAt(*list, static_cast<int32_t>(i)) = reinterpret_cast<VstEvent*>(&events[i]);
     s.processEvents(list);
     float* out[2] = {left.data() + at, right.data() + at};
     s.processReplacing(nullptr, out, std::min(512, kTotal - at));
