@@ -11,7 +11,8 @@
 # response, the ten-note chord's headroom, balance, DC, the waves' and the initial patch's
 # spectra), run on the installed content beside the programs' renders.
 # Usage: content_tests.sh HOST WAV_CHECK BUILD_DIR SOURCE_DIR MEASURE [PART...]
-#   PART: the measure's parts to check (programs, waves, init; all three by default)
+#   PART: the measure's parts to check (programs, waves, init; all three by default; "none"
+#   for none)
 set -u
 host=$1
 check=$2
@@ -21,6 +22,7 @@ measure=$5
 shift 5
 parts=("$@")
 [ ${#parts[@]} -gt 0 ] || parts=(programs waves init)
+[ "${parts[*]}" != none ] || parts=()
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home MORVO_HEADLESS=1
