@@ -156,8 +156,10 @@ void JackSession::restoreRouting(const Routing& routing) {
     if (!port) continue;
     const bool output = (jack_port_flags(port) & JackPortIsOutput) != 0;
     for (const std::string& peer : peers) {
-      if (jack_port_connected_to(port, peer.c_str()) || !jack_port_by_name(running->client_, peer.c_str()))
-        continue;
+      // Not asked whether the connection is there already: until the server's next cycle a
+      // port made again in the slot of the one it replaces reads as having the old one's
+      // connections. Connecting what is connected is harmless.
+      if (!jack_port_by_name(running->client_, peer.c_str())) continue;
       if (output)
         running->connect(name.c_str(), peer.c_str());
       else

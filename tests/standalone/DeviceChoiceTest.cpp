@@ -141,12 +141,18 @@ class JackDevices : public Devices {
     tester.reset();
   }
   bool withJack() const override { return true; }
+  // Each read sees the graph after the changes made before it (see settle).
   bool connected(const char* source, const char* destination) const {
+    tester->settle();
     jack_port_t* port = jack_port_by_name(tester->get(), destination);
     return port && jack_port_connected_to(port, source);
   }
-  bool exists(const char* name) const { return jack_port_by_name(tester->get(), name) != nullptr; }
+  bool exists(const char* name) const {
+    tester->settle();
+    return jack_port_by_name(tester->get(), name) != nullptr;
+  }
   std::vector<std::string> playback() const {
+    tester->settle();
     std::vector<std::string> ports;
     const char** names =
         jack_get_ports(tester->get(), nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);

@@ -227,8 +227,16 @@ bool JackTestClient::connect(const std::string& source, const std::string& desti
   return true;
 }
 
+void JackTestClient::settle() {
+  // The first count may come from a cycle already under way when we asked; the second
+  // began after it; the third is margin.
+  const uint64_t asked = cycles_.load();
+  waitUntil("three cycles of the JACK client", [&] { return cycles_.load() >= asked + 3; });
+}
+
 int JackTestClient::process(jack_nframes_t frames, void* self) {
   auto* c = static_cast<JackTestClient*>(self);
+  c->cycles_.fetch_add(1);
   if (c->process_) c->process_(frames);
   return 0;
 }

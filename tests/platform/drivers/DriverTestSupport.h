@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -50,12 +52,16 @@ class JackTestClient {
   void activate();
   // Connects the ports, waiting for them however long it takes; false without a client.
   bool connect(const std::string& source, const std::string& destination);
+  // Waits for three cycles of this (active) client. The server applies connection and port
+  // changes at a cycle's start, and until then every client reads the graph as it was.
+  void settle();
   void close();
 
  private:
   static int process(jack_nframes_t frames, void* self);
   jack_client_t* client_ = nullptr;
   std::function<void(jack_nframes_t)> process_;
+  std::atomic<uint64_t> cycles_{0};
 };
 
 }  // namespace morvo::test

@@ -99,13 +99,11 @@ TEST_F(Jack, PlaysTheCallbackFloatsAtTheServerRateAndPeriod) {
   EXPECT_EQ(48000u, driver.sampleRate());
 
   Heard heard;
-  std::atomic<uint64_t> cycles{0};
   JackTestClient listener("listener");
   jack_port_t* inLeft = listener.addPort("left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
   jack_port_t* inRight = listener.addPort("right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
   // The ports by value: the client's thread may run until the listener closes, after them.
   listener.onProcess([&, inLeft, inRight](jack_nframes_t n) {
-    cycles.fetch_add(1);
     const jack_nframes_t t0 = jack_last_frame_time(listener.get());
     const auto* l = static_cast<const float*>(jack_port_get_buffer(inLeft, n));
     const auto* r = static_cast<const float*>(jack_port_get_buffer(inRight, n));
@@ -119,8 +117,7 @@ TEST_F(Jack, PlaysTheCallbackFloatsAtTheServerRateAndPeriod) {
   listener.activate();
   ASSERT_TRUE(listener.connect("Morvo:out_left", "listener:left"));
   ASSERT_TRUE(listener.connect("Morvo:out_right", "listener:right"));
-  const uint64_t connectedAt = cycles.load();  // connections take effect at a cycle boundary
-  waitUntil("the connections", [&] { return cycles.load() >= connectedAt + 3; });
+  listener.settle();
 
   RampRenderer renderer;
   driver.start(&RampRenderer::render, &renderer);
@@ -131,8 +128,7 @@ TEST_F(Jack, PlaysTheCallbackFloatsAtTheServerRateAndPeriod) {
   EXPECT_TRUE(driver.stop());
   // Stopped means no more callbacks, while the server's cycles go on.
   const uint64_t rendered = renderer.frames.load();
-  const uint64_t stoppedAt = cycles.load();
-  waitUntil("three more cycles", [&] { return cycles.load() >= stoppedAt + 3; });
+  listener.settle();
   EXPECT_EQ(rendered, renderer.frames.load());
 
   std::lock_guard<std::mutex> lock(heard.mutex);
@@ -190,7 +186,6 @@ struct NotePlayer {
   jack_port_t* statusIn = ear.addPort("right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
 
   std::mutex mutex;
-  std::atomic<uint64_t> cycles{0};
   std::vector<Note> pending;  // sent in the next cycle
   std::vector<std::pair<jack_nframes_t, Note>> sent;
   Heard heard;
@@ -218,7 +213,6 @@ struct NotePlayer {
         sent.push_back({t0 + note.offset, note});
       }
       pending.clear();
-      cycles.fetch_add(1);
     });
     ear.onProcess([this](jack_nframes_t n) {
       const jack_nframes_t t0 = jack_last_frame_time(ear.get());
@@ -234,12 +228,8 @@ struct NotePlayer {
     });
   }
 
-  // New connections take effect at a cycle boundary of the server: a few cycles after they
-  // were made, notes reach them.
-  void settle() {
-    const uint64_t now = cycles.load();
-    waitUntil("three cycles", [&] { return cycles.load() >= now + 3; });
-  }
+  // New connections take effect at a cycle boundary of the server.
+  void settle() { client.settle(); }
   void play(std::vector<Note> notes) {
     std::lock_guard<std::mutex> lock(mutex);
     pending = std::move(notes);
