@@ -63,6 +63,23 @@ bool readChunkHeader(ChunkReader& cursor, int32_t& version, int32_t& flags) {
   return true;
 }
 
+// The header and a T read into a new object, so that a refused chunk changes nothing; null
+// (message shown) when refused.
+template <class T>
+std::unique_ptr<T> readScratch(ChunkReader& cursor, int32_t& version, int32_t& flags) {
+  if (!readChunkHeader(cursor, version, flags)) return nullptr;
+  std::unique_ptr<T> scratch(new (std::nothrow) T());
+  if (!scratch) {
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
+    return nullptr;
+  }
+  if (!scratch->load(cursor, version) || cursor.failed()) {
+    refuse(MessageId::InvalidFormat);
+    return nullptr;
+  }
+  return scratch;
+}
+
 }  // namespace
 
 ChunkCodec::ChunkCodec(MyVsti& synth)
@@ -144,16 +161,8 @@ int32_t ChunkCodec::getChunk(void** data, bool isProgram) {
 
 int32_t ChunkCodec::readProgramChunk(ChunkReader& cursor, Patch& patch) {
   int32_t version = 0, flags = 0;
-  if (!readChunkHeader(cursor, version, flags)) return 0;
-  std::unique_ptr<Patch> scratch(new (std::nothrow) Patch());
-  if (!scratch) {
-    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
-    return 0;
-  }
-  if (!scratch->load(cursor, version) || cursor.failed()) {
-    refuse(MessageId::InvalidFormat);
-    return 0;
-  }
+  const std::unique_ptr<Patch> scratch = readScratch<Patch>(cursor, version, flags);
+  if (!scratch) return 0;
   scratch->upgrade(version);
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
@@ -176,16 +185,8 @@ void ChunkCodec::readEditorState(ChunkReader& cursor, int version) {
 
 int32_t ChunkCodec::readBankChunk(ChunkReader& cursor, ProgramBank& bank) {
   int32_t version = 0, flags = 0;
-  if (!readChunkHeader(cursor, version, flags)) return 0;
-  std::unique_ptr<ProgramBank> scratch(new (std::nothrow) ProgramBank());
-  if (!scratch) {
-    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
-    return 0;
-  }
-  if (!scratch->load(cursor, version) || cursor.failed()) {
-    refuse(MessageId::InvalidFormat);
-    return 0;
-  }
+  const std::unique_ptr<ProgramBank> scratch = readScratch<ProgramBank>(cursor, version, flags);
+  if (!scratch) return 0;
   for (int i = 0; i < kNumPrograms; ++i) scratch->getProgram(i)->upgrade(version);
   const bool own = &bank == &bank_;
   // Another thread may be loading a bank of its own (a host's chunk, a file dropped on the
