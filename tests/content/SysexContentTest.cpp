@@ -162,20 +162,30 @@ class SysexImportPlays : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(RegistryConfig::settingsFolder()); }
 
-  // Imports the dump into a new synthesizer and plays each of its programs.
-  void importAndPlay(const std::vector<uint8_t>& dump, const double baseHz[3]) {
-    MyVsti s(quietHost);
-    s.setSampleRate(44100.0f);
-    s.setBlockSize(512);
-    s.resume();
-    boxes.clear();
+  // Imports the dump from a file the dialog answers with, from the first program on; no
+  // message may come.
+  void importDump(MyVsti& s, const std::vector<uint8_t>& dump) {
     const fs::path file = install / "bank.syx";
     test::writeFile(file, dump);
     ScriptedFileDialog dialog;
     dialog.pushAnswer(file.string());
     ScopedFileDialogBackend scoped(dialog);
+    boxes.clear();
+    s.setProgram(0);
     s.importSysexDialog(nullptr);
     for (const auto& e : boxes.entries()) ADD_FAILURE() << e.text;
+  }
+  static void start(MyVsti& s) {
+    s.setSampleRate(44100.0f);
+    s.setBlockSize(512);
+    s.resume();
+  }
+
+  // Imports the dump into a new synthesizer and plays each of its programs.
+  void importAndPlay(const std::vector<uint8_t>& dump, const double baseHz[3]) {
+    MyVsti s(quietHost);
+    start(s);
+    importDump(s, dump);
 
     for (int program = 0; program < 32; ++program) {
       s.setProgram(program);
@@ -268,18 +278,8 @@ TEST_F(SysexImportPlays, ImportedBanksLandInTheFactoryLoudnessWindow) {
     const std::vector<uint8_t> dump = format == 0 ? test::dx7Dump(dx7) : test::fourOpDump(fourOp);
     const int count = format == 0 ? static_cast<int>(dx7.size()) : static_cast<int>(fourOp.size());
     MyVsti s(quietHost);
-    s.setSampleRate(44100.0f);
-    s.setBlockSize(512);
-    s.resume();
-    const fs::path file = install / "bank.syx";
-    test::writeFile(file, dump);
-    ScriptedFileDialog dialog;
-    dialog.pushAnswer(file.string());
-    ScopedFileDialogBackend scoped(dialog);
-    boxes.clear();
-    s.setProgram(0);
-    s.importSysexDialog(nullptr);
-    for (const auto& e : boxes.entries()) ADD_FAILURE() << e.text;
+    start(s);
+    importDump(s, dump);
     std::vector<double> loudness;
     for (int program = 0; program < count; ++program) {
       s.setProgram(program);
@@ -319,18 +319,8 @@ TEST_F(SysexImportPlays, FeedbackVoicesDoNotWhistleAtHalfTheRate) {
     voices.push_back(v);
   }
   MyVsti s(quietHost);
-  s.setSampleRate(44100.0f);
-  s.setBlockSize(512);
-  s.resume();
-  const fs::path file = install / "feedback.syx";
-  test::writeFile(file, test::dx7Dump(voices));
-  ScriptedFileDialog dialog;
-  dialog.pushAnswer(file.string());
-  ScopedFileDialogBackend scoped(dialog);
-  boxes.clear();
-  s.setProgram(0);
-  s.importSysexDialog(nullptr);
-  for (const auto& e : boxes.entries()) ADD_FAILURE() << e.text;
+  start(s);
+  importDump(s, test::dx7Dump(voices));
   for (int program = 0; program < static_cast<int>(voices.size()); ++program) {
     s.setProgram(program);
     ASSERT_EQ(0.0f, s.getParameter(param("FMScaling")));

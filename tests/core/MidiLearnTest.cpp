@@ -7,6 +7,7 @@
 #include "core/MidiLearn.h"
 #include "patch/ParameterTable.h"
 #include "tests/core/CallbackTestFixture.h"
+#include "tests/support/MidiEvents.h"
 
 namespace morvo {
 namespace {
@@ -15,13 +16,7 @@ using test::CallbackTest;
 using test::hostCalls;
 
 VstMidiEvent controlChange(uint8_t controller, uint8_t value) {
-  VstMidiEvent e{};
-  e.type = vst::kVstMidiType;
-  e.byteSize = sizeof(VstMidiEvent);
-  e.midiData[0] = static_cast<char>(0xB3);  // any channel
-  e.midiData[1] = static_cast<char>(controller);
-  e.midiData[2] = static_cast<char>(value);
-  return e;
+  return test::midiEvent(0xB3, controller, value);  // any channel
 }
 
 void send(MyVsti& s, uint8_t controller, uint8_t value) {

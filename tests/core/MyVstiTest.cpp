@@ -21,6 +21,7 @@
 #include "platform/os/MessageBox.h"
 #include "platform/os/RegistryConfig.h"
 #include "tests/core/CallbackTestFixture.h"
+#include "tests/support/MidiEvents.h"
 
 namespace morvo {
 namespace {
@@ -607,15 +608,8 @@ TEST_F(SynthTest, ProgramSwitchesWhileAnotherThreadRenders) {
   std::thread audio([&] {
     std::vector<float> l(256), r(256);
     float* outs[2] = {l.data(), r.data()};
-    VstMidiEvent on{};
-    on.type = vst::kVstMidiType;
-    on.byteSize = sizeof on;
-    on.midiData[0] = static_cast<char>(0x90);
-    on.midiData[1] = 60;
-    on.midiData[2] = 100;
-    VstEvents list{};
-    list.numEvents = 1;
-    list.events[0] = reinterpret_cast<VstEvent*>(&on);
+    VstMidiEvent on = test::midiEvent(0x90, 60, 100);
+    VstEvents list = test::listOf(on);
     for (int i = 0; !stop; ++i) {
       on.midiData[1] = static_cast<char>(36 + i % 48);
       synth->processEvents(&list);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/core/CallbackTestFixture.h"
+#include "tests/support/MidiEvents.h"
 
 namespace morvo {
 namespace {
@@ -29,15 +30,8 @@ struct StepClock : ProgramSwitcher::Clock {
 void renderNote(MyVsti& s) {
   std::vector<float> l(441), r(441);
   float* outs[2] = {l.data(), r.data()};
-  VstMidiEvent note{};
-  note.type = vst::kVstMidiType;
-  note.byteSize = sizeof note;
-  note.midiData[0] = static_cast<char>(0x90);
-  note.midiData[1] = 60;
-  note.midiData[2] = 100;
-  VstEvents list{};
-  list.numEvents = 1;
-  list.events[0] = reinterpret_cast<VstEvent*>(&note);
+  VstMidiEvent note = test::midiEvent(0x90, 60, 100);
+  VstEvents list = test::listOf(note);
   s.processEvents(&list);
   s.processReplacing(nullptr, outs, 441);
 }

@@ -177,17 +177,52 @@ TEST(Menu, TrackWithoutAWindowReturnsZero) {
 std::vector<Window> popups(Display* dpy) { return test::popupWindows(dpy); }
 int viewablePopups(Display* dpy) { return int(popups(dpy).size()); }
 
+// Paints its rectangle in one colour.
+class Plain : public CView {
+ public:
+  explicit Plain(const CRect& r) : CView(r) {}
+  CColor colour = kBlackCColor;
+  int clicks = 0;
+  void mouse(CDrawContext*, CPoint&) override { ++clicks; }
+  void draw(CDrawContext* c) override {
+    c->setFillColor(colour);
+    c->fillRect(size_);
+    setDirty(false);
+  }
+};
+
+// A private display, and windows on it for the menu to open over.
+class MenuOnADisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server.available()) GTEST_SKIP() << "no display and no Xvfb";
+    dpy = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+  }
+  void TearDown() override {
+    if (dpy) XCloseDisplay(dpy);
+  }
+  // A shown 300x200 window, filled by a Plain when plain is asked for; the test forgets it.
+  CFrame* ownerFrame(Plain** plain = nullptr) {
+    CFrame* frame = new CFrame(CRect(0, 0, 300, 200), kDesktopWindow, nullptr);
+    EXPECT_TRUE(frame->hasWindow());
+    if (plain) {
+      *plain = new Plain(CRect(0, 0, 300, 200));
+      frame->addView(*plain);
+    }
+    frame->showWindow();
+    XSync(dpy, False);
+    return frame;
+  }
+
+  test::XvfbServer server;
+  Display* dpy = nullptr;
+};
+
 // Real windows and real input: the menu and its submenu open as popups over a window and close
 // after the choice.
-TEST(Menu, TrackOpensAndClosesRealPopups) {
-  test::XvfbServer server;
-  if (!server.available()) GTEST_SKIP() << "no display and no Xvfb";
-  Display* dpy = XOpenDisplay(server.display().c_str());
-  ASSERT_NE(dpy, nullptr);
-  CFrame* frame = new CFrame(CRect(0, 0, 300, 200), kDesktopWindow, nullptr);
-  ASSERT_TRUE(frame->hasWindow());
-  frame->showWindow();
-  XSync(dpy, False);
+TEST_F(MenuOnADisplay, TrackOpensAndClosesRealPopups) {
+  CFrame* frame = ownerFrame();
   const CMenu m = sample();
   const CPoint corner = frame->getScreenOrigin();
   const CPoint at(corner.h + 20, corner.v + 30);
@@ -216,20 +251,12 @@ TEST(Menu, TrackOpensAndClosesRealPopups) {
   XSync(dpy, False);
   EXPECT_EQ(viewablePopups(dpy), 0);
   frame->forget();
-  XCloseDisplay(dpy);
 }
 
 // A press and its release that reach the display together (a touchpad's tap) choose: no look at
 // the pointer in between could have seen the button down.
-TEST(Menu, ATapChooses) {
-  test::XvfbServer server;
-  if (!server.available()) GTEST_SKIP() << "no display and no Xvfb";
-  Display* dpy = XOpenDisplay(server.display().c_str());
-  ASSERT_NE(dpy, nullptr);
-  CFrame* frame = new CFrame(CRect(0, 0, 300, 200), kDesktopWindow, nullptr);
-  ASSERT_TRUE(frame->hasWindow());
-  frame->showWindow();
-  XSync(dpy, False);
+TEST_F(MenuOnADisplay, ATapChooses) {
+  CFrame* frame = ownerFrame();
   const CMenu m = sample();
   const CPoint corner = frame->getScreenOrigin();
   const CPoint one(corner.h + 20 + 5, corner.v + 30 + 5);
@@ -249,36 +276,13 @@ TEST(Menu, ATapChooses) {
   user.join();
   EXPECT_EQ(id, 1);
   frame->forget();
-  XCloseDisplay(dpy);
 }
-
-// Paints its rectangle in one colour.
-class Plain : public CView {
- public:
-  explicit Plain(const CRect& r) : CView(r) {}
-  CColor colour = kBlackCColor;
-  int clicks = 0;
-  void mouse(CDrawContext*, CPoint&) override { ++clicks; }
-  void draw(CDrawContext* c) override {
-    c->setFillColor(colour);
-    c->fillRect(size_);
-    setDirty(false);
-  }
-};
 
 // While the menu is open its owner still draws views marked dirty and repaints what an
 // exposure wiped; Escape then closes the menu with 0.
-TEST(Menu, EscapeClosesWhileTheOwnerKeepsDrawing) {
-  test::XvfbServer server;
-  if (!server.available()) GTEST_SKIP() << "no display and no Xvfb";
-  Display* dpy = XOpenDisplay(server.display().c_str());
-  ASSERT_NE(dpy, nullptr);
-  CFrame* frame = new CFrame(CRect(0, 0, 300, 200), kDesktopWindow, nullptr);
-  ASSERT_TRUE(frame->hasWindow());
-  auto* plain = new Plain(CRect(0, 0, 300, 200));
-  frame->addView(plain);
-  frame->showWindow();
-  XSync(dpy, False);
+TEST_F(MenuOnADisplay, EscapeClosesWhileTheOwnerKeepsDrawing) {
+  Plain* plain = nullptr;
+  CFrame* frame = ownerFrame(&plain);
   const Window owner = Window(frame->getSystemWindow());
   const CMenu m = sample();
   const CColor green{0, 200, 0, 0};
@@ -310,17 +314,12 @@ TEST(Menu, EscapeClosesWhileTheOwnerKeepsDrawing) {
   XSync(dpy, False);
   EXPECT_EQ(viewablePopups(dpy), 0);
   frame->forget();
-  XCloseDisplay(dpy);
 }
 
 // Each way of leaving without a choice ends the menu at once, closes its windows, and gives the
 // owner no click; a menu whose owner can no longer be seen does not wait for a pointer it
 // cannot have.
-TEST(Menu, LeavesWithoutAChoice) {
-  test::XvfbServer server;
-  if (!server.available()) GTEST_SKIP() << "no display and no Xvfb";
-  Display* dpy = XOpenDisplay(server.display().c_str());
-  ASSERT_NE(dpy, nullptr);
+TEST_F(MenuOnADisplay, LeavesWithoutAChoice) {
   const struct {
     const char* name;
     void (*act)(Display* dpy, Window owner, const CPoint& corner);
@@ -335,12 +334,8 @@ TEST(Menu, LeavesWithoutAChoice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CFrame* frame = new CFrame(CRect(0, 0, 300, 200), kDesktopWindow, nullptr);
-    ASSERT_TRUE(frame->hasWindow());
-    auto* plain = new Plain(CRect(0, 0, 300, 200));
-    frame->addView(plain);
-    frame->showWindow();
-    XSync(dpy, False);
+    Plain* plain = nullptr;
+    CFrame* frame = ownerFrame(&plain);
     const Window owner = Window(frame->getSystemWindow());
     const CPoint corner = frame->getScreenOrigin();
     const CMenu m = sample();
@@ -365,7 +360,6 @@ TEST(Menu, LeavesWithoutAChoice) {
     EXPECT_EQ(viewablePopups(dpy), 0);
     frame->forget();
   }
-  XCloseDisplay(dpy);
 }
 
 }  // namespace

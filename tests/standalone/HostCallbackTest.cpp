@@ -13,6 +13,7 @@
 #include "platform/os/MessageBox.h"
 #include "platform/os/RegistryConfig.h"
 #include "standalone/MyVstiStandalone.h"
+#include "tests/support/MidiEvents.h"
 #include "tests/support/TestSupport.h"
 
 namespace morvo {
@@ -79,14 +80,8 @@ TEST_F(Standalone, HostRequestsBeforeAndAfterPublication) {
 
   // MIDI out with no output channel, and with no list at all, sends nothing and answers 1.
   s.settings().outputChannel = -1;
-  VstMidiEvent cc{};
-  cc.type = vst::kVstMidiType;
-  cc.midiData[0] = char(0xB0);
-  cc.midiData[1] = 7;
-  cc.midiData[2] = 100;
-  VstEvents list{};
-  list.numEvents = 1;
-  list.events[0] = reinterpret_cast<VstEvent*>(&cc);
+  VstMidiEvent cc = test::midiEvent(0xB0, 7, 100);
+  VstEvents list = test::listOf(cc);
   EXPECT_EQ(1, call(vst::audioMasterProcessEvents, 0, &list));
   EXPECT_EQ(1, call(vst::audioMasterProcessEvents, 0, nullptr));
 

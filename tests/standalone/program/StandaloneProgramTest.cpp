@@ -264,6 +264,24 @@ class Program : public ::testing::Test {
     return status;
   }
 
+  // The program ends with 0 (its log says why not).
+  void expectCleanExit(pid_t pid) {
+    const int status = waitExit(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+  }
+  void terminate(pid_t pid) {
+    kill(pid, SIGTERM);
+    expectCleanExit(pid);
+  }
+
+  // Return in a box or dialog, with the pointer over it, as a user answers it.
+  void answer(unsigned long window) {
+    const test::ScreenRect at = pointer.geometry(window);
+    pointer.move(at.x + at.width / 2, at.y + 8);
+    pointer.key("Return");
+    pointer.waitUntilGone(window);
+  }
+
   std::string log() const {
     std::ifstream in(root / "program.log");
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -431,8 +449,7 @@ TEST_F(Program, PlaysThePhraseItsMidiInputGetsThenQuitsWhenClosed) {
 
   // The window manager's close: the program ends with 0; its bank, only played, is not rewritten.
   closeWindow(window);
-  const int status = waitExit(pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+  expectCleanExit(pid);
   EXPECT_EQ(fs::last_write_time(install / "tmp.sav"), autosaved);
 }
 
@@ -527,9 +544,7 @@ TEST_F(Program, RecordButtonWritesAWavWhoseHeaderIsRight) {
   const uint64_t secondStarted = served;
   test::waitUntil("half a second of the server's time", [&] { return served - secondStarted >= kRate / 2; });
   const uint64_t beforeEnd = served;
-  kill(pid, SIGTERM);
-  const int status = waitExit(pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+  terminate(pid);
   const WavHeader last = readWavHeader(second);
   EXPECT_TRUE(last.valid);
   EXPECT_GE(last.frames + startSlack, beforeEnd - secondStarted);
@@ -591,9 +606,7 @@ TEST_F(Program, SetupButtonOpensTheDialogAndOkRestartsAudio) {
   EXPECT_TRUE(connected("Morvo:out_left", "recorder:in"));
   EXPECT_FALSE(connected("Morvo:out_right", "system:playback_2"));
 
-  kill(pid, SIGTERM);
-  const int status = waitExit(pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+  terminate(pid);
 }
 
 TEST_F(Program, ALostJackServerIsReportedAndTheProgramGoesOn) {
@@ -605,13 +618,8 @@ TEST_F(Program, ALostJackServerIsReportedAndTheProgramGoesOn) {
   ASSERT_EQ(0ul, pointer.findWindow("Morvo Error")) << "a message before the server went";
   jack.stop();
   const unsigned long box = pointer.waitForWindow("Morvo Error");
-  const test::ScreenRect at = pointer.geometry(box);
-  pointer.move(at.x + at.width / 2, at.y + 8);
-  pointer.key("Return");
-  pointer.waitUntilGone(box);
-  kill(pid, SIGTERM);
-  const int status = waitExit(pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+  answer(box);
+  terminate(pid);
 }
 
 TEST_F(Program, TheMainWindowIsShownWithTheEditorAlreadyInside) {
@@ -656,9 +664,7 @@ TEST_F(Program, TheMainWindowIsShownWithTheEditorAlreadyInside) {
   }
   XSelectInput(d, DefaultRootWindow(d), NoEventMask);
   EXPECT_TRUE(*editorFirst) << "the main window was shown before the editor was inside";
-  kill(pid, SIGTERM);
-  const int status = waitExit(pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+  terminate(pid);
 }
 
 TEST_F(Program, SigtermEndsAMessageBoxThatIsUpAndTheBankIsSaved) {
@@ -694,9 +700,8 @@ TEST_F(Program, SigtermEndsAMessageBoxThatIsUpAndTheBankIsSaved) {
   // The server goes away: a box says so, and nobody is at the screen to answer it.
   jack.stop();
   pointer.waitForWindow("Morvo Error");
-  kill(pid, SIGTERM);
-  const int status = waitExit(pid);  // under its message box before, until a logout killed it
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+  // It stayed under its message box before, until a logout killed it.
+  terminate(pid);
   EXPECT_NE(bank, test::readFile(install / "tmp.sav")) << "the changed bank was not saved";
 }
 
@@ -718,9 +723,8 @@ TEST_F(Program, SigtermDuringTheRecordDialogEndsItAndRecordsNothing) {
   const pid_t dialog = std::atoi(std::string(text.begin(), text.end()).c_str());
   ASSERT_GT(dialog, 0);
 
-  kill(pid, SIGTERM);
-  const int status = waitExit(pid);  // waited for its file dialog before
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+  // It waited for its file dialog before.
+  terminate(pid);
   EXPECT_NE(0, kill(dialog, 0)) << "the file dialog still runs";
   for (const auto& entry : fs::directory_iterator(root))
     EXPECT_NE(".wav", entry.path().extension()) << entry.path();
@@ -767,13 +771,8 @@ TEST_F(Program, WithoutAnAudioDeviceAMessageOnTheWindowSaysWhichAndWhy) {
   fs::create_directories(shots);
   pause(300);
   EXPECT_TRUE(pointer.screenshot(box, shots / "standalone-no-audio-device.png"));
-  const test::ScreenRect at = pointer.geometry(box);
-  pointer.move(at.x + at.width / 2, at.y + 8);
-  pointer.key("Return");
-  pointer.waitUntilGone(box);
-  kill(pid, SIGTERM);
-  const int status = waitExit(pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+  answer(box);
+  terminate(pid);
 }
 
 TEST_F(Program, ClosingTheWindowUnderAMessageBoxEndsTheProgram) {
@@ -782,8 +781,8 @@ TEST_F(Program, ClosingTheWindowUnderAMessageBoxEndsTheProgram) {
   ASSERT_GT(pid, 0);
   pointer.waitForWindow("Morvo Error");
   closeWindow(pointer.waitForWindow(kTitle));
-  const int status = waitExit(pid);  // under its message box before
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+  // It stayed under its message box before.
+  expectCleanExit(pid);
 }
 
 }  // namespace
