@@ -26,7 +26,10 @@ endfunction()
 
 # morvo_test(NAME DIRS <test folders...> DEPS <targets...>): one GoogleTest program per folder group.
 function(morvo_test name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "DIRS;DEPS" ${ARGN})
+  if(NOT ARG_COST)
+    set(ARG_COST 0)
+  endif()
   set(srcs)
   foreach(d ${ARG_DIRS})
     file(GLOB s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${d}/*.cpp)
@@ -40,5 +43,5 @@ function(morvo_test name)
   # Text drawn with the system's fonts is drawn with the DejaVu files of the sources, so
   # pictures held to goldens do not change with a font update.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "MORVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};MORVO_BINARY_DIR=${PROJECT_BINARY_DIR};FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/content/skin/fonts/fonts.conf")
+    PROPERTIES COST ${ARG_COST} ENVIRONMENT "MORVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};MORVO_BINARY_DIR=${PROJECT_BINARY_DIR};FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/content/skin/fonts/fonts.conf")
 endfunction()

@@ -106,11 +106,20 @@ configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 background_build tsan build/tsan test_platform test_engine test_core test_standalone test_editor morvo morvo_host
-stage "sanitizer suite"
-run_suite build/asan
-stage "the monkey at the editor (ASan + UBSan, 30 s)"
-run_script monkey bash tests/integration/monkey_tests.sh build/asan/tools/host/morvo_host \
-  build/asan/plugin/morvo.so build/release/share/morvo 30
+stage "sanitizer suite, and the monkey at the editor beside it (ASan + UBSan, 30 s)"
+# The monkey's own X server and home: it shares nothing with the suite but the processors,
+# which the suite's last long tests leave idle.
+(bash tests/integration/monkey_tests.sh build/asan/tools/host/morvo_host build/asan/plugin/morvo.so \
+  build/release/share/morvo 30 >build/asan/monkey.log 2>&1; echo $? >build/asan/monkey.status) &
+monkey_pid=$!
+suite_status=0
+run_suite build/asan || suite_status=1
+wait "$monkey_pid" || true
+cat build/asan/monkey.log
+monkey_status=$(cat build/asan/monkey.status)
+[ "$suite_status" = 0 ] || exit 1
+[ "$monkey_status" != 77 ] || { echo "monkey skipped, though setup installs what it needs"; exit 1; }
+[ "$monkey_status" = 0 ] || { echo "monkey failed"; exit 1; }
 
 stage "ThreadSanitizer build"
 await_build tsan build/tsan

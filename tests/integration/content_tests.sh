@@ -11,8 +11,9 @@
 # response, the ten-note chord's headroom, balance, DC, the waves' and the initial patch's
 # spectra), run on the installed content beside the programs' renders.
 # Usage: content_tests.sh HOST WAV_CHECK BUILD_DIR SOURCE_DIR MEASURE [PART...]
-#   PART: the measure's parts to check (programs, waves, init; all three by default; "none"
-#   for none)
+#   PART: the measure's parts to check (programs, waves, init; all three by default). "none"
+#   checks no goal of the content: neither the measure nor the bank's levels (the long chord
+#   renders); every program still plays its chord, phrase and note and is checked.
 set -u
 host=$1
 check=$2
@@ -22,7 +23,11 @@ measure=$5
 shift 5
 parts=("$@")
 [ ${#parts[@]} -gt 0 ] || parts=(programs waves init)
-[ "${parts[*]}" != none ] || parts=()
+levels=1
+if [ "${parts[*]}" = none ]; then
+  parts=()
+  levels=0
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home MORVO_HEADLESS=1
@@ -78,6 +83,7 @@ check_program() {  # program, category
         { "$check" "$dir/note.wav" --pitch 220 >"$dir/c.txt" || echo "FAIL program $program ($category) pitch: $(cat "$dir/c.txt")"; }
       ;;
   esac
+  [ "$levels" = 1 ] || return 0
   local velocity seconds loudness='' tail='' peak=''
   for velocity in 100 127; do
     seconds=$([ "$velocity" = 100 ] && echo 14 || echo 4)  # the tail needs the time, the peak does not
@@ -92,7 +98,7 @@ check_program() {  # program, category
   rm -f "$dir"/*.wav
 }
 export -f render check_program
-export host check measure plugin work
+export host check measure plugin work levels
 
 for program in $(seq 0 63); do echo "$program ${categories[$program]:-}"; done |
   xargs -P "$(nproc)" -L 1 bash -c 'check_program "$0" "$1"' >"$work/programs.txt" 2>&1
@@ -100,21 +106,23 @@ grep -v '^LEVEL' "$work/programs.txt"
 failed=$((failed + $(grep -c '^FAIL' "$work/programs.txt")))
 
 # The bank's levels, from the "LEVEL program category loudness peak tail" lines.
-grep '^LEVEL' "$work/programs.txt" | sort -k2 -n >"$work/levels.txt"
-[ "$(wc -l <"$work/levels.txt")" -eq 64 ] || fail "levels measured for $(wc -l <"$work/levels.txt") programs"
-failed=$((failed + $(awk '
-  $5 > -1 { print "FAIL program " $2 " (" $3 "): peak " $5 " dBFS at velocity 127" }
-  $3 != "Sequence" && $3 != "Effects" && $4 < -26 { print "FAIL program " $2 " (" $3 "): " $4 " LUFS" }
-  $3 != "Drone" && $6 > 10 { print "FAIL program " $2 " (" $3 "): sounds " $6 " s after its release" }
-' "$work/levels.txt" | tee /dev/stderr | grep -c FAIL)))
-# Median and quartiles by linear interpolation between the sorted loudnesses.
-read -r median q1 q3 < <(awk '{ print $4 }' "$work/levels.txt" | sort -g | awk '
-  { v[NR - 1] = $1 }
-  function q(p,   at, i) { at = p * (NR - 1); i = int(at); return i + 1 < NR ? v[i] + (v[i + 1] - v[i]) * (at - i) : v[i] }
-  END { printf "%.2f %.2f %.2f\n", q(0.5), q(0.25), q(0.75) }')
-echo "bank loudness: median $median LUFS, middle half $q1..$q3"
-awk -v m="$median" -v a="$q1" -v b="$q3" 'BEGIN { exit !(m >= -18 && m <= -14 && b - a <= 3) }' ||
-  fail "bank loudness: median $median LUFS (-18..-14), middle half $q1..$q3 (within 3 LU)"
+if [ "$levels" = 1 ]; then
+  grep '^LEVEL' "$work/programs.txt" | sort -k2 -n >"$work/levels.txt"
+  [ "$(wc -l <"$work/levels.txt")" -eq 64 ] || fail "levels measured for $(wc -l <"$work/levels.txt") programs"
+  failed=$((failed + $(awk '
+    $5 > -1 { print "FAIL program " $2 " (" $3 "): peak " $5 " dBFS at velocity 127" }
+    $3 != "Sequence" && $3 != "Effects" && $4 < -26 { print "FAIL program " $2 " (" $3 "): " $4 " LUFS" }
+    $3 != "Drone" && $6 > 10 { print "FAIL program " $2 " (" $3 "): sounds " $6 " s after its release" }
+  ' "$work/levels.txt" | tee /dev/stderr | grep -c FAIL)))
+  # Median and quartiles by linear interpolation between the sorted loudnesses.
+  read -r median q1 q3 < <(awk '{ print $4 }' "$work/levels.txt" | sort -g | awk '
+    { v[NR - 1] = $1 }
+    function q(p,   at, i) { at = p * (NR - 1); i = int(at); return i + 1 < NR ? v[i] + (v[i + 1] - v[i]) * (at - i) : v[i] }
+    END { printf "%.2f %.2f %.2f\n", q(0.5), q(0.25), q(0.75) }')
+  echo "bank loudness: median $median LUFS, middle half $q1..$q3"
+  awk -v m="$median" -v a="$q1" -v b="$q3" 'BEGIN { exit !(m >= -18 && m <= -14 && b - a <= 3) }' ||
+    fail "bank loudness: median $median LUFS (-18..-14), middle half $q1..$q3 (within 3 LU)"
+fi
 
 # The demo file plays through the installed plug-in.
 mkdir -p "$work/demo"
