@@ -71,18 +71,6 @@ run_suite() {  # folder
   [ "$status" = 0 ]
 }
 
-# A script of the suite run by hand: its skip (77) is a failure here.
-run_script() {  # name, command...
-  local name=$1 status=0
-  shift
-  "$@" || status=$?
-  if [ "$status" = 77 ]; then
-    echo "$name skipped, though setup installs what it needs"
-    exit 1
-  fi
-  [ "$status" = 0 ] || { echo "$name failed"; exit 1; }
-}
-
 stage "style and layers"
 bash scripts/check_format.sh
 bash scripts/check_layers.sh
@@ -126,50 +114,67 @@ await_build tsan build/tsan
 (bash scripts/fuzz.sh --build >build/fuzz-build.log 2>&1; echo $? >build/fuzz-build.status) &
 fuzz_build_pid=$!
 stage "concurrency tests under ThreadSanitizer"
-# The suites run side by side, each into its own log, printed when all are done.
+# The suites and the scripts run side by side, each into its own log (the scripts each have
+# their own X server and home), printed when all are done.
+tsan_names=()
+tsan_pids=()
+tsan_job() {  # name, command...
+  local name=$1
+  shift
+  ("$@" >"build/tsan/$name.log" 2>&1) &
+  tsan_names+=("$name")
+  tsan_pids+=($!)
+}
 tsan_suite() {  # name, test arguments...
   local name=$1
   shift
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build/tsan/tests/$name" "$@" >"build/tsan/$name.log" 2>&1
+  tsan_job "$name" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build/tsan/tests/$name" "$@"
 }
-tsan_names=(test_platform test_engine test_core test_standalone test_editor)
-tsan_pids=()
-tsan_suite test_platform --gtest_filter='MessageBoxQueue.*:RegistryConfig.Concurrent*' &
-tsan_pids+=($!)
+tsan_script() {  # name, script, arguments...
+  local name=$1
+  shift
+  tsan_job "$name" env TSAN_OPTIONS=halt_on_error=1:exitcode=66 bash "$@"
+}
+tsan_suite test_platform --gtest_filter='MessageBoxQueue.*:RegistryConfig.Concurrent*'
 # The engine and the synthesizer object whole: every test that shares them between threads.
 # The run-against-single-sample comparisons are single-threaded and long under ThreadSanitizer;
 # the release and sanitizer suites above run them.
-tsan_suite test_engine --gtest_filter='-VoiceBlocks.*' &
-tsan_pids+=($!)
-tsan_suite test_core &
-tsan_pids+=($!)
+tsan_suite test_engine --gtest_filter='-VoiceBlocks.*'
+tsan_suite test_core
 # Recordings handed between the window thread and a render thread.
-tsan_suite test_standalone --gtest_filter='Recorder.*:Standalone.*' &
-tsan_pids+=($!)
+tsan_suite test_standalone --gtest_filter='Recorder.*:Standalone.*'
 # The editor's views reading their blocks while a host thread loads chunks.
-tsan_suite test_editor --gtest_filter='DefaultSkin.ViewsReadTheirBlocksWhileAHostThreadLoadsChunks:SynthModel.*' &
-tsan_pids+=($!)
+tsan_suite test_editor --gtest_filter='DefaultSkin.ViewsReadTheirBlocksWhileAHostThreadLoadsChunks:SynthModel.*'
+# The plug-in under hostile host threads, playing the release build's factory content.
+tsan_script stress tests/integration/stress_tests.sh build/tsan/tools/host/morvo_host \
+  build/tsan/plugin/morvo.so 4 build/release/share/morvo
+# The editor opened and closed in a host window while audio and automation run on other threads.
+tsan_script editor tests/integration/editor_tests.sh build/tsan/tools/host/morvo_host \
+  build/tsan/plugin/morvo.so build/release/share/morvo
+# The seeds of the monkey's earlier findings, where a race shows.
+tsan_script monkey tests/integration/monkey_tests.sh build/tsan/tools/host/morvo_host \
+  build/tsan/plugin/morvo.so build/release/share/morvo 0
 tsan_failed=0
 for i in "${!tsan_pids[@]}"; do
   name=${tsan_names[$i]}
-  if wait "${tsan_pids[$i]}"; then
-    echo "$name: $(grep -E '^\[  PASSED  \]' "build/tsan/$name.log")"
+  status=0
+  wait "${tsan_pids[$i]}" || status=$?
+  if [ "$status" = 0 ]; then
+    case $name in
+      test_*) echo "$name: $(grep -E '^\[  PASSED  \]' "build/tsan/$name.log")" ;;
+      *) cat "build/tsan/$name.log" ;;
+    esac
   else
     cat "build/tsan/$name.log"
-    echo "$name FAILED under ThreadSanitizer"
+    if [ "$status" = 77 ]; then
+      echo "$name skipped, though setup installs what it needs"
+    else
+      echo "$name FAILED under ThreadSanitizer"
+    fi
     tsan_failed=1
   fi
 done
 [ "$tsan_failed" = 0 ]
-# The plug-in under hostile host threads, playing the release build's factory content.
-TSAN_OPTIONS=halt_on_error=1:exitcode=66 run_script stress bash tests/integration/stress_tests.sh \
-  build/tsan/tools/host/morvo_host build/tsan/plugin/morvo.so 4 build/release/share/morvo
-# The editor opened and closed in a host window while audio and automation run on other threads.
-TSAN_OPTIONS=halt_on_error=1:exitcode=66 run_script editor bash tests/integration/editor_tests.sh \
-  build/tsan/tools/host/morvo_host build/tsan/plugin/morvo.so build/release/share/morvo
-# The seeds of the monkey's earlier findings, where a race shows.
-TSAN_OPTIONS=halt_on_error=1:exitcode=66 run_script monkey bash tests/integration/monkey_tests.sh \
-  build/tsan/tools/host/morvo_host build/tsan/plugin/morvo.so build/release/share/morvo 0
 
 stage "fuzz targets (clang, libFuzzer)"
 wait "$fuzz_build_pid" || true
