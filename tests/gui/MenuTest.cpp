@@ -260,19 +260,24 @@ TEST_F(MenuOnADisplay, ATapChooses) {
   const CMenu m = sample();
   const CPoint corner = frame->getScreenOrigin();
   const CPoint one(corner.h + 20 + 5, corner.v + 30 + 5);
+  std::atomic<int> passes{0};
+  CMenu::setPassHook([&] { ++passes; });
   // The user: a connection and a thread of its own, as a person beside the program.
   std::thread user([&] {
     Display* d = XOpenDisplay(server.display().c_str());
     if (!d) return;
     while (test::popupWindows(d).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     test::fakeClick(d, one.h, one.v);
-    // A way out, should the tap be lost: Escape once the menu had long enough.
-    for (int i = 0; i < 500 && !test::popupWindows(d).empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The tap is on the server: the menu's next passes read it (the first may have looked just
+    // before). A menu still open after them lost the tap; Escape ends it so the test can fail.
+    const int clicked = passes.load();
+    while (!test::popupWindows(d).empty() && passes.load() < clicked + 3)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!test::popupWindows(d).empty()) test::fakeKey(d, XK_Escape);
     XCloseDisplay(d);
   });
   const int id = m.track(frame, CPoint(20, 30));
+  CMenu::setPassHook(nullptr);
   user.join();
   EXPECT_EQ(id, 1);
   frame->forget();
