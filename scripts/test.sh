@@ -80,8 +80,10 @@ configure build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"
 
 # The sanitizer tree builds while the release suite runs.
+# Debug keeps the assertions; -O1, as the sanitizers' authors advise, keeps the stacks readable
+# and runs the suite several times faster than -O0.
 configure build/asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DMORVO_SANITIZE=ON -DMORVO_BENCH=ON
+  "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DMORVO_SANITIZE=ON -DMORVO_BENCH=ON
 background_build asan build/asan
 stage "release suite"
 run_suite build/release
