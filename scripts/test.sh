@@ -81,9 +81,11 @@ cmake --build build/release -j "$jobs"
 
 # The sanitizer tree builds while the release suite runs.
 # Debug keeps the assertions; -O1, as the sanitizers' authors advise, keeps the stacks readable
-# and runs the suite several times faster than -O0.
+# and runs the suite several times faster than -O0. Line tables are all a sanitizer's report
+# needs, and full debug information costs a small machine minutes of compiling and linking.
 configure build/asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DMORVO_SANITIZE=ON -DMORVO_BENCH=ON
+  "-DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -O1" \
+  -DMORVO_SANITIZE=ON -DMORVO_BENCH=ON
 background_build asan build/asan
 stage "release suite"
 run_suite build/release
@@ -92,7 +94,9 @@ stage "sanitizer build (clang, ASan + UBSan)"
 await_build asan build/asan
 # The ThreadSanitizer tree builds while the sanitizer suite runs, the fuzz targets while the
 # ThreadSanitizer tests run.
+# -O1 and line tables (-g1) for the same reason as above.
 configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 background_build tsan build/tsan test_platform test_engine test_core test_standalone test_editor morvo morvo_host
