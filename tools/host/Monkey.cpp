@@ -199,6 +199,8 @@ class Fixtures {
 struct Shared {
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> guiBeats{0};
+  // Passes of the host's own GUI loop (not counting the editor's modal loops' idle calls).
+  std::atomic<uint64_t> guiPasses{0};
   std::atomic<uint64_t> audioBeats{0};
   std::atomic<bool> finite{true};
   std::atomic<long> programChanges{0}, automations{0}, chunkLoads{0}, dialogs{0}, dialogFiles{0};
@@ -289,7 +291,12 @@ class Monkey {
     }
     // Nothing stays held.
     for (int b : {1, 2, 3}) XTestFakeButtonEvent(display_, unsigned(b), False, CurrentTime);
-    XFlush(display_);
+    // A press of the last steps may open a menu on the GUI thread only now, and a menu waits for
+    // its person: answer popups until the GUI thread has come back from the editor twice after
+    // everything we sent reached the display.
+    XSync(display_, False);
+    const uint64_t passes = run_.shared.guiPasses;
+    while (ok && run_.shared.guiPasses < passes + 2 && !run_.shared.stop) ok = resolvePopups();
     XDestroyWindow(display_, source_);
     gMonkeyDisplay = nullptr;
     XCloseDisplay(display_);
@@ -976,6 +983,7 @@ int monkeyCommand(AEffect* effect, int argc, char** argv) {
     if (host.open) host.call(vst::effEditIdle);
     queue.drain();
     ++run.shared.guiBeats;
+    ++run.shared.guiPasses;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   person.join();
