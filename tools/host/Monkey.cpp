@@ -805,11 +805,13 @@ void hostThread(Run& run, AEffect* effect, uint64_t seed) {
 // ---- Watchdog
 
 void watchdog(Run& run, double stallSeconds, pthread_t gui, pthread_t audio, uint64_t seed) {
-  uint64_t gui0 = run.shared.guiBeats, audio0 = run.shared.audioBeats;
+  // The host's own passes, not the editor's idle calls: a modal loop that nobody ends (a menu
+  // opened after the person left) calls idle forever and is a stall too.
+  uint64_t gui0 = run.shared.guiPasses, audio0 = run.shared.audioBeats;
   auto guiSeen = Clock::now(), audioSeen = Clock::now();
   while (!run.shared.stop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const uint64_t g = run.shared.guiBeats, a = run.shared.audioBeats;
+    const uint64_t g = run.shared.guiPasses, a = run.shared.audioBeats;
     if (g != gui0) gui0 = g, guiSeen = Clock::now();
     if (a != audio0) audio0 = a, audioSeen = Clock::now();
     const char* who = nullptr;
