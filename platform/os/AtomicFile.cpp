@@ -12,13 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace morvo {
 namespace {
 
 // A temporary is named after its target, hidden and marked with its writer's process id:
-// ".good.fxb.tmp<pid>-<count>-<salt>". Earlier versions wrote the same without the leading dot.
+// ".good.fxb.tmp<pid>-<count>-<salt>".
 constexpr char kTemporaryMark[] = ".tmp";
 
 std::string temporaryName(const std::string& target, unsigned pid, unsigned count, unsigned salt) {
@@ -29,22 +30,33 @@ std::string temporaryName(const std::string& target, unsigned pid, unsigned coun
   return (p.parent_path() / name).string();
 }
 
-// The writer's process id when the name is one of our temporaries (hidden or of the earlier
-// form): "<name>.tmp<digits>-<digits>-<digits>"; 0 otherwise.
-long temporaryWriter(const std::string& name) {
-  const std::size_t mark = name.rfind(kTemporaryMark);
-  if (mark == std::string::npos || mark == 0 || (name[0] == '.' && mark == 1)) return 0;
-  const char* p = name.c_str() + mark + std::strlen(kTemporaryMark);
-  long numbers[3] = {};
+// A decimal number as std::to_string writes one (no sign, no leading zero, no more digits than
+// the type holds); advances p past it. False when the text there is not one.
+bool readCanonicalNumber(const char*& p, unsigned long& value) {
+  const char* start = p;
+  value = 0;
+  while (std::isdigit(static_cast<unsigned char>(*p))) {
+    if (p - start >= 10) return false;
+    value = value * 10 + static_cast<unsigned long>(*p - '0');
+    ++p;
+  }
+  return p > start && !(*start == '0' && p - start > 1);
+}
+
+// The writer's process id when `name` is one of our temporaries for `target` (a file name):
+// exactly ".<target>.tmp<pid>-<count>-<salt>", as temporaryName makes it; 0 otherwise. Only
+// names we make are ours: a user's "holiday.tmp2024-05-01", or another file's temporary, is not.
+unsigned long temporaryWriter(const std::string& name, const std::string& target) {
+  const std::string prefix = "." + target + kTemporaryMark;
+  if (target.empty() || name.compare(0, prefix.size(), prefix) != 0) return 0;
+  const char* p = name.c_str() + prefix.size();
+  unsigned long numbers[3] = {};
   for (int i = 0; i < 3; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return 0;
-    char* end = nullptr;
-    numbers[i] = std::strtol(p, &end, 10);
-    p = end;
+    if (!readCanonicalNumber(p, numbers[i])) return 0;
     if (*p != (i < 2 ? '-' : '\0')) return 0;
     if (i < 2) ++p;
   }
-  return numbers[0];
+  return numbers[0] <= static_cast<unsigned long>(std::numeric_limits<pid_t>::max()) ? numbers[0] : 0;
 }
 
 // Opens a new file beside path with O_EXCL. Opening with 0666 lets the umask decide the mode of
@@ -92,19 +104,21 @@ FileWriteResult writeFileAtomically(const char* path, const std::function<bool(s
     ::unlink(temp.c_str());
     return FileWriteResult::WriteFailed;
   }
-  // What an earlier save there left when its process died half way.
+  // What an earlier save of this file left when its process died half way.
   removeStaleTemporaries(target.c_str());
   return FileWriteResult::Written;
 }
 
 void removeStaleTemporaries(const char* path) {
   if (!path || !*path) return;
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const std::filesystem::path target(path);
+  const std::filesystem::path folder = target.parent_path();
+  const std::string targetName = target.filename().string();
   std::error_code error;
   for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
        it.increment(error)) {
-    const long pid = temporaryWriter(it->path().filename().string());
-    if (pid <= 0) continue;
+    const unsigned long pid = temporaryWriter(it->path().filename().string(), targetName);
+    if (pid == 0) continue;
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;
     if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // its writer lives

@@ -19,14 +19,14 @@ enum class FileWriteResult {
 // Runs `write` on a new temporary file in the target's folder, then renames it over `path`. A
 // link at `path` is written through: its target is replaced, in the target's folder. The
 // temporary is hidden (".<name>.tmp<pid>-..."), and after a save the stale temporaries that
-// dead writers left in that folder are removed.
+// dead writers of the same file left are removed.
 // The new file keeps the permissions of the file it replaces, or gets 0666 less the umask when
 // there was none. `write` returns false to give up (the target is left as it was).
 FileWriteResult writeFileAtomically(const char* path, const std::function<bool(std::FILE*)>& write);
 FileWriteResult writeFileAtomically(const char* path, const void* data, std::size_t size);
-// Removes the temporary files that writers in the folder of `path` left when their process
-// died during a write (ours are named after their target and the writer's process id, hidden
-// or, from earlier versions, not); every other file is left alone.
+// Removes the temporary files that writers of `path` left when their process died during a
+// write: hidden, named exactly as ours are (".<name>.tmp<pid>-<count>-<salt>") for this file,
+// and of a process that is gone. Every other file is left alone, whatever its name looks like.
 void removeStaleTemporaries(const char* path);
 
 }  // namespace morvo

@@ -70,8 +70,8 @@ TEST(AtomicFile, WritesThroughALinkAndClearsWhatDeadWritersLeft) {
   EXPECT_EQ(expected, test::readFile(elsewhere / "bank"));
 
   // A writer that died (no such process) left its temporary; one alive keeps its own.
-  const std::string dead = (dir / "tmp.sav").string() + ".tmp999999999-0-1";
-  const std::string alive = (dir / "tmp.sav").string() + ".tmp" + std::to_string(::getpid()) + "-0-1";
+  const std::string dead = (dir / ".tmp.sav.tmp999999999-0-1").string();
+  const std::string alive = (dir / (".tmp.sav.tmp" + std::to_string(::getpid()) + "-0-1")).string();
   test::writeFile(dead, std::string("half"));
   test::writeFile(alive, std::string("busy"));
   test::writeFile(dir / "tmp.sav.other", std::string("not ours"));
@@ -82,8 +82,10 @@ TEST(AtomicFile, WritesThroughALinkAndClearsWhatDeadWritersLeft) {
 }
 
 // A save killed half way leaves its temporary: hidden, so the user's folder shows nothing new,
-// and removed by the next save in that folder once its writer is gone.
-TEST(AtomicFile, TemporariesAreHiddenAndTheNextSaveClearsStaleOnes) {
+// and removed by the next save of that file once its writer is gone. Only names made exactly as
+// ours are, for the file being saved, go: a user's file that looks like one, another file's
+// temporary, a writer still alive and anything that is not a plain file all stay.
+TEST(AtomicFile, TheNextSaveClearsOnlyItsOwnStaleTemporaries) {
   const auto dir = test::makeTempDir("atomic-hidden");
   std::vector<std::string> during;
   ASSERT_EQ(FileWriteResult::Written, writeFileAtomically((dir / "good.fxb").c_str(), [&](std::FILE* f) {
@@ -94,20 +96,39 @@ TEST(AtomicFile, TemporariesAreHiddenAndTheNextSaveClearsStaleOnes) {
   ASSERT_EQ(1u, during.size());
   EXPECT_EQ(0u, during[0].rfind(".good.fxb.tmp" + std::to_string(::getpid()) + "-", 0)) << during[0];
 
-  const std::string self = std::to_string(::getpid());
-  const char* stale[] = {".good.fxb.tmp999999999-0-639", ".other.fxp.tmp999999999-3-1",
-                         "good.fxb.tmp999999999-0-639"};  // as earlier versions named them
-  const std::string live = ".good.fxb.tmp" + self + "-7-7";
-  const char* theirs[] = {".hidden", "notes.tmp", "x.tmp999999999-1", ".tmp999999999-1-2",
-                          "a.tmp999999999-1-2x"};
-  for (const char* name : stale) test::writeFile(dir / name, std::string("half"));
-  for (const char* name : theirs) test::writeFile(dir / name, std::string("theirs"));
+  const std::string stale = ".export.txt.tmp999999999-0-639";
+  const std::string live = ".export.txt.tmp" + std::to_string(::getpid()) + "-7-7";
+  const char* kept[] = {
+      "holiday.tmp2024-05-01",              // the user's own
+      ".holiday.tmp2024-05-01",             // hidden, and still the user's
+      "export.txt.tmp999999999-0-1",        // not hidden
+      ".other.fxp.tmp999999999-3-1",        // another file's
+      ".Export.txt.tmp999999999-0-1",       // another file's, by case
+      "..export.txt.tmp999999999-0-1",      // another file's, by its dot
+      ".export.txt.tmp999999999-0",         // two numbers
+      ".export.txt.tmp999999999-0-1-2",     // four
+      ".export.txt.tmp999999999-0-1x",      // something after them
+      ".export.txt.tmp-999999999-0-1",      // a sign
+      ".export.txt.tmp0999999999-0-1",      // a leading zero
+      ".export.txt.tmp99999999999999-0-1",  // more digits than a process id has
+      ".export.txt.tmp999999999-00-1",
+      ".export.txt.tmp999999999--1",
+      ".export.txt.tmp",
+      "notes.tmp",
+      ".hidden",
+  };
+  test::writeFile(dir / stale, std::string("half"));
   test::writeFile(dir / live, std::string("busy"));
-  ASSERT_EQ(FileWriteResult::Written, writeFileAtomically((dir / "other.txt").c_str(), "text", 4));
-  for (const char* name : stale) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
-  for (const char* name : theirs) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  for (const char* name : kept) test::writeFile(dir / name, std::string("theirs"));
+  std::filesystem::create_directory(dir / ".export.txt.tmp999999999-0-2");  // named as ours, a folder
+
+  ASSERT_EQ(FileWriteResult::Written, writeFileAtomically((dir / "export.txt").c_str(), "text", 4));
+  EXPECT_FALSE(std::filesystem::exists(dir / stale));
   EXPECT_TRUE(std::filesystem::exists(dir / live));
+  for (const char* name : kept) EXPECT_EQ("theirs", slurp(dir / name)) << name;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / ".export.txt.tmp999999999-0-2"));
   EXPECT_EQ("bank", slurp(dir / "good.fxb"));
+  EXPECT_EQ("text", slurp(dir / "export.txt"));
 }
 
 }  // namespace morvo
