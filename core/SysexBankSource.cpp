@@ -433,11 +433,9 @@ void Dx7BankSource::frequency(int op, float& value, bool& fixed) const {
   const int fine = limit(operatorByte(op, kDx7Fine), 99);
   value = dx7CoarseTable[coarse + 32 * mode] * dx7FineTable[fine + 100 * mode];
   fixed = mode != 0;
-  // Ratio 4.0 is the oscillator's own pitch; fixed frequencies land an octave down. The voice's
-  // transpose moves the keyboard, so it moves every ratio and no fixed frequency.
-  if (fixed) {
-    value *= 0.5f;
-  } else {
+  // Ratio 4.0 is the oscillator's own pitch; a fixed operator sounds at the frequency it states.
+  // The voice's transpose moves the keyboard, so it moves every ratio and no fixed frequency.
+  if (!fixed) {
     const int transpose = limit(voiceByte(kDx7Transpose), 48);
     value = std::exp2(static_cast<float>(transpose - 24) * 0.083333336f) * value * 4.0f;
   }

@@ -340,6 +340,29 @@ TEST_F(SysexImportPlays, Dx7Voices) {
   importAndPlay(test::dx7Dump({test::dx7Sine(), test::dx7Bell(), test::dx7Feedback()}), base);
 }
 
+// A fixed operator sounds at the frequency its voice states, on every key.
+TEST_F(SysexImportPlays, FixedOperatorsSoundAtTheirFrequency) {
+  std::vector<test::Dx7Voice> voices;
+  for (uint8_t decade : {2, 3}) {  // 100 Hz, 1000 Hz
+    test::Dx7Voice v = test::dx7Sine();
+    v.name = "FIXED " + std::to_string(decade);
+    v.op[0].fixed = 1;
+    v.op[0].coarse = decade;
+    voices.push_back(v);
+  }
+  MyVsti s(quietHost);
+  start(s);
+  importDump(s, test::dx7Dump(voices));
+  for (int program = 0; program < 2; ++program) {
+    s.setProgram(program);
+    const double hz = program == 0 ? 100.0 : 1000.0;
+    for (uint8_t key : {48, 72}) {
+      const std::vector<float> out = play(s, key, 30000);
+      EXPECT_NEAR(hz, measuredFrequency(out, 8820, 22050, hz), hz * 0.005) << hz << " Hz, key " << int(key);
+    }
+  }
+}
+
 TEST_F(SysexImportPlays, FourOpVoices) {
   const double base[3] = {440.0, 440.0, 440.0};
   importAndPlay(test::fourOpDump({test::fourOpSine(), test::fourOpBell(), test::fourOpFeedback()}), base);

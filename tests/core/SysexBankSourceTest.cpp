@@ -200,12 +200,14 @@ TEST(SysexBankSource, Dx7Frequencies) {
       {0, 1, 0, 24, 4.0},  // ratio 1.00: the played note
       {0, 0, 0, 24, 2.0},  // ratio 0.50
       {0, 31, 99, 24, 31 * 1.99 * 4},
-      {1, 2, 0, 24, 50.0},  // 100 Hz, an octave down
-      {1, 0, 0, 24, 0.5},
-      {1, 3, 99, 24, 1000 * 9.772 * 0.5},
-      {1, 5, 44, 24, 10 * 2.716 * 0.5},  // the table's own values at 44 and 94
-      {1, 1, 94, 24, 10 * 8.718 * 0.5},
-      {1, 6, 50, 24, 100 * 3.162 * 0.5},
+      // Fixed operators at the frequency they state, in Hz.
+      {1, 2, 0, 24, 100.0},
+      {1, 3, 0, 24, 1000.0},
+      {1, 0, 0, 24, 1.0},
+      {1, 3, 99, 24, 1000 * 9.772},
+      {1, 5, 44, 24, 10 * 2.716},  // the table's own values at 44 and 94
+      {1, 1, 94, 24, 10 * 8.718},
+      {1, 6, 50, 24, 100 * 3.162},
       {0, 1, 200, 24, 1.99 * 4},  // fine above 99 is held at 99
       // The voice's transpose moves every ratio (a bass an octave down, a pad a third up) and
       // no fixed frequency.
@@ -214,7 +216,7 @@ TEST(SysexBankSource, Dx7Frequencies) {
       {0, 2, 0, 28, 8 * 1.25992105},
       {0, 1, 0, 48, 16.0},
       {0, 1, 0, 200, 16.0},  // held at 48
-      {1, 2, 0, 0, 50.0},
+      {1, 2, 0, 0, 100.0},
   };
   for (const Case& c : cases) {
     Dx7Voice v;
