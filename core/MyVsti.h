@@ -51,6 +51,8 @@ class AdditiveBlock;
 inline constexpr int32_t kUniqueId = vst::fourCC('M', 'V', 'T', '4');
 inline constexpr const char* kProductName = "Morvo 2.03";
 inline constexpr const char* kVendorName = "Tarnwick";
+// The largest magnitude of an output sample (+18 dBFS): both audio calls hold their signal to it.
+inline constexpr float kOutputCeiling = 8.0f;
 
 class MyVsti : public AudioEffectX {
  public:
@@ -106,7 +108,9 @@ class MyVsti : public AudioEffectX {
   void queueMidiEvents(const MidiEvent* events, int32_t count);
   // The audio thread; holds the engine lock for the whole block.
   void processReplacing(float** inputs, float** outputs, int32_t frames) override;
-  // The audio thread; holds the engine lock for the whole block.
+  // The audio thread; holds the engine lock for the whole block. Adds the synthesizer's signal,
+  // held to the ceiling, to what the outputs hold (a block longer than the host announced is
+  // rendered onto them, and the sum is held).
   void process(float** inputs, float** outputs, int32_t frames) override;
   // The audio thread inside the block, engine lock held; parameters and programs a controller
   // or a program change reach take it again. Events other than MIDI are ignored.

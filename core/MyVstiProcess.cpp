@@ -1,4 +1,5 @@
 // The audio call, MIDI dispatch and the voices' handlers.
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,13 @@
 
 namespace morvo {
 namespace {
+
+// Legal settings (AM products at full depth, stacked chords, automation) reach far past full
+// scale; beyond +18 dBFS nothing reaches a host, a device or a recording. Below it every sample
+// passes unchanged.
+void holdToCeiling(float* x, int32_t frames) {
+  for (int32_t i = 0; i < frames; ++i) x[i] = std::min(std::max(x[i], -kOutputCeiling), kOutputCeiling);
+}
 
 MidiEvent engineEvent(const VstMidiEvent& midi) {
   MidiEvent e;
@@ -82,7 +90,9 @@ void MyVsti::renderBlock(float** outputs, int32_t frames) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     EventSink sink(*this);
     engine_.render(outputs, frames, sink);
-    engine_.removeDcAndRunEffects(outputs, frames);
+    engine_.removeDcAndRunEffects(outputs, frames);  // ends with the non-finite guard
+    holdToCeiling(outputs[0], frames);
+    holdToCeiling(outputs[1], frames);
     if (engine_.missingVoices() > 0 && !voicesWanted_.exchange(true, std::memory_order_relaxed))
       IdleWorker::wake();
   }

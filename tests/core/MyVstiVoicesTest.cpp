@@ -298,3 +298,77 @@ TEST_F(VoicesTest, AProgramChangeSoundsAsTheProgramLoadedFresh) {
 
 }  // namespace
 }  // namespace morvo
+
+namespace morvo {
+namespace {
+
+// A chord of the sine at full velocity, with the settings' default gain (a factor of the main
+// level, up to four), rendered by processReplacing, or by process onto a host signal already
+// in the outputs.
+std::vector<float> renderLoudChord(float defaultGain, bool accumulate, float hostSignal) {
+  RegistryConfig config;
+  config.openDefault();
+  config.setFloat("DefaultGain", defaultGain);
+  MyVsti s(test::recordingHost);
+  s.setSampleRate(44100.0f);
+  s.setBlockSize(512);
+  s.resume();
+  playSineOnOscillatorOne(s);
+  s.setParameter(findParameterByShortName("MainLevel"), 1.0f);
+  s.setParameter(findParameterByShortName("Out1->Raw"), 1.0f);
+  resetVoiceRandom();
+  std::vector<VstMidiEvent> chord;
+  for (uint8_t note : {48, 52, 55, 60, 64, 67, 72, 76}) chord.push_back(midi(0, 0x90, note, 127));
+  std::vector<char> storage(sizeof(VstEvents) + sizeof(VstEvent*) * (chord.size() + 2));
+  auto* list = reinterpret_cast<VstEvents*>(storage.data());
+  list->numEvents = static_cast<int32_t>(chord.size());
+  for (std::size_t i = 0; i < chord.size(); ++i)
+    vst::eventAt(*list, static_cast<int32_t>(i)) = reinterpret_cast<VstEvent*>(&chord[i]);
+  s.processEvents(list);
+  std::vector<float> out;
+  std::vector<float> l(512), r(512);
+  float* outs[2] = {l.data(), r.data()};
+  for (int b = 0; b < 40; ++b) {
+    std::fill(l.begin(), l.end(), hostSignal);
+    std::fill(r.begin(), r.end(), hostSignal);
+    if (accumulate)
+      s.process(nullptr, outs, 512);
+    else
+      s.processReplacing(nullptr, outs, 512);
+    out.insert(out.end(), l.begin(), l.end());
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  return out;
+}
+
+// Four times the gain is exact in floats, so the loud render is the quiet one times four,
+// held to the ceiling: beyond it every sample is exactly +-8, below it every one unchanged.
+TEST_F(VoicesTest, TheOutputIsHeldToTheCeilingAndUnchangedBelowIt) {
+  const std::vector<float> quiet = renderLoudChord(1.0f, false, 0.0f);
+  float quietPeak = 0.0f;
+  for (float x : quiet) quietPeak = std::max(quietPeak, std::fabs(x));
+  ASSERT_GT(quietPeak * 4.0f, 2.0f * kOutputCeiling) << "the chord must reach far past the ceiling";
+  ASSERT_LT(quietPeak, kOutputCeiling);
+
+  struct Case {
+    const char* name;
+    bool accumulate;
+    float hostSignal;
+  };
+  for (const Case& c :
+       {Case{"processReplacing", false, 0.0f}, Case{"process onto the host's signal", true, 1.0f}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> loud = renderLoudChord(4.0f, c.accumulate, c.hostSignal);
+    ASSERT_EQ(quiet.size(), loud.size());
+    int held = 0;
+    for (std::size_t i = 0; i < quiet.size(); ++i) {
+      const float own = std::clamp(quiet[i] * 4.0f, -kOutputCeiling, kOutputCeiling);
+      held += std::fabs(quiet[i] * 4.0f) > kOutputCeiling;
+      ASSERT_EQ(c.hostSignal + own, loud[i]) << "sample " << i;
+    }
+    EXPECT_GT(held, 100);
+  }
+}
+
+}  // namespace
+}  // namespace morvo

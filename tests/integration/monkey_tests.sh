@@ -2,7 +2,8 @@
 # The monkey at the editor: with the factory skin and bank installed, random clicks, drags,
 # wheel turns, keys, menus, page tabs and file drops while audio, MIDI program changes,
 # automation and chunk loads run on other threads. First the seeds of earlier findings (each
-# replays the actions that once failed), then a fresh seed for SECONDS (none for 0).
+# replays the actions that once failed), then a fresh seed for SECONDS (none for 0). A sample
+# that is not finite or passes the plug-in's ceiling (8, +18 dBFS) fails a run.
 #   monkey_tests.sh HOST PLUGIN SHARE [SECONDS] [STALL-SECONDS]
 # STALL-SECONDS (300) is a hang guard, not a check: a thread that makes no progress that long
 # is stuck for good, and its stack is printed.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Stress through morvo_host: instances opened and closed, then hostile automation, programs,
-# damaged chunks, odd tempos and random MIDI against one playing instance. Under the sanitizer
-# build this also checks for leaks when the host exits.
+# damaged chunks, odd tempos and random MIDI against one playing instance; a sample that is not
+# finite or passes the plug-in's ceiling (8, +18 dBFS) fails it. Under the sanitizer build this
+# also checks for leaks when the host exits.
 set -u
 host=$1
 plugin=$2

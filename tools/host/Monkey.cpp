@@ -10,12 +10,12 @@
 // worst time. With --no-editor the same audio and host threads run for the same time without
 // the editor (bench/editor_audio.sh compares the two).
 //
-// It fails on a non-finite sample (exit 3), on a menu that does not close after Escapes and
-// clicks that the menu's loop has seen (exit 4), and on a thread that is stuck for good (exit 4,
-// after raising SIGABRT on it so that a sanitizer or a core shows where it stood): the GUI
-// thread or the audio thread making no progress for --stall seconds, a hang guard far beyond
-// any slow machine (five minutes unless told). Crashes and sanitizer reports end the process
-// by themselves. Every random choice comes from --seed,
+// It fails on a non-finite sample or one past the plug-in's ceiling of +18 dBFS (exit 3), on a
+// menu that does not close after Escapes and clicks that the menu's loop has seen (exit 4), and
+// on a thread that is stuck for good (exit 4, after raising SIGABRT on it so that a sanitizer or
+// a core shows where it stood): the GUI thread or the audio thread making no progress for
+// --stall seconds, a hang guard far beyond any slow machine (five minutes unless told). Crashes
+// and sanitizer reports end the process by themselves. Every random choice comes from --seed,
 // one stream per thread, so a failing run replays its actions.
 //
 // Threads: the main thread is the GUI thread (idle, open, close, the file selector); the
@@ -203,6 +203,8 @@ struct Shared {
   std::atomic<uint64_t> guiPasses{0};
   std::atomic<uint64_t> audioBeats{0};
   std::atomic<bool> finite{true};
+  // The largest finite sample magnitude; written by the audio thread alone.
+  std::atomic<float> peak{0.0f};
   std::atomic<long> programChanges{0}, automations{0}, chunkLoads{0}, dialogs{0}, dialogFiles{0};
   // Set while the monkey waits for a menu to close (it then is the one to blame).
   std::atomic<bool> menuStuck{false};
@@ -690,6 +692,10 @@ class Monkey {
 
 constexpr int32_t kFrames = 256;
 constexpr double kRate = 44100;
+// No sample the plug-in hands out may pass +18 dBFS, whatever the settings.
+constexpr float kCeiling = 8.0f;
+
+bool withinCeiling(const Shared& shared) { return shared.peak.load() <= kCeiling; }
 
 void audioThread(Run& run, AEffect* effect, uint64_t seed) {
   Random random(seed);
@@ -738,9 +744,15 @@ void audioThread(Run& run, AEffect* effect, uint64_t seed) {
     const auto called = Clock::now();
     effect->processReplacing(effect, nullptr, outs, kFrames);
     run.callbackTimes.add(secondsSince(called));
-    for (int32_t i = 0; i < kFrames; ++i)
-      if (!std::isfinite(left[std::size_t(i)]) || !std::isfinite(right[std::size_t(i)]))
+    float peak = run.shared.peak.load(std::memory_order_relaxed);
+    for (int32_t i = 0; i < kFrames; ++i) {
+      const float l = left[std::size_t(i)], r = right[std::size_t(i)];
+      if (!std::isfinite(l) || !std::isfinite(r))
         run.shared.finite = false;
+      else
+        peak = std::max({peak, std::fabs(l), std::fabs(r)});
+    }
+    run.shared.peak.store(peak, std::memory_order_relaxed);
     ++run.shared.audioBeats;
     // At the pace of a sound card, or as fast as it goes when slower.
     next += std::chrono::microseconds(int64_t(kFrames * 1e6 / kRate));
@@ -909,11 +921,14 @@ int withoutEditor(AEffect* effect, double seconds, double stallSeconds, uint64_t
   dog.join();
   gRun = nullptr;
   std::printf("monkey: seed %llu: no editor\n", static_cast<unsigned long long>(seed));
-  std::printf("monkey: %llu audio blocks, %ld program changes, %ld automations, %ld chunk loads, finite %s\n",
-              static_cast<unsigned long long>(run.shared.audioBeats.load()), run.shared.programChanges.load(),
-              run.shared.automations.load(), run.shared.chunkLoads.load(), run.shared.finite ? "yes" : "no");
+  std::printf(
+      "monkey: %llu audio blocks, %ld program changes, %ld automations, %ld chunk loads, finite %s, peak %g "
+      "(ceiling %g)\n",
+      static_cast<unsigned long long>(run.shared.audioBeats.load()), run.shared.programChanges.load(),
+      run.shared.automations.load(), run.shared.chunkLoads.load(), run.shared.finite ? "yes" : "no",
+      static_cast<double>(run.shared.peak.load()), static_cast<double>(kCeiling));
   printCallbackTimes(run.callbackTimes);
-  return run.shared.finite ? 0 : 3;
+  return run.shared.finite && withinCeiling(run.shared) ? 0 : 3;
 }
 
 // morvo_host monkey PLUGIN --seconds S [--seed N] [--files DIR] [--skin DIR] [--stall S]
@@ -1001,13 +1016,19 @@ int monkeyCommand(AEffect* effect, int argc, char** argv) {
   std::printf("monkey: seed %llu:%s\n", static_cast<unsigned long long>(seed), summary.c_str());
   std::printf(
       "monkey: %llu audio blocks, %ld program changes, %ld automations, %ld chunk loads, "
-      "%ld file dialogs (%ld answered with a file), finite %s\n",
+      "%ld file dialogs (%ld answered with a file), finite %s, peak %g (ceiling %g)\n",
       static_cast<unsigned long long>(run.shared.audioBeats.load()), run.shared.programChanges.load(),
       run.shared.automations.load(), run.shared.chunkLoads.load(), run.shared.dialogs.load(),
-      run.shared.dialogFiles.load(), run.shared.finite ? "yes" : "no");
+      run.shared.dialogFiles.load(), run.shared.finite ? "yes" : "no",
+      static_cast<double>(run.shared.peak.load()), static_cast<double>(kCeiling));
   printCallbackTimes(run.callbackTimes);
   if (!run.shared.finite) {
     std::fprintf(stderr, "monkey: a non-finite sample (seed %llu)\n", static_cast<unsigned long long>(seed));
+    return 3;
+  }
+  if (!withinCeiling(run.shared)) {
+    std::fprintf(stderr, "monkey: a sample past the ceiling (seed %llu)\n",
+                 static_cast<unsigned long long>(seed));
     return 3;
   }
   if (!ok) {

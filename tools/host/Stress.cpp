@@ -1,11 +1,11 @@
 // morvo_host stress: opens and closes many instances, then plays one while other threads send
 // hostile automation (NaN, infinity, values and indexes out of range), switch programs and set
 // chunks (valid and damaged), with random MIDI and odd host tempos (0, negative, NaN) on the
-// rendering thread. Fails when the output goes non-finite or a parameter reads back outside
-// 0..1. The run lasts --seconds, and however slow the machine, until every thread has done its
-// share of work while the others ran; a deadlock never ends it (the caller's timeout does).
-// The longest wait between two blocks is printed, not judged: how long a lock is held is a
-// figure for benchmarks.
+// rendering thread. Fails when the output goes non-finite or past the plug-in's ceiling of
+// +18 dBFS, or a parameter reads back outside 0..1. The run lasts --seconds, and however slow
+// the machine, until every thread has done its share of work while the others ran; a deadlock
+// never ends it (the caller's timeout does). The longest wait between two blocks is printed,
+// not judged: how long a lock is held is a figure for benchmarks.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -31,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kBlock = 256;
 constexpr float kRate = 44100.0f;
+// No sample the plug-in hands out may pass +18 dBFS, whatever the settings.
+constexpr float kCeiling = 8.0f;
 
 struct Instance {
   void* lib = nullptr;
@@ -66,16 +68,19 @@ void close(Instance& in) {
   // The library stays loaded: the process ends soon, and dlclose would hide leaks' stacks.
 }
 
-// Plays one block; false when any sample is not finite.
-bool play(Instance& in, std::vector<float>& left, std::vector<float>& right, float* peak = nullptr) {
+// Plays one block; false when any sample is not finite or passes the ceiling. The peak
+// follows the finite samples.
+bool play(Instance& in, std::vector<float>& left, std::vector<float>& right, float& peak) {
   float* outs[2] = {left.data(), right.data()};
   in.effect->processReplacing(in.effect, nullptr, outs, kBlock);
+  bool good = true;
   for (int32_t i = 0; i < kBlock; ++i) {
     const float l = left[static_cast<size_t>(i)], r = right[static_cast<size_t>(i)];
     if (!std::isfinite(l) || !std::isfinite(r)) return false;
-    if (peak) *peak = std::max({*peak, std::fabs(l), std::fabs(r)});
+    peak = std::max({peak, std::fabs(l), std::fabs(r)});
+    good = good && std::fabs(l) <= kCeiling && std::fabs(r) <= kCeiling;
   }
-  return true;
+  return good;
 }
 
 std::vector<uint8_t> getChunk(Instance& in, bool program) {
@@ -136,8 +141,11 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
       Instance in;
       if (!open(path, host, in)) return 1;
       in.call(vst::effMainsChanged, 0, 1);
-      if (!play(in, left, right)) {
-        std::fprintf(stderr, "stress: a new instance played non-finite samples\n");
+      float peak = 0;
+      if (!play(in, left, right, peak)) {
+        std::fprintf(stderr,
+                     "stress: a new instance played non-finite samples or beyond the ceiling (peak %g)\n",
+                     static_cast<double>(peak));
         return 3;
       }
       alive.push_back(in);
@@ -192,7 +200,7 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
                     &p, sizeof p);
       }
       if (count) in.call(vst::effProcessEvents, 0, 0, ev);
-      if (!play(in, left, right, &peak)) ++badBlocks;
+      if (!play(in, left, right, peak)) ++badBlocks;
       ++blocks;
       const auto now = Clock::now();
       longestGap = std::max(longestGap, now - last);
@@ -282,10 +290,12 @@ int stressCommand(const std::string& path, audioMasterCallback host, double& tem
   in.call(vst::effMainsChanged, 0, 0);
   close(in);
   std::printf(
-      "stress: %d instances opened and closed; %ld blocks, %ld non-finite, peak %g, longest wait between "
+      "stress: %d instances opened and closed; %ld blocks, %ld non-finite or beyond the ceiling, peak %g "
+      "(ceiling "
+      "%g), longest wait between "
       "blocks %.1f ms; %ld automations, %ld read back outside 0..1; %ld host calls, %ld chunks set, %ld "
       "accepted\n",
-      churn, blocks.load(), badBlocks.load(), static_cast<double>(peak),
+      churn, blocks.load(), badBlocks.load(), static_cast<double>(peak), static_cast<double>(kCeiling),
       std::chrono::duration<double, std::milli>(longestGap).count(), automations.load(), badValues.load(),
       hostCalls.load(), chunks.load(), accepted.load());
   return badBlocks == 0 && badValues == 0 ? 0 : 3;

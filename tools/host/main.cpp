@@ -365,8 +365,9 @@ void usage() {
       "monkey: random clicks, drags, wheel, keys, menus, page tabs (found in the skin folder\n"
       "--skin) and file drops (files of --files) at the open editor while audio, MIDI,\n"
       "automation and chunk loads run on other threads; open dialogs get files of --files,\n"
-      "save dialogs new ones there. Fails on a non-finite sample (3) or a stall (4). Prints the\n"
-      "audio callbacks' times; --no-editor runs the other threads alone, for comparison.\n"
+      "save dialogs new ones there. Fails on a non-finite sample or one past 8 (+18 dBFS) (3)\n"
+      "or a stall (4). Prints the audio callbacks' times; --no-editor runs the other threads\n"
+      "alone, for comparison.\n"
       "editorcost: times opening the editor, then the CPU it costs idle and while every\n"
       "parameter moves 100 times a second.\n");
 }
