@@ -142,6 +142,11 @@ constexpr const char* dx7AlgorithmRoutes[32] = {
 constexpr float dx7FeedbackScale[32] = {
     0.2f, 0.2f, 0.95f, 1.0f, 0.9f, 1.0f, 1.0f, 0.1f, 0.4f, 0.2f, 0.2f, 0.2f, 0.1f, 1.0f, 0.4f, 1.0f,
     0.5f, 1.0f, 0.4f, 0.2f, 0.2f, 0.9f, 0.2f, 0.6f, 0.2f, 0.2f, 0.2f, 0.2f, 0.6f, 0.2f, 0.6f, 0.6f};
+// The FM cell of the instrument's strongest feedback (7): through the FM amount curve an amount
+// of 1, so the loop swings the operator's phase by half a cycle at full output, as the
+// instrument's does. At the top of the curve (8.4 times that) no self-modulating operator stays
+// a tone: a stack such as a trumpet's locked into a whistle near a third of the sample rate.
+constexpr float kStrongestDx7Feedback = 0.755f;
 constexpr const char* fourOpAlgorithmRoutes[8] = {
     "213243+44-1", "213242+44-1", "213241+44-1", "213143+44-1",
     "2143+44-13", "42+44-123", "43+44-123", "+44-1234"};
@@ -314,7 +319,7 @@ std::string Dx7BankSource::algorithmText() const { return dx7AlgorithmRoutes[voi
 
 float Dx7BankSource::feedback() const {
   return static_cast<float>(voiceByte(kDx7Feedback) & 7) * kOver7 *
-         dx7FeedbackScale[voiceByte(kDx7Algorithm) & 31];
+         dx7FeedbackScale[voiceByte(kDx7Algorithm) & 31] * kStrongestDx7Feedback;
 }
 
 std::string Dx7BankSource::voiceName() const {

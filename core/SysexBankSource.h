@@ -43,6 +43,7 @@ class SysexBankSource {
   // Operator indexes are 0-based (operator 1 = 0); outside 0..operatorCount() - 1 an operator
   // reads as one of zero bytes.
   virtual std::string algorithmText() const = 0;
+  // The feedback route's FM cell (and the Feedback control's position), 0..1.
   virtual float feedback() const = 0;
   // The 10 name bytes up to a zero byte, control codes as blanks, without trailing blanks.
   virtual std::string voiceName() const = 0;

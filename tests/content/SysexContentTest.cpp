@@ -17,6 +17,7 @@
 #include "core/MyVsti.h"
 #include "core/SettingsFiles.h"
 #include "patch/BlockTable.h"
+#include "patch/Fft.h"
 #include "patch/ParameterTable.h"
 #include "patch/blocks/AdditiveBlock.h"
 #include "patch/blocks/Envelope.h"
@@ -302,11 +303,52 @@ TEST_F(SysexImportPlays, ImportedBanksLandInTheFactoryLoudnessWindow) {
   }
 }
 
-// Brass-like voices at feedback 7 over the algorithms whose feedback counts most, imported with
-// FM scaling off as the import sets it: no loop locks into a tone at half the sample rate (the
-// instrument the dumps come from keeps that band 42-57 dB below the sound, a loop that
-// whistles only 5-11 dB below).
-TEST_F(SysexImportPlays, FeedbackVoicesDoNotWhistleAtHalfTheRate) {
+// The power spectrum of a take from `from` on (Hann-windowed frames of 4096 samples every 2048,
+// summed), each bin as its share of the whole, DC left out.
+constexpr std::size_t kFrame = 4096;
+std::vector<double> powerShares(const std::vector<float>& x, std::size_t from) {
+  Fft fft;
+  fft.setSize(kFrame);
+  std::vector<float> in(kFrame), re(kFrame), im(kFrame);
+  std::vector<double> power(kFrame / 2 + 1, 0.0);
+  for (std::size_t at = from; at + kFrame <= x.size(); at += kFrame / 2) {
+    for (std::size_t i = 0; i < kFrame; ++i)
+      in[i] =
+          x[at + i] * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / kFrame));
+    fft.transform(in.data(), nullptr, re.data(), im.data());
+    for (std::size_t k = 0; k < power.size(); ++k)
+      power[k] += static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
+  }
+  power[0] = 0.0;
+  double total = 0.0;
+  for (double p : power) total += p;
+  for (double& p : power) p = total > 0.0 ? p / total : 0.0;
+  return power;
+}
+
+// The strongest partial above lowHz that every take holds at one frequency (three bins, the
+// window's main lobe), as the least share it has in any of them, in dB. A partial that follows
+// the key is strong in one take and weak in the others; one that stays put is strong in all.
+double steadyPartialDb(const std::vector<std::vector<float>>& takes, double lowHz, std::size_t from) {
+  std::vector<std::vector<double>> spectra;
+  for (const std::vector<float>& take : takes) spectra.push_back(powerShares(take, from));
+  double steady = 0.0;
+  for (auto k = static_cast<std::size_t>(lowHz * kFrame / 44100.0); k + 1 < kFrame / 2; ++k) {
+    double least = 1.0;
+    for (const std::vector<double>& p : spectra) least = std::min(least, p[k - 1] + p[k] + p[k + 1]);
+    steady = std::max(steady, least);
+  }
+  return steady > 0.0 ? 10.0 * std::log10(steady) : measure::kSilenceDb;
+}
+
+// Brass-like voices at the strongest feedback (7) over the algorithms whose feedback counts
+// most, imported with FM scaling off as the import sets it: each loop stays part of a tone that
+// follows the key. None locks into half the sample rate (the top 60 Hz; the instrument the
+// dumps come from keeps that band 42-57 dB below the sound) or into a whistle of its own near a
+// third of the rate, where a trumpet's stack on algorithm 18 (feedback on operator 3, which
+// modulates the carrier beside three others) once held most of its energy above 10 kHz
+// (the instrument: 36-48 dB below the sound).
+TEST_F(SysexImportPlays, FeedbackVoicesHoldNoToneOfTheirOwn) {
   const std::array<uint8_t, 4> brass = {70, 45, 35, 55}, brassLevels = {99, 94, 90, 0};
   std::vector<test::Dx7Voice> voices;
   for (uint8_t algorithm : {2, 3, 4, 5, 6, 13, 15, 17, 21, 31}) {
@@ -318,18 +360,32 @@ TEST_F(SysexImportPlays, FeedbackVoicesDoNotWhistleAtHalfTheRate) {
     v.op[0].outputLevel = 99;
     voices.push_back(v);
   }
+  for (uint8_t level : {90, 99}) {
+    test::Dx7Voice v;
+    v.algorithm = 17;
+    v.feedback = 7;
+    v.name = "TRUMPET " + std::to_string(level);
+    const uint8_t levels[6] = {99, 72, level, 78, 74, 70};
+    for (int n = 0; n < 6; ++n) v.op[n] = test::dx7Op(levels[n], 1, brass, brassLevels);
+    voices.push_back(v);
+  }
   MyVsti s(quietHost);
   start(s);
   importDump(s, test::dx7Dump(voices));
   for (int program = 0; program < static_cast<int>(voices.size()); ++program) {
     s.setProgram(program);
     ASSERT_EQ(0.0f, s.getParameter(param("FMScaling")));
-    for (uint8_t key : {57, 69}) {
-      const std::vector<float> out = play(s, key, 44100);
-      // The top 60 Hz: the loop's tone, away from the notes' harmonics.
+    const std::string name = s.getEditPatch().getName();
+    std::vector<std::vector<float>> takes;
+    for (uint8_t key : {60, 63, 66}) {
+      takes.push_back(play(s, key, 44100));
+      const std::vector<float>& out = takes.back();
       const double top = measure::bandShareDb(out, out, 44100.0, 22050.0 - 60.0, 22050.0, 8820);
-      EXPECT_LT(top, -40.0) << s.getEditPatch().getName() << " key " << int(key);
+      const double high = measure::bandShareDb(out, out, 44100.0, 10000.0, 22050.0, 8820);
+      EXPECT_LT(top, -40.0) << name << " key " << int(key);
+      EXPECT_LT(high, -25.0) << name << " key " << int(key);
     }
+    EXPECT_LT(steadyPartialDb(takes, 5000.0, 8820), -50.0) << name;
   }
 }
 

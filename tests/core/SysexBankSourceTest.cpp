@@ -247,7 +247,8 @@ TEST(SysexBankSource, Dx7VoiceAnswers) {
   Dx7 d(v);
   const Dx7BankSource& s = d.source;
   EXPECT_EQ("214365+66-135", s.algorithmText());
-  expectClose(5 / 7.0 * 0.9, s.feedback());
+  // Feedback 5 of 7 at algorithm 5's scale, on the scale where 0.755 is the instrument's strongest.
+  expectClose(5 / 7.0 * 0.9 * 0.755, s.feedback());
   expectClose(60.0, s.lfoSpeed());
   expectClose(3 * std::pow(2.0, -99 * 0.05), s.lfoDelay());
   expectClose(1.0, s.lfoDepth());

@@ -315,10 +315,11 @@ TEST_F(SysexImportTest, Dx7VoiceBecomesTheProgramItDescribes) {
   auto* sineAssign = dynamic_cast<UserAssignBlock*>(sine.getBlock(block("USER_CONTROLS_ASSIGNMENT")));
   EXPECT_EQ(ParamId(), sineAssign->getTarget(0, 0));
   EXPECT_EQ(param("FM6/6"), sineAssign->getTarget(0, 1));
-  // Program 2: feedback 7 on algorithm 1 (scale 0.2) on both the route and its control.
+  // Program 2: feedback 7 on algorithm 1 (scale 0.2 of the strongest, 0.755) on both the route
+  // and its control.
   Patch& feedback = *s.getBank().getProgram(2);
-  EXPECT_NEAR(0.2f, feedback.getParameter(param("FM6/6")), 1e-6f);
-  EXPECT_NEAR(0.2f, feedback.getParameter(param("UserSlider2")), 1e-6f);
+  EXPECT_NEAR(0.2f * 0.755f, feedback.getParameter(param("FM6/6")), 1e-6f);
+  EXPECT_NEAR(0.2f * 0.755f, feedback.getParameter(param("UserSlider2")), 1e-6f);
   // Its operator 3 sustains at L4 = 50: six segments, the loop on the fourth.
   const auto* six = dynamic_cast<const Envelope*>(feedback.getBlock(block("OSC3_ENV")));
   EXPECT_EQ(6, six->getCount());
