@@ -13,6 +13,7 @@
 #include "platform/os/ErrorMessages.h"
 #include "platform/os/FileSelect.h"
 #include "platform/os/InstallPath.h"
+#include "platform/os/MessageBox.h"
 
 namespace morvo {
 namespace {
@@ -48,19 +49,13 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
       globalTuning_("Global Tuning Scale", "Global Tuning") {
   registry_.openDefault();
 
-  // The install folder: asked for once, when the settings do not name it yet.
-  if (!registry_.getString("path")) {
-    showError(MessageId::InstallPathMissing, BoxKind::Notice, "Morvo Error");
-    char chosen[1024] = {};
-    const VstFileType type = makeFileType("Morvo presets database", "db");
-    if (selectFile(nullptr, vst::kVstFileLoad, "Define install path", nullptr, chosen, sizeof chosen, type)) {
-      // A relative answer names no folder we could find again, and the root is no install
-      // folder: only an existing folder named from the root is kept.
-      const std::string folder = folderOfPath(chosen);
-      std::error_code error;
-      if (folder.size() > 1 && folder.front() == '/' && std::filesystem::is_directory(folder, error))
-        registry_.setString("path", folder + "/");
-    }
+  // The settings name no install folder (a first start, a reset or damaged settings file; an
+  // empty one would name the host's folder): the one an installer made is taken unasked.
+  if (!makeInstallPath("")) {
+    if (const std::optional<std::string> installed = findInstalledContent())
+      registry_.setString("path", *installed + "/");
+    else
+      askForInstallFolder();
   }
 
   // The edit patch alone keeps room for every segment: a MIDI program change copies a bank
@@ -312,6 +307,31 @@ bool MyVsti::loadPreset(int32_t id, Patch& patch) {
 }
 
 // ---- Install folder and dialogs ----
+
+void MyVsti::askForInstallFolder() {
+  showError(MessageId::InstallPathMissing, BoxKind::Notice, "Morvo Error");
+  char chosen[1024] = {};
+  const VstFileType type = makeFileType("Morvo presets database", "db");
+  std::string refused;
+  if (selectFile(nullptr, vst::kVstFileLoad, "Define install path", nullptr, chosen, sizeof chosen, type)) {
+    // A relative answer names no folder we could find again, and the root is no install
+    // folder: only an existing folder named from the root is kept.
+    const std::string folder = folderOfPath(chosen);
+    std::error_code error;
+    if (folder.size() > 1 && folder.front() == '/' && std::filesystem::is_directory(folder, error)) {
+      registry_.setString("path", folder + "/");
+      return;
+    }
+    refused = chosen;
+  }
+  const std::string text =
+      (refused.empty() ? std::string("No install folder was chosen.")
+                       : "\"" + refused + "\" names no folder that can be found again.") +
+      "\nMorvo runs without one: the editor cannot be shown, there are no waves, presets or preset "
+      "library, the programs are silent and the bank is not saved. The folder is asked for again at "
+      "the next start.";
+  showMessageBox("Morvo Warning", text.c_str(), BoxKind::Notice);
+}
 
 std::optional<std::string> MyVsti::makeInstallPath(const char* name, const char* subfolder) const {
   return morvo::makeInstallPath(registry_, name ? name : "", subfolder ? subfolder : "");

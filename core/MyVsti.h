@@ -435,6 +435,9 @@ class MyVsti : public AudioEffectX {
     MyVsti& synth_;
   };
 
+  // Construction, when no install folder is known or found: message 20 and the dialog for the
+  // preset library's file, whose folder becomes "path"; without one, a note of what is missing.
+  void askForInstallFolder();
   void initEngineTables();
   void freeEngineTables();
   // Copies a block of the edit patch onto another and announces it.

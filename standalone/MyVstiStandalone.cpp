@@ -423,9 +423,17 @@ void MyVstiStandalone::checkRecording() {
 intptr_t MyVstiStandalone::hostCallback(AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                         float opt) {
   MyVstiStandalone* self = gInstance.load(std::memory_order_acquire);
-  // Unpublished, every request is granted, but a time request gets no record: its answer is a
-  // pointer, and 1 would be one.
-  if (!self) return opcode == vst::audioMasterGetTime ? 0 : 1;
+  if (!self) {
+    // The synthesizer's construction may ask for its install folder: a dialog granted without
+    // being shown would choose nothing.
+    if (opcode == vst::audioMasterOpenFileSelector)
+      return runFileSelector(static_cast<VstFileSelect*>(ptr), nullptr);
+    if (opcode == vst::audioMasterCloseFileSelector)
+      return releaseFileSelector(static_cast<VstFileSelect*>(ptr));
+    // Every other request is granted, but a time request gets no record: its answer is a
+    // pointer, and 1 would be one.
+    return opcode == vst::audioMasterGetTime ? 0 : 1;
+  }
   return self->answer(opcode, index, value, ptr, opt);
 }
 

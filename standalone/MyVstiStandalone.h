@@ -100,8 +100,9 @@ class MyVstiStandalone : public MyVsti {
   // The audio driver's render callback (render thread). `user` is not read: the published
   // instance is, and until there is one the block is silence.
   static void renderAudioBlock(void* user, float* left, float* right, uint32_t frames);
-  // The synthesizer's host callback; while no instance is published every request is answered
-  // with 1, but for the time request, answered with none.
+  // The synthesizer's host callback; while no instance is published the file selector is run
+  // (without an owner window) and every other request is answered with 1, but for the time
+  // request, answered with none.
   static intptr_t hostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                float opt);
   // Any thread, signal handlers included (async-signal-safe): the message loop ends as when

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvo {
 
@@ -28,5 +29,24 @@ std::string folderOfPath(std::string_view path);
 
 // The file's name: what follows the path's last separator (the whole path when there is none).
 std::string fileNameOfPath(std::string_view path);
+
+// Whether the folder holds what an install puts there and nothing plays or shows without: the
+// skin (skin/skin.ini, skin/skin.dat), the initial patch and the factory bank
+// (presets/default.fxp, presets/Factory.fxb) and at least one wavetable archive (waves/*.vfs).
+bool holdsFactoryContent(const std::string& folder);
+
+// The content folder an install puts beside the binary at `binaryPath` (a full path):
+// <prefix>/share/morvo for a program in <prefix>/bin or a plug-in in <prefix>/lib/vst; none
+// for a binary anywhere else.
+std::optional<std::string> contentBesideBinary(std::string_view binaryPath);
+
+// The folders an installer puts the content in, in the order they are tried: the install
+// script's, ${XDG_DATA_HOME:-$HOME/.local/share}/morvo, then the one beside the running
+// program or plug-in (whichever this code is part of), its links resolved.
+std::vector<std::string> installFolderCandidates();
+
+// The first of installFolderCandidates that holds the factory content, without a trailing
+// separator; none when no install is found.
+std::optional<std::string> findInstalledContent();
 
 }  // namespace morvo

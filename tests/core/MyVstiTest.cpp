@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +122,64 @@ TEST_F(SynthTest, FirstRunAsksForTheInstallFolder) {
   ASSERT_FALSE(boxes.entries().empty());
   EXPECT_EQ("Morvo Error", boxes.entries()[0].caption);
   EXPECT_EQ(folder.string() + "/", config.getString("path").value_or(""));
+}
+
+// Where the install script puts the content, as far as the lookup sees it, for one test.
+class InstalledContent {
+ public:
+  InstalledContent() : folder_(std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "morvo") {
+    for (const char* file : {"skin/skin.ini", "skin/skin.dat", "presets/default.fxp", "presets/Factory.fxb",
+                             "waves/Factory.vfs"}) {
+      std::filesystem::create_directories((folder_ / file).parent_path());
+      test::writeFile(folder_ / file, std::string());
+    }
+  }
+  ~InstalledContent() { std::filesystem::remove_all(folder_); }
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+TEST_F(SynthTest, WithoutAnInstallFolderTheInstalledContentIsTakenUnasked) {
+  const InstalledContent content;
+  for (const char* stored : {"", "<missing>"}) {
+    SCOPED_TRACE(stored);
+    RegistryConfig config;
+    config.openDefault();
+    config.setString("path", std::string(stored) == "<missing>" ? nullptr : stored);
+    ScriptedFileDialog dialog;
+    ScopedFileDialogBackend scopedDialog(dialog);
+    boxes.clear();
+    make().reset();
+    EXPECT_TRUE(dialog.requests().empty());
+    EXPECT_FALSE(saw("Couldn't get Morvo setup path"));
+    EXPECT_EQ(content.folder().string() + "/", config.getString("path").value_or(""));
+  }
+}
+
+TEST_F(SynthTest, AnEmptyPathIsAskedForAndAnAnswerRefusedOrCancelledIsExplained) {
+  struct Case {
+    std::optional<std::string> answer;
+    const char* told;
+  };
+  const Case cases[] = {{std::nullopt, "No install folder was chosen."},
+                        {"morvo.db", "\"morvo.db\" names no folder"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
+    RegistryConfig config;
+    config.openDefault();
+    config.setString("path", "");
+    ScriptedFileDialog dialog;
+    dialog.pushAnswer(c.answer);
+    ScopedFileDialogBackend scopedDialog(dialog);
+    boxes.clear();
+    make().reset();
+    EXPECT_EQ(1u, dialog.requests().size());
+    EXPECT_TRUE(saw("Couldn't get Morvo setup path"));
+    EXPECT_TRUE(saw(c.told));
+    EXPECT_TRUE(saw("the editor cannot be shown"));
+  }
 }
 
 TEST_F(SynthTest, OnlyAnAbsolutePathToAFolderBecomesTheInstallFolder) {

@@ -267,5 +267,79 @@ TEST(InstallPath, JoinsThePathValueWithOneSeparator) {
   EXPECT_EQ("my.fxb", fileNameOfPath("my.fxb"));
 }
 
+TEST(InstallPath, TheFolderBesideAnInstalledBinary) {
+  struct Case {
+    const char* binary;
+    const char* content;  // "" for none
+  };
+  const Case cases[] = {
+      {"/usr/local/bin/morvo_standalone", "/usr/local/share/morvo"},
+      {"/opt/m/lib/vst/morvo.so", "/opt/m/share/morvo"},
+      {"/bin/morvo_standalone", "/share/morvo"},
+      {"/home/u/.vst/morvo.so", ""},  // the install script's plug-in folder
+      {"/opt/m/vst/morvo.so", ""},    // a vst folder not in lib
+      {"/home/u/build/standalone/morvo_standalone", ""},
+      {"bin/morvo_standalone", ""},  // relative: beside nothing known
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.content, contentBesideBinary(c.binary).value_or("")) << c.binary;
+}
+
+TEST(InstallPath, FactoryContentIsTheSkinPresetsAndWaves) {
+  const auto folder = test::makeTempDir("factory");
+  const char* const files[] = {"skin/skin.ini", "skin/skin.dat", "presets/default.fxp", "presets/Factory.fxb",
+                               "waves/Basic.vfs"};
+  const auto install = [&](const char* skipped) {
+    std::filesystem::remove_all(folder);
+    for (const char* file : files) {
+      if (skipped && std::string(file) == skipped) continue;
+      std::filesystem::create_directories((folder / file).parent_path());
+      test::writeFile(folder / file, std::string());
+    }
+  };
+  install(nullptr);
+  EXPECT_TRUE(holdsFactoryContent(folder.string()));
+  EXPECT_TRUE(holdsFactoryContent(folder.string() + "/"));
+  for (const char* skipped : files) {
+    install(skipped);
+    EXPECT_FALSE(holdsFactoryContent(folder.string())) << "without " << skipped;
+  }
+  // A folder named like an archive is no archive.
+  install("waves/Basic.vfs");
+  std::filesystem::create_directories(folder / "waves" / "Folder.vfs");
+  EXPECT_FALSE(holdsFactoryContent(folder.string()));
+  EXPECT_FALSE(holdsFactoryContent(""));
+  EXPECT_FALSE(holdsFactoryContent((folder / "missing").string()));
+}
+
+TEST(InstallPath, TheInstallScriptsFolderIsFoundUnderTheUsersData) {
+  const std::string savedData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const auto root = test::makeTempDir("users-data");
+  const auto install = [](const std::filesystem::path& folder) {
+    for (const char* file : {"skin/skin.ini", "skin/skin.dat", "presets/default.fxp", "presets/Factory.fxb",
+                             "waves/Basic.vfs"}) {
+      std::filesystem::create_directories((folder / file).parent_path());
+      test::writeFile(folder / file, std::string());
+    }
+  };
+  setenv("HOME", (root / "home").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  EXPECT_FALSE(findInstalledContent().has_value());
+  ASSERT_FALSE(installFolderCandidates().empty());
+  EXPECT_EQ((root / "data" / "morvo").string(), installFolderCandidates()[0]);
+  install(root / "data" / "morvo");
+  EXPECT_EQ((root / "data" / "morvo").string(), findInstalledContent().value_or(""));
+  // Without XDG_DATA_HOME (or with one that is not a full path), under the home folder.
+  install(root / "home" / ".local" / "share" / "morvo");
+  for (const char* data : {"", "relative/data"}) {
+    setenv("XDG_DATA_HOME", data, 1);
+    EXPECT_EQ((root / "home" / ".local" / "share" / "morvo").string(), findInstalledContent().value_or(""))
+        << data;
+  }
+  setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+  setenv("HOME", savedHome.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace morvo

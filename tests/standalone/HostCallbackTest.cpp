@@ -58,6 +58,18 @@ TEST_F(Standalone, HostRequestsBeforeAndAfterPublication) {
   // Until main publishes the instance, every request is answered with 1, but the time request,
   // whose answer is read as a record, gets none.
   for (int32_t opcode : {0, 1, 3, 6, 8, 37, 42, 43, 99}) EXPECT_EQ(1, call(opcode)) << opcode;
+  // The file selector alone is no request to grant: it is run (here cancelled).
+  {
+    ScriptedFileDialog cancelled;
+    ScopedFileDialogBackend scopedDialog(cancelled);
+    char path[64] = {};
+    VstFileSelect record{};
+    record.returnPath = path;
+    record.sizeReturnPath = sizeof path;
+    EXPECT_EQ(0, call(vst::audioMasterOpenFileSelector, 0, &record));
+    EXPECT_EQ(1u, cancelled.requests().size());
+    EXPECT_EQ(1, call(vst::audioMasterCloseFileSelector, 0, &record));
+  }
   EXPECT_EQ(0, call(vst::audioMasterGetTime, vst::kVstTempoValid));
 
   publishStandaloneInstance(&s);
@@ -107,6 +119,22 @@ TEST_F(Standalone, HostRequestsBeforeAndAfterPublication) {
   synth.reset();
   EXPECT_EQ(nullptr, standaloneInstance());
   EXPECT_EQ(0, call(vst::audioMasterGetTime, vst::kVstTempoValid));
+}
+
+TEST_F(Standalone, TheInstallFolderDialogOfAFirstStartIsShown) {
+  // Neither the settings nor the places an installer uses name an install folder: the program
+  // asks while it is being made, before it is published.
+  RegistryConfig key;
+  key.openDefault();
+  key.setString("path", nullptr);
+  const auto folder = test::makeTempDir("located");
+  ScriptedFileDialog dialog;
+  ScopedFileDialogBackend scopedDialog(dialog);
+  dialog.pushAnswer((folder / "morvo.db").string());
+  make();
+  ASSERT_EQ(1u, dialog.requests().size());
+  EXPECT_EQ("Define install path", dialog.requests()[0].title);
+  EXPECT_EQ(folder.string() + "/", key.getString("path").value_or(""));
 }
 
 TEST_F(Standalone, RenderHandsTheMidiQueueOverOnce) {
