@@ -51,11 +51,14 @@ MidiDriver::MidiDriver(int32_t midiInDevice, int32_t midiOutDevice, int32_t inpu
                        int32_t outputChannel, uint32_t sampleRate, uint32_t blockFrames)
     : MidiDriver(inputChannel, outputChannel, sampleRate, blockFrames) {
   const std::vector<MidiDevice> inputs = inputDevices();
-  if (midiInDevice < 0 || static_cast<size_t>(midiInDevice) >= inputs.size()) return;
   const std::vector<MidiDevice> outputs = outputDevices();
-  const bool listed = midiOutDevice >= 0 && static_cast<size_t>(midiOutDevice) < outputs.size();
-  open(&inputs[static_cast<size_t>(midiInDevice)],
-       listed ? &outputs[static_cast<size_t>(midiOutDevice)] : nullptr, true);
+  const auto at = [](const std::vector<MidiDevice>& list, int32_t index) -> const MidiDevice* {
+    return index >= 0 && static_cast<size_t>(index) < list.size() ? &list[static_cast<size_t>(index)]
+                                                                  : nullptr;
+  };
+  // Beside an input, as the system's driver does, an output is always tried.
+  const MidiDevice* input = at(inputs, midiInDevice);
+  open(input, at(outputs, midiOutDevice), input || midiOutDevice >= 0);
 }
 
 MidiDriver::MidiDriver(const std::string& midiIn, const std::string& midiOut, bool outputChosen,
@@ -68,23 +71,22 @@ MidiDriver::MidiDriver(const std::string& midiIn, const std::string& midiOut, bo
     return nullptr;
   };
   const std::vector<MidiDevice> inputs = inputDevices();
-  const MidiDevice* input = find(inputs, midiIn);
-  if (!input) return;
   const std::vector<MidiDevice> outputs = outputDevices();
-  open(input, find(outputs, midiOut), outputChosen);
+  open(find(inputs, midiIn), find(outputs, midiOut), outputChosen);
 }
 
 void MidiDriver::open(const MidiDevice* input, const MidiDevice* output, bool outputWanted) {
-  if (!openInput(*input)) {
-    close();  // silently: no input, and no output either
-    return;
+  // The output is a choice of its own: it opens whether or not an input was chosen or opened.
+  if (input) {
+    if (!openInput(*input)) {
+      close();  // silently: no input (nothing else is open yet)
+    } else if (!startInput(*input)) {
+      close();
+      openFailures_.push_back("midiInStart failed");
+    } else {
+      inputOpen_.store(true);
+    }
   }
-  if (!startInput(*input)) {
-    close();
-    openFailures_.push_back("midiInStart failed");
-    return;
-  }
-  inputOpen_.store(true);
   if (!output || !openOutput(*output)) {
     if (outputWanted) openFailures_.push_back("midiOutOpen failed");
     return;

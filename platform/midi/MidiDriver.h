@@ -19,12 +19,12 @@
 // keeps its own frame exactly; other JACK events (the audio plays elsewhere) are stamped from
 // their frame in the cycle.
 //
-// Channels outside -1..15 read as 0. An input that cannot be opened leaves the driver without
-// either port; one that cannot be started gives "midiInStart failed", and then no output port
-// is opened; an output that cannot be opened gives "midiOutOpen failed". The driver shows no
-// box itself: its owner shows openFailures (caption "Error") where the user sees them. A port
-// that goes away while open is reported by deviceLost and failure, which names every port that
-// went.
+// Channels outside -1..15 read as 0. The input and the output are chosen apart: either opens
+// without the other. An input that cannot be opened is left out silently; one that cannot be
+// started gives "midiInStart failed"; an output that cannot be opened gives "midiOutOpen
+// failed". The driver shows no box itself: its owner shows openFailures (caption "Error")
+// where the user sees them. A port that goes away while open is reported by deviceLost and
+// failure, which names every port that went.
 //
 // Threads: construction, stop, close, destruction and the device lists: the window thread.
 // onMidiInput and queueEvent: the input's thread (sequencer thread or JACK process thread).
@@ -78,7 +78,8 @@ int32_t midiDeltaFrames(int64_t stampMs, int64_t blockStartMs, int32_t samplesPe
 class MidiDriver {
  public:
   // Window thread. Opens input device midiInDevice and output device midiOutDevice of the
-  // device lists (an index outside its list opens nothing).
+  // device lists (an index outside its list opens nothing). An output that does not open is a
+  // failure beside a listed input, or when its index is 0 or more.
   MidiDriver(int32_t midiInDevice, int32_t midiOutDevice, int32_t inputChannel, int32_t outputChannel,
              uint32_t sampleRate, uint32_t blockFrames);
   // Window thread. Opens the input and output of those names (MidiDevice::name; "" or a name

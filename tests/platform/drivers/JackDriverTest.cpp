@@ -379,6 +379,32 @@ TEST_F(Jack, WithoutJackAudioEventsKeepTheirSpacingInTime) {
   EXPECT_LE(first / 48, after + 6);
 }
 
+TEST_F(Jack, AnOutputChosenWithoutAnInputSendsOnItsOwn) {
+  ControlListener listener;
+  const int32_t out = indexOf(MidiDriver::outputDevices(), "JACK: listener:controls");
+  ASSERT_GE(out, 0);
+  // By name and by place, as the settings keep it; no input, no audio.
+  MidiDriver byName("", "JACK: listener:controls", true, -1, 2, 48000, 256);
+  ASSERT_TRUE(byName.outputOpen());
+  EXPECT_FALSE(byName.inputOpen());
+  EXPECT_TRUE(byName.openFailures().empty());
+  byName.sendControlChange(7, 100);
+  waitUntil("the control change", [&] {
+    std::lock_guard<std::mutex> lock(listener.heard.mutex);
+    return !listener.heard.midi.empty();
+  });
+  {
+    std::lock_guard<std::mutex> lock(listener.heard.mutex);
+    EXPECT_EQ(0xB2, listener.heard.midi[0].bytes[0]);
+    EXPECT_EQ(7, listener.heard.midi[0].bytes[1]);
+    EXPECT_EQ(100, listener.heard.midi[0].bytes[2]);
+  }
+  byName.close();
+  MidiDriver byPlace(-1, out, -1, 0, 48000, 256);
+  EXPECT_TRUE(byPlace.outputOpen());
+  EXPECT_TRUE(byPlace.openFailures().empty());
+}
+
 TEST_F(Jack, DevicesThatGoAwayAreReported) {
   NotePlayer player;
   player.client.activate();
