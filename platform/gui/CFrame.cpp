@@ -136,6 +136,18 @@ void CFrame::setFocusView(CView* view) {
   if (view && focusView_ == view) view->takeFocus();
 }
 
+void CFrame::holdKeyboard(CView* holder) {
+  if (!holder) return;
+  keyboardHolder_ = holder;
+  if (window_) window_->holdKeyboardFocus(true);
+}
+
+void CFrame::releaseKeyboard(CView* holder) {
+  if (!holder || holder != keyboardHolder_) return;
+  keyboardHolder_ = nullptr;
+  if (window_) window_->holdKeyboardFocus(false);
+}
+
 void CFrame::viewVanishing(CView* view) {
   auto inside = [view](CView* v) {
     for (; v; v = v->getParentView())
@@ -144,6 +156,7 @@ void CFrame::viewVanishing(CView* view) {
   };
   if (inside(focusView_)) focusView_ = nullptr;
   if (inside(modalView_)) modalView_ = nullptr;
+  if (inside(keyboardHolder_)) releaseKeyboard(keyboardHolder_);
 }
 
 bool CFrame::removeView(CView* view, bool release) { return CViewContainer::removeView(view, release); }

@@ -154,8 +154,16 @@ class CFrame : public CViewContainer {
   // whether it still is). False releases both.
   bool grabInput(bool on);
 
-  // Clears the modal and focus views when they are `view` or lie inside it (it is about to
-  // leave the tree).
+  // A text field being edited holds the keyboard: the frame's window takes the window system's
+  // keyboard focus, so typing reaches the field wherever the pointer is (inside a host, not the
+  // host's shortcuts). Holding again asks again (a click back into the field). Letting go, or
+  // the holder leaving the tree, gives the focus back to the window that had it.
+  void holdKeyboard(CView* holder);
+  void releaseKeyboard(CView* holder);
+  CView* getKeyboardHolder() const { return keyboardHolder_; }
+
+  // Clears the modal and focus views and the keyboard's holder when they are `view` or lie
+  // inside it (it is about to leave the tree).
   void viewVanishing(CView* view);
 
   // Releases `view` once the current event has been handled (a view may ask for its own end).
@@ -175,6 +183,7 @@ class CFrame : public CViewContainer {
   std::unique_ptr<CDrawContext> backContext_;
   CView* modalView_ = nullptr;
   CView* focusView_ = nullptr;
+  CView* keyboardHolder_ = nullptr;
   bool dropActive_ = false;
   int cursor_ = kDefaultCursor;
   CPoint pointer_;

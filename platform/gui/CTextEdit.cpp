@@ -17,6 +17,15 @@ bool isWordByte(unsigned char c) { return std::isalnum(c) || c >= 0xC0 || c == '
 // 0 space, 1 word character, 2 anything else: a double click selects a run of one class.
 int byteClass(unsigned char c) { return c == ' ' ? 0 : isWordByte(c) ? 1 : 2; }
 
+// The character a host's virtual key types (the window system's keys carry it themselves), or 0.
+int32_t typedCharacter(const VstKeyCode& key) {
+  if (key.virt == kVirtKeySpace) return ' ';
+  if (key.virt == kVirtKeyEquals) return '=';
+  if (key.virt >= kVirtKeyNumpad0 && key.virt <= kVirtKeyDivide)
+    return "0123456789*+,-./"[key.virt - kVirtKeyNumpad0];
+  return 0;
+}
+
 }  // namespace
 
 bool CTextEdit::printableStoredByte(unsigned char byte) {
@@ -150,6 +159,8 @@ void CTextEdit::mouse(CDrawContext* context, CPoint& where) {
     return;
   }
   CFrame* frame = getFrame();
+  // Another window may have taken the focus meanwhile: a click in the field takes it back.
+  if (frame) frame->holdKeyboard(this);
   const std::size_t at = positionAt(context, where.h);
   if (frame && frame->getClickCount() == 2) {
     selectWordAt(at);
@@ -192,6 +203,7 @@ void CTextEdit::takeFocus() {
   original_ = text_;
   scroll_ = 0;
   setSelection(0, text_.size());
+  if (CFrame* f = getFrame()) f->holdKeyboard(this);
 }
 
 void CTextEdit::looseFocus() { endEdit(false); }
@@ -208,6 +220,7 @@ void CTextEdit::endEdit(bool cancelled) {
   setDirty(true);
   // The listener may remove this field: keep it alive until the report is done.
   remember();
+  if (CFrame* f = getFrame()) f->releaseKeyboard(this);
   if (CFrame* f = getFrame(); f && f->getFocusView() == this) f->setFocusView(nullptr);
   report(getFrame() ? getFrame()->getBackBufferContext() : nullptr);
   forget();
@@ -296,9 +309,11 @@ long CTextEdit::onKeyDown(VstKeyCode& key) {
       eraseSelection();
       return 1;
     case 0: break;
-    default: return -1;
+    default:
+      if (!typedCharacter(key)) return -1;
+      break;
   }
-  int32_t c = key.character;
+  int32_t c = key.character ? key.character : typedCharacter(key);
   if (control) {
     // Some hosts send the control code of the letter.
     if (c >= 1 && c <= 26) c += 'a' - 1;

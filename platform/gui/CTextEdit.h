@@ -7,7 +7,9 @@
 // desktop clipboard. The pointer places the caret, a drag selects, a double click selects a
 // word. Return, Enter and Tab end the edit, as does losing the focus; Escape ends it too but
 // puts back the text the edit began with (wasCancelled() then tells so). Ending an edit
-// reports to the listener once.
+// reports to the listener once. While it edits, the field holds its frame's keyboard
+// (CFrame::holdKeyboard), so typing reaches it wherever the pointer is. Keys a host forwards
+// arrive as the host's virtual keys; those that type a character (space, the keypad) type it.
 //
 // The text is held in stored bytes (platform/vst2/StoredText.h), one byte a character; typing
 // and pasting insert only the characters the field's filter accepts, and never more than its

@@ -126,6 +126,12 @@ inline constexpr uint8_t kVirtKeyEnd = 9;
 inline constexpr uint8_t kVirtKeyHome = 10;
 inline constexpr uint8_t kVirtKeyEnter = 19;
 inline constexpr uint8_t kVirtKeyDelete = 22;
+// Keys that type a character, which hosts may send with `character` 0: the space bar, the
+// keypad's digits 0..9 (24..33), its * + (separator) - . / (34..39), and =.
+inline constexpr uint8_t kVirtKeySpace = 7;
+inline constexpr uint8_t kVirtKeyNumpad0 = 24;
+inline constexpr uint8_t kVirtKeyDivide = 39;
+inline constexpr uint8_t kVirtKeyEquals = 57;
 
 // The editor rectangle handed to the host.
 using ::ERect;

@@ -44,6 +44,11 @@ class NativeWindow {
   // Grabs (true) or releases (false) the pointer and keyboard for this window; true while the
   // pointer grab is held.
   virtual bool grabInput(bool on) = 0;
+  // Takes the keyboard focus of the window system (true), so keys come here wherever the
+  // pointer is, remembering which window had it; false gives it back to that window when the
+  // focus is still ours (someone who took it meanwhile keeps it). Taking it again while held
+  // asks again and keeps the first window remembered. Given back when the window goes.
+  virtual void holdKeyboardFocus(bool on) = 0;
   // The screen's size, and the window's top-left corner on the screen.
   virtual CPoint screenSize() const = 0;
   virtual CPoint screenOrigin() const = 0;

@@ -184,6 +184,7 @@ class X11Window final : public NativeWindow {
     popup_ = parent == kPopupWindow;
     topLevel_ = parent == kDesktopWindow || popup_;
     Window parentWin = topLevel_ ? RootWindow(dpy_, screen) : Window(parent);
+    parent_ = parentWin;
     width_ = width;
     height_ = height;
     {
@@ -235,6 +236,7 @@ class X11Window final : public NativeWindow {
     if (surface_) cairo_surface_destroy(surface_);
     if (lastBackBuffer_) cairo_surface_destroy(lastBackBuffer_);
     if (dragCursor_) XFreeCursor(dpy_, dragCursor_);
+    holdKeyboardFocus(false);
     if (keyboardGrabbed_) XUngrabKeyboard(dpy_, CurrentTime);
     if (pointerGrabbed_) XUngrabPointer(dpy_, CurrentTime);
     if (win_) XDestroyWindow(dpy_, win_);
@@ -292,6 +294,33 @@ class X11Window final : public NativeWindow {
           XGrabKeyboard(dpy_, win_, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
     XFlush(dpy_);
     return pointerGrabbed_;
+  }
+
+  void holdKeyboardFocus(bool on) override {
+    if (gone_) return;
+    if (on) {
+      if (!focusHeld_) {
+        int revert = RevertToParent;
+        XGetInputFocus(dpy_, &focusBefore_, &revert);
+        focusRevertBefore_ = revert;
+        focusHeld_ = true;
+      }
+      // Refused (BadMatch) while the window cannot be seen: the error is only recorded. Synced,
+      // so that keys pressed once the field shows come here.
+      XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
+      XSync(dpy_, False);
+      return;
+    }
+    if (!focusHeld_) return;
+    focusHeld_ = false;
+    Window now = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &now, &revert);
+    if (now != win_ || focusBefore_ == win_) return;
+    ErrorTrap trap(dpy_);
+    XSetInputFocus(dpy_, focusBefore_, focusRevertBefore_, CurrentTime);
+    // The window that had it is gone: its parent's turn, as the focus would revert.
+    if (trap.failed()) XSetInputFocus(dpy_, topLevel_ ? PointerRoot : parent_, RevertToParent, CurrentTime);
   }
 
   // The button, motion and key events while the frame has an input sink.
@@ -688,6 +717,10 @@ class X11Window final : public NativeWindow {
   bool topLevel_ = false;
   bool popup_ = false;
   bool keyboardGrabbed_ = false;
+  bool focusHeld_ = false;
+  Window focusBefore_ = 0;
+  int focusRevertBefore_ = RevertToParent;
+  Window parent_ = 0;
   bool pointerGrabbed_ = false;
   bool gone_ = false;
   int width_ = 1;

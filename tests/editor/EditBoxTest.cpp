@@ -152,6 +152,48 @@ TEST_F(EditBoxTest, AClickInsideKeepsEditing) {
   EXPECT_EQ(r.commits, (std::vector<std::pair<std::string, int>>{{"Old!", 0}}));
 }
 
+// A host that forwards keys (effEditKeyDown: character, virtual key, modifiers) types into the
+// box as the window system's keys do, and keeps the keys the box does not use.
+TEST_F(EditBoxTest, KeysTheHostForwardsTypeIntoTheBox) {
+  Recorder r;
+  EditBox* box = EditBox::open("Colours", &r, owner(), nullptr, 0);
+  ASSERT_NE(box, nullptr);
+  AEffect* effect = f.synth().getAeffect();
+  const struct {
+    const char* name;
+    int character;
+    int virt;
+    int modifiers;
+    intptr_t used;
+  } keys[] = {
+      {"a letter", 'N', 0, 0, 1},
+      {"the space bar as a virtual key alone", 0, kVirtKeySpace, 0, 1},
+      {"the space bar with its character", ' ', kVirtKeySpace, 0, 1},
+      {"a keypad digit alone", 0, kVirtKeyNumpad0 + 7, 0, 1},
+      {"the keypad's minus alone", 0, kVirtKeyNumpad0 + 13, 0, 1},
+      {"a keypad key with the host's character", ',', kVirtKeyNumpad0 + 14, 0, 1},
+      {"the equals key alone", 0, kVirtKeyEquals, 0, 1},
+      {"F1: the host's", 0, 40, 0, 0},
+      {"Control+S: the host's", 's', 0, kKeyCommand, 0},
+      {"Shift+Home", 0, kVirtKeyHome, kKeyShift, 1},
+  };
+  for (const auto& k : keys) {
+    EXPECT_EQ(
+        effect->dispatcher(effect, vst::effEditKeyDown, k.character, k.virt, nullptr, float(k.modifiers)),
+        k.used)
+        << k.name;
+    effect->dispatcher(effect, vst::effEditKeyUp, k.character, k.virt, nullptr, float(k.modifiers));
+  }
+  EXPECT_EQ(box->getText(), "N  7-,=");
+  EXPECT_EQ(box->getSelectionStart(), 0u);
+  EXPECT_EQ(box->getSelectionEnd(), 7u);
+  EXPECT_EQ(effect->dispatcher(effect, vst::effEditKeyDown, 0, kVirtKeyReturn, nullptr, 0.0f), 1);
+  EXPECT_EQ(r.commits, (std::vector<std::pair<std::string, int>>{{"N  7-,=", 0}}));
+  // With the box gone the host keeps every key.
+  EXPECT_EQ(effect->dispatcher(effect, vst::effEditKeyDown, 'x', 0, nullptr, 0.0f), 0);
+  f.idle();
+}
+
 // The box takes what the control stores and the skin's fonts show: no more than the control's
 // length, and printable ASCII only, typed or pasted.
 TEST_F(EditBoxTest, TakesOnlyWhatTheControlCanStoreAndShow) {

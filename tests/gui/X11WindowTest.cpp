@@ -5,12 +5,15 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include "platform/gui/CFrame.h"
+#include "platform/gui/CTextEdit.h"
+#include "tests/gui/FakeInput.h"
 #include "tests/gui/XvfbServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -136,6 +139,130 @@ TEST(X11Window, ALostWindowReleasesTheButtons) {
   EXPECT_FALSE(frame->hasWindow());
   EXPECT_EQ(frame->pollMouseButtons(), kShift);
   frame->forget();
+  XCloseDisplay(dpy);
+}
+
+// A text field that counts the keys it is handed.
+class CountingField : public CTextEdit, public CControlListener {
+ public:
+  explicit CountingField(const CRect& r) : CTextEdit(r, this, 1, "Old") {}
+  int keys = 0;
+  long onKeyDown(VstKeyCode& key) override {
+    ++keys;
+    return CTextEdit::onKeyDown(key);
+  }
+  void valueChanged(CDrawContext*, CControl*) override {}
+};
+
+// A field being edited holds the keyboard: typed with the pointer over the host's window, away
+// from the editor, the keys reach the field and none reaches the host. However the edit ends,
+// the focus goes back to the window that had it, unless another window took it meanwhile, and
+// the next key reaches that window.
+TEST(X11Window, AFieldBeingEditedHoldsTheKeyboard) {
+  test::XvfbServer server;
+  if (!server.available()) GTEST_SKIP() << "no display and no Xvfb";
+  Display* dpy = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  const Window root = DefaultRootWindow(dpy);
+  const Window host = XCreateSimpleWindow(dpy, root, 0, 0, 400, 300, 0, 0, 0);
+  const Window other = XCreateSimpleWindow(dpy, root, 450, 0, 100, 100, 0, 0, 0);
+  for (const Window w : {host, other}) {
+    XSelectInput(dpy, w, KeyPressMask);
+    XMapWindow(dpy, w);
+  }
+  XSync(dpy, False);
+  auto keysTo = [&](Window w) {
+    int n = 0;
+    for (XEvent e; XCheckTypedWindowEvent(dpy, w, KeyPress, &e);) ++n;
+    return n;
+  };
+  const CPoint overTheHost(300, 200);  // in the host's window, outside the editor's
+
+  enum class End { kReturn, kEscape, kClickBeside, kLeavesTheFrame, kOtherWindowTookIt };
+  const struct {
+    const char* name;
+    End end;
+    const char* text;  // what the field holds after
+  } cases[] = {
+      {"Return", End::kReturn, "ab"},
+      {"Escape", End::kEscape, "Old"},
+      {"a click beside the field", End::kClickBeside, "ab"},
+      {"the field leaves the frame", End::kLeavesTheFrame, "ab"},
+      {"another window took the focus meanwhile", End::kOtherWindowTookIt, "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XSetInputFocus(dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(dpy, False);
+    CFrame* frame = new CFrame(CRect(0, 0, 200, 60), host, nullptr);
+    ASSERT_TRUE(frame->hasWindow());
+    const Window win = Window(frame->getSystemWindow());
+    frame->showWindow();
+    ASSERT_TRUE(waitFor(
+        [&] {
+          XWindowAttributes wa;
+          return XGetWindowAttributes(dpy, win, &wa) && wa.map_state == IsViewable;
+        },
+        frame));
+    auto* field = new CountingField(CRect(10, 10, 190, 30));
+    field->remember();
+    frame->addView(field);
+    frame->setFocusView(field);
+    ASSERT_TRUE(field->isEditing());
+
+    test::fakeMove(dpy, overTheHost.h, overTheHost.v);
+    test::fakeKey(dpy, XK_a);
+    test::fakeKey(dpy, XK_b);
+    int hostKeys = 0;
+    // Each key lands somewhere: in the field or in the host.
+    waitFor([&] { return field->keys + (hostKeys += keysTo(host)) >= 2; }, frame);
+    EXPECT_EQ(hostKeys, 0);
+    ASSERT_EQ(field->getText(), "ab");
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    EXPECT_EQ(focus, win);
+
+    Window expected = PointerRoot;
+    switch (c.end) {
+      case End::kReturn:
+      case End::kEscape:
+        test::fakeKey(dpy, c.end == End::kReturn ? XK_Return : XK_Escape);
+        waitFor([&] { return !field->isEditing(); }, frame);
+        break;
+      case End::kClickBeside:
+        test::fakeClick(dpy, 195, 50);
+        waitFor([&] { return !field->isEditing(); }, frame);
+        break;
+      case End::kLeavesTheFrame: frame->removeView(field); break;
+      case End::kOtherWindowTookIt:
+        XSetInputFocus(dpy, other, RevertToPointerRoot, CurrentTime);
+        XSync(dpy, False);
+        frame->setFocusView(nullptr);
+        expected = other;
+        break;
+    }
+    EXPECT_EQ(field->getText(), c.text);
+    XSync(dpy, False);
+    XGetInputFocus(dpy, &focus, &revert);
+    EXPECT_EQ(focus, expected);
+
+    // The next key goes where the focus went: the host (under the pointer) or the other window.
+    const int fieldKeys = field->keys;
+    test::fakeMove(dpy, overTheHost.h, overTheHost.v);
+    test::fakeKey(dpy, XK_c);
+    const Window receiver = expected == other ? other : host;
+    int received = 0;
+    waitFor([&] { return field->keys > fieldKeys || (received += keysTo(receiver)) > 0; }, frame);
+    EXPECT_EQ(received, 1);
+    EXPECT_EQ(field->keys, fieldKeys);
+    keysTo(host);
+    keysTo(other);
+    field->forget();
+    frame->forget();
+  }
+  XDestroyWindow(dpy, other);
+  XDestroyWindow(dpy, host);
   XCloseDisplay(dpy);
 }
 
