@@ -483,8 +483,11 @@ bool PresetDatabase::deleteCategory(int32_t id) {
   }
   // Asked before the write lock is taken, so other instances are not kept waiting on the box.
   const bool asked = presets != 0 || subcategories != 0;
-  const bool deleteContents = asked && showError(MessageId::DeleteCategoryContents, BoxKind::Question,
-                                                 "Deleting Category") == BoxAnswer::Yes;
+  const BoxAnswer answer =
+      asked ? showError(MessageId::DeleteCategoryContents, BoxKind::QuestionCancel, "Deleting Category")
+            : BoxAnswer::No;
+  if (answer == BoxAnswer::Cancel) return false;
+  const bool deleteContents = answer == BoxAnswer::Yes;
 
   Transaction transaction(*this);
   if (!transaction.began()) return false;

@@ -130,8 +130,8 @@ class PresetDatabase {
   // Deletes a preset; the counts follow the category it is filed in (category is a hint).
   bool deletePreset(int32_t preset, int32_t category);
   // Deletes a category. When it holds presets or subcategories, message 17 asks whether they
-  // go too; No moves them up to the category's parent. The ancestors' counts drop by the
-  // presets deleted.
+  // go too; No moves them up to the category's parent, Cancel deletes nothing (false). The
+  // ancestors' counts drop by the presets deleted.
   bool deleteCategory(int32_t id);
   // Rebuilds NITEMS of every category from the presets.
   bool recountItems();

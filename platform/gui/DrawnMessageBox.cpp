@@ -80,13 +80,19 @@ class BoxText : public CView {
 
 class BoxButton : public CView {
  public:
-  BoxButton(const CRect& r, const char* label, BoxAnswer answer, std::optional<BoxAnswer>& result)
-      : CView(r), label_(label), answer_(answer), result_(result) {}
+  BoxButton(const CRect& r, const char* label, BoxAnswer answer, bool isDefault,
+            std::optional<BoxAnswer>& result)
+      : CView(r), label_(label), answer_(answer), default_(isDefault), result_(result) {}
   void draw(CDrawContext* c) override {
     c->setFillColor(CColor{240, 240, 240, 0});
     c->fillRect(size_);
     c->setFrameColor(CColor{96, 96, 96, 0});
     c->drawRect(CRect(size_.left, size_.top, size_.right - 1, size_.bottom - 1));
+    if (default_) {
+      // The button Return presses.
+      c->setFrameColor(kInk);
+      c->drawRect(CRect(size_.left + 1, size_.top + 1, size_.right - 2, size_.bottom - 2));
+    }
     c->setFont(kNormalFont);
     c->setFontColor(kInk);
     c->drawString(label_, size_, false, kCenterText);
@@ -100,16 +106,17 @@ class BoxButton : public CView {
  private:
   const char* label_;
   BoxAnswer answer_;
+  bool default_;
   std::optional<BoxAnswer>& result_;
 };
 
-// Takes Return and Escape for the whole box.
+// Takes Return (the default button) and Escape (the last button) for the whole box.
 class BoxKeys : public CView {
  public:
-  BoxKeys(BoxButton* first, BoxButton* last) : CView(CRect()), first_(first), last_(last) {}
+  BoxKeys(BoxButton* byDefault, BoxButton* last) : CView(CRect()), default_(byDefault), last_(last) {}
   long onKeyDown(VstKeyCode& k) override {
     if (k.virt == kVirtKeyReturn || k.virt == kVirtKeyEnter)
-      first_->answer();
+      default_->answer();
     else if (k.virt == kVirtKeyEscape)
       last_->answer();
     else
@@ -118,7 +125,7 @@ class BoxKeys : public CView {
   }
 
  private:
-  BoxButton* first_;
+  BoxButton* default_;
   BoxButton* last_;
 };
 
@@ -136,8 +143,8 @@ CPoint placeMessageBox(const CPoint& screen, const CRect* owner, const CPoint& s
 
 BoxAnswer DrawnMessageBox::show(const char* caption, const char* text, BoxKind kind) {
   const BoxAnswer fallback = defaultAnswer(kind);
-  const bool question = kind == BoxKind::Question;
-  const bool warning = kind != BoxKind::Question && kind != BoxKind::Plain;
+  const bool question = isQuestion(kind);
+  const bool warning = !question && kind != BoxKind::Plain;
   const BoxIcon icon = question ? BoxIcon::kQuestion : warning ? BoxIcon::kWarning : BoxIcon::kNone;
   const std::vector<std::string> lines = splitLines(text);
 
@@ -160,20 +167,32 @@ BoxAnswer DrawnMessageBox::show(const char* caption, const char* text, BoxKind k
   }
   std::optional<BoxAnswer> chosen;
   frame->addView(new BoxText(CRect(0, 0, width, height), lines, icon));
-  const int buttons = question ? 2 : 1;
+  struct ButtonSpec {
+    const char* label;
+    BoxAnswer answer;
+  };
+  std::vector<ButtonSpec> specs;
+  if (question) {
+    specs = {{"Yes", BoxAnswer::Yes}, {"No", BoxAnswer::No}};
+    if (kind == BoxKind::QuestionCancel) specs.push_back({"Cancel", BoxAnswer::Cancel});
+  } else {
+    specs = {{"OK", BoxAnswer::Ok}};
+  }
+  const BoxAnswer byDefault = defaultButton(kind);
+  const int buttons = int(specs.size());
   const int gap = 12;
   int x = (width - buttons * kButtonWidth - (buttons - 1) * gap) / 2;
   const int y = height - kButtonHeight - 10;
-  BoxButton* first = new BoxButton(CRect(x, y, x + kButtonWidth, y + kButtonHeight), question ? "Yes" : "OK",
-                                   question ? BoxAnswer::Yes : BoxAnswer::Ok, chosen);
-  frame->addView(first);
-  BoxButton* last = first;
-  if (question) {
-    x += kButtonWidth + gap;
-    last = new BoxButton(CRect(x, y, x + kButtonWidth, y + kButtonHeight), "No", BoxAnswer::No, chosen);
+  BoxButton* defaultView = nullptr;
+  BoxButton* last = nullptr;
+  for (const ButtonSpec& spec : specs) {
+    last = new BoxButton(CRect(x, y, x + kButtonWidth, y + kButtonHeight), spec.label, spec.answer,
+                         spec.answer == byDefault, chosen);
     frame->addView(last);
+    if (spec.answer == byDefault || !defaultView) defaultView = last;
+    x += kButtonWidth + gap;
   }
-  BoxKeys* keys = new BoxKeys(first, last);
+  BoxKeys* keys = new BoxKeys(defaultView, last);
   frame->addView(keys);
   frame->setFocusView(keys);
   frame->setTitle(caption ? caption : "");

@@ -1,9 +1,10 @@
 #pragma once
 // The message box drawn with the kit: a small top-level window with the caption as its title,
 // the text line by line, a warning sign for warnings or a question mark for a question, and OK
-// (or Yes and No for a question). Return answers the first button, Escape the last; closing
-// the window answers the default. Without a display it falls back to the console box (stderr,
-// the default button).
+// (or Yes and No, and Cancel for a question that has one). Return presses the default button
+// (defaultButton, drawn with a darker frame), Escape the last; closing the window answers as
+// without a person (defaultAnswer). Without a display it falls back to the console box
+// (stderr, the answer without a person).
 //
 // The box opens centred over the window that asked (CFrame::activeFrame: the one handling an
 // input event, else the editor that idled last), on the screen's centre when there is none.

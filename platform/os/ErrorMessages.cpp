@@ -35,7 +35,8 @@ constinit const ErrorMessage errorMessages[kNumErrorMessages] = {
     {"This preset seems to be corrupted.\nPlease contact " MORVO_SUPPORT_ADDRESS " for troubleshooting.",
      BoxKind::Warning, kError},
     /* 17 */
-    {"Do you also want to delete all presets and subcategories ?", BoxKind::Question, "Deleting Category"},
+    {"Do you also want to delete all presets and subcategories ?", BoxKind::QuestionCancel,
+     "Deleting Category"},
     /* 18 */ {nullptr, BoxKind::Warning, kError},
     /* 19 */ {"An error occured while loading a waveform.", BoxKind::Warning, kError},
     /* 20 */

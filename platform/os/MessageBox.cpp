@@ -112,7 +112,22 @@ constinit std::atomic<std::size_t> dropped{0};
 
 }  // namespace
 
-BoxAnswer defaultAnswer(BoxKind kind) { return kind == BoxKind::Question ? BoxAnswer::No : BoxAnswer::Ok; }
+BoxAnswer defaultAnswer(BoxKind kind) {
+  switch (kind) {
+    case BoxKind::Question:
+    case BoxKind::Confirm: return BoxAnswer::No;
+    case BoxKind::QuestionCancel: return BoxAnswer::Cancel;
+    default: return BoxAnswer::Ok;
+  }
+}
+
+BoxAnswer defaultButton(BoxKind kind) {
+  return kind == BoxKind::Question ? BoxAnswer::Yes : defaultAnswer(kind);
+}
+
+bool isQuestion(BoxKind kind) {
+  return kind == BoxKind::Question || kind == BoxKind::Confirm || kind == BoxKind::QuestionCancel;
+}
 
 void setMessageBoxBackend(MessageBoxBackend* b) { installedBackend.store(b, std::memory_order_release); }
 
@@ -157,8 +172,11 @@ std::size_t droppedMessageBoxes() { return dropped.load(std::memory_order_relaxe
 
 BoxAnswer ConsoleMessageBox::show(const char* caption, const char* text, BoxKind kind) {
   const BoxAnswer answer = defaultAnswer(kind);
-  if (kind == BoxKind::Question)
-    std::fprintf(stderr, "%s: %s [answered %s]\n", caption, text, answer == BoxAnswer::Yes ? "Yes" : "No");
+  if (isQuestion(kind))
+    std::fprintf(stderr, "%s: %s [answered %s]\n", caption, text,
+                 answer == BoxAnswer::Yes  ? "Yes"
+                 : answer == BoxAnswer::No ? "No"
+                                           : "Cancel");
   else
     std::fprintf(stderr, "%s: %s\n", caption, text);
   return answer;

@@ -17,15 +17,30 @@
 
 namespace morvo {
 
-// Box kinds, by the numbers the system gives them: a warning icon with OK (Warning and Notice),
-// a question with Yes and No, OK without icon (Plain). Any other value shows as Warning.
-enum class BoxKind : int { Warning = 0, Question = 1, Notice = 2, Plain = 3 };
+// Box kinds: a warning icon with OK (Warning and Notice), a question with Yes and No, OK
+// without icon (Plain), by the numbers the system gives them; then our own: a question before
+// a command that destroys work, whose default button is No (Confirm), and a question with Yes,
+// No and Cancel, whose default button is Cancel (QuestionCancel). Any other value shows as
+// Warning.
+enum class BoxKind : int {
+  Warning = 0,
+  Question = 1,
+  Notice = 2,
+  Plain = 3,
+  Confirm = 4,
+  QuestionCancel = 5
+};
 
-enum class BoxAnswer { Ok, Yes, No };
+enum class BoxAnswer { Ok, Yes, No, Cancel };
 
-// The button a box answers without a person: OK, and No for a question, so nothing
-// destructive happens unasked.
+// The button a box answers without a person: OK, No for a question, Cancel where there is one,
+// so nothing destructive happens unasked.
 BoxAnswer defaultAnswer(BoxKind kind);
+// The button Return presses, which the drawn box marks: Yes for a plain question (as the
+// system's own), otherwise the answer without a person.
+BoxAnswer defaultButton(BoxKind kind);
+// A kind asked with Yes and No (and perhaps Cancel).
+bool isQuestion(BoxKind kind);
 
 class MessageBoxBackend {
  public:

@@ -205,13 +205,25 @@ TEST_F(PresetDatabaseTest, DeletingACategoryAsksAndMovesOrDropsItsContents) {
   preset(low, "L2");
   preset(other, "O1");
 
+  // Cancel (also the answer without a person): nothing goes.
+  std::vector<DatabaseItem> subs, presets;
+  for (const bool answered : {true, false}) {
+    boxes_.clear();
+    if (answered) boxes_.pushAnswer(BoxAnswer::Cancel);
+    EXPECT_FALSE(db_.deleteCategory(mid));
+    ASSERT_EQ(boxes_.entries().size(), 1u);
+    EXPECT_EQ(boxes_.entries()[0].kind, BoxKind::QuestionCancel);
+    EXPECT_TRUE(db_.listCategory(top, subs, presets));
+    EXPECT_EQ(names(subs), (std::vector<std::string>{"Mid", "Other"}));
+    EXPECT_EQ(db_.countPresets(), 4);
+  }
+
   // No: contents move up to the parent, whose count stays.
+  boxes_.clear();
   boxes_.pushAnswer(BoxAnswer::No);
   EXPECT_TRUE(db_.deleteCategory(mid));
   ASSERT_EQ(boxes_.entries().size(), 1u);
   EXPECT_EQ(boxes_.entries()[0].caption, "Deleting Category");
-  EXPECT_EQ(boxes_.entries()[0].kind, BoxKind::Question);
-  std::vector<DatabaseItem> subs, presets;
   EXPECT_TRUE(db_.listCategory(top, subs, presets));
   EXPECT_EQ(names(subs), (std::vector<std::string>{"Low", "Other"}));
   EXPECT_EQ(names(presets), std::vector<std::string>{"M1"});

@@ -52,16 +52,28 @@ TEST(DrawnMessageBox, AnswersByKeysAndClicks) {
   ASSERT_NE(dpy, nullptr);
   DrawnMessageBox box;
 
+  // Buttons are 80 pixels wide, 12 apart, centred at the bottom: of two, Yes is centred 46
+  // pixels left of the middle and No 46 right; of three, Yes, No and Cancel 92 apart.
   struct Case {
     BoxKind kind;
-    KeySym key;  // 0: click the last button instead
+    KeySym key;   // 0: click instead
+    int clickDx;  // the click's distance right of the middle
     BoxAnswer expected;
-  } cases[] = {{BoxKind::Warning, XK_Return, BoxAnswer::Ok},
-               {BoxKind::Question, XK_Return, BoxAnswer::Yes},
-               {BoxKind::Question, XK_Escape, BoxAnswer::No},
-               {BoxKind::Question, 0, BoxAnswer::No}};
+  } cases[] = {{BoxKind::Warning, XK_Return, 0, BoxAnswer::Ok},
+               {BoxKind::Question, XK_Return, 0, BoxAnswer::Yes},
+               {BoxKind::Question, XK_Escape, 0, BoxAnswer::No},
+               {BoxKind::Question, 0, 46, BoxAnswer::No},
+               // Before a command that destroys work, Return keeps it.
+               {BoxKind::Confirm, XK_Return, 0, BoxAnswer::No},
+               {BoxKind::Confirm, XK_Escape, 0, BoxAnswer::No},
+               {BoxKind::Confirm, 0, -46, BoxAnswer::Yes},
+               {BoxKind::QuestionCancel, XK_Return, 0, BoxAnswer::Cancel},
+               {BoxKind::QuestionCancel, XK_Escape, 0, BoxAnswer::Cancel},
+               {BoxKind::QuestionCancel, 0, -92, BoxAnswer::Yes},
+               {BoxKind::QuestionCancel, 0, 0, BoxAnswer::No},
+               {BoxKind::QuestionCancel, 0, 92, BoxAnswer::Cancel}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(int(c.key));
+    SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " key " << c.key << " click " << c.clickDx);
     int passes = 0;
     std::string title;
     box.setLoopHook([&](CFrame& frame) {
@@ -75,9 +87,8 @@ TEST(DrawnMessageBox, AnswersByKeysAndClicks) {
       if (c.key) {
         sendKey(dpy, w, c.key);
       } else {
-        // The buttons sit at the bottom, the last one right of the middle.
         const CRect r = frame.getViewSize();
-        sendClick(dpy, w, r.width() / 2 + 50, r.height() - 20);
+        sendClick(dpy, w, r.width() / 2 + c.clickDx, r.height() - 20);
       }
     });
     EXPECT_EQ(box.show("Morvo Error", "Out of memory\nsecond line", c.kind), c.expected);
@@ -181,6 +192,8 @@ TEST(DrawnMessageBox, WithoutADisplayAnswersTheDefault) {
   // The text is not lost: it goes to the console.
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(box.show("c", "t", BoxKind::Question), BoxAnswer::No);
+  EXPECT_EQ(box.show("c", "t", BoxKind::Confirm), BoxAnswer::No);
+  EXPECT_EQ(box.show("c", "t", BoxKind::QuestionCancel), BoxAnswer::Cancel);
   EXPECT_EQ(box.show("Morvo Error", "Out of memory", BoxKind::Warning), BoxAnswer::Ok);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Morvo Error: Out of memory"), std::string::npos);
   if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);

@@ -45,7 +45,7 @@ TEST(ErrorMessages, EveryMessageShowsItsTextKindAndCaption) {
        "Morvo Error"},
       {16, "This preset seems to be corrupted.\nPlease contact " + kSupport + " for troubleshooting.",
        BoxKind::Warning, "Morvo Error"},
-      {17, "Do you also want to delete all presets and subcategories ?", BoxKind::Question,
+      {17, "Do you also want to delete all presets and subcategories ?", BoxKind::QuestionCancel,
        "Deleting Category"},
       {19, "An error occured while loading a waveform.", BoxKind::Warning, "Morvo Error"},
       {20, "Couldn't get Morvo setup path from registry. Please use the following dialog to locate it.",
