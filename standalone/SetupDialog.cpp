@@ -101,8 +101,9 @@ std::vector<std::string> SetupDialog::sampleRateEntries(int32_t rateInUse) {
 
 namespace {
 
-std::vector<std::string> shownEntries(const std::vector<DeviceEntry>& list) {
+std::vector<std::string> shownEntries(const std::vector<DeviceEntry>& list, const char* first = nullptr) {
   std::vector<std::string> shown;
+  if (first) shown.push_back(first);
   for (const DeviceEntry& e : list) shown.push_back(e.shown);
   return shown;
 }
@@ -139,9 +140,9 @@ int SetupDialog::run(StandaloneSettings& settings, const SetupDeviceLists& lists
   };
   DropDownList* audio = list(kAudioDevice, shownEntries(lists.audio), shown.audioSelection);
   DropDownList* rate = list(kSampleRate, sampleRateEntries(lists.rateInUse), shown.sampleRateSelection);
-  DropDownList* midiIn = list(kMidiIn, shownEntries(lists.midiIn), shown.midiInSelection);
+  DropDownList* midiIn = list(kMidiIn, shownEntries(lists.midiIn, kNoMidiPort), shown.midiInSelection);
   DropDownList* inChannel = list(kInputChannel, inputChannelEntries(), shown.inputChannelSelection);
-  DropDownList* midiOut = list(kMidiOut, shownEntries(lists.midiOut), shown.midiOutSelection);
+  DropDownList* midiOut = list(kMidiOut, shownEntries(lists.midiOut, kNoMidiPort), shown.midiOutSelection);
   DropDownList* outChannel = list(kOutputChannel, outputChannelEntries(), shown.outputChannelSelection);
   auto* latency = new NumberField(controlRect(kLatency), shown.latencyText, false, accept, cancel);
   frame->addView(latency);

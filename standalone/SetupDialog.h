@@ -1,8 +1,8 @@
 #pragma once
 // The modal "Setup" dialog of the standalone program: the audio device, latency, sample rate
-// and primary mode; the MIDI input and output with their channels; the default tempo. It opens
-// filled from the settings, and OK stores what it shows (StandaloneSettings::store); Cancel,
-// Escape or closing its window store nothing.
+// and primary mode; the MIDI input and output ("none" first) with their channels; the default
+// tempo. It opens filled from the settings, and OK stores what it shows
+// (StandaloneSettings::store); Cancel, Escape or closing its window store nothing.
 //
 // Laid out in dialog units of the dialog font (DialogControls.h), 229 by 193 of them.
 //

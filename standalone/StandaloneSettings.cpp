@@ -41,6 +41,22 @@ int showDevice(const std::string& name, int32_t position, const std::vector<Devi
   return placeDevice(name, position, names).index;
 }
 
+// The MIDI lists start with "none": it stands for no port kept (position -1, no name).
+void takeMidiPort(int selection, const std::vector<DeviceEntry>& list, int32_t& position, std::string& name) {
+  if (selection == 0) {
+    position = -1;
+    name.clear();
+    return;
+  }
+  takeDevice(selection < 0 ? -1 : selection - 1, list, position, name);
+}
+
+int showMidiPort(const std::string& name, int32_t position, const std::vector<DeviceEntry>& list) {
+  if (name.empty() && position < 0) return 0;
+  const int shown = showDevice(name, position, list);
+  return shown < 0 ? -1 : shown + 1;
+}
+
 void putName(RegistryConfig& key, const char* value, const std::string& name) {
   key.setString(value, name.empty() ? nullptr : name.c_str());
 }
@@ -122,8 +138,8 @@ void StandaloneSettings::load() {
 }
 
 void StandaloneSettings::store(const SetupControlValues& c, const SetupDeviceLists& lists) {
-  takeDevice(c.midiInSelection, lists.midiIn, midiInDevice, midiInDeviceName);
-  takeDevice(c.midiOutSelection, lists.midiOut, midiOutDevice, midiOutDeviceName);
+  takeMidiPort(c.midiInSelection, lists.midiIn, midiInDevice, midiInDeviceName);
+  takeMidiPort(c.midiOutSelection, lists.midiOut, midiOutDevice, midiOutDeviceName);
   inputChannel = checkedChannel(c.inputChannelSelection - 1);
   outputChannel = checkedChannel(c.outputChannelSelection - 1);
   takeDevice(c.audioSelection, lists.audio, audioDevice, audioDeviceName);
@@ -153,9 +169,9 @@ void StandaloneSettings::store(const SetupControlValues& c, const SetupDeviceLis
 
 SetupControlValues StandaloneSettings::controlValues(const SetupDeviceLists& lists) const {
   SetupControlValues c;
-  c.midiInSelection = showDevice(midiInDeviceName, midiInDevice, lists.midiIn);
+  c.midiInSelection = showMidiPort(midiInDeviceName, midiInDevice, lists.midiIn);
   c.inputChannelSelection = inputChannel + 1;
-  c.midiOutSelection = showDevice(midiOutDeviceName, midiOutDevice, lists.midiOut);
+  c.midiOutSelection = showMidiPort(midiOutDeviceName, midiOutDevice, lists.midiOut);
   c.outputChannelSelection = outputChannel + 1;
   c.audioSelection = showDevice(audioDeviceName, audioDevice, lists.audio);
   const std::vector<int32_t> rates = sampleRateChoices(lists.rateInUse);

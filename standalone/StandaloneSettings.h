@@ -48,8 +48,12 @@ struct SetupDeviceLists {
   int32_t rateInUse = 0;
 };
 
+// The first entry of the MIDI input and output lists: no port.
+inline constexpr const char* kNoMidiPort = "none";
+
 // What the Setup dialog's controls hold: each list's selection (-1 for none) and the text of
-// the two fields. The channel lists are "all" (input) or "none" (output), then "1" to "16".
+// the two fields. The channel lists are "all" (input) or "none" (output), then "1" to "16";
+// the MIDI port lists are kNoMidiPort, then the ports of SetupDeviceLists.
 struct SetupControlValues {
   int midiInSelection = -1;
   int inputChannelSelection = -1;

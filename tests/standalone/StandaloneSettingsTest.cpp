@@ -125,7 +125,8 @@ TEST_F(Settings, SetupOkStoresWhatTheControlsHold) {
       {"96000 chosen",             Control::kRate,          "",                   4, "sampleRate",    "96000"},
       {"no rate chosen",           Control::kRate,          "",                  -1, "sampleRate",    "48000"},
       {"no audio device chosen",   Control::kAudio,         "",                  -1, "audioDevice",   "0"},
-      {"MIDI output 2",            Control::kMidiOut,       "",                   2, "midiOutDevice", "2"},
+      {"MIDI output 2",            Control::kMidiOut,       "",                   3, "midiOutDevice", "2"},
+      {"MIDI output \"none\"",     Control::kMidiOut,       "",                   0, "midiOutDevice", "-1"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -212,7 +213,7 @@ TEST_F(Settings, DevicesAreFoundByNameAfterTheListsChanged) {
   lists.midiIn = {{"Through", "Midi Through: Port-0"}, {"Keys", "JACK: keys:out"}};
   SetupControlValues shown = s.controlValues(lists);
   EXPECT_EQ(3, shown.audioSelection);
-  EXPECT_EQ(0, shown.midiInSelection);
+  EXPECT_EQ(1, shown.midiInSelection);  // after "none"
   s.store(shown, lists);
   EXPECT_EQ("3", stored("audioDevice").value_or("-"));
   EXPECT_EQ("JACK", stored("audioDeviceName").value_or("-"));
@@ -231,6 +232,38 @@ TEST_F(Settings, DevicesAreFoundByNameAfterTheListsChanged) {
   s.store(shown, lists);
   EXPECT_EQ("1", stored("audioDevice").value_or("-"));
   EXPECT_EQ("hw:CARD=USB,DEV=0", stored("audioDeviceName").value_or("-"));
+}
+
+TEST_F(Settings, NoneInTheMidiListsUnchoosesAPort) {
+  SetupDeviceLists lists;
+  lists.midiIn = {{"Keys", "JACK: keys:out"}};
+  lists.midiOut = {{"Expander", "JACK: expander:in"}};
+  StandaloneSettings s;
+  s.load();
+  // A first start shows "none" chosen in both.
+  SetupControlValues shown = s.controlValues(lists);
+  EXPECT_EQ(0, shown.midiInSelection);
+  EXPECT_EQ(0, shown.midiOutSelection);
+  shown.midiInSelection = 1;
+  shown.midiOutSelection = 1;
+  s.store(shown, lists);
+  EXPECT_EQ("JACK: keys:out", stored("midiInDeviceName").value_or("-"));
+  EXPECT_EQ("0", stored("midiOutDevice").value_or("-"));
+
+  // The keyboard is gone for good: shown unchosen, kept by OK, and let go by "none".
+  lists.midiIn.clear();
+  shown = s.controlValues(lists);
+  EXPECT_EQ(-1, shown.midiInSelection);
+  EXPECT_EQ(1, shown.midiOutSelection);
+  s.store(shown, lists);
+  EXPECT_EQ("JACK: keys:out", stored("midiInDeviceName").value_or("-"));
+  shown.midiInSelection = 0;
+  shown.midiOutSelection = 0;
+  s.store(shown, lists);
+  for (const char* name : {"midiInDeviceName", "midiOutDeviceName"}) EXPECT_FALSE(stored(name)) << name;
+  EXPECT_EQ("-1", stored("midiInDevice").value_or("-"));
+  EXPECT_EQ("-1", stored("midiOutDevice").value_or("-"));
+  EXPECT_EQ(0, s.controlValues(lists).midiInSelection);
 }
 
 TEST_F(Settings, TheDialogShowsTheRateInUse) {
