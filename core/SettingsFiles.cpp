@@ -366,7 +366,7 @@ bool FileCommands::analyseWavFile(const char* path, AdditiveBlock& block) {
   std::vector<int16_t> samples;
   try {
     if (frames >= INT_MAX) throw std::bad_alloc();
-    // One sample more than the frames: an odd last byte of 16-bit data has room to land.
+    // One sample more than the frames, so even a file of no frames has a buffer to read into.
     samples.assign(static_cast<std::size_t>(frames) + 1, 0);
   } catch (const std::bad_alloc&) {
     showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int64_t frames = std::clamp<int64_t>(reader.frameCount(), 1, 1 << 20);
   const int64_t channels = std::max(1, reader.channels());
   std::vector<int16_t> out(static_cast<std::size_t>(frames * channels));
-  if (reader.readSamples(out.data(), frames) > reader.dataSize()) std::abort();
+  if (reader.readSamples(out.data(), frames) > std::min(reader.dataSize(), frames * reader.frameBytes()))
+    std::abort();
   reader.close();
 
   // Small files only: the library and the analysis read every frame.
@@ -35,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static WaveLibrary library(none);
   std::unique_ptr<int16_t[]> samples;
   int32_t bytes = 0;
-  if (library.readSample(path.c_str(), nullptr, samples, bytes) == 0 && (!samples || bytes < 0)) std::abort();
+  uint32_t rate = 0;
+  if (library.readSample(path.c_str(), nullptr, samples, bytes, rate) == 0 &&
+      (!samples || bytes < 0 || rate == 0))
+    std::abort();
   MyVsti& s = fuzz::synth();
   auto* block = dynamic_cast<AdditiveBlock*>(s.getEditPatch().getBlock(morvo::block("ADDITIVE_SETTINGS1")));
   if (!block) std::abort();

@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::unique_ptr<char[]> text;
     std::unique_ptr<int16_t[]> samples;
     int32_t length = 0;
+    uint32_t rate = 0;
     archive.readText(name.c_str(), nullptr, text, length);
-    archive.readSample(name.c_str(), nullptr, samples, length);
+    archive.readSample(name.c_str(), nullptr, samples, length, rate);
   }
   std::unique_ptr<uint8_t[]> bytes;
   int32_t length = 0;

@@ -166,11 +166,8 @@ int64_t WavReader::frameCount() const {
 int64_t WavReader::readSamples(int16_t* out, int64_t capacity) {
   if (!file_ || !out || capacity <= 0) return 0;
   const int64_t frames = frameCount() < capacity ? frameCount() : capacity;
-  if (channels_ == 1 && bits_ == 16 && format_ == kFormatPcm) {
-    // Read whole; an odd last byte lands in the room behind the frames when there is any.
-    const int64_t bytes = dataSize_ <= 2 * capacity ? dataSize_ : 2 * frames;
-    return static_cast<int64_t>(std::fread(out, 1, static_cast<size_t>(bytes), file_));
-  }
+  if (channels_ == 1 && bits_ == 16 && format_ == kFormatPcm)
+    return static_cast<int64_t>(std::fread(out, 1, static_cast<size_t>(2 * frames), file_));
   const int n = bits_ / 8;
   const bool isFloat = format_ == kFormatFloat;
   const size_t frameBytes = static_cast<size_t>(n * channels_);

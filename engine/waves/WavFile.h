@@ -37,13 +37,16 @@ class WavReader {
   // True when the data chunk announces more bytes than the file holds.
   bool isShort() const { return short_; }
 
-  // Reads the data as 16-bit mono into `out` (room for `capacity` samples; at most
-  // frameCount() are written): stereo is averaged, 8-bit centred, 24 and 32 bits keep their
-  // top 16 bits, floats are scaled by 32768 and held within 16 bits. Returns the bytes read
-  // from the data chunk.
+  // Reads the data's whole frames as 16-bit mono into `out` (room for `capacity` samples; at
+  // most frameCount() are written): stereo is averaged, 8-bit centred, 24 and 32 bits keep
+  // their top 16 bits, floats are scaled by 32768 and held within 16 bits. Returns the bytes
+  // read from the data chunk: frameCount() × frameBytes() when all of them could be. A part of
+  // a frame at the end of the data is not read.
   int64_t readSamples(int16_t* out, int64_t capacity);
 
+  // The whole frames of the data, and the bytes of one.
   int64_t frameCount() const;
+  int64_t frameBytes() const { return file_ ? int64_t{channels_} * (bits_ / 8) : 0; }
   int format() const { return format_; }
   int channels() const { return channels_; }
   uint32_t sampleRate() const { return sampleRate_; }

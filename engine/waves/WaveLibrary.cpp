@@ -224,9 +224,10 @@ int WaveLibrary::readText(const char* fileName, const char* installFolder, std::
 }
 
 int WaveLibrary::readSample(const char* name, const char* installFolder, std::unique_ptr<int16_t[]>& samples,
-                            int32_t& byteCount) {
+                            int32_t& byteCount, uint32_t& sampleRate) {
   samples.reset();
   byteCount = 0;
+  sampleRate = kNativeRate;
   if (!name || !*name) return kWaveFileNotFound;
   std::string file = name;
   std::replace(file.begin(), file.end(), '\\', '/');
@@ -242,13 +243,17 @@ int WaveLibrary::readSample(const char* name, const char* installFolder, std::un
     if (sampleFailure.empty()) sampleFailure = found + ": " + reader.failure();
     return isRegularFile(found.c_str()) ? kWaveBadFileFormat : kWaveFileNotFound;
   }
+  // The whole frames the data holds: a file cut inside its last frame plays without that part
+  // of a frame, as one cut on a frame's boundary plays without the frames it lost.
   const int64_t frames = reader.frameCount();
   if (frames > (INT32_MAX - 8) / 2) return kWaveOutOfMemory;
   std::unique_ptr<int16_t[]> buffer(new (std::nothrow) int16_t[static_cast<size_t>(frames) + 4]());
   if (!buffer) return kWaveOutOfMemory;
-  if (reader.readSamples(buffer.get(), frames + 4) != reader.dataSize()) return kWaveReadError;
+  if (reader.readSamples(buffer.get(), frames + 4) != frames * reader.frameBytes()) return kWaveReadError;
   samples = std::move(buffer);
   byteCount = static_cast<int32_t>(2 * frames);
+  // A header that gives no rate says nothing about it: the sample plays at the native rate.
+  sampleRate = reader.sampleRate() > 0 ? reader.sampleRate() : kNativeRate;
   return kWaveOk;
 }
 

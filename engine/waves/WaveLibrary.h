@@ -92,7 +92,7 @@ class WaveLibrary final : public WaveSource {
   // A WAV sample as 16-bit mono: a full path, or a file of "waves/External". Names written on
   // Windows ('\' between folders, any case) are matched to the files there.
   int readSample(const char* name, const char* installFolder, std::unique_ptr<int16_t[]>& samples,
-                 int32_t& byteCount) override;
+                 int32_t& byteCount, uint32_t& sampleRate) override;
 
   const std::vector<std::unique_ptr<VfsWaveSource>>& archives() const { return archives_; }
   const std::map<std::string, std::string>& externalWaves() const { return externalWaves_; }

@@ -54,9 +54,18 @@ int WaveSource::buildMultisample(const char* text, const char* context, int32_t 
     }
     std::unique_ptr<int16_t[]> samples;
     int32_t byteCount = 0;
-    const int read = readSample(z.sampleName.c_str(), context, samples, byteCount);
+    uint32_t rate = kNativeRate;
+    const int read = readSample(z.sampleName.c_str(), context, samples, byteCount, rate);
     if (read != kWaveOk || !samples) {
       if (result == kWaveOk) result = read != kWaveOk ? read : kWaveReadError;
+      continue;
+    }
+    // Read at the voices' native rate, a sample made at another rate would play off its pitch
+    // by the ratio of the two: its root moves by that ratio instead.
+    const float root = static_cast<float>(static_cast<double>(z.rootFrequency) * kNativeRate /
+                                          (rate > 0 ? rate : kNativeRate));
+    if (!(root > 0.0f) || !std::isfinite(root)) {
+      if (result == kWaveOk) result = kWaveBadFileFormat;
       continue;
     }
     const int32_t frames = byteCount / 2;
@@ -64,7 +73,7 @@ int WaveSource::buildMultisample(const char* text, const char* context, int32_t 
       showMessageBox(z.sampleName.c_str(), "Loop point is out of range.", BoxKind::Plain);
       return kWaveBadFileFormat;
     }
-    zones[i].set(frames, z.loopStart, z.rootFrequency, std::move(samples));
+    zones[i].set(frames, z.loopStart, root, std::move(samples));
   }
   multisample.keymap = keymap;
   multisample.setZones(count, std::move(zones));

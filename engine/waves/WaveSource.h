@@ -35,10 +35,14 @@ class WaveSource {
   // The whole text of the named split list, NUL-terminated, and its length without the NUL.
   virtual int readText(const char* name, const char* context, std::unique_ptr<char[]>& text,
                        int32_t& length) = 0;
-  // The named sample as 16-bit mono with room for 4 more samples behind it, and its size in
-  // bytes (without the room).
+  // The rate at which a sample plays at its root frequency when it is read at its own speed:
+  // a sample of another rate has its root moved, so it keeps its pitch at any host rate.
+  static constexpr uint32_t kNativeRate = 44100;
+
+  // The named sample as 16-bit mono with room for 4 more samples behind it, its size in bytes
+  // (without the room) and the rate it was made at (kNativeRate when it does not say).
   virtual int readSample(const char* name, const char* context, std::unique_ptr<int16_t[]>& samples,
-                         int32_t& byteCount) = 0;
+                         int32_t& byteCount, uint32_t& sampleRate) = 0;
 
   // readText, then buildMultisample on the text. A failed read is returned at once; an empty
   // text is refused with kWaveBadFileFormat.
@@ -47,7 +51,8 @@ class WaveSource {
   // Parses a split list and reads every sample it names. On a format error (boxes shown) or a
   // loop point outside a sample the multisample is left as it was and the result is
   // kWaveBadFileFormat. Otherwise the new zones replace the old ones; a sample that cannot be
-  // read leaves its zone empty and the first such failure is the result.
+  // read leaves its zone empty and the first such failure is the result. A zone's root is the
+  // sample's pitch at its own rate.
   int buildMultisample(const char* text, const char* context, int32_t length, Multisample& multisample);
 };
 

@@ -412,8 +412,9 @@ int VfsWaveSource::readText(const char* name, const char*, std::unique_ptr<char[
 }
 
 int VfsWaveSource::readSample(const char* name, const char*, std::unique_ptr<int16_t[]>& samples,
-                              int32_t& byteCount) {
+                              int32_t& byteCount, uint32_t& sampleRate) {
   samples.reset();
+  sampleRate = kNativeRate;
   std::unique_ptr<uint8_t[]> data;
   const int result = find(name ? name : "", data, byteCount);
   if (result != kWaveOk) return result;

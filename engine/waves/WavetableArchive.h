@@ -158,7 +158,7 @@ class VfsWaveSource final : public VfsArchive, public WaveSource {
   int readText(const char* name, const char* context, std::unique_ptr<char[]>& text,
                int32_t& length) override;
   int readSample(const char* name, const char* context, std::unique_ptr<int16_t[]>& samples,
-                 int32_t& byteCount) override;
+                 int32_t& byteCount, uint32_t& sampleRate) override;
 };
 
 }  // namespace morvo

@@ -123,6 +123,7 @@ class MemorySource : public WaveSource {
  public:
   std::map<std::string, std::string> texts;
   std::map<std::string, int> sampleFrames;
+  std::map<std::string, uint32_t> sampleRates;
   std::vector<std::string> asked;
 
   int readText(const char* name, const char*, std::unique_ptr<char[]>& text, int32_t& length) override {
@@ -134,13 +135,15 @@ class MemorySource : public WaveSource {
     return kWaveOk;
   }
   int readSample(const char* name, const char* context, std::unique_ptr<int16_t[]>& samples,
-                 int32_t& byteCount) override {
+                 int32_t& byteCount, uint32_t& sampleRate) override {
     asked.push_back(std::string(name) + "@" + (context ? context : ""));
     const auto it = sampleFrames.find(name);
     if (it == sampleFrames.end()) return name[0] == '!' ? kWaveBadCrc : kWaveFileNotFound;
     samples = std::make_unique<int16_t[]>(static_cast<size_t>(it->second) + 4);
     for (int i = 0; i < it->second; ++i) samples[i] = static_cast<int16_t>(1000 + i);
     byteCount = 2 * it->second;
+    const auto r = sampleRates.find(name);
+    sampleRate = r != sampleRates.end() ? r->second : kNativeRate;
     return kWaveOk;
   }
 };

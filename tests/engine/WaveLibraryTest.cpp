@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "engine/waves/WavetableArchive.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/RegistryConfig.h"
+#include "tests/engine/VoiceTestRig.h"
 #include "tests/support/TestSupport.h"
 
 namespace morvo {
@@ -129,21 +133,26 @@ TEST_F(LibraryFixture, SampleNamesAsPaths) {
   WaveLibrary library(config);
   std::unique_ptr<int16_t[]> samples;
   int32_t bytes = 0;
+  uint32_t rate = 0;
   const std::string full = (install / "elsewhere" / "x.wav").string();
-  ASSERT_EQ(library.readSample(full.c_str(), "/nowhere/", samples, bytes), kWaveOk);
+  ASSERT_EQ(library.readSample(full.c_str(), "/nowhere/", samples, bytes, rate), kWaveOk);
   EXPECT_EQ(bytes, 24);
   EXPECT_EQ(samples[11], 18);
-  EXPECT_EQ(library.readSample("x.wav", (install.string() + "/").c_str(), samples, bytes), kWaveFileNotFound);
-  EXPECT_EQ(library.readSample("C:\\x.wav", install.string().c_str(), samples, bytes), kWaveFileNotFound);
+  EXPECT_EQ(library.readSample("x.wav", (install.string() + "/").c_str(), samples, bytes, rate),
+            kWaveFileNotFound);
+  EXPECT_EQ(library.readSample("C:\\x.wav", install.string().c_str(), samples, bytes, rate),
+            kWaveFileNotFound);
   // A file that is there but is no WAV file is not "not found".
   test::writeFile(external / "bad.wav", std::string("RIFF0000WAVEfmt "));
-  EXPECT_EQ(library.readSample("bad.wav", install.string().c_str(), samples, bytes), kWaveBadFileFormat);
+  EXPECT_EQ(library.readSample("bad.wav", install.string().c_str(), samples, bytes, rate),
+            kWaveBadFileFormat);
   EXPECT_EQ(samples, nullptr);
 }
 
 // A WAV file in the little-endian form audio tools write: "fmt " (tag, channels, bits and, for
 // the extensible tag, the sub-format) and the given chunks around it.
-std::vector<uint8_t> wavBytes(int tag, int bits, const std::vector<uint8_t>& data, bool junkFirst = false) {
+std::vector<uint8_t> wavBytes(int tag, int bits, const std::vector<uint8_t>& data, bool junkFirst = false,
+                              int channels = 1) {
   std::vector<uint8_t> b;
   auto put = [&](uint32_t v, int n) {
     for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -162,10 +171,10 @@ std::vector<uint8_t> wavBytes(int tag, int bits, const std::vector<uint8_t>& dat
   id("fmt ");
   put(tag == 0xFFFE ? 40 : 16, 4);
   put(static_cast<uint32_t>(tag), 2);
-  put(1, 2);
+  put(static_cast<uint32_t>(channels), 2);
   put(44100, 4);
-  put(44100u * static_cast<uint32_t>(bits) / 8, 4);
-  put(static_cast<uint32_t>(bits / 8), 2);
+  put(44100u * static_cast<uint32_t>(channels * bits) / 8, 4);
+  put(static_cast<uint32_t>(channels * bits / 8), 2);
   put(static_cast<uint32_t>(bits), 2);
   if (tag == 0xFFFE) {
     put(22, 2);
@@ -225,6 +234,73 @@ TEST_F(LibraryFixture, EverydayWavFilesPlayAndOnesThatCannotSayWhy) {
     EXPECT_EQ(library.loadWave(config, f.name, ms), f.result) << f.name;
     ASSERT_EQ(boxes.entries().size(), 1u);
     EXPECT_EQ(boxes.entries()[0].text, "An error occured while loading a waveform.\n" + f.detail);
+  }
+}
+
+// A sample plays its root at its own rate, whatever rate its file was made at and whatever rate
+// the host runs at: a 48 kHz file of a 480 Hz tone with its root given as 480Hz plays note 69 at
+// 440 Hz, not at 404 Hz as it did when every file was read as one of 44.1 kHz.
+TEST_F(LibraryFixture, SamplesKeepTheirPitchAtTheirOwnRate) {
+  for (const uint32_t fileRate : {22050u, 44100u, 48000u, 96000u}) {
+    const int frames = static_cast<int>(fileRate);  // a second: 480 whole cycles
+    std::vector<int16_t> tone(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+      tone[static_cast<std::size_t>(i)] =
+          static_cast<int16_t>(std::lrint(20000.0 * std::sin(2.0 * std::numbers::pi * 480.0 * i / fileRate)));
+    const std::string file = "tone" + std::to_string(fileRate);
+    {
+      WavWriter w;
+      ASSERT_TRUE(w.open((external / (file + ".wav")).string(), fileRate, 1));
+      w.writeFrames(tone.data(), frames);
+    }
+    splitList(file + ".txt", file + "\nC0-G10|" + file + ".wav|480Hz|0|0\n");
+  }
+  WaveLibrary library(config);
+  for (const uint32_t fileRate : {22050u, 44100u, 48000u, 96000u}) {
+    for (const float hostRate : {44100.0f, 48000.0f, 96000.0f}) {
+      test::VoiceRig rig(hostRate);
+      const std::string name = "tone" + std::to_string(fileRate);
+      ASSERT_EQ(library.loadWave(config, name.c_str(), rig.waves[0]), kWaveOk);
+      rig.shapes[0]->setString(name.c_str());
+      rig.settings.coarseIndex[0] = 48;
+      Voice v(rig.context);
+      v.noteOn(69, 100);
+      std::vector<float> out(static_cast<std::size_t>(hostRate));
+      for (float& x : out) {
+        v.renderSample();
+        x = v.getOutLeft();
+      }
+      EXPECT_NEAR(test::risingCrossingRate(out, hostRate), 440.0, 0.5)
+          << fileRate << " Hz file at " << hostRate << " Hz";
+    }
+  }
+  EXPECT_TRUE(boxes.entries().empty());
+}
+
+// A file cut inside its last frame plays the whole frames before the cut, as one cut on a
+// frame's boundary does: PCM of every size, mono and stereo, and floats.
+TEST_F(LibraryFixture, AFileCutInsideItsLastFrameReadsItsWholeFrames) {
+  const struct {
+    int tag, bits, channels;
+  } forms[] = {{1, 8, 1}, {1, 16, 1}, {1, 16, 2}, {1, 24, 1}, {1, 24, 2}, {1, 32, 2}, {3, 32, 1}, {3, 32, 2}};
+  for (const auto& f : forms) {
+    const int frameBytes = f.bits / 8 * f.channels;
+    std::vector<uint8_t> data(static_cast<std::size_t>(frameBytes * 10), 0);
+    for (int cut : {0, std::min(1, frameBytes - 1), frameBytes - 1}) {
+      SCOPED_TRACE(std::to_string(f.bits) + " bits, " + std::to_string(f.channels) + " channels, cut " +
+                   std::to_string(cut) + " bytes into the last frame");
+      // The header announces the 10 frames; the file ends `cut` bytes into the tenth.
+      std::vector<uint8_t> bytes = wavBytes(f.tag, f.bits, data, false, f.channels);
+      bytes.resize(bytes.size() - static_cast<std::size_t>(frameBytes - cut));
+      test::writeFile(external / "cut.wav", bytes);
+      std::unique_ptr<int16_t[]> samples;
+      int32_t byteCount = 0;
+      uint32_t rate = 0;
+      EXPECT_EQ(WaveLibrary(config).readSample("cut.wav", (install.string() + "/").c_str(), samples,
+                                               byteCount, rate),
+                kWaveOk);
+      EXPECT_EQ(byteCount, 2 * 9);
+    }
   }
 }
 

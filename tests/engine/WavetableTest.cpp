@@ -168,12 +168,15 @@ TEST_F(ArchiveFixture, WriterOutputReadsBackExactly) {
   for (const auto& [name, bytes] : {std::pair{"Organ\\cycle", cycle}, std::pair{"hiss", hiss}}) {
     std::unique_ptr<int16_t[]> samples;
     int32_t byteCount = 0;
-    ASSERT_EQ(source.readSample(name, nullptr, samples, byteCount), kWaveOk);
+    uint32_t rate = 0;
+    ASSERT_EQ(source.readSample(name, nullptr, samples, byteCount, rate), kWaveOk);
+    EXPECT_EQ(rate, WaveSource::kNativeRate);
     ASSERT_EQ(static_cast<size_t>(byteCount), bytes.size());
     EXPECT_EQ(le16(std::vector<int>(samples.get(), samples.get() + byteCount / 2)), bytes);
   }
   std::unique_ptr<int16_t[]> none16;
-  EXPECT_EQ(source.readSample("organ\\cycle", nullptr, none16, length), kWaveFileNotFound);
+  uint32_t rate = 0;
+  EXPECT_EQ(source.readSample("organ\\cycle", nullptr, none16, length, rate), kWaveFileNotFound);
   VfsArchive unmounted;
   std::unique_ptr<uint8_t[]> none;
   EXPECT_EQ(unmounted.find("Organ", none, length), kWaveNotMounted);
