@@ -512,7 +512,13 @@ void MyVstiStandalone::runSetupDialog() {
   SetupDeviceLists lists = SetupDialog::deviceLists();
   // The rate shown is the one the device plays at.
   if (audioDriver_ && audioDriver_->isOpen()) lists.rateInUse = int32_t(runningRate_);
-  if (SetupDialog::run(settings_, lists, mainFrame_, hooks) == 1 && !quitRequested()) restartAudio();
+  if (SetupDialog::run(settings_, lists, mainFrame_, hooks) != 1 || quitRequested()) return;
+  if (!settings_.lastStoreWritten()) {
+    const std::string text = "The settings could not be saved in " + settings_.location() +
+                             ".\nThey apply until the program ends.";
+    showMessageBox(kErrorCaption, text.c_str(), BoxKind::Warning);
+  }
+  restartAudio();
 }
 
 void MyVstiStandalone::toggleRecording() {

@@ -57,8 +57,8 @@ int showMidiPort(const std::string& name, int32_t position, const std::vector<De
   return shown < 0 ? -1 : shown + 1;
 }
 
-void putName(RegistryConfig& key, const char* value, const std::string& name) {
-  key.setString(value, name.empty() ? nullptr : name.c_str());
+bool putName(RegistryConfig& key, const char* value, const std::string& name) {
+  return key.setString(value, name.empty() ? nullptr : name.c_str());
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ void StandaloneSettings::load() {
   tempo.store(checkedTempo(key_.getFloat(kTempo, kDefaultTempo)));
 }
 
-void StandaloneSettings::store(const SetupControlValues& c, const SetupDeviceLists& lists) {
+bool StandaloneSettings::store(const SetupControlValues& c, const SetupDeviceLists& lists) {
   takeMidiPort(c.midiInSelection, lists.midiIn, midiInDevice, midiInDeviceName);
   takeMidiPort(c.midiOutSelection, lists.midiOut, midiOutDevice, midiOutDeviceName);
   inputChannel = checkedChannel(c.inputChannelSelection - 1);
@@ -153,18 +153,29 @@ void StandaloneSettings::store(const SetupControlValues& c, const SetupDeviceLis
   tempo.store(tempoFromText(c.tempoText));
   primary = c.primary;
 
-  key_.setInt(kMidiInDevice, midiInDevice);
-  putName(key_, kMidiInDeviceName, midiInDeviceName);
-  key_.setInt(kMidiOutDevice, midiOutDevice);
-  putName(key_, kMidiOutDeviceName, midiOutDeviceName);
-  key_.setInt(kInputChannel, inputChannel);
-  key_.setInt(kOutputChannel, outputChannel);
-  key_.setInt(kAudioDevice, audioDevice);
-  putName(key_, kAudioDeviceName, audioDeviceName);
-  key_.setInt(kLatency, latency);
-  key_.setBool(kPrimary, primary);
-  key_.setInt(kSampleRate, sampleRate);
-  key_.setFloat(kTempo, tempo.load());
+  // A folder that could not be made at start may be there now.
+  if (!key_.isOpen()) key_.openDefault();
+  bool written = key_.setInt(kMidiInDevice, midiInDevice);
+  written &= putName(key_, kMidiInDeviceName, midiInDeviceName);
+  written &= key_.setInt(kMidiOutDevice, midiOutDevice);
+  written &= putName(key_, kMidiOutDeviceName, midiOutDeviceName);
+  written &= key_.setInt(kInputChannel, inputChannel);
+  written &= key_.setInt(kOutputChannel, outputChannel);
+  written &= key_.setInt(kAudioDevice, audioDevice);
+  written &= putName(key_, kAudioDeviceName, audioDeviceName);
+  written &= key_.setInt(kLatency, latency);
+  written &= key_.setBool(kPrimary, primary);
+  written &= key_.setInt(kSampleRate, sampleRate);
+  written &= key_.setFloat(kTempo, tempo.load());
+  written_ = written;
+  return written;
+}
+
+std::string StandaloneSettings::location() const {
+  if (key_.isOpen()) return key_.filePath();
+  const std::string folder = RegistryConfig::settingsFolder();
+  return folder.empty() ? std::string("no settings folder (neither XDG_CONFIG_HOME nor HOME is set)")
+                        : folder;
 }
 
 SetupControlValues StandaloneSettings::controlValues(const SetupDeviceLists& lists) const {

@@ -105,8 +105,13 @@ class StandaloneSettings {
   void load();
   // Takes the dialog's values (checked) and writes them all, in the order of the fields above.
   // A device list left without a selection keeps its device, listed or not (a JACK server that
-  // is down keeps its choice); a sample rate left at the rate in use keeps the setting.
-  void store(const SetupControlValues& controls, const SetupDeviceLists& lists = {});
+  // is down keeps its choice); a sample rate left at the rate in use keeps the setting. False
+  // when not every value could be written (they are taken all the same, for this run).
+  bool store(const SetupControlValues& controls, const SetupDeviceLists& lists = {});
+  // Whether the last store wrote every value (true before any), and where they are kept: the
+  // settings file, or what stands in the way of one.
+  bool lastStoreWritten() const { return written_; }
+  std::string location() const;
   // What the dialog shows for these settings among `lists`: the selections and the two
   // fields' text. The sample rate shown is the rate in use when a device plays.
   SetupControlValues controlValues(const SetupDeviceLists& lists = {}) const;
@@ -120,6 +125,7 @@ class StandaloneSettings {
 
  private:
   RegistryConfig key_;
+  bool written_ = true;
 };
 
 }  // namespace morvo

@@ -224,44 +224,43 @@ float RegistryConfig::getFloat(std::string_view name, float defaultValue) const 
   return f == 0.0f ? defaultValue : f;
 }
 
-void RegistryConfig::setString(std::string_view name, const char* text) {
-  if (!text) {
-    write(name, nullptr);
-    return;
-  }
+bool RegistryConfig::setString(std::string_view name, const char* text) {
+  if (!text) return write(name, nullptr);
   const std::string value(text);
-  write(name, &value);
+  return write(name, &value);
 }
 
-void RegistryConfig::setBool(std::string_view name, bool value) { setString(name, value ? "Yes" : "No"); }
+bool RegistryConfig::setBool(std::string_view name, bool value) {
+  return setString(name, value ? "Yes" : "No");
+}
 
-void RegistryConfig::setInt(std::string_view name, int value) {
+bool RegistryConfig::setInt(std::string_view name, int value) {
   char text[16];
   cformat(text, sizeof text, "%d", value);
-  setString(name, text);
+  return setString(name, text);
 }
 
-void RegistryConfig::setFloat(std::string_view name, float value) {
+bool RegistryConfig::setFloat(std::string_view name, float value) {
   char text[32];
   cformat(text, sizeof text, "%g", static_cast<double>(value));
-  setString(name, text);
+  return setString(name, text);
 }
 
-void RegistryConfig::write(std::string_view name, const std::string* value) {
-  if (file_.empty() || !validName(name)) return;
+bool RegistryConfig::write(std::string_view name, const std::string* value) {
+  if (file_.empty() || !validName(name)) return false;
   const std::string lockPath = file_ + ".lock";
   // Whatever is planted at the lock's path is never followed, created through or waited on: only
   // a regular file of our own serves as the lock.
   FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
   struct stat info;
-  if (lock.get() < 0 || ::fstat(lock.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (lock.get() < 0 || ::fstat(lock.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   while (::flock(lock.get(), LOCK_EX) != 0)
-    if (errno != EINTR) return;
+    if (errno != EINTR) return false;
 
   // Under the lock: read what the others wrote, change one line, replace the whole file.
   std::string content;
   // A file that exists but cannot be read is left alone rather than replaced by one value.
-  if (readWholeFile(file_, content) == ReadResult::Failed) return;
+  if (readWholeFile(file_, content) == ReadResult::Failed) return false;
   std::string out;
   bool found = false;
   for (const Line& line : splitLines(content)) {
@@ -275,11 +274,11 @@ void RegistryConfig::write(std::string_view name, const std::string* value) {
     out.append(line.text).append("\n");
   }
   if (!found) {
-    if (!value) return;  // nothing to remove
+    if (!value) return true;  // nothing to remove
     out.append(name).append("=").append(escapeValue(value->c_str())).append("\n");
   }
 
-  writeFileAtomically(file_.c_str(), out.data(), out.size());
+  return writeFileAtomically(file_.c_str(), out.data(), out.size()) == FileWriteResult::Written;
 }
 
 }  // namespace morvo

@@ -53,19 +53,20 @@ class RegistryConfig {
   // without a number reads as) and a value that is not finite give the default.
   float getFloat(std::string_view name, float defaultValue) const;
 
-  // Stores the text; nullptr removes the value.
-  void setString(std::string_view name, const char* text);
-  void setString(std::string_view name, const std::string& text) { setString(name, text.c_str()); }
-  void setBool(std::string_view name, bool value);
-  void setInt(std::string_view name, int value);
+  // Stores the text; nullptr removes the value. Each write is false when the file could not be
+  // written (no key, a folder or file that cannot be written, a file that cannot be read).
+  bool setString(std::string_view name, const char* text);
+  bool setString(std::string_view name, const std::string& text) { return setString(name, text.c_str()); }
+  bool setBool(std::string_view name, bool value);
+  bool setInt(std::string_view name, int value);
   // Written with 6 significant digits: 0 reads back as the reader's default.
-  void setFloat(std::string_view name, float value);
+  bool setFloat(std::string_view name, float value);
 
   // The settings folder: ${XDG_CONFIG_HOME:-$HOME/.config}/morvo (empty when neither is set).
   static std::string settingsFolder();
 
  private:
-  void write(std::string_view name, const std::string* value);
+  bool write(std::string_view name, const std::string* value);
 
   std::string file_;
 };

@@ -132,7 +132,7 @@ TEST(RegistryConfig, ALockFileThatIsNotARegularFileRefusesTheWrite) {
   for (int kind : {0, 1, 2}) {
     plant(kind);
     const std::string name = "value" + std::to_string(kind);
-    config.setString(name, "mine");
+    EXPECT_FALSE(config.setString(name, "mine")) << kind;
     EXPECT_FALSE(config.getString(name).has_value()) << kind;
     EXPECT_FALSE(std::filesystem::exists(elsewhere.string() + "-new")) << kind;
   }
@@ -141,6 +141,32 @@ TEST(RegistryConfig, ALockFileThatIsNotARegularFileRefusesTheWrite) {
   std::filesystem::remove_all(lock);
   config.setString("value", "mine");
   EXPECT_EQ("mine", config.getString("value").value());
+}
+
+TEST(RegistryConfig, WritesSayWhetherTheFileWasWritten) {
+  RegistryConfig config = openKey("Written");
+  EXPECT_TRUE(config.setInt("latency", 80));
+  EXPECT_TRUE(config.setString("latency", nullptr));
+  EXPECT_TRUE(config.setString("latency", nullptr));  // nothing left to remove
+  EXPECT_TRUE(config.setBool("primary", true));
+  EXPECT_TRUE(config.setFloat("tempo", 98.5f));
+
+  // A read-only settings folder: every kind of write fails, and the file stays as it was.
+  const std::filesystem::path folder = std::filesystem::path(config.filePath()).parent_path();
+  ASSERT_EQ(0, ::chmod(folder.c_str(), 0555));
+  {
+    test::WithoutFileRights user;
+    EXPECT_FALSE(config.setInt("latency", 80));
+    EXPECT_FALSE(config.setString("primary", nullptr));
+    EXPECT_FALSE(config.setBool("primary", false));
+    EXPECT_FALSE(config.setFloat("tempo", 120.0f));
+  }
+  ASSERT_EQ(0, ::chmod(folder.c_str(), 0755));
+  EXPECT_FALSE(config.getString("latency").has_value());
+  EXPECT_TRUE(config.getBool("primary", false));
+
+  RegistryConfig closed;
+  EXPECT_FALSE(closed.setInt("latency", 80));
 }
 
 TEST(RegistryConfig, TextsSurviveLineBreaksAndSeparators) {

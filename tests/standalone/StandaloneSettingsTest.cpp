@@ -1,6 +1,7 @@
 // The standalone program's nine settings: first start, the checks on what the store holds,
 // and what OK in the Setup dialog stores.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 #include "platform/os/RegistryConfig.h"
 #include "standalone/SetupDialog.h"
 #include "standalone/StandaloneSettings.h"
+#include "tests/support/TestSupport.h"
 
 namespace morvo {
 namespace {
@@ -264,6 +266,28 @@ TEST_F(Settings, NoneInTheMidiListsUnchoosesAPort) {
   EXPECT_EQ("-1", stored("midiInDevice").value_or("-"));
   EXPECT_EQ("-1", stored("midiOutDevice").value_or("-"));
   EXPECT_EQ(0, s.controlValues(lists).midiInSelection);
+}
+
+TEST_F(Settings, OkWithSettingsThatCannotBeWrittenSaysWhere) {
+  StandaloneSettings s;
+  s.load();
+  EXPECT_TRUE(s.lastStoreWritten());
+  SetupControlValues shown = s.controlValues();
+  EXPECT_TRUE(s.store(shown));
+  EXPECT_EQ(RegistryConfig::settingsFolder() + "/Morvo2.conf", s.location());
+
+  ASSERT_EQ(0, ::chmod(RegistryConfig::settingsFolder().c_str(), 0555));
+  shown.latencyText = "80";
+  bool written = true;
+  {
+    test::WithoutFileRights user;
+    written = s.store(shown);
+  }
+  ASSERT_EQ(0, ::chmod(RegistryConfig::settingsFolder().c_str(), 0755));
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(s.lastStoreWritten());
+  EXPECT_EQ(80, s.latency) << "taken for this run all the same";
+  EXPECT_EQ("50", stored("latency").value_or("-"));
 }
 
 TEST_F(Settings, TheDialogShowsTheRateInUse) {

@@ -1,9 +1,14 @@
 #include "tests/support/TestSupport.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -89,6 +94,36 @@ bool DecimalCommaLocale::active() const {
   char text[16];
   std::snprintf(text, sizeof text, "%.1f", 1.5);
   return std::string(text) == "1,5";
+}
+
+namespace {
+
+__user_cap_header_struct capabilityHeader() {
+  __user_cap_header_struct header{};
+  header.version = _LINUX_CAPABILITY_VERSION_3;
+  header.pid = 0;  // the calling thread
+  return header;
+}
+
+}  // namespace
+
+WithoutFileRights::WithoutFileRights() {
+  static_assert(sizeof saved_ == 2 * sizeof(__user_cap_data_struct));
+  __user_cap_header_struct header = capabilityHeader();
+  __user_cap_data_struct sets[2] = {};
+  if (::syscall(SYS_capget, &header, sets) != 0) return;
+  std::memcpy(saved_, sets, sizeof saved_);
+  for (int right : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+    sets[right / 32].effective &= ~(1u << (right % 32));
+  dropped_ = ::syscall(SYS_capset, &header, sets) == 0;
+}
+
+WithoutFileRights::~WithoutFileRights() {
+  if (!dropped_) return;
+  __user_cap_header_struct header = capabilityHeader();
+  __user_cap_data_struct sets[2] = {};
+  std::memcpy(sets, saved_, sizeof saved_);
+  ::syscall(SYS_capset, &header, sets);
 }
 
 }  // namespace morvo::test

@@ -45,4 +45,18 @@ class DecimalCommaLocale {
   std::string saved_;
 };
 
+// For the life of the scope, the calling thread keeps to file permissions as any user must:
+// root (as tests often run) would write into a read-only folder. Restores its rights after.
+class WithoutFileRights {
+ public:
+  WithoutFileRights();
+  ~WithoutFileRights();
+  WithoutFileRights(const WithoutFileRights&) = delete;
+  WithoutFileRights& operator=(const WithoutFileRights&) = delete;
+
+ private:
+  bool dropped_ = false;
+  uint32_t saved_[6] = {};  // the thread's capability sets as the kernel gives them
+};
+
 }  // namespace morvo::test
