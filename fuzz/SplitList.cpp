@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::vector<char> text(size + 1, 0);
   if (size) std::memcpy(text.data(), data, size);
   SplitList list;
-  if (!parseSplitList(text.data(), static_cast<int32_t>(size), list)) return 0;
+  if (!parseSplitList(text.data(), static_cast<int32_t>(size), list, "fuzz.txt")) return 0;
   for (const auto& z : list.zones)
     if (z.low < 0 || z.low > 127 || z.high < 0 || z.high > 127) __builtin_trap();
   return 0;

@@ -40,7 +40,8 @@ std::vector<fs::path> listFiles(const fs::path& folder, const std::string& exten
   return files;
 }
 
-// The waveform name of a split list: its first line, at most 255 characters.
+// The waveform name of a split list: its first line, at most 255 characters, without the blanks
+// and tabs around it.
 bool readFirstLine(const fs::path& file, std::string& line) {
   std::FILE* f = openRegularFile(file.c_str());
   if (!f) return false;
@@ -50,6 +51,8 @@ bool readFirstLine(const fs::path& file, std::string& line) {
   line = buffer;
   line = line.substr(0, line.find('\n'));
   line = line.substr(0, line.find('\r'));
+  line.erase(0, line.find_first_not_of(" \t"));
+  line.erase(line.find_last_not_of(" \t") + 1);
   return true;
 }
 
@@ -210,6 +213,11 @@ void WaveSet::swap(WaveSet& other) noexcept {
   entries_.swap(other.entries_);
   spectra_.swap(other.spectra_);
   retained.swap(other.retained);
+}
+
+std::string WaveLibrary::textOrigin(const char* fileName, const char* installFolder) const {
+  if (!fileName || !installFolder) return fileName ? fileName : "";
+  return joinPath(joinPath(installFolder, "waves/External"), fileName);
 }
 
 int WaveLibrary::readText(const char* fileName, const char* installFolder, std::unique_ptr<char[]>& text,

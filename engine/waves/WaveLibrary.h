@@ -85,6 +85,8 @@ class WaveLibrary final : public WaveSource {
   // How many names the cache has read from disk.
   int64_t cacheLoads() const { return cacheLoads_.load(); }
 
+  // The path of a split list of "waves/External" of the install folder given as context.
+  std::string textOrigin(const char* fileName, const char* installFolder) const override;
   // A split list of "waves/External" of the install folder given as context; one larger than
   // 1 MiB is refused from its size (kWaveBadFileFormat), unread.
   int readText(const char* fileName, const char* installFolder, std::unique_ptr<char[]>& text,

@@ -16,21 +16,23 @@ const char* vfsErrorText(int code) {
   return code >= 0 && code < 10 ? kTexts[code] : "";
 }
 
+std::string WaveSource::textOrigin(const char* name, const char*) const { return name ? name : ""; }
+
 int WaveSource::loadMultisample(const char* name, const char* context, Multisample& multisample) {
   std::unique_ptr<char[]> text;
   int32_t length = 0;
   const int result = readText(name, context, text, length);
   if (result != kWaveOk) return result;
   if (!text || length <= 0) return kWaveBadFileFormat;
-  return buildMultisample(text.get(), context, length, multisample);
+  return buildMultisample(text.get(), context, length, multisample, textOrigin(name, context));
 }
 
 int WaveSource::buildMultisample(const char* text, const char* context, int32_t length,
-                                 Multisample& multisample) {
+                                 Multisample& multisample, const std::string& origin) {
   if (!text || length <= 0) return kWaveBadFileFormat;
   std::string copy(text, static_cast<size_t>(length));  // parsed in place
   SplitList list;
-  if (!parseSplitList(copy.data(), length, list)) return kWaveBadFileFormat;
+  if (!parseSplitList(copy.data(), length, list, origin)) return kWaveBadFileFormat;
   // The keymap holds zone indexes in bytes.
   if (list.zones.size() > 256) return kWaveBadFileFormat;
   const auto count = static_cast<int32_t>(list.zones.size());
@@ -70,7 +72,8 @@ int WaveSource::buildMultisample(const char* text, const char* context, int32_t 
     }
     const int32_t frames = byteCount / 2;
     if (z.loopStart < 0 || z.loopStart >= frames) {
-      showMessageBox(z.sampleName.c_str(), "Loop point is out of range.", BoxKind::Plain);
+      showMessageBox(z.sampleName.c_str(),
+                     splitListMessage("Loop point is out of range.", origin, z.line).c_str(), BoxKind::Plain);
       return kWaveBadFileFormat;
     }
     zones[i].set(frames, z.loopStart, root, std::move(samples));

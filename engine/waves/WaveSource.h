@@ -7,6 +7,7 @@
 // the result in under it.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "patch/Multisample.h"
 
@@ -44,6 +45,10 @@ class WaveSource {
   virtual int readSample(const char* name, const char* context, std::unique_ptr<int16_t[]>& samples,
                          int32_t& byteCount, uint32_t& sampleRate) = 0;
 
+  // Where the named split list is, as a message names it: its path for a file; by default the
+  // name itself.
+  virtual std::string textOrigin(const char* name, const char* context) const;
+
   // readText, then buildMultisample on the text. A failed read is returned at once; an empty
   // text is refused with kWaveBadFileFormat.
   int loadMultisample(const char* name, const char* context, Multisample& multisample);
@@ -52,8 +57,10 @@ class WaveSource {
   // loop point outside a sample the multisample is left as it was and the result is
   // kWaveBadFileFormat. Otherwise the new zones replace the old ones; a sample that cannot be
   // read leaves its zone empty and the first such failure is the result. A zone's root is the
-  // sample's pitch at its own rate.
-  int buildMultisample(const char* text, const char* context, int32_t length, Multisample& multisample);
+  // sample's pitch at its own rate. Every box names `origin` (where the text came from) and the
+  // line.
+  int buildMultisample(const char* text, const char* context, int32_t length, Multisample& multisample,
+                       const std::string& origin);
 };
 
 }  // namespace morvo

@@ -13,7 +13,7 @@ namespace morvo {
 namespace {
 
 bool parse(std::string text, SplitList& list) {
-  return parseSplitList(text.data(), static_cast<int32_t>(text.size()), list);
+  return parseSplitList(text.data(), static_cast<int32_t>(text.size()), list, "list.txt");
 }
 
 TEST(SplitList, ReadsZonesAroundCommentsAndBlankLines) {
@@ -26,7 +26,7 @@ TEST(SplitList, ReadsZonesAroundCommentsAndBlankLines) {
       "; made by hand\r\n  ;second comment\n\tPiano\r\n\r\n"
       "; a comment between zones\n"
       "C5-C5|s.wav|C5|0|0\r"
-      "  0-59| low.wav|440Hz|1200|12\n"
+      "  0-59|low.wav|440Hz|1200|12\n"
       "61-G10|high||x|100|x\n"
       "; trailing comment\n   \n";
   ASSERT_TRUE(parse(text, list));
@@ -40,7 +40,7 @@ TEST(SplitList, ReadsZonesAroundCommentsAndBlankLines) {
   const auto& b = list.zones[1];
   EXPECT_EQ(b.low, 0);
   EXPECT_EQ(b.high, 59);
-  EXPECT_EQ(b.sampleName, " low.wav");  // blanks inside a field stay
+  EXPECT_EQ(b.sampleName, "low.wav");
   EXPECT_FLOAT_EQ(b.rootFrequency, 220.0f);
   EXPECT_EQ(b.loopStart, 12);
   // "high||x": the second separator opens the root field.
@@ -49,6 +49,28 @@ TEST(SplitList, ReadsZonesAroundCommentsAndBlankLines) {
   EXPECT_EQ(c.sampleName, "high");
   EXPECT_EQ(c.rootFrequency, 0.0f);  // "|x" reads neither as frequency nor as note
   EXPECT_EQ(c.loopStart, 0);
+}
+
+// Blanks and tabs around the title, the fields and the range's notes are not part of them, so a
+// list laid out for reading reads as one written tight; blanks inside a name stay.
+TEST(SplitList, BlanksAroundFieldsAreIgnored) {
+  SplitList list;
+  ASSERT_TRUE(
+      parse(" \tMy Piano \t\n"
+            "C0-G10 | s16m.wav | 440Hz | 0 | 0\n"
+            "\t C5 - C6\t|\tgrand piano.wav\t| A5 |  1200 | 12 \t\n",
+            list));
+  EXPECT_EQ(list.title, "My Piano");
+  ASSERT_EQ(list.zones.size(), 2u);
+  EXPECT_EQ(list.zones[0].low, 0);
+  EXPECT_EQ(list.zones[0].high, 127);
+  EXPECT_EQ(list.zones[0].sampleName, "s16m.wav");
+  EXPECT_FLOAT_EQ(list.zones[0].rootFrequency, 440.0f);
+  EXPECT_EQ(list.zones[1].low, 60);
+  EXPECT_EQ(list.zones[1].high, 72);
+  EXPECT_EQ(list.zones[1].sampleName, "grand piano.wav");
+  EXPECT_FLOAT_EQ(list.zones[1].rootFrequency, 220.0f);
+  EXPECT_EQ(list.zones[1].loopStart, 12);
 }
 
 TEST(SplitList, RootForms) {
@@ -68,27 +90,40 @@ TEST(SplitList, RootForms) {
   }
 }
 
-TEST(SplitList, MalformedLinesAreRefusedWithABox) {
+// Every refusal says what is wrong as it always has, then where: the list's file and the line,
+// counted as an editor counts them (comments, blank lines and any kind of line end).
+TEST(SplitList, MalformedLinesAreRefusedWithABoxNamingFileAndLine) {
   const struct {
     const char* line;
     const char* message;
   } cases[] = {
       {"C5-C5|s.wav|C5|0", "4 splits: C5-C5|s.wav|C5|0\n"},
       {"C5-C5|a|b|c|d|e", "6 splits: C5-C5|a|b|c|d|e\n"},
-      {"C5|s.wav|C5|0|0", "error on range"},
-      {"C5-D5-E5|s.wav|C5|0|0", "error on range"},
-      {"C5-x|s.wav|C5|0|0", "error on range"},
-      {"C-1-C5|s.wav|C5|0|0", "error on range"},
-      {"A10-B10|s.wav|C5|0|0", "error on range"},
+      {"C5|s.wav|C5|0|0", "error on range\n"},
+      {"C5-D5-E5|s.wav|C5|0|0", "error on range\n"},
+      {"C5-x|s.wav|C5|0|0", "error on range\n"},
+      {"C-1-C5|s.wav|C5|0|0", "error on range\n"},
+      {"A10-B10|s.wav|C5|0|0", "error on range\n"},
   };
-  for (const auto& c : cases) {
-    RecordingMessageBox boxes;
-    ScopedMessageBoxBackend scope(boxes);
-    SplitList list;
-    EXPECT_FALSE(parse(std::string("t\n") + c.line + "\n", list)) << c.line;
-    ASSERT_EQ(boxes.entries().size(), 1u) << c.line;
-    EXPECT_EQ(boxes.entries()[0].caption, "error");
-    EXPECT_EQ(boxes.entries()[0].text, c.message);
+  const struct {
+    const char* before;
+    int line;
+  } places[] = {
+      {"t\n", 2},
+      {"t\r\nC0-C1|a.wav|C0|0|0\r\n", 3},
+      {"; a comment\n\n  t\r\r; another\nC0-C1|a.wav|C0|0|0\n\n", 8},
+  };
+  for (const auto& place : places) {
+    for (const auto& c : cases) {
+      RecordingMessageBox boxes;
+      ScopedMessageBoxBackend scope(boxes);
+      SplitList list;
+      EXPECT_FALSE(parse(std::string(place.before) + c.line + "\n", list)) << c.line;
+      ASSERT_EQ(boxes.entries().size(), 1u) << c.line;
+      EXPECT_EQ(boxes.entries()[0].caption, "error");
+      EXPECT_EQ(boxes.entries()[0].text,
+                c.message + std::string("list.txt, line ") + std::to_string(place.line));
+    }
   }
   RecordingMessageBox boxes;
   ScopedMessageBoxBackend scope(boxes);
@@ -155,7 +190,7 @@ struct BuildFixture : ::testing::Test {
   Multisample ms;
 
   int build(const std::string& text) {
-    return source.buildMultisample(text.c_str(), "ctx", static_cast<int32_t>(text.size()), ms);
+    return source.buildMultisample(text.c_str(), "ctx", static_cast<int32_t>(text.size()), ms, "list.txt");
   }
 };
 
@@ -188,7 +223,7 @@ TEST_F(BuildFixture, BadLoopPointKeepsTheOldMultisample) {
               kWaveBadFileFormat);
     ASSERT_EQ(boxes.entries().size(), 1u);
     EXPECT_EQ(boxes.entries()[0].caption, "s.wav");
-    EXPECT_EQ(boxes.entries()[0].text, "Loop point is out of range.");
+    EXPECT_EQ(boxes.entries()[0].text, "Loop point is out of range.\nlist.txt, line 3");
     boxes.clear();
     EXPECT_EQ(ms.zoneCount, 1);
     EXPECT_EQ(ms.keymap[72], 0);

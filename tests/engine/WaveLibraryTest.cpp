@@ -237,6 +237,25 @@ TEST_F(LibraryFixture, EverydayWavFilesPlayAndOnesThatCannotSayWhy) {
   }
 }
 
+// A list laid out with blanks registers its name without them and reads its samples; a list
+// that is refused says which file and which line.
+TEST_F(LibraryFixture, SplitListsTakeBlanksAndRefusalsNameFileAndLine) {
+  writeWav(external / "s16m.wav", 16, 100);
+  splitList("spaced.txt", "  Spaced Piano \t\r\nC0-G10 | s16m.wav | 440Hz | 0 | 0\r\n");
+  splitList("bad.txt", "Bad\n; a comment\nC0-C1|s16m.wav|C0|0|0\nC2|s16m.wav|C2|0|0\n");
+  WaveLibrary library(config);
+  EXPECT_EQ(library.externalWaves().count("Spaced Piano"), 1u);
+  Multisample ms;
+  ASSERT_EQ(library.loadWave(config, "Spaced Piano", ms), kWaveOk);
+  EXPECT_TRUE(boxes.entries().empty());
+  ASSERT_EQ(ms.zoneCount, 1);
+  EXPECT_EQ(ms.zoneForKey(60)->frames, 16);
+
+  EXPECT_EQ(library.loadWave(config, "Bad", ms), kWaveBadFileFormat);
+  ASSERT_GE(boxes.entries().size(), 1u);
+  EXPECT_EQ(boxes.entries()[0].text, "error on range\n" + (external / "bad.txt").string() + ", line 4");
+}
+
 // A sample plays its root at its own rate, whatever rate its file was made at and whatever rate
 // the host runs at: a 48 kHz file of a 480 Hz tone with its root given as 480Hz plays note 69 at
 // 440 Hz, not at 404 Hz as it did when every file was read as one of 44.1 kHz.
