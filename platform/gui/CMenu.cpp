@@ -5,6 +5,7 @@
 
 #include "platform/gui/AEffGUIEditor.h"
 #include "platform/gui/CFrame.h"
+#include "platform/vst2/StoredText.h"
 
 namespace morvo {
 
@@ -65,36 +66,107 @@ CPoint placeSubmenu(const CRect& screen, const CRect& entry, const CPoint& size)
   return CPoint(x, y);
 }
 
-MenuLayout layoutMenu(const CMenu& menu, const MenuTextWidth& textWidth) {
-  MenuLayout l;
-  int x = 0;
-  int y = 0;
-  int columnStart = 0;
-  int columnWidth = 0;
-  auto closeColumn = [&](int end) {
-    for (int i = columnStart; i < end; ++i) {
-      l.items[std::size_t(i)].left = x;
-      l.items[std::size_t(i)].right = x + columnWidth;
-    }
-    x += columnWidth;
+namespace {
+
+struct Column {
+  int start = 0;  // the first item
+  int end = 0;    // past the last
+  int width = 0;
+  int height = 0;
+};
+
+int itemHeight(const CMenu::Item& item) {
+  return (item.flags & kMenuSeparator) ? kMenuSeparatorHeight : kMenuItemHeight;
+}
+
+int totalWidth(const std::vector<Column>& columns) {
+  int w = 0;
+  for (const Column& c : columns) w += c.width;
+  return w;
+}
+
+int tallest(const std::vector<Column>& columns) {
+  int h = 0;
+  for (const Column& c : columns) h = std::max(h, c.height);
+  return h;
+}
+
+// Columns that break where `startsColumn` says, each as wide as its widest item.
+template <class StartsColumn>
+std::vector<Column> flow(const CMenu& menu, const std::vector<int>& widths, StartsColumn startsColumn) {
+  std::vector<Column> columns;
+  for (int i = 0; i < menu.count(); ++i) {
+    const int h = itemHeight(menu.item(i));
+    if (columns.empty() || (i > columns.back().start && startsColumn(i, columns.back(), h)))
+      columns.push_back(Column{i, i, 0, 0});
+    Column& c = columns.back();
+    c.end = i + 1;
+    c.height += h;
+    c.width = std::max(c.width, widths[std::size_t(i)]);
+  }
+  return columns;
+}
+
+// The widest columns narrowed to one width, as wide as lets all of them fit in `room`.
+void narrowTo(std::vector<Column>& columns, int room) {
+  int lo = 1, hi = 1;
+  for (const Column& c : columns) hi = std::max(hi, c.width);
+  auto widthAt = [&](int cap) {
+    int w = 0;
+    for (const Column& c : columns) w += std::min(c.width, cap);
+    return w;
   };
+  while (lo < hi) {
+    const int mid = (lo + hi + 1) / 2;
+    if (widthAt(mid) <= room)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  for (Column& c : columns) c.width = std::min(c.width, lo);
+}
+
+}  // namespace
+
+MenuLayout layoutMenu(const CMenu& menu, const MenuTextWidth& textWidth, const CRect& screen) {
+  std::vector<int> widths;
   for (int i = 0; i < menu.count(); ++i) {
     const CMenu::Item& item = menu.item(i);
-    if ((item.flags & kMenuBarBreak) && i > columnStart) {
-      closeColumn(i);
-      columnStart = i;
-      columnWidth = 0;
-      y = 0;
-    }
-    const int h = (item.flags & kMenuSeparator) ? kMenuSeparatorHeight : kMenuItemHeight;
-    l.items.push_back(CRect(0, y, 0, y + h));
-    y += h;
-    l.height = std::max(l.height, y);
     const int w = (item.flags & kMenuSeparator) ? 0 : textWidth(item.text);
-    columnWidth = std::max(columnWidth, kMenuCheckWidth + w + kMenuArrowWidth + 8);
+    widths.push_back(kMenuCheckWidth + w + kMenuArrowWidth + 8);
   }
-  if (menu.count() > 0) closeColumn(menu.count());
-  l.width = x;
+  std::vector<Column> columns = flow(
+      menu, widths, [&](int i, const Column&, int) { return (menu.item(i).flags & kMenuBarBreak) != 0; });
+  const int screenWidth = screen.width(), screenHeight = screen.height();
+  if (screenWidth > 0 && screenHeight > 0 &&
+      (totalWidth(columns) > screenWidth || tallest(columns) > screenHeight)) {
+    // Too wide or too tall for the screen: longer columns, up to the screen's height, before
+    // more of them; each pass lets the column that breaks soonest take one more item.
+    int limit = std::min(tallest(columns), screenHeight);
+    for (;;) {
+      int next = screenHeight + 1;
+      columns = flow(menu, widths, [&](int, const Column& c, int h) {
+        if (c.height + h <= limit) return false;
+        next = std::min(next, c.height + h);
+        return true;
+      });
+      if (totalWidth(columns) <= screenWidth || next > screenHeight) break;
+      limit = next;
+    }
+    if (totalWidth(columns) > screenWidth) narrowTo(columns, screenWidth);
+  }
+
+  MenuLayout l;
+  for (const Column& c : columns) {
+    int y = 0;
+    for (int i = c.start; i < c.end; ++i) {
+      const int h = itemHeight(menu.item(i));
+      l.items.push_back(CRect(l.width, y, l.width + c.width, y + h));
+      y += h;
+    }
+    l.width += c.width;
+    l.height = std::max(l.height, c.height);
+  }
   return l;
 }
 
@@ -107,7 +179,7 @@ MenuTracker::MenuTracker(const CMenu& root, const CPoint& origin, MenuTextWidth 
     const MenuLook look = root.look();
     textWidth_ = [look](const std::string& text) { return measureMenuText(look, text); };
   }
-  MenuLayout layout = layoutMenu(root, textWidth_);
+  MenuLayout layout = layoutMenu(root, textWidth_, screen_);
   const CPoint at = placeMenu(screen_, origin, CPoint(layout.width, layout.height));
   open_.push_back(Open{&root, at, std::move(layout), -1});
 }
@@ -161,7 +233,7 @@ bool MenuTracker::feed(const CPoint& p, int allButtons) {
         const Open& parent = open_.back();
         CRect entry = parent.layout.items[std::size_t(i)];
         entry.offset(parent.origin.h, parent.origin.v);
-        MenuLayout layout = layoutMenu(*item->submenu, textWidth_);
+        MenuLayout layout = layoutMenu(*item->submenu, textWidth_, screen_);
         const CPoint at = placeSubmenu(screen_, entry, CPoint(layout.width, layout.height));
         open_.push_back(Open{item->submenu.get(), at, std::move(layout), -1});
       }
@@ -184,10 +256,40 @@ bool MenuTracker::feed(const CPoint& p, int allButtons) {
 
 namespace {
 
+// The text as it fits in `room` pixels: whole, or with its middle cut out for an ellipsis, so
+// that both ends show (names that differ only at their end stay apart).
+std::string fitMenuText(const MenuLook& look, const std::string& raw, int room) {
+  if (measureMenuText(look, raw) <= room) return raw;
+  const std::string text = isValidUtf8(raw) ? raw : storedTextToUtf8(raw);
+  std::vector<std::size_t> starts;  // where each character begins
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  const std::size_t n = starts.size();
+  auto keeping = [&](std::size_t k) {
+    const std::size_t head = (k + 1) / 2, tail = k / 2;
+    return text.substr(0, head < n ? starts[head] : text.size()) + "\xE2\x80\xA6" +
+           text.substr(tail > 0 ? starts[n - tail] : text.size());
+  };
+  std::size_t lo = 0, hi = n;
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    if (measureMenuText(look, keeping(mid)) <= room)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return keeping(lo);
+}
+
 class MenuView : public CView {
  public:
   MenuView(const CMenu& menu, const MenuLayout& layout, const MenuLook& look)
-      : CView(CRect(0, 0, layout.width, layout.height)), menu_(menu), layout_(layout), look_(look) {}
+      : CView(CRect(0, 0, layout.width, layout.height)), menu_(menu), layout_(layout), look_(look) {
+    for (int i = 0; i < menu.count(); ++i) {
+      const CRect& r = layout.items[std::size_t(i)];
+      shown_.push_back(fitMenuText(look, menu.item(i).text, r.width() - kMenuCheckWidth - kMenuArrowWidth));
+    }
+  }
   int hot = -1;
 
   void draw(CDrawContext* c) override {
@@ -211,9 +313,8 @@ class MenuView : public CView {
       }
       const CColor ink = grey ? look_.greyText : lit ? look_.hotText : look_.text;
       c->setFontColor(ink);
-      c->drawString(item.text.c_str(),
-                    CRect(r.left + kMenuCheckWidth, r.top, r.right - kMenuArrowWidth, r.bottom), false,
-                    kLeftText);
+      const CRect text(r.left + kMenuCheckWidth, r.top, r.right - kMenuArrowWidth, r.bottom);
+      if (text.width() > 0) c->drawString(shown_[std::size_t(i)].c_str(), text, false, kLeftText);
       c->setFrameColor(ink);
       if (item.flags & kMenuChecked) {
         const int y = r.top + r.height() / 2;
@@ -242,6 +343,7 @@ class MenuView : public CView {
   const CMenu& menu_;
   MenuLayout layout_;
   MenuLook look_;
+  std::vector<std::string> shown_;
 };
 
 struct MenuWindow {

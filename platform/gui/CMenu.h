@@ -3,7 +3,8 @@
 // checked, separator, submenu, a new column), tracked in override-redirect windows with
 // cascading submenus. track() blocks until an item is chosen (its id) or the menu is left
 // (0). Separators, greyed items and submenu entries cannot be chosen. Menus and submenus are
-// placed so that they lie on the screen (placeMenu, placeSubmenu).
+// laid out to fit the screen (layoutMenu) and placed so that they lie on it (placeMenu,
+// placeSubmenu).
 //
 // The choosing logic (MenuTracker) works on pointer events in screen coordinates, so it is
 // the same with or without a display; track() feeds it every button and motion event of the
@@ -94,8 +95,11 @@ inline constexpr int kMenuArrowWidth = 16;
 // Measures an item's text.
 using MenuTextWidth = std::function<int(const std::string&)>;
 
-// Columns start at items flagged kMenuBarBreak; `textWidth` measures an item's text.
-MenuLayout layoutMenu(const CMenu& menu, const MenuTextWidth& textWidth);
+// Columns start at items flagged kMenuBarBreak; `textWidth` measures an item's text. A menu
+// that would not fit on `screen` (when it has an area) takes more rows per column, up to the
+// screen's height, before it takes more columns, and is never wider than the screen: when even
+// its longest columns would be too wide, the widest are narrowed alike (their texts cut).
+MenuLayout layoutMenu(const CMenu& menu, const MenuTextWidth& textWidth, const CRect& screen = CRect());
 // An item's text width in the kit's normal font.
 int menuTextWidth(const std::string& text);
 // An item's text width in the font of `look`.

@@ -51,6 +51,58 @@ TEST(Menu, LayoutBreaksColumnsAndStacksItems) {
   EXPECT_EQ(m.item(2).text, "");
 }
 
+// A menu too wide or too tall for the screen takes longer columns, up to the screen's height,
+// before more of them, and is never wider than the screen; one that fits keeps its breaks. The
+// items stay in order down each column, and every one lies inside the menu.
+TEST(Menu, LayoutFitsTheScreenWithLongerColumnsFirst) {
+  const struct {
+    const char* name;
+    int items, perColumn, textLength;
+    CRect screen;
+    int columns, rows, width;
+  } cases[] = {
+      {"fits: the breaks stay", 40, 16, 4, {0, 0, 1600, 1000}, 3, 16, 3 * 64},
+      {"120 waves in columns of 16 on a 1600 px screen", 120, 16, 36, {0, 0, 1600, 1000}, 6, 20, 6 * 256},
+      {"too wide even at the screen's height: narrowed", 120, 16, 36, {0, 0, 1600, 300}, 8, 16, 1600},
+      {"one column taller than the screen", 100, 0, 4, {0, 0, 640, 480}, 4, 26, 4 * 64},
+      {"no screen known: the breaks stay", 120, 16, 36, {}, 8, 16, 8 * 256},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMenu m;
+    for (int i = 0; i < c.items; ++i)
+      m.append(c.perColumn && i && i % c.perColumn == 0 ? kMenuBarBreak : 0, i + 1,
+               std::string(std::size_t(c.textLength), 'x'));
+    const MenuLayout l = layoutMenu(m, sixPerChar, c.screen);
+    ASSERT_EQ(l.items.size(), std::size_t(c.items));
+    int columns = 1, rows = 0;
+    for (std::size_t i = 0; i < l.items.size(); ++i) {
+      const CRect& r = l.items[i];
+      EXPECT_TRUE(r.left >= 0 && r.right <= l.width && r.top >= 0 && r.bottom <= l.height) << i;
+      if (r.left == 0) ++rows;
+      if (i == 0) continue;
+      const CRect& before = l.items[i - 1];
+      const bool below = r.left == before.left && r.top == before.bottom;
+      const bool nextColumn = r.left == before.right && r.top == 0;
+      EXPECT_TRUE(below || nextColumn) << i;
+      if (nextColumn) ++columns;
+    }
+    EXPECT_EQ(columns, c.columns);
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(l.width, c.width);
+    if (c.screen.height() > 0) {
+      EXPECT_LE(l.height, c.screen.height());
+    }
+    // Opened at the screen's right edge, the whole menu lies on it.
+    MenuTracker t(m, CPoint(c.screen.right - 5, 20), sixPerChar, kLButton, c.screen);
+    const MenuTracker::Open& o = t.openMenus()[0];
+    if (c.screen.width() > 0) {
+      EXPECT_GE(o.origin.h, 0);
+      EXPECT_LE(o.origin.h + o.layout.width, c.screen.right);
+    }
+  }
+}
+
 struct Step {
   int x, y, buttons;
 };
