@@ -79,13 +79,9 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   const float gain = registry_.getFloat("DefaultGain", 1.0f);
   parameters_.setDefaultGain(gain > 0.0f ? std::min(gain, kMaxDefaultGain) : 1.0f);
 
-  if (auto db = makeInstallPath("morvo.db")) {
-    if (database_.open(*db) && database_.wasUpgraded()) {
-      showError(MessageId::LibraryUpgrade, BoxKind::Notice, "Morvo Warning");
-      database_.recountItems();
-      refreshPresetKeywords(database_);
-    }
-  }
+  // A library another program holds is opened when the editor first asks for it: a host that
+  // creates instances must not wait for it.
+  if (auto db = makeInstallPath("morvo.db")) database_.openShared(*db);
 
   {
     std::lock_guard<std::mutex> lock(gProcessMutex);

@@ -89,6 +89,23 @@ bool contains(const std::vector<int32_t>& ids, int32_t id) {
 
 }  // namespace
 
+// One call of the interface; calls it makes itself belong to it.
+class PresetDatabase::Call {
+ public:
+  Call(PresetDatabase& db, Notice notice) : db_(db), notice_(notice) {
+    if (db_.callDepth_++ == 0) db_.beginCall();
+  }
+  ~Call() {
+    if (--db_.callDepth_ == 0) db_.endCall(notice_);
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+ private:
+  PresetDatabase& db_;
+  Notice notice_;
+};
+
 // Rolls back when it goes out of scope uncommitted (unless SQLite already did).
 class PresetDatabase::Transaction {
  public:
@@ -148,7 +165,7 @@ void PresetDatabase::compactIfMostlyFree() {
   const int64_t free = pragmaValue(db_, "PRAGMA freelist_count;");
   if (pages <= 0 || free < 0 || free * 4 <= pages) return;
   sqlite3_busy_timeout(db_, 0);
-  exec("VACUUM;", {}, {}, true);
+  exec("VACUUM;", {});
 }
 
 namespace {
@@ -168,23 +185,56 @@ void PresetDatabase::waitForOthers() { sqlite3_busy_handler(db_, &PresetDatabase
 
 int PresetDatabase::onBusy(void* self, int tries) {
   auto& db = *static_cast<PresetDatabase*>(self);
-  const int left = kBusyWaitLimitMs - db.busyWaitedMs_;
-  if (left <= 0) return 0;  // SQLite answers SQLITE_BUSY: message 14
+  const int left = db.waitLimitMs_ - db.busyWaitedMs_;
+  if (left <= 0) return 0;  // SQLite answers SQLITE_BUSY: the call gives up
   const int pause = std::min({1 << std::min(tries, 5), kBusyPauseMaxMs, left});
   const int passed = db.busyPause_ ? db.busyPause_(pause) : sleepMeasured(pause);
   db.busyWaitedMs_ += std::max(passed, 1);
   return 1;
 }
 
+int64_t PresetDatabase::now() const {
+  if (clock_) return clock_();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void PresetDatabase::beginCall() {
+  busyWaitedMs_ = 0;
+  callGaveUp_ = false;
+  // Soon after a call gave up the library is most likely still held: one try, no waiting.
+  waitLimitMs_ = givingUp_ && now() - gaveUpAt_ < kBusyQuietMs ? 0 : callWaitLimitMs_;
+  if (pending_ && connect() && upgraded_) finishUpgrade();
+}
+
+void PresetDatabase::endCall(Notice notice) {
+  if (!callGaveUp_) {
+    if (db_) givingUp_ = false;  // the library answered
+    return;
+  }
+  const int64_t t = now();
+  if (!givingUp_ || t - gaveUpAt_ >= kBusyQuietMs)
+    std::fill(std::begin(noticeShown_), std::end(noticeShown_), false);
+  givingUp_ = true;
+  gaveUpAt_ = t;
+  bool& shown = noticeShown_[static_cast<int>(notice)];
+  if (shown) return;
+  shown = true;
+  static constexpr const char* kTexts[kNotices] = {
+      "The preset library is in use by another program and could not be read. Try again in a moment.",
+      "The preset library is in use by another program: nothing was changed. Try again in a moment.",
+      "The preset library is in use by another program: the preset was not stored. Try again in a "
+      "moment.",
+  };
+  showError(MessageId::DatabaseError, BoxKind::Warning, kCaption, kTexts[static_cast<int>(notice)]);
+}
+
 void PresetDatabase::showDatabaseError() {
   showError(MessageId::DatabaseError, BoxKind::Warning, kCaption, db_ ? sqlite3_errmsg(db_) : nullptr);
 }
 
-int PresetDatabase::exec(const char* sql, std::initializer_list<Bind> binds, const RowFunction& onRow,
-                         bool quietBusy) {
-  // A statement outside a transaction waits on its own; inside one, the waits of every
-  // statement since BEGIN add up, so a change as a whole waits no longer than the limit.
-  if (sqlite3_get_autocommit(db_)) busyWaitedMs_ = 0;
+int PresetDatabase::exec(const char* sql, std::initializer_list<Bind> binds, const RowFunction& onRow) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
   int index = 1;
@@ -206,8 +256,10 @@ int PresetDatabase::exec(const char* sql, std::initializer_list<Bind> binds, con
   }
   if (rc != SQLITE_OK) {
     // The text must be read before finalize resets it.
-    const bool busy = (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
-    if (!(quietBusy && busy)) showDatabaseError();
+    if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
+      callGaveUp_ = true;
+    else
+      showDatabaseError();
   }
   sqlite3_finalize(stmt);
   return rc;
@@ -228,11 +280,24 @@ bool PresetDatabase::listItems(const char* sql, std::initializer_list<Bind> bind
   return run(sql, binds, [&](sqlite3_stmt* row) { items.push_back(readItem(row)); });
 }
 
-bool PresetDatabase::open(const std::string& path) {
-  if (db_) return false;
+bool PresetDatabase::open(const std::string& path, int waitMs) {
+  if (db_ || callDepth_ != 0) return false;
   path_ = path;
+  waitLimitMs_ = std::max(waitMs, 0);
+  busyWaitedMs_ = 0;
+  const bool opened = connect();
+  callGaveUp_ = false;  // nobody asked for anything yet: nothing to tell
+  return opened;
+}
+
+void PresetDatabase::openShared(const std::string& path) {
+  if (open(path, kOpenWaitMs) && upgraded_) finishUpgrade();
+}
+
+bool PresetDatabase::connect() {
+  pending_ = false;
   upgraded_ = false;
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+  const int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
   if (rc != SQLITE_OK) {
     showError(MessageId::DatabaseError, BoxKind::Warning, kCaption,
               db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
@@ -241,15 +306,28 @@ bool PresetDatabase::open(const std::string& path) {
     return false;
   }
   waitForOthers();
-  // The probe is the first read: a file that is no SQLite 3 database fails here.
+  const bool gaveUpBefore = callGaveUp_;
+  callGaveUp_ = false;
+  // The probe is the first read: a file that is no SQLite 3 database fails here. One that
+  // another connection holds is tried again by the next call; so is an upgrade it holds up.
   int64_t layouts = 0;
-  if (!queryInt(kProbe, {}, layouts)) {
+  bool ok = queryInt(kProbe, {}, layouts);
+  if (ok && layouts == 0) {
+    upgraded_ = upgradeLayout();
+    ok = upgraded_ || !callGaveUp_;
+  }
+  if (!ok) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    return false;
+    pending_ = callGaveUp_;
   }
-  if (layouts == 0) upgraded_ = upgradeLayout();
-  return true;
+  callGaveUp_ = callGaveUp_ || gaveUpBefore;
+  return ok;
+}
+
+void PresetDatabase::finishUpgrade() {
+  showError(MessageId::LibraryUpgrade, BoxKind::Notice, "Morvo Warning");
+  refreshPresetKeywords(*this);
 }
 
 bool PresetDatabase::upgradeLayout() {
@@ -291,6 +369,7 @@ bool PresetDatabase::createLibrary(const std::string& path) {
 }
 
 bool PresetDatabase::searchPresets(const char* keyword, std::vector<DatabaseItem>& items) {
+  Call call(*this, Notice::NotRead);
   const std::string pattern = likePattern(keyword);
   return listItems(
       "select P_ID, PRESET_NAME, CAT_ID, 0 from PRESETS_INFO where PRESET_NAME like ?1 escape "
@@ -299,6 +378,7 @@ bool PresetDatabase::searchPresets(const char* keyword, std::vector<DatabaseItem
 }
 
 bool PresetDatabase::listSubcategories(int32_t parent, std::vector<DatabaseItem>& items) {
+  Call call(*this, Notice::NotRead);
   return listItems(
       "select CAT_ID, CAT_DESCRIPTION, PARENT_ID, NITEMS from CATEGORIES where PARENT_ID=? order "
       "by CAT_DESCRIPTION",
@@ -306,33 +386,39 @@ bool PresetDatabase::listSubcategories(int32_t parent, std::vector<DatabaseItem>
 }
 
 bool PresetDatabase::listPresets(int32_t category, std::vector<DatabaseItem>& items) {
+  Call call(*this, Notice::NotRead);
   return listItems(
       "select P_ID, PRESET_NAME, CAT_ID, 0 from PRESETS_INFO where CAT_ID=? order by PRESET_NAME", {category},
       items);
 }
 
 bool PresetDatabase::listAllPresets(std::vector<DatabaseItem>& items) {
+  Call call(*this, Notice::NotRead);
   return listItems("select P_ID, PRESET_NAME, CAT_ID, 0 from PRESETS_INFO", {}, items);
 }
 
 bool PresetDatabase::listCategory(int32_t category, std::vector<DatabaseItem>& subcategories,
                                   std::vector<DatabaseItem>& presets) {
+  Call call(*this, Notice::NotRead);
   const bool subOk = listSubcategories(category, subcategories);
   const bool presetsOk = listPresets(category, presets);
   return subOk && presetsOk;
 }
 
 int PresetDatabase::countPresets() {
+  Call call(*this, Notice::NotRead);
   int64_t n = 0;
   if (!queryInt("select count(*) from PRESETS_INFO", {}, n)) return -1;
   return static_cast<int>(std::min<int64_t>(n, INT32_MAX));
 }
 
 bool PresetDatabase::renameCategory(int32_t id, const char* text) {
+  Call call(*this, Notice::NotChanged);
   return run("update CATEGORIES set CAT_DESCRIPTION=? where CAT_ID=?", {text, id});
 }
 
 bool PresetDatabase::addCategory(int32_t parent, const char* text) {
+  Call call(*this, Notice::NotChanged);
   return run("insert into CATEGORIES values(NULL, ?, ?, 0)", {text, parent});
 }
 
@@ -345,11 +431,13 @@ bool PresetDatabase::findCategory(int32_t id, DatabaseItem& item, bool& found) {
 }
 
 bool PresetDatabase::getCategory(int32_t id, DatabaseItem& item) {
+  Call call(*this, Notice::NotRead);
   bool found = false;
   return findCategory(id, item, found);
 }
 
 bool PresetDatabase::getPresetInfo(int32_t id, DatabaseItem& item) {
+  Call call(*this, Notice::NotRead);
   return run(kSelectPresetInfo, {id}, [&](sqlite3_stmt* row) { item = readItem(row); });
 }
 
@@ -362,6 +450,7 @@ bool PresetDatabase::findPresetCategory(int64_t preset, int32_t& category, bool&
 }
 
 bool PresetDatabase::getPresetData(int32_t id, std::optional<StoredPresetData>& result) {
+  Call call(*this, Notice::NotRead);
   result.reset();
   bool outOfMemory = false;
   const bool ok = run("select PRESET_DATA from PRESETS_DATA where P_ID=?", {id}, [&](sqlite3_stmt* row) {
@@ -390,10 +479,12 @@ bool PresetDatabase::getPresetData(int32_t id, std::optional<StoredPresetData>& 
 }
 
 bool PresetDatabase::setComments(int32_t id, const char* text) {
+  Call call(*this, Notice::NotChanged);
   return run("update PRESETS_INFO set COMMENTS=? where P_ID=?", {text, id});
 }
 
 bool PresetDatabase::addToItemCount(int32_t category, int32_t delta) {
+  Call call(*this, Notice::NotChanged);
   if (!db_) return false;
   std::vector<int32_t> visited;
   for (int32_t c = category; c != -1 && !contains(visited, c);) {
@@ -408,6 +499,7 @@ bool PresetDatabase::addToItemCount(int32_t category, int32_t delta) {
 }
 
 int PresetDatabase::countPresetsNamed(const char* name) {
+  Call call(*this, Notice::NotRead);
   if (!db_) return -1;
   int64_t same = 0;
   if (!queryInt("select count(*) from PRESETS_INFO where PRESET_NAME=?", {name}, same)) return -1;
@@ -416,6 +508,7 @@ int PresetDatabase::countPresetsNamed(const char* name) {
 
 bool PresetDatabase::addPreset(int32_t category, const char* name, const char* keywords, const uint8_t* bytes,
                                std::size_t size, DuplicateName duplicates) {
+  Call call(*this, Notice::NotStored);
   if (!db_) return false;
   int64_t same = 0;
   if (!queryInt("select count(*) from PRESETS_INFO where PRESET_NAME=?", {name}, same)) return false;
@@ -449,6 +542,7 @@ bool PresetDatabase::addPreset(int32_t category, const char* name, const char* k
 }
 
 bool PresetDatabase::movePreset(int32_t preset, int32_t newCategory, int32_t oldCategory) {
+  Call call(*this, Notice::NotChanged);
   if (!db_) return false;
   Transaction transaction(*this);
   if (!transaction.began()) return false;
@@ -460,6 +554,7 @@ bool PresetDatabase::movePreset(int32_t preset, int32_t newCategory, int32_t old
 }
 
 bool PresetDatabase::deletePreset(int32_t preset, int32_t category) {
+  Call call(*this, Notice::NotChanged);
   if (!db_) return false;
   Transaction transaction(*this);
   if (!transaction.began()) return false;
@@ -473,6 +568,7 @@ bool PresetDatabase::deletePreset(int32_t preset, int32_t category) {
 }
 
 bool PresetDatabase::deleteCategory(int32_t id) {
+  Call call(*this, Notice::NotChanged);
   // -1 is the top level, not a category: deleting "it" would take the whole library.
   if (!db_ || id == -1) return false;
   int64_t presets = 0;
@@ -528,6 +624,7 @@ bool PresetDatabase::deleteCategoryTree(int32_t id, std::vector<int32_t>& visite
 }
 
 bool PresetDatabase::recountItems() {
+  Call call(*this, Notice::NotChanged);
   if (!db_) return false;
   Transaction transaction(*this);
   if (!transaction.began()) return false;

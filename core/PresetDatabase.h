@@ -5,13 +5,20 @@
 //
 // Every statement is prepared with bound values; no user text becomes SQL. Every instance of
 // the synthesizer holds its own connection to the same file, so each connection waits for the
-// others (see kBusyWaitLimitMs) and every change that runs more than one statement takes the
-// write lock up front (BEGIN IMMEDIATE) and is rolled back as a whole when any part of it fails.
+// others, but only a moment (see kBusyWaitLimitMs), and every change that runs more than one
+// statement takes the write lock up front (BEGIN IMMEDIATE) and is rolled back as a whole when
+// any part of it fails.
 //
-// A statement that fails shows message 14 with SQLite's text. The questions of messages 15
-// and 17 go through showError too (the test recorder answers them in tests). The database
-// never calls into the synthesizer: the operations that move presets into and out of a patch
-// (see the end of this file) return what the caller applies.
+// A library that another program keeps busy (a writer that does not let go, a shell in BEGIN
+// EXCLUSIVE) never holds up its caller: the synthesizer's construction leaves it to be opened
+// by the first call that needs it, and a call that does not get it gives up, says so once
+// (message 14 with what was not done: not read, nothing changed, the preset not stored) and
+// changes nothing.
+//
+// A statement that fails otherwise shows message 14 with SQLite's text. The questions of
+// messages 15 and 17 go through showError too (the test recorder answers them in tests). The
+// database never calls into the synthesizer: the operations that move presets into and out of
+// a patch (see the end of this file) return what the caller applies.
 //
 // Threads: one object belongs to one thread at a time (the GUI thread, or the constructing
 // thread); never the audio thread. Locks: none of the engine's; SQLite's file locks only.
@@ -52,17 +59,24 @@ enum class DuplicateName { Ask, Add, Skip };
 
 class PresetDatabase {
  public:
-  // How long a statement, or a change as a whole (its transaction, commit included), keeps
-  // trying for another connection's lock before it fails with message 14. Writes are small,
-  // but on a busy machine a writer that holds the lock can be kept off the processor for
-  // seconds, and readers queue behind it: a short limit loses stores. The GUI thread waits
-  // meanwhile, so the limit stays in tens of seconds.
-  static constexpr int kBusyWaitLimitMs = 20000;
+  // How long one call below (every statement of it, its transaction and commit included) keeps
+  // trying for another connection's lock before it gives up. The editor waits meanwhile, so
+  // this is a moment: other instances' changes take milliseconds, and a store that still does
+  // not get the library says that it was not stored, while the preset stays where it was.
+  static constexpr int kBusyWaitLimitMs = 500;
+  // What openShared, the synthesizer's construction, waits for the library.
+  static constexpr int kOpenWaitMs = 50;
+  // After a call gave up, the calls that follow within this time try once without waiting and
+  // repeat none of its messages (a bank of 64 presets dropped on a busy library neither holds
+  // the editor for half a minute nor opens 64 boxes); a call that gets the library ends that.
+  static constexpr int kBusyQuietMs = 3000;
   // The pauses between tries grow from 1 ms to this.
   static constexpr int kBusyPauseMaxMs = 25;
   // One pause between tries for a lock: asked for the milliseconds to wait, answers the ones
   // that passed. The default sleeps and measures; tests count the waiting with their own.
   using BusyPause = std::function<int(int milliseconds)>;
+  // Milliseconds of a steady clock, for the quiet time after a call gave up.
+  using Clock = std::function<int64_t()>;
 
   PresetDatabase() = default;
   // Closes the file, when open, compacting it ("VACUUM") first when a large share of it is free
@@ -76,20 +90,32 @@ class PresetDatabase {
   // NITEMS to the current layout; wasUpgraded() then tells the caller to show message 21 and
   // run refreshPresetKeywords. False (message 14 shown, database closed) when the file cannot
   // be opened or read; a failed upgrade is rolled back and leaves the file open as it was.
-  bool open(const std::string& path);
+  // Another connection's lock is waited for up to waitMs; when it stays, false without a
+  // message, and the library is pending: the next call below opens it (and when it upgrades
+  // it then, shows message 21 and rebuilds the keywords itself).
+  bool open(const std::string& path, int waitMs = kBusyWaitLimitMs);
+  // The synthesizer's open: waits kOpenWaitMs at most, and after an upgrade shows message 21
+  // and rebuilds the keywords.
+  void openShared(const std::string& path);
   // Creates an empty library file with the current layout; false (message 14) when the file
   // exists already or cannot be created. For installers and tests; the synthesizer only opens.
   static bool createLibrary(const std::string& path);
 
-  // Replaces the pause between tries for a lock (null: the default); for tests.
+  // Replace the pause between tries for a lock, the clock and the wait of each call (null, or
+  // no limit given: the defaults); for tests.
   void setBusyPause(BusyPause pause) { busyPause_ = std::move(pause); }
+  void setClock(Clock clock) { clock_ = std::move(clock); }
+  void setBusyWaitLimit(int milliseconds = kBusyWaitLimitMs) { callWaitLimitMs_ = milliseconds; }
 
   bool isOpen() const { return db_ != nullptr; }
+  // Known but kept busy by another connection so far: the next call tries to open it.
+  bool isPending() const { return pending_; }
   bool wasUpgraded() const { return upgraded_; }
   const std::string& path() const { return path_; }
 
   // While the database is closed, each operation below fails at once (false, or -1) without a
-  // message. Lists are emptied before they are filled.
+  // message. While it is pending, each first tries to open it. Lists are emptied before they
+  // are filled.
 
   // Presets whose name or keyword text contains the keyword (case-insensitive for ASCII; '%',
   // '_', quotes and backslashes in it are plain characters), ordered by name.
@@ -137,11 +163,26 @@ class PresetDatabase {
   bool recountItems();
 
  private:
+  // What a call that did not get the library failed to do, for its message.
+  enum class Notice { NotRead, NotChanged, NotStored };
+  static constexpr int kNotices = 3;
+
   void compactIfMostlyFree();
-  // SQLite's busy handler: pauses and asks to try again until kBusyWaitLimitMs have passed
-  // since the statement, or the transaction, began waiting.
+  // SQLite's busy handler: pauses and asks to try again until the call's limit of waiting has
+  // passed since it began.
   static int onBusy(void* self, int tries);
   void waitForOthers();
+  // Opens path_, waiting for another connection as the current call may; a library kept busy
+  // is left pending, without a message.
+  bool connect();
+  // After an upgrade of the layout: message 21 and the keywords of every preset.
+  void finishUpgrade();
+  int64_t now() const;
+  // Around each call of the interface (nested calls count as the outer one): the budget of
+  // waiting, the open of a pending library, and the message of a call that gave up.
+  void beginCall();
+  void endCall(Notice notice);
+  class Call;
   class Statement;
   class Transaction;
   using RowFunction = std::function<void(sqlite3_stmt*)>;
@@ -158,10 +199,9 @@ class PresetDatabase {
   };
 
   // Prepares, binds and steps one statement; calls onRow per row. Returns SQLite's result
-  // code (SQLITE_OK when it ran); on an error shows message 14 unless quietBusy is set and
-  // the error is another connection's lock.
-  int exec(const char* sql, std::initializer_list<Bind> binds, const RowFunction& onRow = {},
-           bool quietBusy = false);
+  // code (SQLITE_OK when it ran); on an error shows message 14, except for another
+  // connection's lock, which the call reports as a whole when it ends.
+  int exec(const char* sql, std::initializer_list<Bind> binds, const RowFunction& onRow = {});
   bool run(const char* sql, std::initializer_list<Bind> binds, const RowFunction& onRow = {});
   bool listItems(const char* sql, std::initializer_list<Bind> binds, std::vector<DatabaseItem>& items);
   bool queryInt(const char* sql, std::initializer_list<Bind> binds, int64_t& value);
@@ -178,8 +218,19 @@ class PresetDatabase {
   sqlite3* db_ = nullptr;
   std::string path_;
   bool upgraded_ = false;
+  bool pending_ = false;
   BusyPause busyPause_;
-  int busyWaitedMs_ = 0;  // of the current statement, or the current transaction
+  Clock clock_;
+  int callWaitLimitMs_ = kBusyWaitLimitMs;
+  int waitLimitMs_ = kBusyWaitLimitMs;  // of the current call
+  int busyWaitedMs_ = 0;                // of the current call
+  int callDepth_ = 0;
+  bool callGaveUp_ = false;  // the current call met a lock it could not wait out
+  // Since the last call that gave up, no call got the library: when it gave up, and which
+  // messages were shown since.
+  bool givingUp_ = false;
+  int64_t gaveUpAt_ = 0;
+  bool noticeShown_[kNotices] = {};
 };
 
 // ---- Presets and patches (the synthesizer's storePreset and loadPreset delegate here) ----

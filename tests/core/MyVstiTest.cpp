@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -790,6 +791,50 @@ TEST_F(SynthTest, TheAccumulatingCallLeavesTheHostSignalAlone) {
   // remover works on the synthesizer's own sum only.
   EXPECT_NEAR(0.5f, l[511], 1e-6f);
   EXPECT_NEAR(-0.25f, r[511], 1e-6f);
+}
+
+}  // namespace
+}  // namespace morvo
+
+namespace morvo {
+namespace {
+
+// A library another program holds (a shell in BEGIN EXCLUSIVE) when the host creates the
+// instance: construction returns at once and says nothing; asked for something while it is
+// still held, the library says so and changes nothing, and the program stays as it was; let
+// go, the next ask opens it.
+TEST_F(SynthTest, ALibraryAnotherProgramHoldsIsOpenedWhenAskedFor) {
+  const std::string library = (install / "morvo.db").string();
+  ASSERT_TRUE(PresetDatabase::createLibrary(library));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(library.c_str(), &other));
+  ASSERT_EQ(SQLITE_OK,
+            sqlite3_exec(other, "BEGIN EXCLUSIVE; INSERT INTO CATEGORIES VALUES(NULL, 'Theirs', -1, 0);",
+                         nullptr, nullptr, nullptr));
+  boxes.clear();
+  auto synth = make();
+  EXPECT_FALSE(saw("database")) << "nobody asked for the library yet";
+  EXPECT_FALSE(saw("library"));
+  EXPECT_FALSE(synth->getDatabase().isOpen());
+
+  std::vector<DatabaseItem> subs, presets;
+  EXPECT_FALSE(synth->getDatabase().listCategory(-1, subs, presets));
+  EXPECT_TRUE(saw("in use by another program"));
+  synth->setProgramNameAt(synth->getCurrentProgram(), "Kept");
+  EXPECT_FALSE(synth->storePreset(synth->getEditPatch(), -1));
+  EXPECT_TRUE(saw("was not stored"));
+  EXPECT_STREQ("Kept", synth->getEditPatch().getName());
+
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr));
+  sqlite3_close(other);
+  boxes.clear();
+  EXPECT_TRUE(synth->storePreset(synth->getEditPatch(), -1));
+  ASSERT_TRUE(synth->getDatabase().listCategory(-1, subs, presets));
+  ASSERT_EQ(1u, subs.size());
+  EXPECT_EQ("Theirs", subs[0].text);
+  ASSERT_EQ(1u, presets.size());
+  EXPECT_EQ("Kept", presets[0].text);
+  EXPECT_TRUE(boxes.entries().empty());
 }
 
 }  // namespace

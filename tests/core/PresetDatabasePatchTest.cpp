@@ -198,5 +198,43 @@ TEST_F(PresetPatchTest, RefreshAfterUpgradeRebuildsKeywordsAndCounts) {
   EXPECT_EQ(cat.count, 1);
 }
 
+// An older library held by another program when the instance opened it: the first ask opens it
+// then, upgrades it and does what construction did after an upgrade (message 21, keywords).
+TEST_F(PresetPatchTest, AnUpgradeHeldUpAtTheOpenIsDoneByTheFirstAsk) {
+  Patch patch;
+  setText(patch, block("PATCH_COMMENT1"), "shimmer");
+  ASSERT_TRUE(storePreset(db_, patch, leads_));
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw,
+                         "CREATE TABLE C2 AS SELECT CAT_ID, CAT_DESCRIPTION, PARENT_ID FROM CATEGORIES;"
+                         "DROP TABLE CATEGORIES;"
+                         "CREATE TABLE CATEGORIES (CAT_ID INTEGER PRIMARY KEY, CAT_DESCRIPTION VARCHAR(50), "
+                         "PARENT_ID INTEGER DEFAULT -1);"
+                         "INSERT INTO CATEGORIES SELECT * FROM C2; DROP TABLE C2;"
+                         "UPDATE PRESETS_INFO SET COMMENTS='';"
+                         "BEGIN EXCLUSIVE; UPDATE PRESETS_INFO SET PRESET_NAME='Held';",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  PresetDatabase held;
+  held.setBusyPause([](int ms) { return ms; });
+  held.openShared(path_);
+  EXPECT_TRUE(held.isPending());
+  EXPECT_TRUE(boxes_.entries().empty());
+  ASSERT_EQ(sqlite3_exec(raw, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+
+  std::vector<DatabaseItem> found;
+  ASSERT_TRUE(held.searchPresets("shimmer", found));
+  EXPECT_TRUE(held.wasUpgraded());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].text, "Held");
+  DatabaseItem leads;
+  ASSERT_TRUE(held.getCategory(leads_, leads));
+  EXPECT_EQ(leads.count, 1);
+  ASSERT_EQ(boxes_.entries().size(), 1u);
+  EXPECT_EQ(boxes_.entries()[0].caption, "Morvo Warning");
+}
+
 }  // namespace
 }  // namespace morvo

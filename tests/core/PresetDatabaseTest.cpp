@@ -467,10 +467,18 @@ TEST_F(PresetDatabaseTest, ALoopingParentChainIsWalkedOnce) {
 
 // ---------------------------------------------------------------- two instances
 
+// A wait for the lock long enough for any machine, where a test is about waiting in turn and
+// not about the limit.
+constexpr int kPatientMs = 600000;
+
 TEST_F(PresetDatabaseTest, TwoConnectionsShareTheFile) {
   const int32_t cat = category(-1, "Shared");
   PresetDatabase other;
   ASSERT_TRUE(other.open(path_));
+  // Writers in a tight loop keep each other out for longer than an editor would wait: what is
+  // shown here is that waiting in turn loses nothing.
+  db_.setBusyWaitLimit(kPatientMs);
+  other.setBusyWaitLimit(kPatientMs);
 
   // What one connection files, the other sees and can refile or delete.
   const int32_t mine = preset(cat, "Mine");
@@ -551,9 +559,9 @@ TEST(PresetDatabaseBusy, AStoreWaitsForOtherConnectionsUpToTheLimit) {
     bool stored;
   };
   const Case cases[] = {
-      {"opening waits for a writer", true, 5000, kNever, kNever, true},
-      {"a store waits for a writer", false, 5000, kNever, kNever, true},
-      {"a reader keeps the commit waiting", false, 0, 0, 5000, true},
+      {"opening waits for a writer", true, kLimit / 2, kNever, kNever, true},
+      {"a store waits for a writer", false, kLimit / 2, kNever, kNever, true},
+      {"a reader keeps the commit waiting", false, 0, 0, kLimit / 2, true},
       {"a writer holds the lock almost up to the limit", false, kLimit - 30, kNever, kNever, true},
       {"a writer never lets go", false, kNever, kNever, kNever, false},
       {"a reader never lets the commit through", false, 0, 0, kNever, false},
@@ -595,7 +603,7 @@ TEST(PresetDatabaseBusy, AStoreWaitsForOtherConnectionsUpToTheLimit) {
     moveOn();
     const Bytes bytes{1, 2, 3};
     EXPECT_EQ(db.addPreset(-1, "Busy", "", bytes.data(), bytes.size()), c.stored);
-    EXPECT_GT(pauses, 100);  // it waited, in small steps
+    EXPECT_GT(pauses, 10);  // it waited, in small steps
     EXPECT_LE(waited, kLimit + PresetDatabase::kBusyPauseMaxMs);
     other.endRead();
     other.endWrite();
@@ -604,7 +612,7 @@ TEST(PresetDatabaseBusy, AStoreWaitsForOtherConnectionsUpToTheLimit) {
       EXPECT_TRUE(boxes.entries().empty());
     } else {
       ASSERT_EQ(boxes.entries().size(), 1u);
-      EXPECT_NE(boxes.entries()[0].text.find("database is locked"), std::string::npos);
+      EXPECT_NE(boxes.entries()[0].text.find("the preset was not stored"), std::string::npos);
     }
   }
 }
@@ -623,7 +631,8 @@ TEST(PresetDatabaseBusy, EightWritersAtOnceLoseNoStore) {
     ++ready;
     while (ready.load() < kWriters) std::this_thread::yield();
     PresetDatabase db;
-    if (!db.open(path)) {
+    db.setBusyWaitLimit(kPatientMs);
+    if (!db.open(path, kPatientMs)) {
       ++refusedOpens;
       return;
     }
@@ -644,6 +653,77 @@ TEST(PresetDatabaseBusy, EightWritersAtOnceLoseNoStore) {
   PresetDatabase db;
   ASSERT_TRUE(db.open(path));
   EXPECT_EQ(db.countPresets(), kWriters * kEach);
+  EXPECT_TRUE(boxes.entries().empty());
+}
+
+// A library another program holds (a shell in BEGIN EXCLUSIVE): the instance's open waits a
+// moment and leaves it for later; each ask waits a moment at most, once, and says what was not
+// done; once it is let go, the next ask opens it. Waiting and time are counted, not measured.
+TEST(PresetDatabaseBusy, ALibraryHeldByAnotherProgramIsOpenedWhenFirstAskedFor) {
+  RecordingMessageBox boxes;
+  ScopedMessageBoxBackend scope(boxes);
+  const std::string path = freshLibrary("held");
+  OtherConnection other(path);
+  other.write("BEGIN EXCLUSIVE;");
+  PresetDatabase db;
+  int waited = 0;
+  int64_t clock = 0;
+  db.setBusyPause([&](int ms) { return waited += ms, ms; });
+  db.setClock([&] { return clock; });
+  db.openShared(path);
+  EXPECT_FALSE(db.isOpen());
+  EXPECT_TRUE(db.isPending());
+  EXPECT_GT(waited, 0);
+  EXPECT_LE(waited, PresetDatabase::kOpenWaitMs + PresetDatabase::kBusyPauseMaxMs);
+  EXPECT_TRUE(boxes.entries().empty()) << "nobody asked for the library yet";
+
+  const Bytes bytes{1, 2, 3};
+  std::vector<DatabaseItem> subs, presets;
+  struct Ask {
+    const char* name;
+    std::function<bool()> ask;
+    int64_t later;        // milliseconds since the ask before
+    bool waits;           // for the lock, a moment at most
+    const char* message;  // the box it opens, none when one like it was just shown
+  };
+  const Ask asks[] = {
+      {"browse", [&] { return db.listCategory(-1, subs, presets); }, 0, true, "could not be read"},
+      // Soon after: one try each, and no box said twice.
+      {"store", [&] { return db.addPreset(-1, "Mine", "", bytes.data(), bytes.size()); }, 10, false,
+       "the preset was not stored"},
+      {"search", [&] { return db.searchPresets("x", presets); }, 10, false, nullptr},
+      {"delete", [&] { return db.deletePreset(1, -1); }, 10, false, "nothing was changed"},
+      {"store again", [&] { return db.addPreset(-1, "Mine", "", bytes.data(), bytes.size()); }, 10, false,
+       nullptr},
+      // Asked again later: it waits and says so again.
+      {"browse later", [&] { return db.listCategory(-1, subs, presets); }, PresetDatabase::kBusyQuietMs, true,
+       "could not be read"},
+  };
+  for (const Ask& a : asks) {
+    SCOPED_TRACE(a.name);
+    clock += a.later;
+    waited = 0;
+    const std::size_t shown = boxes.entries().size();
+    EXPECT_FALSE(a.ask());
+    EXPECT_EQ(a.waits, waited > 0);
+    EXPECT_LE(waited, PresetDatabase::kBusyWaitLimitMs + PresetDatabase::kBusyPauseMaxMs);
+    ASSERT_EQ(boxes.entries().size(), shown + (a.message ? 1 : 0));
+    if (a.message) {
+      EXPECT_NE(boxes.entries().back().text.find("in use by another program"), std::string::npos);
+      EXPECT_NE(boxes.entries().back().text.find(a.message), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(db.isPending());
+
+  // Let go: the next ask opens the library and is answered.
+  other.endWrite();
+  boxes.clear();
+  EXPECT_TRUE(db.addPreset(-1, "Mine", "", bytes.data(), bytes.size()));
+  EXPECT_TRUE(db.isOpen());
+  EXPECT_FALSE(db.isPending());
+  EXPECT_TRUE(db.listCategory(-1, subs, presets));
+  EXPECT_EQ(names(subs), std::vector<std::string>{"other"});
+  EXPECT_EQ(names(presets), std::vector<std::string>{"Mine"});
   EXPECT_TRUE(boxes.entries().empty());
 }
 
