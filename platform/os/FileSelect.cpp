@@ -59,10 +59,38 @@ bool plainExtension(const std::string& ext) {
   return true;
 }
 
+// The file command running on this thread (one selectFile call): a host may answer it with our
+// own dialog (the standalone program does), and the command must still make one dialog, or one
+// message when there is none.
+struct Selection {
+  bool ranDialog = false;
+  bool toldNoDialog = false;
+};
+thread_local Selection* tSelection = nullptr;
+
+class SelectionScope {
+ public:
+  explicit SelectionScope(Selection& s) : previous_(tSelection) { tSelection = &s; }
+  ~SelectionScope() { tSelection = previous_; }
+  SelectionScope(const SelectionScope&) = delete;
+  SelectionScope& operator=(const SelectionScope&) = delete;
+
+ private:
+  Selection* previous_;
+};
+
+constexpr const char* kNoDialogText =
+    "No file dialog can be shown: neither zenity nor kdialog is installed.\n"
+    "Please install one of them (for example the package zenity) to load and save files.";
+
 std::optional<std::string> runDefaultDialog(const FileDialogRequest& request) {
   if (!hasDesktop()) return std::nullopt;
   if (std::unique_ptr<DesktopFileDialog> dialog = DesktopFileDialog::find()) return dialog->choose(request);
   if (FileDialogBackend* own = fallbackBackend.load(std::memory_order_acquire)) return own->choose(request);
+  // Without a word the command would seem to do nothing.
+  if (!tSelection || !tSelection->toldNoDialog)
+    showMessageBox("Morvo Error", kNoDialogText, BoxKind::Warning);
+  if (tSelection) tSelection->toldNoDialog = true;
   return std::nullopt;
 }
 
@@ -281,6 +309,7 @@ int runFileSelector(VstFileSelect* record, void* parentWindow) {
     return 0;
   }
 
+  if (tSelection) tSelection->ranDialog = true;
   FileDialogBackend* backend = installedBackend.load(std::memory_order_acquire);
   const std::optional<std::string> chosen = backend ? backend->choose(request) : runDefaultDialog(request);
   if (!chosen || chosen->empty() || chosen->size() >= static_cast<std::size_t>(size)) return 0;
@@ -337,11 +366,16 @@ bool selectFile(void* parentWindow, int command, const char* title, const char* 
   record.initialPath = initialFolder ? folder.data() : nullptr;
   record.returnPath = returnPath;
   record.sizeReturnPath = sizeReturnPath;
+  Selection selection;
+  SelectionScope scope(selection);
   if (host && host->openFileSelector(record)) {
     const bool chosen = record.returnPath && record.returnPath[0] != '\0';
     host->closeFileSelector(record);
     return chosen;
   }
+  // A host that answered "no" after it ran our own dialog (the standalone program answers with
+  // runFileSelector's result) has shown this command's dialog, or its message, already.
+  if (selection.ranDialog) return false;
   const bool chosen = runFileSelector(&record, parentWindow) == 1;
   releaseFileSelector(&record);
   return chosen;

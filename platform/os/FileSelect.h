@@ -5,8 +5,11 @@
 // runFileSelector turns the record into a FileDialogRequest and hands it to a backend: the
 // installed one (tests install a ScriptedFileDialog), else, when a desktop exists (Desktop.h),
 // a desktop dialog program (zenity or kdialog) run with an argument vector and a cleaned
-// environment, else the fallback (the GUI kit's own dialog); headless nothing is chosen.
-// A host's own file selector is offered first by selectFile when the caller passes one.
+// environment, else the fallback (the GUI kit's own dialog, when one is installed); headless
+// nothing is chosen. On a desktop with none of these a message says what to install, once per
+// file command. A host's own file selector is offered first by selectFile when the caller
+// passes one; a host that answers with runFileSelector itself (the standalone program) makes
+// the command's only dialog, even when nothing is chosen.
 //
 // Threads: the GUI thread or the constructing thread, never the audio thread (blocks until the
 // user answers). Locks: none of the engine's.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "platform/os/FileSelect.h"
@@ -166,6 +167,97 @@ TEST(FileSelect, DefaultDialogFollowsTheDesktop) {
   unsetenv("DISPLAY");
   setFallbackFileDialog(nullptr);
   EXPECT_STREQ("/own/a.fxb", buffer);
+}
+
+// A desktop with no dialog program for the length of the scope (DISPLAY set, PATH empty).
+class DesktopWithoutDialogs {
+ public:
+  DesktopWithoutDialogs() : path_(std::getenv("PATH")) {
+    setenv("MORVO_HEADLESS", "0", 1);
+    setenv("DISPLAY", ":99", 1);
+    setenv("PATH", test::makeTempDir("no-dialogs").c_str(), 1);
+  }
+  ~DesktopWithoutDialogs() {
+    setenv("PATH", path_.c_str(), 1);
+    setenv("MORVO_HEADLESS", "1", 1);
+    unsetenv("DISPLAY");
+  }
+
+ private:
+  std::string path_;
+};
+
+// A host whose file selector is the program's own dialog, as the standalone program's is: it
+// answers with runFileSelector's result, 0 when nothing was chosen.
+class OwnDialogHost : public HostFileSelector {
+ public:
+  bool openFileSelector(VstFileSelect& record) override { return runFileSelector(&record, nullptr) == 1; }
+  void closeFileSelector(VstFileSelect& record) override { releaseFileSelector(&record); }
+};
+
+// With no dialog to show, every file command says what to install, once, whatever road it takes:
+// no host selector, a host that offers none, a host that answers with our own dialog, or the
+// record run directly (the standalone program's recorder). A second command says it again.
+TEST(FileSelect, WithoutADialogACommandSaysWhatToInstallOnce) {
+  ASSERT_STREQ("1", std::getenv("MORVO_HEADLESS"));
+  DesktopWithoutDialogs desktop;
+  RecordingMessageBox boxes;
+  ScopedMessageBoxBackend scopedBoxes(boxes);
+  const VstFileType bank = makeFileType("Bank", "fxb");
+  FakeHost offersNone;
+  offersNone.offers = false;
+  OwnDialogHost ownDialog;
+  const struct {
+    const char* name;
+    std::function<bool(char*, int)> command;
+  } roads[] = {
+      {"no host selector",
+       [&](char* b, int n) { return selectFile(nullptr, 0, "Load Bank", "/b", b, n, bank); }},
+      {"a host that offers none",
+       [&](char* b, int n) { return selectFile(nullptr, 1, "Save Bank", "/b", b, n, bank, &offersNone); }},
+      {"a host that answers with our own dialog",
+       [&](char* b, int n) { return selectFile(nullptr, 0, "Load Bank", "/b", b, n, bank, &ownDialog); }},
+      {"the record run directly",
+       [&](char* b, int n) {
+         VstFileSelect record = makeRecord(1, &bank, b, n);
+         const bool chosen = runFileSelector(&record, nullptr) == 1;
+         releaseFileSelector(&record);
+         return chosen;
+       }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    for (int command = 1; command <= 2; ++command) {
+      boxes.clear();
+      char buffer[256] = "stale";
+      EXPECT_FALSE(road.command(buffer, sizeof buffer));
+      EXPECT_STREQ("", buffer);
+      const auto shown = boxes.entries();
+      ASSERT_EQ(shown.size(), 1u) << "command " << command;
+      EXPECT_EQ(shown[0].caption, "Morvo Error");
+      EXPECT_NE(shown[0].text.find("zenity"), std::string::npos) << shown[0].text;
+      EXPECT_NE(shown[0].text.find("kdialog"), std::string::npos) << shown[0].text;
+    }
+  }
+}
+
+// A host that answers with our own dialog makes the command's only dialog: cancelled there, the
+// command does not ask again.
+TEST(FileSelect, AHostThatRunsOurDialogIsTheCommandsOnlyDialog) {
+  ScriptedFileDialog dialog;
+  ScopedFileDialogBackend scope(dialog);
+  dialog.pushAnswer(std::nullopt);
+  dialog.pushAnswer("/second/ask.fxb");
+  const VstFileType bank = makeFileType("Bank", "fxb");
+  OwnDialogHost host;
+  char buffer[256];
+  EXPECT_FALSE(selectFile(nullptr, 0, "Load Bank", "/b", buffer, sizeof buffer, bank, &host));
+  EXPECT_EQ(dialog.requests().size(), 1u);
+  EXPECT_STREQ("", buffer);
+  // Chosen there, it is the command's answer.
+  EXPECT_TRUE(selectFile(nullptr, 0, "Load Bank", "/b", buffer, sizeof buffer, bank, &host));
+  EXPECT_EQ(dialog.requests().size(), 2u);
+  EXPECT_STREQ("/second/ask.fxb", buffer);
 }
 
 // A stand-in dialog program that records how it was started and answers as told.
