@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace morvo {
@@ -178,9 +179,11 @@ std::string nameFromBytes(const uint8_t* bytes) {
   return name;
 }
 
+// A bulk dump's third byte is 0n: n the device number (0-15) it was sent on, which does not
+// change the dump.
 bool hasHeader(std::size_t size, const uint8_t* data, uint8_t format) {
   return size == SysexBankSource::kDumpSize && data != nullptr && data[0] == 0xF0 && data[1] == 0x43 &&
-         data[2] == 0x00 && data[3] == format;
+         (data[2] & 0xF0) == 0x00 && data[3] == format;
 }
 
 // The level of an imported program. The instruments sum their carriers at one fixed gain, so
@@ -272,6 +275,39 @@ float levelledMainLevel(const SysexBankSource& s) {
 }  // namespace
 
 const uint8_t SysexBankSource::kNoVoice[128] = {};
+
+std::string SysexBankSource::refusal(std::size_t size, const uint8_t* data) {
+  constexpr std::size_t kVoices = 32 * 128;
+  // The single-voice dumps: the DX7's (155 voice bytes) and the four-operator one's (93).
+  constexpr std::size_t kDx7Voice = 6 + 155 + 2, kFourOpVoice = 6 + 93 + 2;
+  const bool yamaha =
+      data != nullptr && size >= 4 && data[0] == 0xF0 && data[1] == 0x43 && (data[2] & 0xF0) == 0;
+  if (yamaha && ((size == kDx7Voice && data[3] == 0x00) || (size == kFourOpVoice && data[3] == 0x03)))
+    return "a single voice, not a bank of 32 voices";
+  if (size == kVoices) return "the 32 voices of a bank without its sysex header (F0 43 0n 09 or F0 43 0n 04)";
+  char text[160];
+  if (size == kDumpSize && data != nullptr) {
+    std::snprintf(text, sizeof text,
+                  "its header is %02X %02X %02X %02X, not a DX7 bank's (F0 43 0n 09) or a four-operator "
+                  "bank's (F0 43 0n 04)",
+                  data[0], data[1], data[2], data[3]);
+    return text;
+  }
+  std::snprintf(text, sizeof text, "%zu bytes, where a bank of 32 voices is %zu", size, kDumpSize);
+  return text;
+}
+
+std::string SysexBankSource::damage(std::size_t size, const uint8_t* data) {
+  if (size != kDumpSize || data == nullptr) return {};
+  // Yamaha's checksum: the voice bytes and the checksum byte add up to 0 in their low 7 bits.
+  unsigned sum = 0;
+  for (std::size_t i = 6; i < kDumpSize - 1; ++i) sum += data[i];
+  std::string what;
+  if ((sum & 0x7F) != 0) what = "its checksum does not match its voices";
+  if (data[kDumpSize - 1] != 0xF7)
+    what += what.empty() ? "it does not end with F7" : ", and it does not end with F7";
+  return what;
+}
 
 void SysexBankSource::selectVoice(const uint8_t* voice) { voice_ = voice ? voice : kNoVoice; }
 

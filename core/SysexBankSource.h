@@ -30,8 +30,16 @@ class SysexBankSource {
 
   virtual ~SysexBankSource() = default;
 
-  // True only for a dump of this format: its exact size and header (no checksum test).
+  // True only for a dump of this format: its exact size and header, sent on any device number
+  // (0-15, the low four bits of the third byte). The checksum and end byte are not tested.
   virtual bool accept(std::size_t size, const uint8_t* data) const = 0;
+
+  // Why bytes that no reader accepts are no bank, in words for a message: a single voice, a bank
+  // without its sysex header, the wrong header, the wrong size.
+  static std::string refusal(std::size_t size, const uint8_t* data);
+  // What looks damaged in an accepted dump (a checksum that does not match its voices, no end
+  // byte F7), in words for a message; empty when nothing does.
+  static std::string damage(std::size_t size, const uint8_t* data);
   virtual int voiceCount() const = 0;
   virtual int operatorCount() const = 0;
   virtual int headerSize() const = 0;

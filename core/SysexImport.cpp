@@ -7,7 +7,9 @@
 // files are read once per import: a missing one is reported once, not once per voice.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +34,7 @@
 #include "platform/os/FileBuffer.h"
 #include "platform/os/FileSelect.h"
 #include "platform/os/InstallPath.h"
+#include "platform/os/MessageBox.h"
 
 namespace morvo {
 namespace {
@@ -412,11 +415,23 @@ void FileCommands::importSysexDialog(void* parentWindow) {
                          sizeof path, makeFileType("Sysex Files", "syx")))
     return;
   const std::optional<std::string> install = synth_.getRegistry().getString("path");
-  std::vector<uint8_t> bytes;
-  // Only a 32-voice dump is read: a file of any other size (a raw bank without its sysex frame,
-  // a single voice, something else entirely) is refused from its size, before it is read.
-  const std::size_t size = readFileBuffer(path, bytes, SysexBankSource::kDumpSize);
   if (std::strchr(path, '/')) synth_.getRegistry().setString("syxPath", folderOfPath(path));
+  // The path, then why the file is no bank.
+  const auto refuse = [&](std::size_t size, const uint8_t* data) {
+    const std::string detail = std::string(path) + "\n" + SysexBankSource::refusal(size, data);
+    showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error", detail.c_str());
+  };
+  // No bank is larger than a 32-voice dump: a larger file (or an empty one) is refused from its
+  // size, unread. Smaller ones are read, to say what they are (a single voice, a bank without
+  // its sysex frame).
+  std::error_code error;
+  const std::uintmax_t onDisk = std::filesystem::file_size(path, error);
+  if (!error && (onDisk == 0 || onDisk > SysexBankSource::kDumpSize)) {
+    refuse(static_cast<std::size_t>(std::min<std::uintmax_t>(onDisk, SIZE_MAX)), nullptr);
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  const std::size_t size = readFileBuffer(path, bytes, SysexBankSource::kDumpSize);
   if (size == 0) return;
   const char* installFolder = install && !install->empty() ? install->c_str() : nullptr;
   Dx7BankSource dx7;
@@ -425,10 +440,17 @@ void FileCommands::importSysexDialog(void* parentWindow) {
                             : fourOp.accept(size, bytes.data()) ? &fourOp
                                                                 : nullptr;
   if (!source) {
-    showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error", path);
+    refuse(size, bytes.data());
     return;
   }
-  source->importBank(synth_, installFolder, size, bytes.data());
+  if (!source->importBank(synth_, installFolder, size, bytes.data())) return;
+  // A damaged dump still holds voices worth having; the user is told what was taken.
+  const std::string damage = SysexBankSource::damage(size, bytes.data());
+  if (!damage.empty()) {
+    const std::string text =
+        "This file may be damaged: " + damage + ". Its voices were imported as they are.\n" + path;
+    showMessageBox("Morvo Warning", text.c_str(), BoxKind::Warning);
+  }
 }
 
 }  // namespace morvo

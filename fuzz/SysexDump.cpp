@@ -1,5 +1,5 @@
 // A ".syx" file: both readers answer every question about every voice the bytes hold, whatever
-// they are, and every answer stays finite.
+// they are, and every answer stays finite; bytes neither accepts are refused with a reason.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -58,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace morvo;
   Dx7BankSource dx7;
   FourOpBankSource fourOp;
+  // What a refusal or a warning says is made from any bytes.
+  if (!dx7.accept(size, data) && !fourOp.accept(size, data) && SysexBankSource::refusal(size, data).empty())
+    std::abort();
+  SysexBankSource::damage(size, data);
   for (SysexBankSource* s : {static_cast<SysexBankSource*>(&dx7), static_cast<SysexBankSource*>(&fourOp)}) {
     s->accept(size, data);
     // Every whole voice the bytes hold, wherever the header would have put it.

@@ -49,7 +49,12 @@ TEST(SysexBankSource, EachReaderAcceptsOnlyItsOwnDump) {
       // The checksum and end byte are not read.
       {"DX7 dump with a wrong checksum", badChecksum, true, false},
       {"DX7 dump without its end byte", withByte(dx7, 4103, 0x00), true, false},
-      {"device number 1", withByte(dx7, 2, 0x01), false, false},
+      // Sent on another device number (MIDI channel), the dump is the same.
+      {"DX7 dump on device 1", withByte(dx7, 2, 0x01), true, false},
+      {"DX7 dump on device 15", withByte(dx7, 2, 0x0F), true, false},
+      {"four-operator dump on device 9", withByte(fourOp, 2, 0x09), false, true},
+      {"a parameter change, not a dump", withByte(dx7, 2, 0x10), false, false},
+      {"a dump request", withByte(dx7, 2, 0x20), false, false},
       {"not a system exclusive", withByte(dx7, 0, 0xF1), false, false},
       {"another maker", withByte(fourOp, 1, 0x42), false, false},
       {"another format", withByte(dx7, 3, 0x05), false, false},
@@ -62,6 +67,52 @@ TEST(SysexBankSource, EachReaderAcceptsOnlyItsOwnDump) {
     EXPECT_EQ(c.fourOp, FourOpBankSource().accept(c.bytes.size(), c.bytes.data())) << c.what;
   }
   EXPECT_FALSE(Dx7BankSource().accept(SysexBankSource::kDumpSize, nullptr));
+}
+
+// What a refusal and a damaged dump's warning say, in words a user can act on.
+TEST(SysexBankSource, RefusalsAndDamageSayWhy) {
+  const std::vector<uint8_t> dx7 = test::dx7Dump({test::dx7Sine()});
+  std::vector<uint8_t> dx7Voice(163, 0x10), fourOpVoice(101, 0x10);
+  for (auto* v : {&dx7Voice, &fourOpVoice}) {
+    (*v)[0] = 0xF0, (*v)[1] = 0x43, (*v)[2] = 0x01;
+    v->back() = 0xF7;
+  }
+  dx7Voice[3] = 0x00;
+  fourOpVoice[3] = 0x03;
+  std::vector<uint8_t> otherHeader = dx7;
+  otherHeader[2] = 0x10;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::string reason;
+  } refusals[] = {
+      {"a DX7 single voice", dx7Voice, "a single voice, not a bank of 32 voices"},
+      {"a four-operator single voice", fourOpVoice, "a single voice, not a bank of 32 voices"},
+      {"a raw bank",
+       {dx7.begin() + 6, dx7.end() - 2},
+       "the 32 voices of a bank without its sysex header (F0 43 0n 09 or F0 43 0n 04)"},
+      {"another header", otherHeader,
+       "its header is F0 43 10 09, not a DX7 bank's (F0 43 0n 09) or a four-operator bank's (F0 43 0n 04)"},
+      {"too short", {dx7.begin(), dx7.end() - 1}, "4103 bytes, where a bank of 32 voices is 4104"},
+      {"empty", {}, "0 bytes, where a bank of 32 voices is 4104"},
+  };
+  for (const auto& r : refusals)
+    EXPECT_EQ(r.reason, SysexBankSource::refusal(r.bytes.size(), r.bytes.data())) << r.what;
+
+  auto damaged = [&](std::size_t at, uint8_t value) {
+    std::vector<uint8_t> d = dx7;
+    d[at] = value;
+    return SysexBankSource::damage(d.size(), d.data());
+  };
+  EXPECT_EQ("", SysexBankSource::damage(dx7.size(), dx7.data()));
+  EXPECT_EQ("its checksum does not match its voices", damaged(4102, static_cast<uint8_t>(dx7[4102] ^ 1)));
+  EXPECT_EQ("its checksum does not match its voices", damaged(100, static_cast<uint8_t>(dx7[100] + 1)));
+  EXPECT_EQ("it does not end with F7", damaged(4103, 0x00));
+  std::vector<uint8_t> both = dx7;
+  both[4102] ^= 1;
+  both[4103] = 0xF0;
+  EXPECT_EQ("its checksum does not match its voices, and it does not end with F7",
+            SysexBankSource::damage(both.size(), both.data()));
 }
 
 TEST(SysexBankSource, ConvertSegmentGoldenValues) {

@@ -377,8 +377,8 @@ TEST_F(SysexImportTest, FourOpVoiceBecomesTheProgramItDescribes) {
   EXPECT_GT(s.engine().oscillatorWave(1).zoneCount, 0);
 }
 
-// Anything but a 32-voice dump is refused with message 8 naming the file, and changes nothing
-// but the dialog's folder.
+// Anything but a 32-voice dump is refused with message 8 naming the file and why, and changes
+// nothing but the dialog's folder.
 TEST_F(SysexImportTest, FilesThatAreNoDumpAreRefusedAndChangeNothing) {
   MyVsti& s = start();
   s.setProgram(5);
@@ -386,7 +386,7 @@ TEST_F(SysexImportTest, FilesThatAreNoDumpAreRefusedAndChangeNothing) {
   std::vector<uint8_t> early = dump;  // a stray byte before the header
   early.insert(early.begin(), 0xF7);
   std::vector<uint8_t> device = dump;
-  device[2] = 0x10;
+  device[2] = 0x10;  // a parameter change's sub-status, not a dump's
   std::vector<uint8_t> format = dump;
   format[3] = 0x05;
   // One voice in the unpacked single-voice format: 6 header bytes, 155 data bytes, checksum, F7.
@@ -395,18 +395,33 @@ TEST_F(SysexImportTest, FilesThatAreNoDumpAreRefusedAndChangeNothing) {
   std::copy(singleHeader, singleHeader + 6, single.begin());
   single[161] = 0x00;
   single[162] = 0xF7;
+  const std::string singleVoice = "a single voice, not a bank of 32 voices";
+  const std::string wrongHeader = ", not a DX7 bank's (F0 43 0n 09) or a four-operator bank's (F0 43 0n 04)";
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
+    std::string reason;
   } cases[] = {
-      {"truncated", {dump.begin(), dump.begin() + 4000}},
-      {"one byte short", {dump.begin(), dump.end() - 1}},
-      {"a byte before the header", early},
-      {"another device", device},
-      {"another format", format},
-      {"the first 163 bytes of a bank", {dump.begin(), dump.begin() + 163}},
-      {"a single voice dump", single},
-      {"a raw bank of 4096 bytes, no sysex frame", {dump.begin() + 6, dump.begin() + 6 + 4096}},
+      {"truncated", {dump.begin(), dump.begin() + 4000}, "4000 bytes, where a bank of 32 voices is 4104"},
+      {"one byte short", {dump.begin(), dump.end() - 1}, "4103 bytes, where a bank of 32 voices is 4104"},
+      {"a byte before the header", early, "4105 bytes, where a bank of 32 voices is 4104"},
+      {"two banks in one file",
+       [&] {
+         std::vector<uint8_t> two = dump;
+         two.insert(two.end(), dump.begin(), dump.end());
+         return two;
+       }(),
+       "8208 bytes, where a bank of 32 voices is 4104"},
+      {"a parameter change's header", device, "its header is F0 43 10 09" + wrongHeader},
+      {"another format", format, "its header is F0 43 00 05" + wrongHeader},
+      {"the first 163 bytes of a bank",
+       {dump.begin(), dump.begin() + 163},
+       "163 bytes, where a bank of 32 voices is 4104"},
+      {"a single voice dump", single, singleVoice},
+      {"a raw bank of 4096 bytes, no sysex frame",
+       {dump.begin() + 6, dump.begin() + 6 + 4096},
+       "the 32 voices of a bank without its sysex header (F0 43 0n 09 or F0 43 0n 04)"},
+      {"an empty file", {}, "0 bytes, where a bank of 32 voices is 4104"},
   };
   const auto before = storedBank();
   for (const Case& c : cases) {
@@ -417,14 +432,28 @@ TEST_F(SysexImportTest, FilesThatAreNoDumpAreRefusedAndChangeNothing) {
     EXPECT_EQ(before, storedBank());
     EXPECT_EQ(5, s.getProgram());
     ASSERT_EQ(1u, boxes.entries().size());
-    EXPECT_EQ("Error reading file\n" + file.string(), boxes.entries()[0].text);
+    EXPECT_EQ("Error reading file\n" + file.string() + "\n" + c.reason, boxes.entries()[0].text);
     EXPECT_EQ(file.parent_path().string(), s.getRegistry().getString("syxPath").value_or(""));
   }
-  // An empty file is reported by the file reader, and changes nothing either.
-  boxes.clear();
-  import({});
-  EXPECT_EQ(1u, boxes.entries().size());
-  EXPECT_EQ(before, storedBank());
+}
+
+// A dump an instrument sent on another MIDI channel carries that channel in its header's third
+// byte; the voices are the same, and so is what they become.
+TEST_F(SysexImportTest, DumpsOfEveryDeviceNumberImportAlike) {
+  MyVsti& s = start();
+  writeSettings();
+  const std::vector<uint8_t> dump = test::dx7Dump({test::dx7Sine(), test::dx7Bell(), test::dx7Feedback()});
+  import(dump);
+  const auto expected = storedBank();
+  for (uint8_t device : {0x01, 0x0F}) {
+    SCOPED_TRACE(int(device));
+    s.setProgram(0);
+    std::vector<uint8_t> sent = dump;
+    sent[2] = device;
+    import(sent);
+    EXPECT_TRUE(boxes.entries().empty());
+    EXPECT_TRUE(expected == storedBank());
+  }
 }
 
 // A huge file is refused from its size: it is neither read nor given memory (this one is sparse,
@@ -442,24 +471,43 @@ TEST_F(SysexImportTest, AHugeFileIsRefusedFromItsSize) {
   ScopedFileDialogBackend scoped(dialog);
   s.importSysexDialog(nullptr);
   ASSERT_EQ(1u, boxes.entries().size());
-  EXPECT_EQ("Error reading file\n" + file.string(), boxes.entries()[0].text);
+  EXPECT_EQ("Error reading file\n" + file.string() + "\n" + std::to_string(fs::file_size(file)) +
+                " bytes, where a bank of 32 voices is 4104",
+            boxes.entries()[0].text);
   EXPECT_EQ(before, storedBank());
   fs::remove(file);
 }
 
-// The checksum is not read, and every field beyond its range is held within it.
-TEST_F(SysexImportTest, DamagedVoicesStillImportWithinRange) {
+// A dump whose checksum or end byte is wrong still imports, with a warning that the file may be
+// damaged, and every field beyond its range is held within it.
+TEST_F(SysexImportTest, DamagedVoicesStillImportWithinRangeAndWarn) {
   MyVsti& s = start();
   writeSettings();
   std::vector<uint8_t> dx7 = test::dx7Dump({test::dx7Bell()});
   dx7[4102] ^= 0x7F;
+  std::vector<uint8_t> unfinished = test::dx7Dump({test::dx7Bell()});
+  unfinished[4103] = 0x00;
   std::vector<uint8_t> high = test::dx7Dump({test::dx7Bell()});
   std::fill(high.begin() + 6, high.begin() + 6 + 128, 0xFF);
   std::vector<uint8_t> fourOp = test::fourOpDump({test::fourOpFeedback()});
   std::fill(fourOp.begin() + 6, fourOp.begin() + 6 + 128, 0xFF);
-  for (const auto& dump : {dx7, high, fourOp}) {
+  const struct {
+    std::vector<uint8_t> dump;
+    const char* damage;
+  } cases[] = {{dx7, "its checksum does not match its voices"},
+               {unfinished, "it does not end with F7"},
+               {high, "its checksum does not match its voices"},
+               {fourOp, "its checksum does not match its voices"}};
+  for (const auto& [dump, damage] : cases) {
+    SCOPED_TRACE(damage);
     s.setProgram(0);
-    import(dump);
+    boxes.clear();
+    const fs::path file = import(dump);
+    ASSERT_EQ(1u, boxes.entries().size());
+    EXPECT_EQ("Morvo Warning", boxes.entries()[0].caption);
+    EXPECT_EQ("This file may be damaged: " + std::string(damage) +
+                  ". Its voices were imported as they are.\n" + file.string(),
+              boxes.entries()[0].text);
     EXPECT_EQ(31, s.getProgram());
     Patch& p = *s.getBank().getProgram(0);
     for (ParamId i : allParameters()) {
@@ -471,7 +519,6 @@ TEST_F(SysexImportTest, DamagedVoicesStillImportWithinRange) {
       for (int j = 0; j < env->getCount(); ++j) EXPECT_TRUE(std::isfinite(env->getSegment(j).duration));
     }
   }
-  EXPECT_TRUE(boxes.entries().empty());
 }
 
 TEST_F(SysexImportTest, WithoutAnInstallFolderNoSettingsFileIsLookedFor) {
