@@ -246,14 +246,17 @@ std::vector<double> summedPowerSpectrum(const std::vector<float>& left, const st
 }  // namespace
 
 double spectralCentroidHz(const std::vector<float>& left, const std::vector<float>& right, double rate,
-                          size_t from, size_t to) {
+                          double lowHz, double highHz, size_t from, size_t to) {
   const std::vector<double> power = summedPowerSpectrum(left, right, from, to);
+  const double binHz = rate / static_cast<double>(kSpectrumFrame);
   double weighted = 0, total = 0;
   for (size_t k = 1; k < power.size(); ++k) {
-    weighted += power[k] * static_cast<double>(k);
+    const double hz = static_cast<double>(k) * binHz;
+    if (hz < lowHz || hz > highHz) continue;
+    weighted += power[k] * hz;
     total += power[k];
   }
-  return total > 0 ? weighted / total * rate / static_cast<double>(kSpectrumFrame) : 0.0;
+  return total > 0 ? weighted / total : 0.0;
 }
 
 double bandShareDb(const std::vector<float>& left, const std::vector<float>& right, double rate, double lowHz,

@@ -50,11 +50,12 @@ double balanceDb(const std::vector<float>& left, const std::vector<float>& right
 double dcOffsetDb(const std::vector<float>& left, const std::vector<float>& right, size_t from = 0,
                   size_t to = static_cast<size_t>(-1));
 
-// Spectral centroid in Hz of both channels over a range: the power-weighted mean frequency of
-// the power spectra of Hann-windowed frames of 4096 samples every 2048, summed (a range
-// shorter than a frame is one frame of its length, zero-padded). 0 for silence.
+// Spectral centroid in Hz of both channels over a range: the power-weighted mean frequency,
+// between lowHz and highHz, of the power spectra of Hann-windowed frames of 4096 samples every
+// 2048, summed (a range shorter than a frame is one frame of its length, zero-padded). 0 for
+// silence or an empty band.
 double spectralCentroidHz(const std::vector<float>& left, const std::vector<float>& right, double rate,
-                          size_t from = 0, size_t to = static_cast<size_t>(-1));
+                          double lowHz, double highHz, size_t from = 0, size_t to = static_cast<size_t>(-1));
 
 // The share of the energy (DC left out) that lies between lowHz and highHz, in dB, from the
 // same spectra as spectralCentroidHz; kSilenceDb for silence or an empty band. A band at the

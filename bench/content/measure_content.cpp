@@ -1,8 +1,17 @@
 // Measures the factory content as a listener would judge it, by numbers: every program of the
 // bank plays the chord C3-E3-G3-C4 (velocity 100, and 127 for the peak), the ten-note chord
-// C2-G2-C3-E3-G3-C4-E4-G4-C5-E5 at velocity 127 and one C4 at velocities 40 and 127 through
-// the library; the single-cycle waves play every note from C1 to C7 with bends of up to an
-// octave, and so does the initial patch ("presets/default.fxp") at 44.1 and 48 kHz.
+// C2-G2-C3-E3-G3-C4-E4-G4-C5-E5 at velocity 127 and one C4 at velocities 1, 40 and 127
+// through the library; the single-cycle waves play every note from C1 to C7 with bends of up
+// to an octave, and so does the initial patch ("presets/default.fxp") at 44.1 and 48 kHz.
+//
+// The ten-note chord's peak hangs on where the effects' oscillators stand when it is struck
+// and on the voices' random draws, so it is struck 32 times, each after a longer wait, and
+// read at its worst. The held C4 (1.5 s) plays with the effects bypassed: its level is the
+// mean square of the held part, its brightness the spectral centroid between 20 Hz and 20 kHz
+// (the audible band) from 50 ms after the strike (the onset's click left out) to the release.
+// A program answers velocity when 40 -> 127 raises the level by 6 dB or moves the centroid by
+// 25 %, and brightens when the centroid rises by 25 % and the level by 6 dB; velocity 1 sounds
+// within 40 dB of velocity 127.
 //
 //   morvo_measure_content SHARE_DIR PROGRAM_DIR [--check] [--programs] [--waves] [--init]
 //                         [--wave NAME] [--text FILE... | --syx FILE]
@@ -10,12 +19,12 @@
 //
 // SHARE_DIR is a built install folder (build/release/share/morvo), PROGRAM_DIR the program
 // texts (content/programs), read for names and categories, and its README.md for the programs
-// that answer velocity little by choice and those whose image moves by design. --programs,
-// --waves and --init pick the parts to run (all three without any); --wave prints the table
-// of every note for one wave; --text measures the programs of other program texts in place of
-// the bank's, --syx the 32 programs a Yamaha bulk dump imports as. With --check the exit status
-// is 1 when a goal is missed. The wav form prints the loudness, peak and tail of a rendered
-// chord released at RELEASE_SECONDS.
+// that answer velocity little by choice, those that answer it in level only and those whose
+// image moves by design. --programs, --waves and --init pick the parts to run (all three
+// without any); --wave prints the table of every note for one wave; --text measures the
+// programs of other program texts in place of the bank's, --syx the 32 programs a Yamaha bulk
+// dump imports as. With --check the exit status is 1 when a goal is missed. The wav form
+// prints the loudness, peak and tail of a rendered chord released at RELEASE_SECONDS.
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +44,7 @@
 #include "content/ProgramText.h"
 #include "core/MyVsti.h"
 #include "core/SysexBankSource.h"
+#include "engine/voice/Voice.h"
 #include "patch/ParameterTable.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/RegistryConfig.h"
@@ -51,19 +61,24 @@ constexpr double kRenderAfterRelease = 12.0;
 // The ten-note chord: C major spread from C2 to E5, for the headroom of a full-handed chord.
 const int kTenNoteChord[] = {36, 43, 48, 52, 55, 60, 64, 67, 72, 76};
 constexpr double kTenNoteSeconds = 5.0;  // held 3 s, then the release
-// One held C4 at a soft and a full velocity.
-constexpr int kVelocityNote = 60, kSoftVelocity = 40, kFullVelocity = 127;
+// Strikes of the ten-note chord read for its worst peak, each one wait step later than the last.
+constexpr int kTenNoteStrikes = 32;
+constexpr double kTenNoteWaitStep = 0.37;  // seconds; no multiple of a beat at 120 per minute
+// One held C4 at the softest, a soft and a full velocity.
+constexpr int kVelocityNote = 60, kFloorVelocity = 1, kSoftVelocity = 40, kFullVelocity = 127;
 constexpr double kVelocityHoldSeconds = 1.5;
+constexpr double kCentroidFromSeconds = 0.05, kCentroidLowHz = 20.0, kCentroidHighHz = 20000.0;
 
 // Goals of the bank.
 constexpr double kQuietestPitched = -26.0;
-constexpr double kPeakLimit = -1.0, kTenNotePeakLimit = 0.0;
-constexpr double kVelocityLevelDb = 6.0, kVelocityCentroid = 0.25;
-constexpr int kVelocityPrograms = 48;
+constexpr double kPeakLimit = -1.0, kTenNotePeakLimit = -0.5;
+constexpr double kVelocityLevelDb = 6.0, kVelocityCentroid = 0.25, kVelocityFloorDb = -40.0;
+constexpr int kVelocityPrograms = 48, kBrighteningPrograms = 32;
 constexpr double kBalanceLimitDb = 1.5, kDcLimitDb = -70.0;
 constexpr double kReachGoalHz = 15000.0, kNonHarmonicGoalDb = -70.0, kInitNonHarmonicGoalDb = -75.0;
 // The lists in PROGRAM_DIR/README.md that excuse a program from a goal.
 constexpr char kVelocityListHeading[] = "### Little or no velocity response, by choice";
+constexpr char kLevelOnlyListHeading[] = "### Level without brightness, by kind";
 constexpr char kImageListHeading[] = "### Images that move by design";
 
 // The rate of the synthesizer being measured.
@@ -252,42 +267,76 @@ Movement movement(const Stereo& s, size_t from, size_t to) {
 }
 
 // What one held C4 does between a soft and a full velocity: the change of its level (mean
-// square of the held part) and of its spectral centroid, as a share of the soft one's.
+// square of the held part) and of its spectral centroid, as a share of the soft one's; and
+// how far below the full one the softest sounds.
 struct VelocityResponse {
-  double levelDb = 0, centroid = 0;
+  double levelDb = 0, centroid = 0, floorDb = 0;
   bool answers() const { return levelDb >= kVelocityLevelDb || std::fabs(centroid) >= kVelocityCentroid; }
+  bool brightens() const { return levelDb >= kVelocityLevelDb && centroid >= kVelocityCentroid; }
+  bool sounds() const { return floorDb >= kVelocityFloorDb; }
 };
 
 VelocityResponse velocityResponse(MyVsti& synth) {
+  // The voice's own answer: the effects play alike at every velocity, and their modulation
+  // would stand where each note starts, not what the touch did.
+  const ParamId bypass = param("FxBypassMode");
+  const float bypassed = synth.getParameter(bypass);
+  synth.setParameter(bypass, 1.0f);
   const int note[] = {kVelocityNote};
-  const size_t held = frameAt(kVelocityHoldSeconds);
-  settle(synth);
-  const Stereo soft = render(synth, chord(note, kSoftVelocity, kVelocityHoldSeconds), kVelocityHoldSeconds);
-  settle(synth);
-  const Stereo full = render(synth, chord(note, kFullVelocity, kVelocityHoldSeconds), kVelocityHoldSeconds);
+  const size_t held = frameAt(kVelocityHoldSeconds), onset = frameAt(kCentroidFromSeconds);
+  const auto play = [&](int velocity) {
+    settle(synth);
+    return render(synth, chord(note, velocity, kVelocityHoldSeconds), kVelocityHoldSeconds);
+  };
+  const Stereo softest = play(kFloorVelocity), soft = play(kSoftVelocity), full = play(kFullVelocity);
+  const double fullDb = meanSquareDb(full.left, full.right, 0, held);
   VelocityResponse r;
-  r.levelDb = meanSquareDb(full.left, full.right, 0, held) - meanSquareDb(soft.left, soft.right, 0, held);
-  const double c0 = spectralCentroidHz(soft.left, soft.right, gRate, 0, held);
-  const double c1 = spectralCentroidHz(full.left, full.right, gRate, 0, held);
+  r.levelDb = fullDb - meanSquareDb(soft.left, soft.right, 0, held);
+  r.floorDb = meanSquareDb(softest.left, softest.right, 0, held) - fullDb;
+  const double c0 =
+      spectralCentroidHz(soft.left, soft.right, gRate, kCentroidLowHz, kCentroidHighHz, onset, held);
+  const double c1 =
+      spectralCentroidHz(full.left, full.right, gRate, kCentroidLowHz, kCentroidHighHz, onset, held);
   r.centroid = c0 > 0 ? c1 / c0 - 1.0 : 0.0;
+  synth.setParameter(bypass, bypassed);
   return r;
 }
 
+// The ten-note chord at its worst: its peak over several strikes, the first from the voices'
+// first random state (as a fresh instance plays it), each after a longer wait; the first
+// strike is returned for its DC.
+Stereo tenNoteChord(MyVsti& synth, double& worstPeakDb) {
+  Stereo first;
+  worstPeakDb = kSilenceDb;
+  for (int k = 0; k < kTenNoteStrikes; ++k) {
+    settle(synth);
+    if (k == 0) resetVoiceRandom();
+    const double wait = kTenNoteWaitStep * k;
+    std::vector<Event> events = chord(kTenNoteChord, 127, window::kHoldSeconds);
+    for (Event& e : events) e.seconds += wait;
+    Stereo s = render(synth, events, wait + kTenNoteSeconds);
+    worstPeakDb = std::max(worstPeakDb, samplePeakDb(s.left, s.right));
+    if (k == 0) first = std::move(s);
+  }
+  return first;
+}
+
 struct ProgramLists {
-  std::vector<std::string> velocityByChoice, imageByDesign;
+  std::vector<std::string> velocityByChoice, levelOnly, imageByDesign;
 };
 
 // With the whole bank, the count of programs that answer velocity is held to its goal and the
 // README's lists to the bank's names; programs of other texts are held only to the lists.
 bool measurePrograms(MyVsti& synth, const std::vector<ProgramInfo>& info, int count,
                      const ProgramLists& lists, bool wholeBank) {
-  std::printf("%-3s %-22s %-9s %6s %7s %7s %5s %11s %13s %6s %6s %6s %6s\n", "#", "program", "category",
+  std::printf("%-3s %-22s %-9s %6s %7s %7s %5s %11s %13s %6s %6s %6s %6s %6s\n", "#", "program", "category",
               "LUFS", "peak127", "peak10", "tail", "correlation", "R/L windows", "R/L", "DC", "vel dB",
-              "vel c%");
-  std::vector<double> loudness, pitchedLoudness;
+              "vel c%", "vel1");
+  std::vector<double> loudness, pitchedLoudness, floors;
   double worstPeak = kSilenceDb, worstTenNotePeak = kSilenceDb, worstDc = kSilenceDb;
-  std::vector<std::string> longTails, loudChords, leaning, offset, unlistedFlat, listedMissing;
-  int answering = 0;
+  std::vector<std::string> longTails, loudChords, leaning, offset, unlistedFlat, listedMissing, silentSoftest,
+      unlistedDull, listedBright;
+  int answering = 0, brightening = 0;
   for (int p = 0; p < count; ++p) {
     synth.setProgram(p);
     settle(synth);
@@ -296,15 +345,14 @@ bool measurePrograms(MyVsti& synth, const std::vector<ProgramInfo>& info, int co
         render(synth, chord(window::kChord, window::kVelocity, window::kHoldSeconds), seconds);
     settle(synth);
     const Stereo v127 = render(synth, chord(window::kChord, 127, window::kHoldSeconds), seconds);
-    settle(synth);
-    const Stereo ten = render(synth, chord(kTenNoteChord, 127, window::kHoldSeconds), kTenNoteSeconds);
+    double tenPeak = kSilenceDb;
+    const Stereo ten = tenNoteChord(synth, tenPeak);
     const VelocityResponse velocity = velocityResponse(synth);
     const size_t hold = frameAt(window::kHoldSeconds);
     const Stereo held{{v100.left.begin(), v100.left.begin() + static_cast<long>(hold)},
                       {v100.right.begin(), v100.right.begin() + static_cast<long>(hold)}};
     const double lufs = integratedLoudness(held.left, held.right, gRate);
     const double peak = samplePeakDb(v127.left, v127.right);
-    const double tenPeak = samplePeakDb(ten.left, ten.right);
     const double tail = tailSeconds(v100.left, v100.right, gRate, hold);
     const Movement m = movement(v100, hold / 3, hold);
     const double balance = balanceDb(v100.left, v100.right, 0, hold);
@@ -316,9 +364,10 @@ bool measurePrograms(MyVsti& synth, const std::vector<ProgramInfo>& info, int co
     char name[32] = {};
     synth.getProgramNameIndexed(0, p, name);
     std::printf(
-        "%-3d %-22s %-9s %6.1f %7.1f %7.1f %5.2f %5.2f..%5.2f %+6.1f..%+5.1f %+6.1f %6.0f %6.1f %+6.0f\n", p,
-        name, category.c_str(), lufs, peak, tenPeak, tail, m.corrLow, m.corrHigh, m.panLow, m.panHigh,
-        balance, dc, velocity.levelDb, 100.0 * velocity.centroid);
+        "%-3d %-22s %-9s %6.1f %7.1f %7.2f %5.2f %5.2f..%5.2f %+6.1f..%+5.1f %+6.1f %6.0f %6.1f %+6.0f "
+        "%6.1f\n",
+        p, name, category.c_str(), lufs, peak, tenPeak, tail, m.corrLow, m.corrHigh, m.panLow, m.panHigh,
+        balance, dc, velocity.levelDb, 100.0 * velocity.centroid, velocity.floorDb);
     std::fflush(stdout);
     loudness.push_back(lufs);
     if (isPitched(category)) pitchedLoudness.push_back(lufs);
@@ -334,8 +383,17 @@ bool measurePrograms(MyVsti& synth, const std::vector<ProgramInfo>& info, int co
     } else if (!listed(lists.velocityByChoice, name)) {
       unlistedFlat.push_back(name);
     }
+    // The README names every program that stays as bright at every velocity, and only those.
+    if (velocity.brightens()) {
+      ++brightening;
+      if (listed(lists.levelOnly, name)) listedBright.push_back(name);
+    } else if (!listed(lists.velocityByChoice, name) && !listed(lists.levelOnly, name)) {
+      unlistedDull.push_back(name);
+    }
+    floors.push_back(velocity.floorDb);
+    if (!velocity.sounds()) silentSoftest.push_back(name);
   }
-  for (const auto* list : {&lists.velocityByChoice, &lists.imageByDesign})
+  for (const auto* list : {&lists.velocityByChoice, &lists.levelOnly, &lists.imageByDesign})
     for (const std::string& n : wholeBank ? *list : std::vector<std::string>{}) {
       bool found = false;
       for (int p = 0; p < count; ++p) {
@@ -351,33 +409,44 @@ bool measurePrograms(MyVsti& synth, const std::vector<ProgramInfo>& info, int co
       pitchedLoudness.empty() ? 0 : *std::min_element(pitchedLoudness.begin(), pitchedLoudness.end());
   const double loudest = *std::max_element(loudness.begin(), loudness.end());
   const int velocityGoal = wholeBank ? kVelocityPrograms : 0;
+  const int brighteningGoal = wholeBank ? kBrighteningPrograms : 0;
+  const double lowestFloor = *std::min_element(floors.begin(), floors.end());
   std::printf(
       "\nbank: median %.1f LUFS (goal %.0f..%.0f), middle half %.1f..%.1f = %.1f LU (goal <= %.0f),\n"
       "      range %.1f..%.1f, quietest pitched %.1f (goal >= %.0f), loudest peak at velocity 127 %.1f dBFS"
       " (goal <= %.0f),\n      tails over %.0f s: %zu\n"
-      "      ten-note chord at velocity 127: loudest peak %.1f dBFS (goal <= %.0f), over: %zu\n"
+      "      ten-note chord at velocity 127, worst of %d strikes: loudest peak %.2f dBFS (goal <= %.1f), "
+      "over: %zu\n"
       "      velocity %d..%d on C4 changes the level by %.0f dB or the centroid by %.0f %% in %d programs"
-      " (goal >= %d; the rest listed in the README)\n"
+      " (goal >= %d; the rest listed in the README),\n"
+      "      raises the centroid by %.0f %% and the level by %.0f dB in %d (goal >= %d); velocity %d plays"
+      " at least %.1f dB below %d (goal >= %.0f), too quiet: %zu\n"
       "      balance beyond %.1f dB, not listed as moving by design: %zu; largest DC %.1f dBFS (goal < "
       "%.0f)\n",
       med, window::kMedianLow, window::kMedianHigh, q1, q3, q3 - q1, window::kMiddleHalfSpan,
       *std::min_element(loudness.begin(), loudness.end()), loudest, quietest, kQuietestPitched, worstPeak,
-      kPeakLimit, kTailLimitSeconds, longTails.size(), worstTenNotePeak, kTenNotePeakLimit, loudChords.size(),
-      kSoftVelocity, kFullVelocity, kVelocityLevelDb, 100.0 * kVelocityCentroid, answering, velocityGoal,
-      kBalanceLimitDb, leaning.size(), worstDc, kDcLimitDb);
+      kPeakLimit, kTailLimitSeconds, longTails.size(), kTenNoteStrikes, worstTenNotePeak, kTenNotePeakLimit,
+      loudChords.size(), kSoftVelocity, kFullVelocity, kVelocityLevelDb, 100.0 * kVelocityCentroid, answering,
+      velocityGoal, 100.0 * kVelocityCentroid, kVelocityLevelDb, brightening, brighteningGoal, kFloorVelocity,
+      lowestFloor, kFullVelocity, kVelocityFloorDb, silentSoftest.size(), kBalanceLimitDb, leaning.size(),
+      worstDc, kDcLimitDb);
   const auto show = [](const char* what, const std::vector<std::string>& names) {
     for (const std::string& n : names) std::printf("      %s: %s\n", what, n.c_str());
   };
   show("long tail", longTails);
-  show("ten-note chord over full scale", loudChords);
+  show("ten-note chord over its limit", loudChords);
   show("velocity does little, not listed", unlistedFlat);
+  show("no brighter at 127, not listed", unlistedDull);
+  show("listed as level only, but brightens", listedBright);
+  show("velocity 1 too quiet", silentSoftest);
   show("leans", leaning);
   show("DC", offset);
   show("listed in the README but not in the bank", listedMissing);
   return med >= window::kMedianLow && med <= window::kMedianHigh && q3 - q1 <= window::kMiddleHalfSpan &&
          quietest >= kQuietestPitched && worstPeak <= kPeakLimit && longTails.empty() && loudChords.empty() &&
-         answering >= velocityGoal && unlistedFlat.empty() && leaning.empty() && offset.empty() &&
-         listedMissing.empty();
+         answering >= velocityGoal && brightening >= brighteningGoal && silentSoftest.empty() &&
+         unlistedFlat.empty() && unlistedDull.empty() && listedBright.empty() && leaning.empty() &&
+         offset.empty() && listedMissing.empty();
 }
 
 // One oscillator straight to the output, no filter, no effect, bend range an octave.
@@ -646,7 +715,8 @@ int main(int argc, char** argv) {
   }
   std::vector<ProgramInfo> info = readProgramInfo(argv[2]);
   const fs::path readme = fs::path(argv[2]) / "README.md";
-  const ProgramLists lists{readList(readme, kVelocityListHeading), readList(readme, kImageListHeading)};
+  const ProgramLists lists{readList(readme, kVelocityListHeading), readList(readme, kLevelOnlyListHeading),
+                           readList(readme, kImageListHeading)};
   const std::vector<content::FactoryProgram> trial = readPrograms(texts);
   if (trial.size() > static_cast<size_t>(kNumPrograms)) {
     std::fprintf(stderr, "morvo_measure_content: more than %d programs to try\n", kNumPrograms);

@@ -76,10 +76,14 @@ TEST(AudioMeasures, BalanceOffsetAndCentroid) {
   EXPECT_NEAR(balanceDb(right, left), -6.02, 0.01);
   EXPECT_NEAR(dcOffsetDb(left, right), -60.0, 0.05);
   EXPECT_LT(dcOffsetDb(right, right), -100.0);  // whole periods: only rounding is left
-  EXPECT_NEAR(spectralCentroidHz(left, right, kRate), 2000.0, 5.0);
-  EXPECT_NEAR(spectralCentroidHz(low, low, kRate), 1000.0, 5.0);
+  const double all = kRate / 2;
+  EXPECT_NEAR(spectralCentroidHz(left, right, kRate, 0, all), 2000.0, 5.0);
+  EXPECT_NEAR(spectralCentroidHz(low, low, kRate, 0, all), 1000.0, 5.0);
+  // A band leaves out what lies beyond it: here the tone above, or everything.
+  EXPECT_NEAR(spectralCentroidHz(left, right, kRate, 20, 2000), 1000.0, 5.0);
+  EXPECT_EQ(spectralCentroidHz(left, right, kRate, all + 1, 2 * all), 0.0);
   // A range shorter than one frame still reads.
-  EXPECT_NEAR(spectralCentroidHz(high, high, kRate, 100, 1100), 3000.0, 60.0);
+  EXPECT_NEAR(spectralCentroidHz(high, high, kRate, 0, all, 100, 1100), 3000.0, 60.0);
   EXPECT_NEAR(meanSquareDb(low, low), 20.0 * std::log10(0.25) - 3.01, 0.01);
   EXPECT_EQ(meanSquareDb(low, low, 10, 10), kSilenceDb);
 }
