@@ -169,13 +169,14 @@ float levelGain(int outputLevel) {
 }
 
 // Name bytes as text: up to a zero byte, with anything but printable ASCII as a blank, so a
-// dump cannot put line breaks or control codes into a program name. The blanks that pad a
-// short name to its 10 bytes are not part of it.
+// dump cannot put line breaks or control codes into a program name. The blanks that pad or
+// centre a name in its 10 bytes are not part of it.
 std::string nameFromBytes(const uint8_t* bytes) {
   std::string name;
   for (int i = 0; i < 10 && bytes[i] != 0; ++i)
     name += (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? static_cast<char>(bytes[i]) : ' ';
   name.erase(name.find_last_not_of(' ') + 1);
+  name.erase(0, name.find_first_not_of(' '));
   return name;
 }
 

@@ -53,7 +53,7 @@ class SysexBankSource {
   virtual std::string algorithmText() const = 0;
   // The feedback route's FM cell (and the Feedback control's position), 0..1.
   virtual float feedback() const = 0;
-  // The 10 name bytes up to a zero byte, control codes as blanks, without trailing blanks.
+  // The 10 name bytes up to a zero byte, control codes as blanks, without blanks at either end.
   virtual std::string voiceName() const = 0;
   // The oscillator's wave name; true when an additive settings file goes with it.
   virtual bool waveName(int op, std::string& name) const = 0;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EditorLink.h"
 #include "core/FileCommands.h"
 #include "core/MyVsti.h"
 #include "core/SettingsFiles.h"
@@ -35,6 +36,7 @@
 #include "platform/os/FileSelect.h"
 #include "platform/os/InstallPath.h"
 #include "platform/os/MessageBox.h"
+#include "platform/vst2/StoredText.h"
 
 namespace morvo {
 namespace {
@@ -444,6 +446,13 @@ void FileCommands::importSysexDialog(void* parentWindow) {
     return;
   }
   if (!source->importBank(synth_, installFolder, size, bytes.data())) return;
+  // The working bank is no longer the saved bank whose name it showed: it takes the name of the
+  // file its voices came from.
+  {
+    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+    synth_.getBank().setName(utf8ToStoredText(fileNameOfPath(path)).c_str());
+  }
+  if (EditorLink* link = synth_.editorLink()) link->bankChanged();
   // A damaged dump still holds voices worth having; the user is told what was taken.
   const std::string damage = SysexBankSource::damage(size, bytes.data());
   if (!damage.empty()) {

@@ -327,7 +327,7 @@ TEST(SysexBankSource, Dx7VoiceAnswers) {
     EXPECT_EQ(files[w] ? files[w] : "", name) << w;
   }
 
-  // Name bytes: up to a zero byte; control codes become blanks, and trailing blanks go.
+  // Name bytes: up to a zero byte; control codes become blanks, and blanks at either end go.
   d.bytes[118] = 'A', d.bytes[119] = '\n', d.bytes[120] = 0x85, d.bytes[121] = 'B', d.bytes[122] = 0;
   EXPECT_EQ("A  B", s.voiceName());
   d.bytes[121] = ' ', d.bytes[122] = 0x7F, d.bytes[123] = 0;
@@ -335,6 +335,11 @@ TEST(SysexBankSource, Dx7VoiceAnswers) {
   const char* padded = "TAKE OFF  ";
   std::copy(padded, padded + 10, d.bytes.begin() + 118);
   EXPECT_EQ("TAKE OFF", s.voiceName());
+  const char* centred = "  BRASS   ";
+  std::copy(centred, centred + 10, d.bytes.begin() + 118);
+  EXPECT_EQ("BRASS", s.voiceName());
+  d.bytes[118] = '\t';
+  EXPECT_EQ("BRASS", s.voiceName());
   std::fill(d.bytes.begin() + 118, d.bytes.end(), ' ');
   EXPECT_EQ("", s.voiceName());
 }

@@ -44,7 +44,12 @@ class WatchingEditor : public test::RecordingEditor {
     RecordingEditor::blockChanged(block);
   }
   void programNameChanged(const char*) override { watch(); }
+  void bankChanged() override {
+    watch();
+    ++bankChanges;
+  }
   int idles = 0;
+  int bankChanges = 0;
   int whileDetached = 0;
 
  private:
@@ -203,6 +208,10 @@ TEST_F(SysexImportTest, ADumpBecomesThirtyTwoProgramsFromTheCurrentOneOn) {
   EXPECT_GE(watcher().idles, 32);
   EXPECT_TRUE(s.getAeffect()->flags & vst::effFlagsHasEditor);
   EXPECT_FALSE(watcher().blocks.empty());
+  // The bank is no longer the saved one it was: it is named after the file, and the editor's
+  // bank controls are told.
+  EXPECT_STREQ("bank.syx", s.getBank().getName());
+  EXPECT_GE(watcher().bankChanges, 1);
   // Without settings files: one box for each file, not one per voice.
   EXPECT_EQ(1, boxesSaying("dx7-a.rfx"));
   EXPECT_EQ(1, boxesSaying("dx7-b.rfx"));
@@ -528,6 +537,19 @@ TEST_F(SysexImportTest, WithoutAnInstallFolderNoSettingsFileIsLookedFor) {
   EXPECT_TRUE(boxes.entries().empty());
   EXPECT_STREQ("FEEDBACK", s.getBank().getProgram(0)->getName());
   EXPECT_EQ(0, dynamic_cast<IntBlock*>(s.getEditPatch().getBlock(block("FX1_TYPE")))->value());
+}
+
+// The bank takes the file's name in the stored texts' single bytes, as long as the name field
+// holds; a refused file leaves the name as it was.
+TEST_F(SysexImportTest, TheBankIsNamedAfterTheImportedFile) {
+  MyVsti& s = start();
+  s.getBank().setName("Factory");
+  import({0xF0, 0x43, 0x00, 0x09}, "half a header.syx");
+  EXPECT_STREQ("Factory", s.getBank().getName());
+  import(test::dx7Dump({test::dx7Sine()}), "Caf\xC3\xA9 \xE2\x82\xAC.syx");
+  EXPECT_STREQ("Caf\xE9 \x80.syx", s.getBank().getName());
+  import(test::dx7Dump({test::dx7Sine()}), "abcdefghijklmnopqrstuvwxyz.syx");
+  EXPECT_STREQ("abcdefghijklmnopqrstuvw", s.getBank().getName());
 }
 
 TEST_F(SysexImportTest, CancellingTheDialogDoesNothing) {
