@@ -26,6 +26,7 @@
 #include "platform/os/CLocale.h"
 #include "platform/os/ErrorMessages.h"
 #include "platform/os/FileBuffer.h"
+#include "platform/vst2/StoredText.h"
 
 namespace morvo {
 namespace {
@@ -76,19 +77,23 @@ const char* scanInt(const char* p, int32_t& out) {
 }
 
 // The first line of a patch text, "Synth Id/Version: <id>/<version>" (the id is not tested); a
-// byte order mark before it, as some editors save, is passed over.
-bool isHeaderLine(std::string& line) {
+// byte order mark before it, as some editors save, is passed over and noted in `utf8`.
+bool isHeaderLine(std::string& line, bool& utf8) {
   static constexpr char kBom[] = "\xEF\xBB\xBF";
-  if (line.compare(0, 3, kBom) == 0) line.erase(0, 3);
+  utf8 = line.compare(0, 3, kBom) == 0;
+  if (utf8) line.erase(0, 3);
   return line.compare(0, std::strlen(kHeaderStart), kHeaderStart) == 0;
 }
 
-// A name as the file gives it, without the bytes a name cannot show: control codes, and
-// anything beyond ASCII (a program name is one byte a character).
-std::string printableName(const std::string& line) {
-  std::string name;
-  for (char c : line)
-    if (c >= 0x20 && c < 0x7F) name += c;
+bool isControlCode(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// A name as the file gives it, in the stored texts' single bytes (Windows-1252), as the writer
+// wrote it; a file an editor saved as UTF-8 (with its byte order mark) is turned back into them.
+// Control codes (a tab, a stray carriage return) become blanks, as they do in sysex names.
+std::string nameFromLine(const std::string& line, bool utf8) {
+  std::string name = utf8 ? utf8ToStoredText(line) : line;
+  for (char& c : name)
+    if (isControlCode(c)) c = ' ';
   return name;
 }
 
@@ -218,9 +223,9 @@ void dropUnknownTypeIds(Patch& patch) {
 
 bool writeText(std::FILE* file, const Patch& patch) {
   cprint(file, "%s %d/%d\n", kHeaderStart, kUniqueId, kFormatVersion);
-  // A line break inside the name (from stored data) would shift every later line.
-  const char* name = patch.getName();
-  std::fwrite(name, 1, std::strcspn(name, "\r\n"), file);
+  // The name's stored bytes as they are, but for control codes: a line break inside it (from
+  // stored data) would shift every later line.
+  for (const char* c = patch.getName(); *c; ++c) std::fputc(isControlCode(*c) ? ' ' : *c, file);
   std::fputc('\n', file);
   for (ParamId p : allParameters()) {
     cprint(file, "%s\n", parameterInfo(p).shortName);
@@ -269,14 +274,15 @@ bool FileCommands::readPatchText(const char* path, int32_t program) {
   LineReader lines(bytes.data(), bytes.size());
   std::string line;
   int32_t version = kFormatVersion;
+  bool utf8 = false;
   // Anything but a patch text would otherwise be taken line by line as names and values.
-  if (!lines.next(line) || !isHeaderLine(line)) {
+  if (!lines.next(line) || !isHeaderLine(line, utf8)) {
     showError(MessageId::ReadError, BoxKind::Warning, "Morvo Error", path);
     return false;
   }
   const std::size_t slash = line.rfind('/');
   if (!scanInt(line.c_str() + slash + 1, version)) version = kFormatVersion;
-  if (lines.next(line)) work->setName(printableName(line).c_str());
+  if (lines.next(line)) work->setName(nameFromLine(line, utf8).c_str());
   // Pairs of lines: a label, which is not read, then a parameter value or a block header.
   std::string label;
   while (lines.next(label) && lines.next(line)) {

@@ -149,7 +149,8 @@ TEST_F(PatchTextTest, TheTextIsReadableLinesInTheCLocale) {
     ASSERT_TRUE(s->writePatchText(file("a.txt").c_str()));
   }
   const std::string text = slurp(dir / "a.txt");
-  EXPECT_EQ(0u, text.find("Synth Id/Version: 1297503284/21\nBright\n"));
+  // A line break inside the name would shift every later line: it is written as a blank.
+  EXPECT_EQ(0u, text.find("Synth Id/Version: 1297503284/21\nBright Pad\n"));
   EXPECT_NE(std::string::npos, text.find("\nCoarse1\n2:0.375000\n"));
   EXPECT_NE(std::string::npos, text.find("\nOsc1 Level\nM0:192\n 00 00 00 05 00 00 00 80"));
   EXPECT_NE(std::string::npos, text.find("\nPatch Author\nM162:32\nJo\n"));
@@ -354,7 +355,7 @@ TEST_F(PatchTextTest, AnOlderVersionIsUpgradedAndTheCurrentProgramApplied) {
 }
 
 // Only a patch text is read: any other file is refused with message 8 naming it, and changes
-// nothing. Names keep only the characters a name can show.
+// nothing.
 TEST_F(PatchTextTest, FilesThatAreNoPatchTextAreRefused) {
   auto s = makeSynth();
   s->setProgram(3);
@@ -411,14 +412,52 @@ TEST_F(PatchTextTest, FilesThatAreNoPatchTextAreRefused) {
   fs::remove(dir / "huge.txt");
   EXPECT_EQ(before, bank());
 
-  // A byte order mark before the header is no reason to refuse; names keep printable ASCII.
-  const std::string named =
-      "\xEF\xBB\xBF" + good.substr(0, good.find('\n') + 1) + "Bra\tss \x01\xC3\xA9t\x7F\r\n";
-  test::writeFile(dir / "named.txt", named);
+  // A byte order mark before the header is no reason to refuse.
+  const std::string marked = "\xEF\xBB\xBF" + good;
+  test::writeFile(dir / "marked.txt", marked);
   boxes.clear();
-  ASSERT_TRUE(s->readPatchText(file("named.txt").c_str(), 3));
+  ASSERT_TRUE(s->readPatchText(file("marked.txt").c_str(), 3));
   EXPECT_TRUE(boxes.entries().empty());
-  EXPECT_STREQ("Brass t", s->getBank().getProgram(3)->getName());
+}
+
+// A name travels in the stored texts' single bytes (Windows-1252), as the writer writes them:
+// accented letters and the euro sign come back as they went. Control codes become blanks both
+// ways, as in names from sysex dumps. A file an editor saved as UTF-8, with its byte order mark,
+// has its name turned back into single bytes.
+TEST_F(PatchTextTest, NamesTravelInTheirStoredBytes) {
+  auto s = makeSynth();
+  s->setProgramNameAt(0, "Caf\xE9 \x80 \xD1o\tB\x01");
+  s->setProgram(0);
+  ASSERT_TRUE(s->writePatchText(file("named.txt").c_str()));
+  const std::string text = slurp(dir / "named.txt");
+  EXPECT_EQ(0u, text.find("Synth Id/Version: 1297503284/21\nCaf\xE9 \x80 \xD1o B \n"));
+  ASSERT_TRUE(s->readPatchText(file("named.txt").c_str(), 5));
+  EXPECT_STREQ("Caf\xE9 \x80 \xD1o B ", s->getBank().getProgram(5)->getName());
+
+  const std::string header = text.substr(0, text.find('\n') + 1);
+  const std::string body = text.substr(text.find('\n', header.size()) + 1);
+  const struct {
+    const char* what;
+    std::string text;
+    const char* name;
+  } files[] = {
+      {"tabs and control codes",
+       header +
+           "Bra\tss\x01\x1F"
+           "1\x7F\r\n" +
+           body,
+       "Bra ss  1 "},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + header + "Caf\xC3\xA9 \xE2\x82\xAC\tOK\r\n" + body,
+       "Caf\xE9 \x80 OK"},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.what);
+    test::writeFile(dir / "other.txt", f.text);
+    boxes.clear();
+    ASSERT_TRUE(s->readPatchText(file("other.txt").c_str(), 6));
+    EXPECT_TRUE(boxes.entries().empty());
+    EXPECT_STREQ(f.name, s->getBank().getProgram(6)->getName());
+  }
 }
 
 TEST_F(PatchTextTest, DialogsRememberTheImportFolder) {
