@@ -277,15 +277,17 @@ struct VelocityResponse {
 };
 
 VelocityResponse velocityResponse(MyVsti& synth) {
-  // The voice's own answer: the effects play alike at every velocity, and their modulation
-  // would stand where each note starts, not what the touch did.
+  // Each note from the program as just selected, so that none glides from the note before, and
+  // with the effects bypassed: they play alike at every velocity, and their tails and moving
+  // oscillators would stand where each note starts, not what the touch did.
+  const int32_t program = synth.getProgram();
   const ParamId bypass = param("FxBypassMode");
-  const float bypassed = synth.getParameter(bypass);
-  synth.setParameter(bypass, 1.0f);
   const int note[] = {kVelocityNote};
   const size_t held = frameAt(kVelocityHoldSeconds), onset = frameAt(kCentroidFromSeconds);
   const auto play = [&](int velocity) {
     settle(synth);
+    synth.setProgram(program);
+    synth.setParameter(bypass, 1.0f);
     return render(synth, chord(note, velocity, kVelocityHoldSeconds), kVelocityHoldSeconds);
   };
   const Stereo softest = play(kFloorVelocity), soft = play(kSoftVelocity), full = play(kFullVelocity);
@@ -298,7 +300,8 @@ VelocityResponse velocityResponse(MyVsti& synth) {
   const double c1 =
       spectralCentroidHz(full.left, full.right, gRate, kCentroidLowHz, kCentroidHighHz, onset, held);
   r.centroid = c0 > 0 ? c1 / c0 - 1.0 : 0.0;
-  synth.setParameter(bypass, bypassed);
+  settle(synth);
+  synth.setProgram(program);
   return r;
 }
 
