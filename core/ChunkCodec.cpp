@@ -101,20 +101,22 @@ void ChunkCodec::writeGlobalData(ChunkWriter& cursor) const {
   bankInfo_.save(cursor);
 }
 
-std::size_t ChunkCodec::chunkSize(bool isProgram) {
-  const int body = isProgram ? editPatch_.getSize(kFormatVersion) : bank_.getSize(kFormatVersion);
+std::size_t ChunkCodec::chunkSize(bool isProgram, const Patch* program) {
+  const int body =
+      isProgram ? (program ? *program : editPatch_).getSize(kFormatVersion) : bank_.getSize(kFormatVersion);
   return static_cast<std::size_t>(kChunkHeaderSize + body + getGlobalDataSize(kFormatVersion) +
                                   kEditorStateSize);
 }
 
-bool ChunkCodec::buildChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState) {
+bool ChunkCodec::buildChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState,
+                            const Patch* program) {
   // The buffer is allocated outside the engine lock, so a playing audio thread never waits on
   // the allocator; should a program switch change the size meanwhile, it is sized again.
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::size_t size = 0;
     {
       std::lock_guard<std::recursive_mutex> lock(engineLock_);
-      size = chunkSize(isProgram);
+      size = chunkSize(isProgram, program);
     }
     try {
       out.assign(size, 0);
@@ -123,19 +125,20 @@ bool ChunkCodec::buildChunk(bool isProgram, std::vector<uint8_t>& out, bool edit
       return false;
     }
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    if (chunkSize(isProgram) == size) return writeChunk(isProgram, out, editorState);
+    if (chunkSize(isProgram, program) == size) return writeChunk(isProgram, out, editorState, program);
   }
   out.clear();
   return false;
 }
 
-bool ChunkCodec::writeChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState) {
+bool ChunkCodec::writeChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState,
+                            const Patch* program) {
   ChunkWriter cursor(out.data(), out.size());
   putInt32(cursor, kUniqueId);
   putInt32(cursor, kFormatVersion);
   putInt32(cursor, synth_.getCurrentProgram() & 0xFF);
   if (isProgram)
-    editPatch_.save(cursor);
+    (program ? *program : editPatch_).save(cursor);
   else
     bank_.save(cursor);
   writeGlobalData(cursor);
@@ -354,10 +357,20 @@ void ChunkCodec::autosaveChangedBank() {
   if (!writeBankFileAtomically(*path, !createFailureShown.load())) createFailureShown = true;
 }
 
-bool ChunkCodec::writePatchFile(const char* path) {
-  if (!path) return false;
+bool ChunkCodec::writePatchFile(const char* path, int32_t program) {
+  if (!path || program >= kNumPrograms) return false;
+  if (program < 0) program = synth_.getCurrentProgram();
   void* data = nullptr;
-  const int32_t size = synth_.getChunk(&data, true);
+  int32_t size = 0;
+  std::vector<uint8_t> other;
+  if (program == synth_.getCurrentProgram()) {
+    size = synth_.getChunk(&data, true);
+  } else if (buildChunk(true, other, true, bank_.getProgram(program))) {
+    data = other.data();
+    size = static_cast<int32_t>(other.size());
+  } else {
+    showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
+  }
   if (size == 0) return false;
   uint8_t header[kFxpHeaderSize] = {};
   putTag(header, "CcnK");
@@ -368,7 +381,7 @@ bool ChunkCodec::writePatchFile(const char* path) {
   storeBE32(header + 24, kNumParameters);
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    const char* name = bank_.getProgram(synth_.getCurrentProgram())->getName();
+    const char* name = bank_.getProgram(program)->getName();
     std::memcpy(header + 28, name, std::min<std::size_t>(std::strlen(name), 24));
   }
   storeBE32(header + 56, static_cast<uint32_t>(size));
@@ -484,10 +497,11 @@ bool ChunkCodec::loadPatchDialog(void* parentWindow, int32_t program) {
   return ok;
 }
 
-bool ChunkCodec::savePatchDialog(void* parentWindow) {
+bool ChunkCodec::savePatchDialog(void* parentWindow, int32_t program) {
+  if (program >= kNumPrograms) return false;
   char path[1024];
   if (!chooseFile(parentWindow, kSavePatch, path)) return false;
-  if (!writePatchFile(path)) return false;
+  if (!writePatchFile(path, program)) return false;
   synth_.getRegistry().setString(kSavePatch.folderValue, folderOfPath(path));
   return true;
 }

@@ -64,14 +64,16 @@ class ChunkCodec {
   // ---- Preset files ----
   // An ".fxb" from the start of an open file.
   bool writeBankFile(std::FILE* file);
-  bool writePatchFile(const char* path);
+  // An ".fxp" of program 0..63; the current one (also for -1) is the edit patch, stored into it
+  // first.
+  bool writePatchFile(const char* path, int32_t program = -1);
   bool loadBankFile(const char* path, ProgramBank& bank);
   bool loadPatchFile(const char* path, Patch& patch);
   // The bank menu's file commands. Names are the file's name without its folder.
   bool loadBankDialog(void* parentWindow, char* name, std::size_t capacity);
   bool saveBankDialog(void* parentWindow, char* name, std::size_t capacity);
   bool loadPatchDialog(void* parentWindow, int32_t program);
-  bool savePatchDialog(void* parentWindow);
+  bool savePatchDialog(void* parentWindow, int32_t program = -1);
 
   // ---- The autosave ----
   // Construction: reads the autosave into the bank (which selects its program); false when
@@ -90,11 +92,13 @@ class ChunkCodec {
   // Writes the bank as an .fxb into a temporary file beside path and renames it over path.
   // Without reportCreateFailure a folder that refuses the file fails silently.
   bool writeBankFileAtomically(const std::string& path, bool reportCreateFailure = true);
-  // Without editorState the chunk carries the default editor state, as at close.
-  bool buildChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState = true);
-  std::size_t chunkSize(bool isProgram);  // engine lock held
-  bool writeChunk(bool isProgram, std::vector<uint8_t>& out,
-                  bool editorState);  // engine lock held, out sized
+  // Without editorState the chunk carries the default editor state, as at close. A program
+  // chunk holds `program`, the edit patch when none is given.
+  bool buildChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState = true,
+                  const Patch* program = nullptr);
+  std::size_t chunkSize(bool isProgram, const Patch* program = nullptr);  // engine lock held
+  bool writeChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState,
+                  const Patch* program = nullptr);  // engine lock held, out sized
   // A fingerprint of the bank as closing would autosave it; 0 when it could not be made.
   uint64_t autosaveFingerprint();
   bool chooseFile(void* parentWindow, const DialogKind& kind, char (&path)[1024]);

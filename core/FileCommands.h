@@ -60,10 +60,10 @@ class FileCommands {
   // ---- The editor's commands ----
   // Each runs its dialog (the file selector, a 1024-byte path), keeps its folder in its
   // settings value and reports failures with a box; true when a file was chosen and handled.
-  // exportPatchText: the edit patch, stored into the current program first, as text.
-  // importPatchText: a patch text into the bank's program (0..63), applied when it is the
-  // current one.
-  bool exportPatchText(void* parentWindow);
+  // exportPatchText: program 0..63 as text; the current one (also for -1) is the edit patch,
+  // stored into it first. importPatchText: a patch text into the bank's program (0..63),
+  // applied when it is the current one.
+  bool exportPatchText(void* parentWindow, int32_t program = -1);
   bool importPatchText(void* parentWindow, int32_t program);
   bool loadSequencerDialog(void* parentWindow);
   bool saveSequencerDialog(void* parentWindow);
@@ -85,8 +85,9 @@ class FileCommands {
 
   // ---- The same files without a dialog (the sysex import, tests) ----
   // Readers change nothing unless the whole file was read and accepted.
-  // Patch text: writes the edit patch after storing it into the current program.
-  bool writePatchText(const char* path);
+  // Patch text: writes program 0..63; the current one (also for -1) is the edit patch, stored
+  // into it first.
+  bool writePatchText(const char* path, int32_t program = -1);
   // Patch text into bank program 0..63. Damaged blocks and values are skipped one by one
   // (the program keeps what they would have replaced); false when the file could not be read.
   bool readPatchText(const char* path, int32_t program);

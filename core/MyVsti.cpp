@@ -106,7 +106,9 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   buildSampleRateTables();
   clearDcRemover();
 
-  if (!chunks_.loadAutosave()) {
+  if (chunks_.loadAutosave()) {
+    bankFile_.markReadFromAutosave(registry_.getBool(kBankUnsavedSetting, false));
+  } else {
     prepareBank();  // a loaded bank prepared itself
     // Without the autosave the engine's tables must still exist before the first note.
     {
@@ -145,6 +147,8 @@ MyVsti::~MyVsti() {
     editor = nullptr;
     autosaveChangedBank();
     editor = attached;
+    if (const std::optional<bool> unsaved = bankFile_.unsavedToRemember())
+      registry_.setBool(kBankUnsavedSetting, *unsaved);
   }
   if (tablesBuilt_) freeEngineTables();
   if (instanceCounted_) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BankFileState.h"
 #include "core/BlockApplier.h"
 #include "core/ChunkCodec.h"
 #include "core/EditorLink.h"
@@ -144,9 +145,20 @@ class MyVsti : public AudioEffectX {
   void setParameter(ParamId id, float value);
   float getParameter(int32_t index) override;
   float getParameter(ParamId id);
-  // The editor's change: the editor's GUI thread; takes the engine lock, then tells the host.
+  // The editor's change: the editor's GUI thread; takes the engine lock, then tells the host
+  // (reportEditorChange).
   void setParameterAutomated(int32_t index, float value) override;
   void setParameterAutomated(ParamId id, float value);
+  // Tells the host of a change the editor made: with MIDI out on, as the parameter's controller
+  // (nothing without one); otherwise as automation of the value, inside a begin and an end of
+  // an edit of its own unless a gesture on the parameter is open. The editor's GUI thread; no
+  // lock.
+  void reportEditorChange(ParamId id, float value);
+  // A gesture of the editor (a drag) on the parameter begins or ends: the host hears the begin
+  // and the end of an edit (not with MIDI out on), and the changes in between are reported
+  // inside them. Ends without a begin are ignored. The editor's GUI thread; no lock.
+  void beginParameterGesture(ParamId id);
+  void endParameterGesture(ParamId id);
   // Any thread; no lock (the table is constant).
   void getParameterLabel(int32_t index, char* label) override;
   // Any thread; takes the engine lock (the effect texts and the value).
@@ -254,8 +266,14 @@ class MyVsti : public AudioEffectX {
   // The host's GUI thread, or the audio thread on a MIDI program change; takes the engine lock
   // for each step. A switch waits for the fading voices only while another thread renders them,
   // and then at most one block's time.
-  void setProgram(int32_t program) override { programs_.setProgram(program); }
-  void switchProgram(int32_t index) { programs_.switchProgram(index); }
+  void setProgram(int32_t program) override {
+    programs_.setProgram(program);
+    if (program >= 0 && program < kNumPrograms) bankFile_.programSwitched();
+  }
+  void switchProgram(int32_t index) {
+    programs_.switchProgram(index);
+    if (index >= 0 && index < kNumPrograms) bankFile_.programSwitched();
+  }
   void applyPatch() { programs_.applyPatch(); }
   // Any thread; takes the engine lock (a program change on the audio thread rewrites the name).
   void setProgramName(char* name) override { programs_.setProgramName(name); }
@@ -285,27 +303,41 @@ class MyVsti : public AudioEffectX {
   // only to read or change the synthesizer. ----
   int32_t getChunk(void** data, bool isProgram) override { return chunks_.getChunk(data, isProgram); }
   int32_t setChunk(void* data, int32_t size, bool isProgram) override {
-    return chunks_.setChunk(data, size, isProgram);
+    const int32_t read = chunks_.setChunk(data, size, isProgram);
+    if (read && !isProgram) bankFile_.markSaved();  // the host's project keeps it
+    return read;
   }
   // The chunk's version, or 0 when refused (message shown). The cursor ends after the patch.
   int32_t readProgramChunk(ChunkReader& cursor, Patch& patch) {
     return chunks_.readProgramChunk(cursor, patch);
   }
   bool writeBankFile(std::FILE* file) { return chunks_.writeBankFile(file); }
-  bool writePatchFile(const char* path) { return chunks_.writePatchFile(path); }
-  bool loadBankFile(const char* path, ProgramBank& bank) { return chunks_.loadBankFile(path, bank); }
+  bool writePatchFile(const char* path, int32_t program = -1) {
+    return chunks_.writePatchFile(path, program);
+  }
+  bool loadBankFile(const char* path, ProgramBank& bank) {
+    const bool loaded = chunks_.loadBankFile(path, bank);
+    if (loaded && &bank == &bank_) bankFile_.markSaved();
+    return loaded;
+  }
   bool loadPatchFile(const char* path, Patch& patch) { return chunks_.loadPatchFile(path, patch); }
   // The bank menu's file commands. Names are the file's name without its folder.
   bool loadBankDialog(void* parentWindow, char* name, std::size_t capacity) {
-    return chunks_.loadBankDialog(parentWindow, name, capacity);
+    const bool loaded = chunks_.loadBankDialog(parentWindow, name, capacity);
+    if (loaded) bankFile_.markSaved();
+    return loaded;
   }
   bool saveBankDialog(void* parentWindow, char* name, std::size_t capacity) {
-    return chunks_.saveBankDialog(parentWindow, name, capacity);
+    const bool saved = chunks_.saveBankDialog(parentWindow, name, capacity);
+    if (saved) bankFile_.markSaved();
+    return saved;
   }
   bool loadPatchDialog(void* parentWindow, int32_t program) {
     return chunks_.loadPatchDialog(parentWindow, program);
   }
-  bool savePatchDialog(void* parentWindow) { return chunks_.savePatchDialog(parentWindow); }
+  bool savePatchDialog(void* parentWindow, int32_t program = -1) {
+    return chunks_.savePatchDialog(parentWindow, program);
+  }
   // Writes the bank to the autosave file of the install folder, atomically.
   void autosaveBank() { chunks_.autosaveBank(); }
   // The same at close, only when the bank changed since it was loaded or last written, and
@@ -316,7 +348,9 @@ class MyVsti : public AudioEffectX {
   // The editor's file commands (true when a file was chosen and handled) and the same files
   // without a dialog. GUI thread (or an import's), never the audio thread; the engine lock is
   // taken only to change the synthesizer.
-  bool exportPatchText(void* parentWindow) { return files_.exportPatchText(parentWindow); }
+  bool exportPatchText(void* parentWindow, int32_t program = -1) {
+    return files_.exportPatchText(parentWindow, program);
+  }
   bool importPatchText(void* parentWindow, int32_t program) {
     return files_.importPatchText(parentWindow, program);
   }
@@ -344,7 +378,7 @@ class MyVsti : public AudioEffectX {
     return files_.loadWavDialog(parentWindow, block);
   }
   bool loadTuningDialog(void* parentWindow) { return files_.loadTuningDialog(parentWindow); }
-  bool writePatchText(const char* path) { return files_.writePatchText(path); }
+  bool writePatchText(const char* path, int32_t program = -1) { return files_.writePatchText(path, program); }
   bool readPatchText(const char* path, int32_t program) { return files_.readPatchText(path, program); }
   bool loadSequencerFile(const char* path) { return files_.loadSequencerFile(path); }
   bool writeSequencerFile(const char* path) { return files_.writeSequencerFile(path); }
@@ -400,6 +434,8 @@ class MyVsti : public AudioEffectX {
   // ---- The parts: what a part offers beyond the names above is reached through them ----
   // The references: any thread; no lock (each operation says its own).
   ProgramSwitcher& programSwitcher() { return programs_; }
+  // Whether the bank holds changes not saved to a bank file.
+  BankFileState& bankFileState() { return bankFile_; }
 
   // ---- What the synthesizer keeps ----
   // The patch, bank and engine are read and changed under the engine lock (a program change
@@ -465,6 +501,12 @@ class MyVsti : public AudioEffectX {
   // The synthesizer's own signal in the accumulating form, one block long.
   std::vector<float> accumulateBuffers_[2];
   ParamId assignTarget_;
+  // The editor's open gestures on each parameter, and whether the host heard their begin.
+  struct Gesture {
+    uint8_t open = 0;
+    bool announced = false;
+  };
+  std::array<Gesture, kNumParameters> gestures_{};
   float assignValueBefore_ = 1.0f;
   float assignValueAfter_ = 0.0f;
   bool editorReady_ = false;
@@ -490,6 +532,7 @@ class MyVsti : public AudioEffectX {
   MidiLearn midiLearn_{registry_};
   ChunkCodec chunks_{*this};
   FileCommands files_{*this};
+  BankFileState bankFile_{*this};
 };
 
 }  // namespace morvo

@@ -3,6 +3,7 @@
 // and blocks.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -78,7 +79,12 @@ void MyVsti::setParameterAutomated(ParamId id, float value) {
   if (std::isnan(value)) return;
   value = std::clamp(value, 0.0f, 1.0f);  // the host hears of the value that was set
   setParameter(id, value);
-  if (!id.valid()) return;
+  reportEditorChange(id, value);
+}
+
+void MyVsti::reportEditorChange(ParamId id, float value) {
+  if (!id.valid() || std::isnan(value)) return;
+  value = std::clamp(value, 0.0f, 1.0f);
   const int32_t index = id.index();
   if (midiOut_) {
     const uint8_t controller = getParameterController(id);
@@ -97,9 +103,32 @@ void MyVsti::setParameterAutomated(ParamId id, float value) {
     list.numEvents = 1;
     list.events[0] = reinterpret_cast<VstEvent*>(&event);
     sendVstEventsToHost(&list);
-  } else {
-    callHost(vst::audioMasterAutomate, index, 0, nullptr, value);
+    return;
   }
+  // A host records a change, and groups it for undo, only between a begin and an end.
+  const bool inGesture = gestures_[std::size_t(index)].announced;
+  if (!inGesture) callHost(vst::audioMasterBeginEdit, index);
+  callHost(vst::audioMasterAutomate, index, 0, nullptr, value);
+  if (!inGesture) callHost(vst::audioMasterEndEdit, index);
+}
+
+void MyVsti::beginParameterGesture(ParamId id) {
+  if (!id.valid()) return;
+  Gesture& g = gestures_[std::size_t(id.index())];
+  if (g.open == UINT8_MAX) return;
+  if (g.open++ == 0 && !midiOut_) {
+    g.announced = true;
+    callHost(vst::audioMasterBeginEdit, id.index());
+  }
+}
+
+void MyVsti::endParameterGesture(ParamId id) {
+  if (!id.valid()) return;
+  Gesture& g = gestures_[std::size_t(id.index())];
+  if (g.open == 0 || --g.open != 0) return;
+  // The end answers the begin the host heard, also when MIDI out changed meanwhile.
+  if (g.announced) callHost(vst::audioMasterEndEdit, id.index());
+  g.announced = false;
 }
 
 void MyVsti::getParameterLabel(int32_t index, char* label) {

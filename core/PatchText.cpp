@@ -242,9 +242,10 @@ bool writeText(std::FILE* file, const Patch& patch) {
 
 }  // namespace
 
-bool FileCommands::writePatchText(const char* path) {
-  if (!path) return false;
-  synth_.storeProgram(synth_.getCurrentProgram());
+bool FileCommands::writePatchText(const char* path, int32_t program) {
+  if (!path || program >= kNumPrograms) return false;
+  const bool current = program < 0 || program == synth_.getCurrentProgram();
+  if (current) synth_.storeProgram(synth_.getCurrentProgram());
   std::unique_ptr<Patch> snapshot(new (std::nothrow) Patch());
   if (!snapshot) {
     showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
@@ -252,7 +253,7 @@ bool FileCommands::writePatchText(const char* path) {
   }
   {
     std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
-    snapshot->assign(synth_.getEditPatch());
+    snapshot->assign(current ? synth_.getEditPatch() : *synth_.getBank().getProgram(program));
   }
   return saveFile(path, [&](std::FILE* file) { return writeText(file, *snapshot); });
 }
@@ -308,9 +309,11 @@ bool FileCommands::readPatchText(const char* path, int32_t program) {
   return true;
 }
 
-bool FileCommands::exportPatchText(void* parentWindow) {
+bool FileCommands::exportPatchText(void* parentWindow, int32_t program) {
+  if (program >= kNumPrograms) return false;
   char path[1024];
-  if (!chooseCommandFile(synth_, parentWindow, kExportPatchText, path) || !writePatchText(path)) return false;
+  if (!chooseCommandFile(synth_, parentWindow, kExportPatchText, path) || !writePatchText(path, program))
+    return false;
   rememberFolder(synth_, kExportPatchText, path);
   return true;
 }

@@ -398,9 +398,9 @@ void CMDisplayer::setValue(float value) {
 void CMDisplayer::restore() {
   EditorModel* model = getModel(this);
   if (!model || oscillator < 0) return;
-  model->setParameter(param("Coarse1") + oscillator, coarse);
-  model->setParameter(param("Fine1") + oscillator, fine);
-  model->setParameter(param("Lfo1") + oscillator, lfo);
+  model->setParameterAutomated(param("Coarse1") + oscillator, coarse);
+  model->setParameterAutomated(param("Fine1") + oscillator, fine);
+  model->setParameterAutomated(param("Lfo1") + oscillator, lfo);
 }
 
 // ---- PitchBaseDisplayer

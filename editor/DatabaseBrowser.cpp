@@ -283,9 +283,13 @@ bool DatabaseBrowser::rowRightClicked(int row, const CPoint& point) {
     case kDelete:
       if (k < 0) break;
       if (folder && k < c) {
+        // The library asks about the category's contents, with a way back.
         db->deleteCategory(categories[std::size_t(k)].id);
       } else if (const int p = presetOfRow(row); p >= 0) {
-        db->deletePreset(presets[std::size_t(p)].id, presets[std::size_t(p)].parent);
+        // The library may hold the only copy of a sound.
+        const LibraryItem& preset = presets[std::size_t(p)];
+        if (!confirmDestructive("Delete the preset " + quoted(preset.text) + " from the library?")) break;
+        db->deletePreset(preset.id, preset.parent);
       }
       rebuildNow();
       break;

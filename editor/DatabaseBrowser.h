@@ -5,8 +5,9 @@
 // and how many presets it found. Clicking a preset loads it into the edit
 // patch (the arrow keys step through the presets), clicking a category opens it. The right
 // button's menu switches the mode (keyword mode asks for the text), creates, renames and
-// deletes categories and deletes presets. ".fxp" and ".fxb" files dropped on it, programs
-// dragged from the bank list and presets dragged inside it are stored into, or moved to, the
+// deletes categories and deletes presets (a preset after a question, default No; a category
+// with contents after the library's question, which can cancel). ".fxp" and ".fxb" files dropped on it,
+// programs dragged from the bank list and presets dragged inside it are stored into, or moved to, the
 // category under the drop: the current one, the one of a category row, or the current one's
 // parent on the up row. In keyword mode a preset dragged inside the list stays in its category.
 //

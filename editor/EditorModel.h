@@ -111,10 +111,13 @@ class EditorModel {
   // ---- Parameters ----
   // Take the engine lock (the apply callback, the effect's texts).
   virtual float parameter(ParamId id) = 0;
-  // Not reported to the host (the editor's own commands).
-  virtual void setParameter(ParamId id, float value) = 0;
-  // Reported to the host as automation (and sent as MIDI when MIDI out is on).
+  // Every change of a parameter the editor makes (here and through the operations below that
+  // change parameters) reaches the host: as automation between a begin and an end of an edit,
+  // or inside a gesture the editor opened; with MIDI out on, as the parameter's controller.
   virtual void setParameterAutomated(ParamId id, float value) = 0;
+  // A gesture (a drag) on the parameter begins or ends. No lock.
+  virtual void beginEdit(ParamId id) = 0;
+  virtual void endEdit(ParamId id) = 0;
   // The host's display text of the parameter.
   virtual std::string parameterDisplay(ParamId id) = 0;
   // The parameter's long name ("Freq.Coarse"), or null for no parameter. No lock.
@@ -203,16 +206,21 @@ class EditorModel {
   // Exchanges two programs of the bank; the current program's edits travel with it. False when
   // nothing was exchanged. Takes the engine lock for the copies.
   virtual bool swapPrograms(int a, int b) = 0;
+  // Whether the bank holds changes the user made that are not saved to a bank file: to its
+  // programs or name, or to the edit patch since the last program switch. May read the bank file
+  // of the bank's name (core/BankFileState.h). Takes the engine lock.
+  virtual bool bankHasUnsavedChanges() = 0;
 
   // ---- Files: each reads and checks outside the engine lock and takes it only to change the
   // synthesizer. `window` is the parent of a dialog. ----
-  virtual bool exportPatchText(void* window) = 0;
+  // Program 0..63 (the current one is the edit patch) as text, or as a preset file.
+  virtual bool exportPatchText(void* window, int program) = 0;
   virtual bool importPatchText(void* window, int program) = 0;
   virtual void importSysex(void* window) = 0;
   virtual bool loadBankDialog(void* window) = 0;
   virtual bool saveBankDialog(void* window) = 0;
   virtual bool loadPatchDialog(void* window, int program) = 0;
-  virtual bool savePatchDialog(void* window) = 0;
+  virtual bool savePatchDialog(void* window, int program) = 0;
   virtual bool loadSequencerDialog(void* window) = 0;
   virtual bool saveSequencerDialog(void* window) = 0;
   // Effect 0 or 1.

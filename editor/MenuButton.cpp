@@ -226,11 +226,15 @@ void BankNameMenu::mouse(CDrawContext* context, CPoint& where) {
 }
 
 void BankNameMenu::onItemChosen(int index) {
-  MenuButton::onItemChosen(index);
   EditorModel* m = model();
   if (!m || index < 0 || index >= items.size()) return;
-  if (const auto file = m->findInstallFile((items.text(index) + ".fxb").c_str(), "presets"))
-    m->loadBank(file->c_str());
+  const std::string chosen = items.text(index);
+  // The bank in use, as it was read or saved: there is nothing to load.
+  const bool unsaved = m->bankHasUnsavedChanges();
+  if (!unsaved && chosen == m->bankName()) return;
+  if (unsaved && !mayReplaceBank(*m, chosen)) return;
+  MenuButton::onItemChosen(index);
+  if (const auto file = m->findInstallFile((chosen + ".fxb").c_str(), "presets")) m->loadBank(file->c_str());
 }
 
 std::string BankNameMenu::getText(int) { return label; }

@@ -10,8 +10,9 @@
 // - OscShapeMenu (OSC1_SHAPE_ID ..): "Off", the library's waves sorted by name, the six user
 //   waves; a choice loads the wave. The check mark compares the last component with the whole
 //   stored name, so a wave inside a folder shows without one.
-// - BankNameMenu: the bank files of the install folder's "presets"; a left click loads one, a
-//   right click renames the bank.
+// - BankNameMenu: the bank files of the install folder's "presets"; a left click loads one
+//   (asking first when the bank holds changes not saved to a file; the bank in use, unchanged,
+//   is not loaded again), a right click renames the bank.
 // - UserAssignmentControlMenu (kTagFirstAssignTarget + row, one per row of the assignment
 //   page): "Off" and every parameter a user control may drive, one submenu per group; a choice
 //   makes it the row's target for the user control the page shows.

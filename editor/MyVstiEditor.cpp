@@ -369,11 +369,11 @@ void MyVstiEditor::idle() {
 int32_t MyVstiEditor::onWheel(float distance) { return AEffGUIEditor::onWheel(distance); }
 
 void MyVstiEditor::beginEdit(long index) {
-  if (ParamId::fromTag(int32_t(index)).valid()) callHost(vst::audioMasterBeginEdit, int32_t(index));
+  if (const ParamId id = ParamId::fromTag(int32_t(index)); id.valid() && model_) model_->beginEdit(id);
 }
 
 void MyVstiEditor::endEdit(long index) {
-  if (ParamId::fromTag(int32_t(index)).valid()) callHost(vst::audioMasterEndEdit, int32_t(index));
+  if (const ParamId id = ParamId::fromTag(int32_t(index)); id.valid() && model_) model_->endEdit(id);
 }
 
 bool MyVstiEditor::sizeWindow(int width, int height) {

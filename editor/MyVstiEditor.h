@@ -157,7 +157,8 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
   BitmapFont* getFont(const std::string& section, const std::string& key) override;
 
   // ---- Host gestures and window, through the synthesizer's host callback ----
-  // Only parameters reach the host; the displays of command tags drag without telling it.
+  // Gestures on parameters reach the host through the model; the displays of command tags drag
+  // without telling it.
   void beginEdit(long index) override;
   void endEdit(long index) override;
   bool sizeWindow(int width, int height) override;

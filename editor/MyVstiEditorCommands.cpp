@@ -50,7 +50,7 @@ bool MyVstiEditor::handleCommand(CControl* control, int32_t tag, float value, in
     assignMode_ = value != 0.0f;
     redrawAll();
   } else if (tag >= kTagFirstSeqStep && tag <= kTagLastSeqStep) {
-    if (model_) model_->setParameter(param("Nsteps"), value * float(tag - kTagAssign) / 16.0f);
+    if (model_) model_->setParameterAutomated(param("Nsteps"), value * float(tag - kTagAssign) / 16.0f);
   } else if (tag == kTagLoadSequencer || tag == kTagSaveSequencer) {
     if (release && model_) {
       if (tag == kTagLoadSequencer)
@@ -79,7 +79,8 @@ bool MyVstiEditor::handleCommand(CControl* control, int32_t tag, float value, in
       redrawAll();
     }
   } else if (tag == kTagEffect1Sync || tag == kTagEffect2Sync) {
-    if (model_) model_->setParameter(param("FX1-TempoSync") + (tag == kTagEffect1Sync ? 0 : 1), value);
+    if (model_)
+      model_->setParameterAutomated(param("FX1-TempoSync") + (tag == kTagEffect1Sync ? 0 : 1), value);
     redrawAll();
   } else if (tag == kTagPopupKeep || tag == kTagAssignClose) {
     if (release) closePopupPage(0);
@@ -154,8 +155,8 @@ void MyVstiEditor::swapEffects() {
   auto swap = [this](ParamId a, ParamId b) {
     const float va = model_->parameter(a);
     const float vb = model_->parameter(b);
-    model_->setParameter(a, vb);
-    model_->setParameter(b, va);
+    model_->setParameterAutomated(a, vb);
+    model_->setParameterAutomated(b, va);
   };
   for (int32_t i = 0; i < 6; ++i) swap(param("FX1-Param1") + i, param("FX2-Param1") + i);
   swap(param("FX1-DryWetMix"), param("FX2-DryWetMix"));

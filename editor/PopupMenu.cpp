@@ -188,6 +188,13 @@ ProgramMenu::ProgramMenu(CControl* control, int buttons, const CPoint& point) {
 
 // ---- BankMenu
 
+bool mayReplaceBank(EditorModel& model, const std::string& incoming) {
+  if (!model.bankHasUnsavedChanges()) return true;
+  const std::string what = incoming.empty() ? "another bank" : "the bank " + quoted(incoming);
+  return confirmDestructive("Load " + what + "?\nThe changes to the bank " + quoted(model.bankName()) +
+                            " that are not saved to a file will be lost.");
+}
+
 BankMenu::BankMenu(CView* owner, EditableString* editable, int buttons, const CPoint& point, int program,
                    const CRect& rect) {
   EditorModel* model = getModel(owner);
@@ -202,7 +209,7 @@ BankMenu::BankMenu(CView* owner, EditableString* editable, int buttons, const CP
   const int r = track(frame, buttons, toFrameCoordinates(owner->getParentView(), point), list);
   switch (r) {
     case kWrite: model->writeProgram(); break;
-    case kExport: model->exportPatchText(window); break;
+    case kExport: model->exportPatchText(window, program); break;
     case kImport: model->importPatchText(window, program); break;
     case kImportSysex: model->importSysex(window); break;
     case kRename: {
@@ -210,13 +217,21 @@ BankMenu::BankMenu(CView* owner, EditableString* editable, int buttons, const CP
       if (editable) EditBox::open(editable->getEditorSection(), editable, owner, &at, program);
       break;
     }
-    case kClear: model->initProgram(program); break;
+    case kClear:
+      if (!confirmDestructive("Clear the program " + quoted(model->programNameAt(program)) +
+                              "?\nIts sound and its name give way to the initial patch."))
+        return;
+      model->initProgram(program);
+      break;
     case kCopy: model->copyProgramToClipboard(program); break;
     case kPaste: model->pasteProgram(program); break;
-    case kLoadBank: model->loadBankDialog(window); break;
+    case kLoadBank:
+      if (!mayReplaceBank(*model, "")) return;
+      model->loadBankDialog(window);
+      break;
     case kSaveBank: model->saveBankDialog(window); break;
     case kLoadPreset: model->loadPatchDialog(window, program); break;
-    case kSavePreset: model->savePatchDialog(window); break;
+    case kSavePreset: model->savePatchDialog(window, program); break;
     default: return;
   }
   changed = r == kImport || r == kImportSysex || r == kRename || r == kClear || r == kPaste ||

@@ -28,6 +28,7 @@ namespace morvo {
 
 class CFrame;
 class EditableString;
+class EditorModel;
 
 enum class MenuSeparator : bool {
   kNone,  // plain lists: the program, bank and note menus, the scroll lists
@@ -132,7 +133,8 @@ class ProgramMenu : public PopupMenu {
 // The program and bank commands for program `program` (0..63): Write, Export, Import, Import
 // Sysex, Rename, Clear, Copy, Paste (greyed while the clipboard is empty), a separator, Load
 // Bank, Save Bank, Load Preset, Save Preset. "Write" stores the edit patch into the current
-// program and writes the autosave; every other command acts on `program`. "Rename" opens an
+// program and writes the autosave; every other command acts on `program`. "Clear" asks first;
+// "Load Bank" asks first when the bank holds changes not saved to a file. "Rename" opens an
 // edit box for `editable` over `rect` (both `point` and `rect` in the coordinates of the
 // owner's container). `changed` tells the caller to redraw.
 class BankMenu : public PopupMenu {
@@ -156,6 +158,11 @@ class BankMenu : public PopupMenu {
            const CRect& rect);
   bool changed = false;
 };
+
+// Before a bank replaces the working bank: true when the bank holds no changes that are not
+// saved to a file, or when the user agrees to lose them (a Yes/No box, default No, naming the
+// bank to be loaded; `incoming` may be empty when it is not known yet).
+bool mayReplaceBank(EditorModel& model, const std::string& incoming);
 
 // The 97 notes C0..C8, an octave per column, `index` (0..96) checked. A choice becomes the
 // control's value, made so that the sequencer's mapping trunc((2v - 1) * 48) + 48 gives the

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
@@ -474,7 +475,8 @@ void BankScrollList::dropFiles(int row, const char* const* names, int count) {
       // A file that did not load still takes its program's place.
       program = (program + 1) % kNumPrograms;
     } else if ((last == 'b' || last == 'B') && count == 1) {
-      m->loadBank(name);
+      const std::string file = std::filesystem::path(name).stem().string();
+      if (mayReplaceBank(*m, file)) m->loadBank(name);
     }
   }
   markStale();

@@ -8,6 +8,7 @@
 #include "editor/SkinSettings.h"
 #include "platform/gui/AEffGUIEditor.h"
 #include "platform/gui/CFrame.h"
+#include "platform/os/MessageBox.h"
 
 namespace morvo {
 
@@ -290,5 +291,11 @@ void drawTriangle(CDrawContext* context, int apexX, int apexY, int baseLeftX, in
 void setResourceCursor(CFrame* frame, int id) {
   if (frame) frame->setCursor(id);
 }
+
+bool confirmDestructive(const std::string& question) {
+  return showMessageBox("Morvo", question.c_str(), BoxKind::Confirm) == BoxAnswer::Yes;
+}
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 }  // namespace morvo

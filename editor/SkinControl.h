@@ -116,4 +116,10 @@ void drawTriangle(CDrawContext* context, int apexX, int apexY, int baseLeftX, in
 // 211 is the drag cursor; 0 the default one.
 void setResourceCursor(CFrame* frame, int id);
 
+// Asks before a command that destroys the user's work: a Yes/No box whose default is No. True
+// for Yes.
+bool confirmDestructive(const std::string& question);
+// A name as a question quotes it.
+std::string quoted(const std::string& name);
+
 }  // namespace morvo

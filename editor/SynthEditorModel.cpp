@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 #include "core/MyVsti.h"
 #include "editor/MyVstiEditor.h"
@@ -111,11 +112,13 @@ bool SynthEditorModel::changeBlock(BlockId id, const BlockChange& change) {
   if (!id.valid() || !change) return false;
   Lock lock(synth_.engineLock());
   PatchBlock* block = synth_.getEditPatch().getBlock(id);
-  return block && change(*block);
+  return editPatchEdited(block && change(*block));
 }
 
 void SynthEditorModel::announce(BlockId id) {
-  if (id.valid()) synth_.notifyBlockChanged(id);
+  if (!id.valid()) return;
+  editPatchEdited();
+  synth_.notifyBlockChanged(id);
 }
 
 ControlMessage SynthEditorModel::bindMessage(BlockId id) {
@@ -135,10 +138,42 @@ BlockId SynthEditorModel::blockOfBindMessage(const ControlMessage& message) cons
 
 float SynthEditorModel::parameter(ParamId id) { return synth_.getParameter(id); }
 
-void SynthEditorModel::setParameter(ParamId id, float value) { synth_.setParameter(id, value); }
-
 void SynthEditorModel::setParameterAutomated(ParamId id, float value) {
+  editPatchEdited(id.valid());
   synth_.setParameterAutomated(id, value);
+}
+
+void SynthEditorModel::beginEdit(ParamId id) { synth_.beginParameterGesture(id); }
+
+void SynthEditorModel::endEdit(ParamId id) { synth_.endParameterGesture(id); }
+
+SynthEditorModel::ParameterValues SynthEditorModel::parameterValues() {
+  ParameterValues values{};
+  Lock lock(synth_.engineLock());
+  for (ParamId p : allParameters()) values[std::size_t(p.index())] = synth_.getEditPatch().getParameter(p);
+  return values;
+}
+
+void SynthEditorModel::reportChangesSince(const ParameterValues& before) {
+  const ParameterValues after = parameterValues();
+  for (ParamId p : allParameters())
+    if (after[std::size_t(p.index())] != before[std::size_t(p.index())]) {
+      editPatchEdited();
+      synth_.reportEditorChange(p, after[std::size_t(p.index())]);
+    }
+}
+
+template <class F>
+auto SynthEditorModel::reportingChanges(F&& operation) {
+  const ParameterValues before = parameterValues();
+  if constexpr (std::is_void_v<decltype(operation())>) {
+    operation();
+    reportChangesSince(before);
+  } else {
+    auto result = operation();
+    reportChangesSince(before);
+    return result;
+  }
 }
 
 std::string SynthEditorModel::parameterDisplay(ParamId id) {
@@ -189,12 +224,16 @@ float SynthEditorModel::oscillatorRatio(int i) {
 }
 
 void SynthEditorModel::setOscillatorFrequency(int oscillator, float ratio) {
-  synth_.setOscillatorFrequency(oscillator, ratio);
+  reportingChanges([&] { synth_.setOscillatorFrequency(oscillator, ratio); });
 }
 
-void SynthEditorModel::copyOscillator(int from, int to) { synth_.copyOscillator(from, to); }
+void SynthEditorModel::copyOscillator(int from, int to) {
+  reportingChanges([&] { synth_.copyOscillator(from, to); });
+}
 
-void SynthEditorModel::copyFilter(int from, int to) { synth_.copyFilter(from, to); }
+void SynthEditorModel::copyFilter(int from, int to) {
+  reportingChanges([&] { synth_.copyFilter(from, to); });
+}
 
 void SynthEditorModel::controlChanged(int32_t tag, float value) { synth_.onControlChanged(tag, value); }
 
@@ -234,6 +273,7 @@ bool SynthEditorModel::usesGlobalTuning() {
 }
 
 void SynthEditorModel::setUsesGlobalTuning(bool on) {
+  synth_.bankFileState().markBankEdited();  // the bank keeps the switch
   Lock lock(synth_.engineLock());
   synth_.setUseGlobalTuning(on ? 1 : 0);
 }
@@ -304,6 +344,23 @@ OscillatorPreview SynthEditorModel::previewOscillator(int oscillator, int note, 
 
 // ---- Programs and the bank
 
+bool SynthEditorModel::editPatchEdited(bool edited) {
+  if (edited) synth_.bankFileState().markEditPatchEdited();
+  return edited;
+}
+
+bool SynthEditorModel::bankHasUnsavedChanges() { return synth_.bankFileState().hasUnsavedChanges(); }
+
+bool SynthEditorModel::programsChanged(bool changed) {
+  if (!changed) return false;
+  synth_.bankFileState().markBankEdited();
+  // Programs other than the current one may have new names: the host lists them again, and
+  // so do the editor's bank views.
+  synth_.updateDisplay();
+  if (EditorLink* link = synth_.editorLink()) link->bankChanged();
+  return true;
+}
+
 int SynthEditorModel::program() { return synth_.getProgram(); }
 
 void SynthEditorModel::setProgram(int program) { synth_.setProgram(program); }
@@ -321,6 +378,8 @@ std::string SynthEditorModel::programNameAt(int program) {
 }
 
 void SynthEditorModel::setProgramNameAt(int program, const char* name) {
+  if (!validProgram(program)) return;
+  synth_.bankFileState().markBankEdited();
   synth_.setProgramNameAt(program, name ? name : "");
 }
 
@@ -331,19 +390,27 @@ std::string SynthEditorModel::bankName() {
 }
 
 void SynthEditorModel::setBankName(const char* name) {
+  synth_.bankFileState().markBankEdited();
   Lock lock(synth_.engineLock());
   synth_.getBank().setName(name);
 }
 
 bool SynthEditorModel::hasClipboardProgram() { return synth_.getClipboardProgram() != nullptr; }
 
-void SynthEditorModel::initProgram(int program) { synth_.initProgram(program, false); }
+void SynthEditorModel::initProgram(int program) {
+  synth_.initProgram(program, false);
+  programsChanged();
+}
 
 void SynthEditorModel::copyProgramToClipboard(int program) { synth_.copyProgramToClipboard(program); }
 
-void SynthEditorModel::pasteProgram(int program) { synth_.pasteProgram(program); }
+void SynthEditorModel::pasteProgram(int program) {
+  synth_.pasteProgram(program);
+  programsChanged();
+}
 
 void SynthEditorModel::writeProgram() {
+  synth_.bankFileState().markBankEdited();
   synth_.storeProgram(synth_.getProgram());
   synth_.autosaveBank();
 }
@@ -353,42 +420,56 @@ bool SynthEditorModel::swapPrograms(int a, int b) {
   std::unique_ptr<Patch> spare(new (std::nothrow) Patch());
   if (!spare) return false;
   const int current = synth_.getProgram();
-  Lock lock(synth_.engineLock());
-  ProgramBank& bank = synth_.getBank();
-  // The current program's sound is its edit patch: keep its edits with it when it moves.
-  if (current == a || current == b) bank.getProgram(current)->assign(synth_.getEditPatch());
-  spare->assign(*bank.getProgram(a));
-  bank.getProgram(a)->assign(*bank.getProgram(b));
-  bank.getProgram(b)->assign(*spare);
-  return true;
+  {
+    Lock lock(synth_.engineLock());
+    ProgramBank& bank = synth_.getBank();
+    // The current program's sound is its edit patch: keep its edits with it when it moves.
+    if (current == a || current == b) bank.getProgram(current)->assign(synth_.getEditPatch());
+    spare->assign(*bank.getProgram(a));
+    bank.getProgram(a)->assign(*bank.getProgram(b));
+    bank.getProgram(b)->assign(*spare);
+  }
+  return programsChanged(true);
 }
 
 // ---- Files
 
-bool SynthEditorModel::exportPatchText(void* window) { return synth_.exportPatchText(window); }
-
-bool SynthEditorModel::importPatchText(void* window, int program) {
-  return synth_.importPatchText(window, program);
+bool SynthEditorModel::exportPatchText(void* window, int program) {
+  return validProgram(program) && synth_.exportPatchText(window, program);
 }
 
-void SynthEditorModel::importSysex(void* window) { synth_.importSysexDialog(window); }
+bool SynthEditorModel::importPatchText(void* window, int program) {
+  return programsChanged(synth_.importPatchText(window, program));
+}
+
+void SynthEditorModel::importSysex(void* window) {
+  // The import says nothing of what it did: a dialog cancelled, or a file refused, changes
+  // nothing.
+  const uint64_t before = synth_.bankFileState().fingerprintOfOwnBank();
+  synth_.importSysexDialog(window);
+  programsChanged(before == 0 || synth_.bankFileState().fingerprintOfOwnBank() != before);
+}
 
 bool SynthEditorModel::loadBankDialog(void* window) { return synth_.loadBankDialog(window, nullptr, 0); }
 
 bool SynthEditorModel::saveBankDialog(void* window) { return synth_.saveBankDialog(window, nullptr, 0); }
 
 bool SynthEditorModel::loadPatchDialog(void* window, int program) {
-  return synth_.loadPatchDialog(window, program);
+  return programsChanged(synth_.loadPatchDialog(window, program));
 }
 
-bool SynthEditorModel::savePatchDialog(void* window) { return synth_.savePatchDialog(window); }
+bool SynthEditorModel::savePatchDialog(void* window, int program) {
+  return validProgram(program) && synth_.savePatchDialog(window, program);
+}
 
-bool SynthEditorModel::loadSequencerDialog(void* window) { return synth_.loadSequencerDialog(window); }
+bool SynthEditorModel::loadSequencerDialog(void* window) {
+  return reportingChanges([&] { return synth_.loadSequencerDialog(window); });
+}
 
 bool SynthEditorModel::saveSequencerDialog(void* window) { return synth_.saveSequencerDialog(window); }
 
 bool SynthEditorModel::loadEffectDialog(void* window, int effect) {
-  return synth_.loadEffectDialog(window, effect);
+  return reportingChanges([&] { return synth_.loadEffectDialog(window, effect); });
 }
 
 bool SynthEditorModel::saveEffectDialog(void* window, int effect) {
@@ -399,7 +480,7 @@ bool SynthEditorModel::saveEffectDialog(void* window, int effect) {
 
 bool SynthEditorModel::loadEnvelopeDialog(void* window, BlockId envelope) {
   auto* env = dynamic_cast<Envelope*>(synth_.getEditPatch().getBlock(envelope));
-  return env && synth_.loadEnvelopeDialog(window, *env);
+  return editPatchEdited(env && synth_.loadEnvelopeDialog(window, *env));
 }
 
 bool SynthEditorModel::saveEnvelopeDialog(void* window, BlockId envelope) {
@@ -409,7 +490,7 @@ bool SynthEditorModel::saveEnvelopeDialog(void* window, BlockId envelope) {
 
 bool SynthEditorModel::loadAdditiveDialog(void* window, BlockId spectrum) {
   auto* block = dynamic_cast<AdditiveBlock*>(synth_.getEditPatch().getBlock(spectrum));
-  return block && synth_.loadAdditiveDialog(window, *block);
+  return editPatchEdited(block && synth_.loadAdditiveDialog(window, *block));
 }
 
 bool SynthEditorModel::saveAdditiveDialog(void* window, BlockId spectrum) {
@@ -419,25 +500,31 @@ bool SynthEditorModel::saveAdditiveDialog(void* window, BlockId spectrum) {
 
 bool SynthEditorModel::loadWavDialog(void* window, BlockId spectrum) {
   auto* block = dynamic_cast<AdditiveBlock*>(synth_.getEditPatch().getBlock(spectrum));
-  return block && synth_.loadWavDialog(window, *block);
+  return editPatchEdited(block && synth_.loadWavDialog(window, *block));
 }
 
 bool SynthEditorModel::analyseWavFile(const char* path, BlockId spectrum) {
   auto* block = dynamic_cast<AdditiveBlock*>(synth_.getEditPatch().getBlock(spectrum));
-  return block && synth_.analyseWavFile(path, *block);
+  return editPatchEdited(block && synth_.analyseWavFile(path, *block));
 }
 
 bool SynthEditorModel::loadAdditiveFile(const char* path, BlockId spectrum) {
   auto* block = dynamic_cast<AdditiveBlock*>(synth_.getEditPatch().getBlock(spectrum));
-  return block && synth_.loadAdditiveFile(path, *block);
+  return editPatchEdited(block && synth_.loadAdditiveFile(path, *block));
 }
 
-bool SynthEditorModel::loadTuningDialog(void* window) { return synth_.loadTuningDialog(window); }
+bool SynthEditorModel::loadTuningDialog(void* window) {
+  // Into the bank's global scale or the edit patch's: either way the bank is no longer the file's.
+  const bool loaded = synth_.loadTuningDialog(window);
+  if (loaded) synth_.bankFileState().markBankEdited();
+  return loaded;
+}
 
 bool SynthEditorModel::loadBank(const char* path) { return synth_.loadBankFile(path, synth_.getBank()); }
 
 bool SynthEditorModel::loadPatchIntoProgram(const char* path, int program) {
-  return validProgram(program) && synth_.loadPatchFile(path, *synth_.getBank().getProgram(program));
+  return programsChanged(validProgram(program) &&
+                         synth_.loadPatchFile(path, *synth_.getBank().getProgram(program)));
 }
 
 bool SynthEditorModel::readBankFile(const char* path, ProgramBank& bank) {
@@ -493,10 +580,13 @@ bool SynthEditorModel::movePreset(int32_t id, int32_t category, int32_t oldCateg
 
 int SynthEditorModel::countPresets() { return synth_.getDatabase().countPresets(); }
 
-bool SynthEditorModel::loadPreset(int32_t id) { return synth_.loadPreset(id, synth_.getEditPatch()); }
+bool SynthEditorModel::loadPreset(int32_t id) {
+  return editPatchEdited(synth_.loadPreset(id, synth_.getEditPatch()));
+}
 
 bool SynthEditorModel::loadPresetIntoProgram(int32_t id, int program) {
-  return validProgram(program) && synth_.loadPreset(id, *synth_.getBank().getProgram(program));
+  return programsChanged(validProgram(program) &&
+                         synth_.loadPreset(id, *synth_.getBank().getProgram(program)));
 }
 
 int SynthEditorModel::countPresetsNamed(const char* name) {
@@ -526,6 +616,7 @@ bool SynthEditorModel::storeProgram(int program, int32_t category) {
   if (!synth_.storePreset(*copy, category)) return false;
   if (category != -1) {
     // Filing a program names its category in it, as storing the program itself would.
+    synth_.bankFileState().markBankEdited();
     Lock lock(synth_.engineLock());
     if (auto* filed = dynamic_cast<PresetCategoryBlock*>(source().getBlock(block("PRESET_CATEGORY"))))
       filed->setValue(category);

@@ -5,11 +5,13 @@
 //
 // Threads: the GUI thread. Locks: the engine lock, only to copy a block or a value out or to
 // apply one change.
+#include <array>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "editor/EditorModel.h"
+#include "patch/Constants.h"
 
 namespace morvo {
 
@@ -27,8 +29,9 @@ class SynthEditorModel : public EditorModel {
   BlockId blockOfBindMessage(const ControlMessage& message) const override;
 
   float parameter(ParamId id) override;
-  void setParameter(ParamId id, float value) override;
   void setParameterAutomated(ParamId id, float value) override;
+  void beginEdit(ParamId id) override;
+  void endEdit(ParamId id) override;
   std::string parameterDisplay(ParamId id) override;
   const char* parameterLongName(ParamId id) override;
   std::optional<bool> isBipolar(ParamId id) override;
@@ -76,14 +79,15 @@ class SynthEditorModel : public EditorModel {
   void pasteProgram(int program) override;
   void writeProgram() override;
   bool swapPrograms(int a, int b) override;
+  bool bankHasUnsavedChanges() override;
 
-  bool exportPatchText(void* window) override;
+  bool exportPatchText(void* window, int program) override;
   bool importPatchText(void* window, int program) override;
   void importSysex(void* window) override;
   bool loadBankDialog(void* window) override;
   bool saveBankDialog(void* window) override;
   bool loadPatchDialog(void* window, int program) override;
-  bool savePatchDialog(void* window) override;
+  bool savePatchDialog(void* window, int program) override;
   bool loadSequencerDialog(void* window) override;
   bool saveSequencerDialog(void* window) override;
   bool loadEffectDialog(void* window, int effect) override;
@@ -126,6 +130,22 @@ class SynthEditorModel : public EditorModel {
   intptr_t callHost(int32_t opcode, int32_t index, intptr_t value) override;
 
  private:
+  using ParameterValues = std::array<float, kNumParameters>;
+  // The edit patch's parameters, read under the engine lock.
+  ParameterValues parameterValues();
+  // Tells the host of each parameter that differs from `before`.
+  void reportChangesSince(const ParameterValues& before);
+  // The user changed the edit patch (when `edited`), which a program switch drops. Passes
+  // `edited` on.
+  bool editPatchEdited(bool edited = true);
+  // The one road of a change to the bank's programs (their names among them) that the editor
+  // made: the host and the editor's bank views hear of it. Passes `changed` on.
+  bool programsChanged(bool changed = true);
+  // Runs an operation that may change parameters (an editor's compound change), then tells the
+  // host of each it changed.
+  template <class F>
+  auto reportingChanges(F&& operation);
+
   MyVsti& synth_;
   // One copy of each block of the edit patch, made anew by each read.
   std::unique_ptr<Patch> copies_;

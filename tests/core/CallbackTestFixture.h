@@ -69,7 +69,9 @@ inline VstTimeInfo*& hostTime() {
 inline intptr_t recordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t, void* ptr, float opt) {
   if (opcode == vst::audioMasterVersion) return 2400;
   if (opcode == vst::audioMasterGetTime) return reinterpret_cast<intptr_t>(hostTime());
-  if (opcode == vst::audioMasterAutomate) hostCalls().push_back({opcode, index, opt, {}});
+  if (opcode == vst::audioMasterAutomate || opcode == vst::audioMasterBeginEdit ||
+      opcode == vst::audioMasterEndEdit)
+    hostCalls().push_back({opcode, index, opt, {}});
   if (opcode == vst::audioMasterProcessEvents && ptr) {
     const auto* list = static_cast<const VstEvents*>(ptr);
     HostCall call{opcode, list->numEvents, 0.0f, {}};

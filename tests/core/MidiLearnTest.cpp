@@ -165,23 +165,53 @@ TEST_F(CallbackTest, DataIncrementAndDecrementStepTheBoundParameter) {
 
 TEST_F(CallbackTest, EditorChangesGoToTheHostAsAutomationOrMidi) {
   MyVsti& s = make();
+  auto opcodes = [] {
+    std::vector<int32_t> out;
+    for (const auto& c : hostCalls()) out.push_back(c.opcode);
+    return out;
+  };
+  const std::vector<int32_t> oneEdit = {vst::audioMasterBeginEdit, vst::audioMasterAutomate,
+                                        vst::audioMasterEndEdit};
   s.setMidiOut(false);
   s.setParameterAutomated(param("Voices"), 0.5f);
-  ASSERT_EQ(1u, hostCalls().size());
-  EXPECT_EQ(vst::audioMasterAutomate, hostCalls()[0].opcode);
-  EXPECT_EQ(0, hostCalls()[0].index);
-  EXPECT_FLOAT_EQ(0.5f, hostCalls()[0].value);  // the value given, not the one kept
+  // A change outside a gesture is an edit of its own.
+  ASSERT_EQ(oneEdit, opcodes());
+  EXPECT_EQ(0, hostCalls()[1].index);
+  EXPECT_FLOAT_EQ(0.5f, hostCalls()[1].value);  // the value given, not the one kept
+
+  // Inside a gesture the changes share its begin and end; nested gestures count as one.
+  hostCalls().clear();
+  s.beginParameterGesture(param("Voices"));
+  s.beginParameterGesture(param("Voices"));
+  s.setParameterAutomated(param("Voices"), 0.25f);
+  s.endParameterGesture(param("Voices"));
+  s.setParameterAutomated(param("Voices"), 0.75f);
+  s.endParameterGesture(param("Voices"));
+  s.endParameterGesture(param("Voices"));  // an end without a begin
+  EXPECT_EQ((std::vector<int32_t>{vst::audioMasterBeginEdit, vst::audioMasterAutomate,
+                                  vst::audioMasterAutomate, vst::audioMasterEndEdit}),
+            opcodes());
 
   hostCalls().clear();
   s.setMidiOut(true);
+  s.beginParameterGesture(param("MainLevel"));
   s.setParameterAutomated(param("MainLevel"), 1.0f);
-  ASSERT_EQ(1u, hostCalls().size());
+  s.endParameterGesture(param("MainLevel"));
+  ASSERT_EQ(1u, hostCalls().size());  // MIDI only: no edit begins or ends
   EXPECT_EQ(vst::audioMasterProcessEvents, hostCalls()[0].opcode);
   EXPECT_EQ((std::vector<uint8_t>{0xB0, 0x07, 0x7F, 0x00}), hostCalls()[0].midi);
   EXPECT_EQ(24, hostCalls()[0].byteSize);           // what hosts are told a MIDI event measures
   s.setParameterAutomated(param("Cutoff1"), 0.5f);  // no controller: nothing at all
   EXPECT_EQ(1u, hostCalls().size());
   EXPECT_FLOAT_EQ(0.5f, s.getParameter(param("Cutoff1")));
+
+  // A gesture begun without MIDI out ends as the host heard it begin.
+  hostCalls().clear();
+  s.setMidiOut(false);
+  s.beginParameterGesture(param("Cutoff1"));
+  s.setMidiOut(true);
+  s.endParameterGesture(param("Cutoff1"));
+  EXPECT_EQ((std::vector<int32_t>{vst::audioMasterBeginEdit, vst::audioMasterEndEdit}), opcodes());
   s.setMidiOut(false);
 }
 

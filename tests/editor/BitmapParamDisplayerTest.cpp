@@ -196,9 +196,9 @@ TEST(ValueDisplays, DragsWheelAndClicks) {
     pointer.drag(c.from, c.to, 4, c.buttons);
     EXPECT_NEAR(f.synth().getParameter(env), c.end, 1e-5f) << c.name;
     EXPECT_EQ(hostCalls(vst::audioMasterAutomate, env), c.automations) << c.name;
-    const int gestures = (c.buttons & kControl) ? 0 : 1;
-    EXPECT_EQ(hostCalls(vst::audioMasterBeginEdit, env), gestures) << c.name;
-    EXPECT_EQ(hostCalls(vst::audioMasterEndEdit, env), gestures) << c.name;
+    // A drag is one edit for the host, and a control-click an edit of its own.
+    EXPECT_EQ(hostCalls(vst::audioMasterBeginEdit, env), 1) << c.name;
+    EXPECT_EQ(hostCalls(vst::audioMasterEndEdit, env), 1) << c.name;
   }
 
   const struct {
@@ -217,7 +217,12 @@ TEST(ValueDisplays, DragsWheelAndClicks) {
     test::hostLog().calls.clear();
     pointer.wheel(at(c.x), c.distance, c.modifiers);
     EXPECT_NEAR(f.synth().getParameter(env), c.end, 1e-5f) << c.name;
-    EXPECT_EQ(hostCalls(vst::audioMasterBeginEdit, env), 0) << c.name;
+    // Each notch is an edit of its own: begin, automate, end.
+    EXPECT_EQ(test::hostLog().calls,
+              (std::vector<std::pair<int32_t, int32_t>>{{vst::audioMasterBeginEdit, env},
+                                                        {vst::audioMasterAutomate, env},
+                                                        {vst::audioMasterEndEdit, env}}))
+        << c.name;
   }
 }
 
@@ -366,12 +371,26 @@ TEST(ValueDisplays, RatioAndFixedPitchWriteThroughAndRestore) {
               fine = f.synth().getParameter(param("Fine2"));
   cm->setOscillator(1);
   EXPECT_EQ(cm->valueText(), " 01.000");
+  // What the ratio writes, and what restoring puts back, the host hears as edits of their own.
+  using Calls = std::vector<std::pair<int32_t, int32_t>>;
+  auto edits = [](std::initializer_list<ParamId> parameters) {
+    Calls calls;
+    for (ParamId p : parameters)
+      calls.insert(calls.end(), {{vst::audioMasterBeginEdit, p.index()},
+                                 {vst::audioMasterAutomate, p.index()},
+                                 {vst::audioMasterEndEdit, p.index()}});
+    return calls;
+  };
+  test::hostLog().calls.clear();
   cm->setValue(12.3456f);
   EXPECT_EQ(cm->valueText(), " 12.346");
   EXPECT_NE(f.synth().getParameter(param("Coarse2")), coarse);
+  EXPECT_EQ(test::hostLog().calls, edits({param("Coarse2"), param("Fine2")}));
+  test::hostLog().calls.clear();
   cm->restore();
   EXPECT_EQ(f.synth().getParameter(param("Coarse2")), coarse);
   EXPECT_EQ(f.synth().getParameter(param("Fine2")), fine);
+  EXPECT_EQ(test::hostLog().calls, edits({param("Coarse2"), param("Fine2"), param("Lfo2")}));
   cm->setOscillator(1);
   EXPECT_EQ(cm->valueText(), " 01.000");
 

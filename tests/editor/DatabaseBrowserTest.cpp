@@ -232,12 +232,29 @@ TEST_F(BrowserTest, CategoriesAreMadeRenamedAndDeleted) {
   f.idle();
   EXPECT_EQ(rows()[1], category("000", "Reese's"));
 
-  // Deleting a preset, then an empty category, then one with contents (its presets go too).
+  // Deleting a preset, when the user agrees: the question names it, and without a Yes the
+  // preset stays.
   menu.choice = DatabaseBrowser::kDelete;
+  f.boxes.clear();
   click(3, kRButton);  // Acid Bass
+  EXPECT_EQ(rows(),
+            (Rows{up("Bass"), category("000", "Reese's"), category("001", "Sub"), "Acid Bass", "Fat Bass"}));
+  ASSERT_EQ(f.boxes.entries().size(), 1u);
+  EXPECT_EQ(f.boxes.entries()[0].kind, BoxKind::Confirm);
+  EXPECT_NE(f.boxes.entries()[0].text.find("\"Acid Bass\""), std::string::npos);
+  f.boxes.pushAnswer(BoxAnswer::Yes);
+  click(3, kRButton);
   EXPECT_EQ(rows(), (Rows{up("Bass"), category("000", "Reese's"), category("001", "Sub"), "Fat Bass"}));
+  // Then an empty category, then one with contents: its question can cancel the delete, and
+  // Yes takes its presets along.
   click(1, kRButton);
   EXPECT_EQ(rows(), (Rows{up("Bass"), category("001", "Sub"), "Fat Bass"}));
+  f.boxes.clear();
+  f.boxes.pushAnswer(BoxAnswer::Cancel);
+  click(1, kRButton);
+  EXPECT_EQ(rows(), (Rows{up("Bass"), category("001", "Sub"), "Fat Bass"}));
+  ASSERT_EQ(f.boxes.entries().size(), 1u);
+  EXPECT_EQ(f.boxes.entries()[0].kind, BoxKind::QuestionCancel);
   f.boxes.pushAnswer(BoxAnswer::Yes);
   click(1, kRButton);
   EXPECT_EQ(rows(), (Rows{up("Bass"), "Fat Bass"}));
@@ -311,6 +328,7 @@ TEST_F(BrowserTest, KeywordModeSearchesNamesAndKeywords) {
   click(0, kRButton);
   EXPECT_EQ(menu.shown, (Rows{"Folder mode", "(New Category)", "(Rename)", "(Delete)"}));
   EXPECT_EQ(rows(), (Rows{searching("bass", "2 presets"), "Acid Bass", "Fat Bass"}));
+  f.boxes.pushAnswer(BoxAnswer::Yes);
   click(1, kRButton);
   EXPECT_EQ(rows(), (Rows{searching("bass", "1 preset"), "Fat Bass"}));
   EXPECT_EQ(browser().getSelectedRow(), 1);
@@ -422,8 +440,10 @@ TEST_F(BrowserTest, ProgramsAndPresetsTradeWithTheBankList) {
   // plays at once.
   click(2);  // into Pads: up, First, Glass Pad, ...
   ASSERT_EQ(rows()[2], "Glass Pad");
+  test::hostLog().calls.clear();
   drag(rowPoint(kBrowserLeft, 2), rowPoint(kBankLeft, 4));
   EXPECT_STREQ(synth.getBank().getProgram(4)->getName(), "Glass Pad");
+  EXPECT_EQ(test::hostLog().count(vst::audioMasterUpdateDisplay), 1);  // the host lists it
   EXPECT_EQ(bank().text(4), "Glass Pad");
   EXPECT_EQ(synth.getProgram(), 0);
   drag(rowPoint(kBrowserLeft, 2), rowPoint(kBankLeft, 0));

@@ -105,8 +105,15 @@ TEST_F(CommandsTest, ModesFollowTheirButtons) {
 }
 
 TEST_F(CommandsTest, StepRadiosAndTheirMirror) {
+  test::hostLog().calls.clear();
   at(10030)->userSets(1.0f);
   EXPECT_EQ(5.0f / 16.0f, synth.getParameter(param("Nsteps")));
+  // A command's change of a parameter reaches the host as the editor's edit.
+  const int32_t steps = param("Nsteps").index();
+  EXPECT_EQ(test::hostLog().calls,
+            (std::vector<std::pair<int32_t, int32_t>>{{vst::audioMasterBeginEdit, steps},
+                                                      {vst::audioMasterAutomate, steps},
+                                                      {vst::audioMasterEndEdit, steps}}));
   EXPECT_EQ(std::vector<int32_t>{10030}, lit(kTagFirstSeqStep, kTagLastSeqStep));
   auto* tabs = at<test::TestTabs>(kTagTabs);
   EXPECT_TRUE(tabs->leds[kLedSequencer]);
@@ -142,7 +149,12 @@ TEST_F(CommandsTest, SwappingEffectsTwiceRestoresEverything) {
 
   at(kTagSwapEffects)->userSets(1.0f);  // acts on the release only
   EXPECT_EQ(3, type(block("FX1_TYPE")));
+  test::hostLog().calls.clear();
   at(kTagSwapEffects)->userSets(0.0f);
+  // Every parameter that changed, the host heard of.
+  EXPECT_EQ(test::hostLog().count(vst::audioMasterAutomate), int(swapped.size()));
+  EXPECT_EQ(test::hostLog().count(vst::audioMasterBeginEdit), int(swapped.size()));
+  EXPECT_EQ(test::hostLog().count(vst::audioMasterEndEdit), int(swapped.size()));
   EXPECT_EQ(0, type(block("FX1_TYPE")));
   EXPECT_EQ(3, type(block("FX2_TYPE")));
   EXPECT_FALSE(at<test::TestTabs>(kTagTabs)->leds.empty());

@@ -121,7 +121,8 @@ class SkinFixture {
 
 // ---- Host
 
-// A host that answers its version and records the editor's calls to it.
+// A host that answers its version and records the calls that tell it of changes: edits,
+// automation, display updates, window sizes.
 struct HostLog {
   std::vector<std::pair<int32_t, int32_t>> calls;  // opcode, index
   int count(int32_t opcode) const {
@@ -139,7 +140,8 @@ inline HostLog& hostLog() {
 inline intptr_t recordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float) {
   if (opcode == vst::audioMasterVersion) return 2400;
   if (opcode == vst::audioMasterBeginEdit || opcode == vst::audioMasterEndEdit ||
-      opcode == vst::audioMasterSizeWindow || opcode == vst::audioMasterAutomate)
+      opcode == vst::audioMasterSizeWindow || opcode == vst::audioMasterAutomate ||
+      opcode == vst::audioMasterUpdateDisplay)
     hostLog().calls.emplace_back(opcode, index);
   return opcode == vst::audioMasterSizeWindow ? 1 : 0;
 }

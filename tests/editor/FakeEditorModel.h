@@ -45,12 +45,15 @@ class FakeEditorModel : public EditorModel {
   std::string installFolder;
   // The standalone program's Setup and Record controls work (false: a plug-in host).
   bool standalone = false;
+  bool unsavedBank = false;
 
   // ---- What the views asked
   int reads = 0;
   int changes = 0;
   std::vector<BlockId> announced;
   std::vector<std::pair<ParamId, float>> automated;
+  // Gestures begun (true) and ended (false), in order.
+  std::vector<std::pair<ParamId, bool>> gestures;
   std::vector<std::string> commands;
   // Every control change the editor passed on: tag and value.
   std::vector<std::pair<int32_t, float>> controls;
@@ -89,13 +92,15 @@ class FakeEditorModel : public EditorModel {
 
   // ---- Parameters
   float parameter(ParamId id) override { return id.valid() ? parameters[std::size_t(id.index())] : 0.0f; }
-  void setParameter(ParamId id, float value) override {
+  void setParameter(ParamId id, float value) {
     if (id.valid()) parameters[std::size_t(id.index())] = value;
   }
   void setParameterAutomated(ParamId id, float value) override {
     automated.emplace_back(id, value);
     setParameter(id, value);
   }
+  void beginEdit(ParamId id) override { gestures.emplace_back(id, true); }
+  void endEdit(ParamId id) override { gestures.emplace_back(id, false); }
   std::string parameterDisplay(ParamId id) override {
     return id.valid() ? std::to_string(int(parameter(id) * 100.0f)) : std::string();
   }
@@ -171,6 +176,7 @@ class FakeEditorModel : public EditorModel {
   void copyProgramToClipboard(int) override {}
   void pasteProgram(int) override {}
   void writeProgram() override { commands.push_back("write"); }
+  bool bankHasUnsavedChanges() override { return unsavedBank; }
   bool swapPrograms(int a, int b) override {
     if (a == b || a < 0 || b < 0 || a >= kNumPrograms || b >= kNumPrograms) return false;
     std::swap(programNames[std::size_t(a)], programNames[std::size_t(b)]);
@@ -178,13 +184,13 @@ class FakeEditorModel : public EditorModel {
   }
 
   // ---- Files: recorded, never run
-  bool exportPatchText(void*) override { return record("export"); }
+  bool exportPatchText(void*, int p) override { return record("export " + std::to_string(p)); }
   bool importPatchText(void*, int) override { return record("import"); }
   void importSysex(void*) override { record("sysex"); }
   bool loadBankDialog(void*) override { return record("load bank"); }
   bool saveBankDialog(void*) override { return record("save bank"); }
   bool loadPatchDialog(void*, int) override { return record("load patch"); }
-  bool savePatchDialog(void*) override { return record("save patch"); }
+  bool savePatchDialog(void*, int p) override { return record("save patch " + std::to_string(p)); }
   bool loadSequencerDialog(void*) override { return record("load sequencer"); }
   bool saveSequencerDialog(void*) override { return record("save sequencer"); }
   bool loadEffectDialog(void*, int e) override { return record("load effect " + std::to_string(e)); }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "patch/blocks/IntBlock.h"
 #include "patch/blocks/StringBlock.h"
 #include "patch/blocks/UserAssignBlock.h"
+#include "platform/os/FileSelect.h"
 #include "tests/editor/ViewFixtures.h"
 
 namespace morvo {
@@ -298,6 +300,89 @@ TEST(MenuButtons, BankNameLoadsTheChosenFileAndRenamesTheBank) {
   name.setText("A name longer than the bank keeps", 0);
   EXPECT_STREQ(f.synth().getBank().getName(), "A name longer than the ");
   EXPECT_EQ(bank->getLabel(), f.synth().getBank().getName());
+}
+
+// The bank-name menu replaces the working bank only when nothing the user changed would be
+// lost, or when the user agrees; the bank in use, unchanged, is not loaded again.
+TEST(MenuButtons, ChoosingABankKeepsTheUsersChangesUnlessTheyAgree) {
+  Chooser chooser;
+  SkinFixture skin = menuSkin();
+  EditorFixture f(skin);
+  MyVsti& synth = f.synth();
+  ScriptedFileDialog dialog;
+  ScopedFileDialogBackend dialogs(dialog);
+  synth.getBank().setName("Mine");
+  synth.setProgramNameAt(3, "Three");
+  {
+    std::FILE* file = std::fopen((skin.folder() / "presets" / "Mine.fxb").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(synth.writeBankFile(file));
+    std::fclose(file);
+  }
+  f.close();
+  f.open();  // the list is made when the skin is applied
+  auto* bank = button<BankNameMenu>(f, kBankNameTag);
+  EditorModel& model = *f.editor()->model();
+  auto name = [&](int p) { return std::string(synth.getBank().getProgram(p)->getName()); };
+  auto choose = [&] {
+    f.boxes.clear();
+    chooser.answer = 1;  // "Mine"
+    click(f, bank, kLButton);
+    f.idle();
+  };
+  EXPECT_FALSE(model.bankHasUnsavedChanges());
+
+  // Unchanged, the bank in use is not read again: what the host changed stays, unasked.
+  synth.getBank().setProgramName(4, "From the host");
+  choose();
+  EXPECT_TRUE(f.boxes.entries().empty());
+  EXPECT_EQ(name(4), "From the host");
+
+  // Changes of the user's: a rename, a program written, an edit of the sound. Each asks,
+  // naming the bank; without a Yes the bank stays as it is, with one it is read again.
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"a rename", [&] { model.setProgramNameAt(3, "Renamed"); }},
+      {"the bank renamed", [&] { model.setBankName("Renamed"); }},
+      {"an edit of the sound", [&] { model.setParameterAutomated(param("Coarse1"), 0.75f); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    synth.getBank().setProgramName(3, "Renamed");  // to see whether the bank is read again
+    choose();
+    ASSERT_EQ(f.boxes.entries().size(), 1u);
+    EXPECT_EQ(f.boxes.entries()[0].kind, BoxKind::Confirm);
+    EXPECT_NE(f.boxes.entries()[0].text.find("\"Mine\""), std::string::npos);
+    EXPECT_EQ(name(3), "Renamed");
+    f.boxes.clear();
+    f.boxes.pushAnswer(BoxAnswer::Yes);
+    chooser.answer = 1;
+    click(f, bank, kLButton);
+    EXPECT_EQ(name(3), "Three");
+    EXPECT_FALSE(model.bankHasUnsavedChanges());
+  }
+
+  // An edit of the sound that a program switch dropped is no change of the bank's.
+  model.setParameterAutomated(param("Coarse1"), 0.25f);
+  EXPECT_TRUE(model.bankHasUnsavedChanges());
+  model.setProgram(2);
+  EXPECT_FALSE(model.bankHasUnsavedChanges());
+
+  // Saved to a file, the changes are safe; "Load Bank" asks before its dialog while they are not.
+  model.setProgramNameAt(3, "Saved");
+  dialog.pushAnswer((skin.folder() / "saved.fxb").string());
+  EXPECT_TRUE(model.saveBankDialog(nullptr));
+  EXPECT_FALSE(model.bankHasUnsavedChanges());
+  model.setProgramNameAt(3, "Not saved");
+  f.boxes.clear();
+  chooser.answer = BankMenu::kLoadBank;
+  BankMenu(bank, nullptr, kRButton, CPoint(10, 44), 3, bank->getViewSize());
+  EXPECT_EQ(f.boxes.entries().size(), 1u);
+  EXPECT_EQ(dialog.requests().size(), 1u);  // only the save's
 }
 
 TEST(MenuButtons, LabelsMatchTheirGolden) {

@@ -318,14 +318,22 @@ TEST_F(EditorTest, ParameterControlsReachTheHostAndTheSynthesizer) {
   // Pressed (1) and released (0): both went to the synthesizer and, as automation, the host.
   EXPECT_EQ(0.0f, knob->getValue());
   EXPECT_EQ(f.synth().getParameter(param("Coarse1")), parameterInfo(param("Coarse1")).minValue);
+  // Outside a gesture each change is an edit of its own for the host.
   EXPECT_EQ(2, test::hostLog().count(vst::audioMasterAutomate));
-  // Gestures reach the host for parameters only.
+  EXPECT_EQ(2, test::hostLog().count(vst::audioMasterBeginEdit));
+  EXPECT_EQ(2, test::hostLog().count(vst::audioMasterEndEdit));
+  // Gestures reach the host for parameters only, and the changes inside one are its own.
+  test::hostLog().calls.clear();
   f.editor()->beginEdit(2);
+  knob->userSets(0.25f);
+  knob->userSets(0.5f);
   f.editor()->endEdit(2);
   f.editor()->beginEdit(10075);
   f.editor()->endEdit(10075);
-  EXPECT_EQ(1, test::hostLog().count(vst::audioMasterBeginEdit));
-  EXPECT_EQ(1, test::hostLog().count(vst::audioMasterEndEdit));
+  EXPECT_EQ(test::hostLog().calls, (std::vector<std::pair<int32_t, int32_t>>{{vst::audioMasterBeginEdit, 2},
+                                                                             {vst::audioMasterAutomate, 2},
+                                                                             {vst::audioMasterAutomate, 2},
+                                                                             {vst::audioMasterEndEdit, 2}}));
 }
 
 }  // namespace

@@ -312,14 +312,46 @@ TEST(BankMenu, ThirteenCommandsActOnTheProgramGiven) {
     EXPECT_EQ(dialog.requests().back().filterPattern, d.pattern);
   }
 
-  // Copy program 5, paste it over program 6; clear program 5.
+  // Copy program 5, paste it over program 6; clear program 5, when the user agrees: the
+  // question names the program, and without a Yes (Return, Escape, no answer) nothing changes.
   f.synth().setProgramNameAt(5, "Five");
   EXPECT_FALSE(run(BankMenu::kCopy, 5).first);
   EXPECT_EQ(run(0, 5).second[7], "Paste #8");
+  test::hostLog().calls.clear();
   EXPECT_TRUE(run(BankMenu::kPaste, 6).first);
   EXPECT_STREQ(f.synth().getBank().getProgram(6)->getName(), "Five");
+  // A program other than the current one changed its name: the host lists the names again.
+  EXPECT_EQ(test::hostLog().count(vst::audioMasterUpdateDisplay), 1);
+  f.boxes.clear();
+  EXPECT_FALSE(run(BankMenu::kClear, 5).first);
+  EXPECT_STREQ(f.synth().getBank().getProgram(5)->getName(), "Five");
+  ASSERT_EQ(f.boxes.entries().size(), 1u);
+  EXPECT_EQ(f.boxes.entries()[0].kind, BoxKind::Confirm);
+  EXPECT_NE(f.boxes.entries()[0].text.find("\"Five\""), std::string::npos);
+  f.boxes.pushAnswer(BoxAnswer::Yes);
+  test::hostLog().calls.clear();
   EXPECT_TRUE(run(BankMenu::kClear, 5).first);
   EXPECT_STRNE(f.synth().getBank().getProgram(5)->getName(), "Five");
+  EXPECT_EQ(test::hostLog().count(vst::audioMasterUpdateDisplay), 1);
+
+  // Export and Save Preset write the program given, not the current one.
+  f.synth().setProgramNameAt(6, "Six");
+  ASSERT_EQ(f.synth().getProgram(), 0);
+  const std::string text = (f.synth().makeInstallPath("six.txt")).value_or("");
+  const std::string preset = (f.synth().makeInstallPath("six.fxp")).value_or("");
+  dialog.pushAnswer(text);
+  run(BankMenu::kExport, 6);
+  dialog.pushAnswer(preset);
+  run(BankMenu::kSavePreset, 6);
+  // Imported into program 9, the host hears of its name.
+  test::hostLog().calls.clear();
+  dialog.pushAnswer(text);
+  EXPECT_TRUE(run(BankMenu::kImport, 9).first);
+  EXPECT_STREQ(f.synth().getBank().getProgram(9)->getName(), "Six");
+  EXPECT_EQ(test::hostLog().count(vst::audioMasterUpdateDisplay), 1);
+  Patch saved;
+  ASSERT_TRUE(f.synth().loadPatchFile(preset.c_str(), saved));
+  EXPECT_STREQ(saved.getName(), "Six");
 
   // Write stores the edit patch into the current program, whatever program was given, and
   // writes the autosave.

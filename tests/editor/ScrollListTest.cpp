@@ -310,11 +310,20 @@ TEST(BankScrollList, DroppedFilesFillTheProgramsFromTheRow) {
   EXPECT_EQ(name(63), "Kept");
   EXPECT_EQ(name(0), "One");
 
-  // Two banks do nothing; one bank replaces the bank.
+  // Two banks do nothing; one bank replaces the bank, but the programs dropped above are not
+  // saved to a file: only when the user says so, and the question names the bank.
   const std::string before = name(10);
   f.frame()->handleFileDrop({bank, bank2}, row62);
   f.idle();
   EXPECT_EQ(name(10), before);
+  f.boxes.clear();
+  f.frame()->handleFileDrop({bank2}, row62);
+  f.idle();
+  EXPECT_EQ(name(10), before);
+  ASSERT_EQ(f.boxes.entries().size(), 1u);
+  EXPECT_EQ(f.boxes.entries()[0].kind, BoxKind::Confirm);
+  EXPECT_NE(f.boxes.entries()[0].text.find("\"bank2\""), std::string::npos);
+  f.boxes.pushAnswer(BoxAnswer::Yes);
   f.frame()->handleFileDrop({bank2}, row62);
   f.idle();
   EXPECT_EQ(name(10), "Other 10");
@@ -393,9 +402,13 @@ TEST(BankScrollList, TheRightButtonOpensTheBankMenuAndRenamesInPlace) {
   EXPECT_EQ(list->text(3), "Renamed");
   EXPECT_EQ(synth.getProgram(), 0);  // renaming does not switch
 
-  // Clear, on program 6: the menu's change refreshes the list.
+  // Clear, on program 6, asks first; the menu's change refreshes the list.
   synth.setProgramNameAt(6, "Soon gone");
   menu.choice = BankMenu::kClear;
+  pointer.click(rowPoint(kBankLeft, 6), kRButton);
+  f.idle();
+  EXPECT_EQ(list->text(6), "Soon gone");
+  f.boxes.pushAnswer(BoxAnswer::Yes);
   pointer.click(rowPoint(kBankLeft, 6), kRButton);
   f.idle();
   EXPECT_NE(list->text(6), "Soon gone");

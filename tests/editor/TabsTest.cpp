@@ -152,11 +152,19 @@ TEST_F(TabsTest, DraggingCopiesOscillatorsAndFilters) {
     for (int p : watched)
       expected.push_back(f.synth().getParameter(p == c.targetParameter ? c.sourceParameter : p));
     const int selected = tabs()->getSelectedTab();
+    test::hostLog().calls.clear();
     // The pointer ends a little away from where it was pressed, also on the same tab.
     pointer.drag(tabPoint(c.from), c.to < kTabs ? tabPoint(c.to, 6, 2) : CPoint(165, 20));
     for (std::size_t i = 0; i < watched.size(); ++i)
       EXPECT_EQ(f.synth().getParameter(watched[i]), expected[i])
           << c.from << " onto " << c.to << ", parameter " << watched[i];
+    // The host hears of the parameter the copy changed, as an edit of its own.
+    using Calls = std::vector<std::pair<int32_t, int32_t>>;
+    const Calls heard = c.targetParameter < 0 ? Calls{}
+                                              : Calls{{vst::audioMasterBeginEdit, c.targetParameter},
+                                                      {vst::audioMasterAutomate, c.targetParameter},
+                                                      {vst::audioMasterEndEdit, c.targetParameter}};
+    EXPECT_EQ(test::hostLog().calls, heard) << c.from << " onto " << c.to;
     EXPECT_EQ(tabs()->getSelectedTab(), selected);
     EXPECT_EQ(tabs()->getIndex(), -1);
   }
