@@ -327,9 +327,9 @@ void MyVsti::askForInstallFolder() {
   const std::string text =
       (refused.empty() ? std::string("No install folder was chosen.")
                        : "\"" + refused + "\" names no folder that can be found again.") +
-      "\nMorvo runs without one: the editor cannot be shown, there are no waves, presets or preset "
-      "library, the programs are silent and the bank is not saved. The folder is asked for again at "
-      "the next start.";
+      "\nMorvo runs without one: the editor cannot be shown, there are no waves, presets\n"
+      "or preset library, the programs are silent and the bank is not saved.\n"
+      "The folder is asked for again at the next start.";
   showMessageBox("Morvo Warning", text.c_str(), BoxKind::Notice);
 }
 
