@@ -36,6 +36,8 @@ constexpr const char* kErrorCaption = "Morvo Error";
 // The caption of the MIDI driver's own messages.
 constexpr const char* kMidiCaption = "Error";
 constexpr int kPathBytes = 1024;
+// How often a JACK server that went away is looked for again.
+constexpr auto kJackProbeInterval = std::chrono::seconds(2);
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -222,9 +224,16 @@ void MyVstiStandalone::startMidi(const MidiChoice& choice) {
   for (const std::string& failure : midiDriver_->openFailures()) report(kMidiCaption, failure);
 }
 
+void MyVstiStandalone::rememberRouting() {
+  routingChangesSeen_ = JackSession::connectionChanges();
+  // Ports that are not there now (no JACK audio, a server that stopped) keep what they had.
+  for (auto& [port, peers] : JackSession::currentRouting()) jackRouting_[port] = std::move(peers);
+}
+
 void MyVstiStandalone::restartAudio() {
   // What our JACK ports are connected to, so that ports made again are connected again.
-  JackSession::Routing routing = JackSession::currentRouting();
+  rememberRouting();
+  JackSession::Routing& routing = jackRouting_;
 
   std::string missingAudio, missingInput, missingOutput;
   const AudioChoice audio = audioChoice(missingAudio);
@@ -404,7 +413,9 @@ void MyVstiStandalone::showDriverFailures() {
       midiFailureShown_ = midi;
     }
   }
-  if (!text.empty()) showMessageBox(kErrorCaption, text.c_str(), BoxKind::Warning);
+  if (text.empty()) return;
+  if (jackServerLost()) text += "\nThe sound comes back through it as soon as it runs again.";
+  showMessageBox(kErrorCaption, text.c_str(), BoxKind::Warning);
 }
 
 void MyVstiStandalone::checkRecording() {
@@ -646,6 +657,39 @@ void MyVstiStandalone::onTimer() {
   showPendingMessages();
   showDriverFailures();
   checkRecording();
+  // Read once the graph held still for a tick: until the server's next cycle a read may still
+  // give the connections as they were.
+  if (const uint64_t changes = JackSession::connectionChanges(); changes != routingChangesSeen_) {
+    if (changes == routingChangesPending_)
+      rememberRouting();
+    else
+      routingChangesPending_ = changes;
+  }
+  reconnectJack();
+}
+
+bool MyVstiStandalone::jackServerLost() const {
+  return (audioDriver_ && audioDriver_->isJack() && audioDriver_->deviceLost()) ||
+         (midiDriver_ && midiDriver_->jackServerLost());
+}
+
+void MyVstiStandalone::reconnectJack() {
+  if (!jackServerLost()) return;
+  if (serverProbe_.valid()) {
+    if (serverProbe_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    if (serverProbe_.get()) {
+      restartAudio();
+      return;
+    }
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextProbe_) return;
+  nextProbe_ = now + kJackProbeInterval;
+  try {
+    serverProbe_ = std::async(std::launch::async, [] { return JackSession::serverRunning(); });
+  } catch (const std::system_error&) {
+    // No thread now: asked again at the next interval.
+  }
 }
 
 int MyVstiStandalone::runMessageLoop() {

@@ -19,7 +19,9 @@
 // Messages about the devices (one that cannot be opened, one kept by name that is gone, a MIDI
 // port that failed) wait until the main window is shown, and are shown once each.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,6 +31,7 @@
 #include "core/MyVsti.h"
 #include "editor/EditorTags.h"
 #include "platform/audio/DirectSoundDriver.h"
+#include "platform/audio/JackSession.h"
 #include "platform/midi/MidiDriver.h"
 #include "standalone/Recorder.h"
 #include "standalone/StandaloneSettings.h"
@@ -80,7 +83,8 @@ class MyVstiStandalone : public MyVsti {
   int runMessageLoop();
   // Window thread. Makes the drivers match the settings, restarting only the one whose device
   // or settings changed (or that failed or went away). The ports of our JACK client that are
-  // made again are connected as they were, but for the connection to a MIDI port no longer
+  // made again are connected as they were when last seen in this run (through another device
+  // or a JACK server that stopped meanwhile), but for the connection to a MIDI port no longer
   // chosen; an output made for the first time is connected to the first playback ports.
   void restartAudio();
   // Window thread: shows the device messages that wait (once the main window is shown).
@@ -171,6 +175,12 @@ class MyVstiStandalone : public MyVsti {
   void keyFromMainWindow(VstKeyCode key, bool down);
   void wheelFromMainWindow(float notches);
   void showDriverFailures();
+  // Keeps what our JACK ports are connected to, read again only after the graph changed.
+  void rememberRouting();
+  // While the JACK server the drivers played on is gone: asks in the background, every few
+  // seconds, whether one runs again, and once it does restarts the drivers on it.
+  void reconnectJack();
+  bool jackServerLost() const;
   void checkRecording();
   void endRecording(Recorder* recorder);
 
@@ -185,6 +195,13 @@ class MyVstiStandalone : public MyVsti {
   std::unique_ptr<DirectSoundDriver> audioDriver_;
   AudioChoice runningAudio_;
   MidiChoice runningMidi_;
+  // Our JACK ports' connections as last seen, kept while the ports are gone.
+  JackSession::Routing jackRouting_;
+  uint64_t routingChangesSeen_ = 0;
+  uint64_t routingChangesPending_ = 0;
+  // Whether a JACK server answers, asked off the window thread (a failed ask takes a few ms).
+  std::future<bool> serverProbe_;
+  std::chrono::steady_clock::time_point nextProbe_{};
   int audioStarts_ = 0;
   int midiStarts_ = 0;
   RecorderSlot recorderSlot_;

@@ -89,7 +89,8 @@ std::shared_ptr<JackSession> JackSession::open() {
   if (!client) return nullptr;
   std::shared_ptr<JackSession> session(new JackSession(client));
   if (jack_set_process_callback(client, &JackSession::process, session.get()) != 0 ||
-      jack_set_port_registration_callback(client, &JackSession::portRegistration, session.get()) != 0) {
+      jack_set_port_registration_callback(client, &JackSession::portRegistration, session.get()) != 0 ||
+      jack_set_port_connect_callback(client, &JackSession::portConnection, session.get()) != 0) {
     return nullptr;
   }
   jack_on_info_shutdown(client, &JackSession::shutdown, session.get());
@@ -166,6 +167,12 @@ void JackSession::restoreRouting(const Routing& routing) {
         running->connect(peer.c_str(), name.c_str());
     }
   }
+}
+
+uint64_t JackSession::connectionChanges() {
+  std::lock_guard<std::mutex> lock(sessionMutex());
+  const std::shared_ptr<JackSession> running = currentSession().lock();
+  return running ? running->connectionChanges_.load() : 0;
 }
 
 std::string JackSession::clientName() const { return jack_get_client_name(client_); }
@@ -267,6 +274,10 @@ void JackSession::shutdown(jack_status_t, const char* reason, void* self) {
   auto* s = static_cast<JackSession*>(self);
   std::snprintf(s->lostReason_, sizeof s->lostReason_, "%s", reason ? reason : "");
   s->lost_.store(true, std::memory_order_release);
+}
+
+void JackSession::portConnection(jack_port_id_t, jack_port_id_t, int, void* self) {
+  static_cast<JackSession*>(self)->connectionChanges_.fetch_add(1);
 }
 
 void JackSession::portRegistration(jack_port_id_t id, int registered, void* self) {

@@ -70,6 +70,10 @@ class JackSession {
   // Window thread: connects each of our ports that `routing` names and that exists now to the
   // ports it lists (those still there); connections that exist stay as they are.
   static void restoreRouting(const Routing& routing);
+  // Any thread: a count that moves on with every connection made or cut in the running
+  // session's graph (0 without a session), so a caller reads the routing again only after a
+  // change.
+  static uint64_t connectionChanges();
 
   jack_client_t* client() const { return client_; }
   uint32_t sampleRate() const { return sampleRate_; }
@@ -114,6 +118,7 @@ class JackSession {
   static int process(jack_nframes_t frames, void* self);
   static void shutdown(jack_status_t code, const char* reason, void* self);
   static void portRegistration(jack_port_id_t port, int registered, void* self);
+  static void portConnection(jack_port_id_t a, jack_port_id_t b, int connected, void* self);
 
   jack_client_t* client_;
   uint32_t sampleRate_;
@@ -124,6 +129,7 @@ class JackSession {
   // Odd while a cycle runs; detach waits for it to move on.
   std::atomic<uint64_t> cycle_{0};
   std::atomic<bool> lost_{false};
+  std::atomic<uint64_t> connectionChanges_{0};
   char lostReason_[256] = {};
 };
 

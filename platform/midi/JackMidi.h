@@ -43,6 +43,8 @@ class JackMidi : private JackSession::MidiPart {
   void close();
 
   bool lost() const;
+  // Any thread: the JACK server went away (the ports with it).
+  bool serverLost() const { return session_ && session_->lost(); }
   std::string failure() const;
 
  private:

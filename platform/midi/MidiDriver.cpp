@@ -209,6 +209,8 @@ void MidiDriver::close() {
 
 bool MidiDriver::deviceLost() const { return (sequencer_ && sequencer_->lost()) || (jack_ && jack_->lost()); }
 
+bool MidiDriver::jackServerLost() const { return jack_ && jack_->serverLost(); }
+
 std::string MidiDriver::failure() const {
   std::string text = sequencer_ ? sequencer_->failure() : std::string();
   const std::string jack = jack_ ? jack_->failure() : std::string();

@@ -127,6 +127,8 @@ class MidiDriver {
   bool inputOpen() const { return inputOpen_.load(); }
   bool outputOpen() const { return outputOpen_.load(); }
   bool deviceLost() const;
+  // Whether the JACK server that its JACK ports were on went away.
+  bool jackServerLost() const;
   // What went away, one line a port ("" while all is well).
   std::string failure() const;
   // Window thread. What failed in opening the ports ("midiInStart failed", "midiOutOpen

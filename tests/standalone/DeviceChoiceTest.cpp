@@ -219,6 +219,42 @@ TEST_F(JackDevices, OkRestartsOnlyWhatChangedAndKeepsEveryConnection) {
   EXPECT_FALSE(connected("tester:third", "Morvo:midi_in"));
 }
 
+TEST_F(JackDevices, RoutingComesBackWhenJackIsChosenAgain) {
+  put("audioDeviceName", "JACK");
+  put("midiOutDeviceName", "JACK: tester:in");
+  tester->addPort("in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+  tester->addPort("tape", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+  MyVstiStandalone& s = make();
+  ASSERT_TRUE(s.audioDriver()->isOpen()) << s.audioDriver()->openError();
+  // The user's own routing: into a recorder, one speaker only, MIDI out to a second place.
+  const std::vector<std::string> speakers = playback();
+  ASSERT_GE(speakers.size(), 2u);
+  ASSERT_TRUE(tester->connect("Morvo:out_left", "tester:ear"));
+  ASSERT_TRUE(tester->connect("Morvo:midi_out", "tester:tape"));
+  ASSERT_EQ(0, jack_disconnect(tester->get(), "Morvo:out_right", speakers[1].c_str()));
+
+  // To an ALSA device and MIDI out to none: the JACK client goes, ports and all.
+  s.settings().audioDeviceName = "default";
+  s.settings().midiOutDeviceName.clear();
+  s.settings().midiOutDevice = -1;
+  s.restartAudio();
+  EXPECT_FALSE(exists("Morvo:out_left"));
+  EXPECT_FALSE(exists("Morvo:midi_out"));
+
+  // Back to JACK: the outputs as the user had them, not the first playback ports.
+  s.settings().audioDeviceName = "JACK";
+  s.restartAudio();
+  ASSERT_TRUE(s.audioDriver()->isJack());
+  EXPECT_TRUE(connected("Morvo:out_left", "tester:ear"));
+  EXPECT_TRUE(connected("Morvo:out_left", speakers[0].c_str()));
+  EXPECT_FALSE(connected("Morvo:out_right", speakers[1].c_str()));
+  // MIDI out again: its second place comes back, the destination it had given up does not.
+  s.settings().midiOutDeviceName = "JACK: tester:tape";
+  s.restartAudio();
+  EXPECT_TRUE(connected("Morvo:midi_out", "tester:tape"));
+  EXPECT_FALSE(connected("Morvo:midi_out", "tester:in"));
+}
+
 TEST_F(JackDevices, TheMidiDriversOwnMessagesWaitForTheMainWindow) {
   // An input kept by position and an output position past the list, as older files hold them.
   std::vector<std::string> inputs;

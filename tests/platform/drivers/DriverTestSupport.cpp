@@ -82,10 +82,11 @@ std::string serverName() {
 
 }  // namespace
 
-JackTestServer::JackTestServer(unsigned rate, unsigned period) {
+JackTestServer::JackTestServer(unsigned rate, unsigned period) : rate_(rate), period_(period) {
   jack_set_error_function(quiet);
   jack_set_info_function(quiet);
   const std::string log = (makeTempDir("jackd") / "jackd.log").string();
+  log_ = log;
   // Test runs on this machine choose names and start servers one at a time: two servers
   // started under one name (a dead slot's) would spoil each other's sockets before the
   // registry turned one away. The kernel drops the lock with a run that dies.
@@ -177,6 +178,16 @@ bool JackTestServer::start(unsigned rate, unsigned period, const std::string& lo
 }
 
 JackTestServer::~JackTestServer() { stop(); }
+
+bool JackTestServer::restart() {
+  if (pid_ > 0 || name_.empty()) return false;
+  // The name is ours still: the server gave its registry slot back when it ended.
+  const int lock = open("/tmp/morvo-jackd-start.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lock >= 0) flock(lock, LOCK_EX);
+  const bool started = start(rate_, period_, log_);
+  if (lock >= 0) ::close(lock);
+  return started;
+}
 
 void JackTestServer::stop() {
   if (pid_ <= 0) return;

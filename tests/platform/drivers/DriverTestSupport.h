@@ -28,6 +28,8 @@ class JackTestServer {
   const std::string& problem() const { return problem_; }
   // Ends the server, as a user stopping it would.
   void stop();
+  // Starts it again under its name, as a user would after stopping it; false when it did not.
+  bool restart();
 
  private:
   bool start(unsigned rate, unsigned period, const std::string& log);
@@ -35,6 +37,9 @@ class JackTestServer {
   pid_t pid_ = -1;
   std::string name_;
   std::string problem_;
+  unsigned rate_ = 0;
+  unsigned period_ = 0;
+  std::string log_;
 };
 
 // One client of the test server with a process callback of the test's own.
