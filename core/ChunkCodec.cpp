@@ -1,12 +1,8 @@
 #include "core/ChunkCodec.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -81,6 +77,17 @@ std::unique_ptr<T> readScratch(ChunkReader& cursor, int32_t& version, int32_t& f
 }
 
 }  // namespace
+
+void makeBankFileHeader(uint8_t (&header)[kFxbHeaderSize], uint32_t chunkSize) {
+  std::memset(header, 0, sizeof header);
+  putTag(header, "CcnK");
+  putTag(header + 8, "FBCh");
+  storeBE32(header + 12, 1);
+  storeBE32(header + 16, static_cast<uint32_t>(kUniqueId));
+  storeBE32(header + 20, kFormatVersion);
+  storeBE32(header + 24, kNumPrograms);
+  storeBE32(header + 156, chunkSize);
+}
 
 ChunkCodec::ChunkCodec(MyVsti& synth)
     : synth_(synth),
@@ -272,15 +279,8 @@ bool ChunkCodec::writeBankFile(std::FILE* file) {
     showError(MessageId::UnknownError, BoxKind::Warning, "Morvo Error");
     return false;
   }
-  uint8_t header[kFxbHeaderSize] = {};
-  putTag(header, "CcnK");
-  storeBE32(header + 4, 0);
-  putTag(header + 8, "FBCh");
-  storeBE32(header + 12, 1);
-  storeBE32(header + 16, static_cast<uint32_t>(kUniqueId));
-  storeBE32(header + 20, kFormatVersion);
-  storeBE32(header + 24, kNumPrograms);
-  storeBE32(header + 156, static_cast<uint32_t>(size));
+  uint8_t header[kFxbHeaderSize];
+  makeBankFileHeader(header, static_cast<uint32_t>(size));
   std::rewind(file);
   bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
   ok = ok && std::fwrite(data, 1, static_cast<std::size_t>(size), file) == static_cast<std::size_t>(size);
@@ -289,13 +289,13 @@ bool ChunkCodec::writeBankFile(std::FILE* file) {
   return ok;
 }
 
-bool ChunkCodec::writeBankFileAtomically(const std::string& path, bool reportCreateFailure) {
+bool ChunkCodec::writeBankFileAtomically(const std::string& path) {
   // A half-written bank must never replace a good one: write beside it, then rename.
   bool written = false;
   switch (writeFileAtomically(path.c_str(), [&](std::FILE* file) { return written = writeBankFile(file); })) {
     case FileWriteResult::Written: return true;
     case FileWriteResult::CannotCreate:
-      if (reportCreateFailure) showError(MessageId::OpenError, BoxKind::Warning, "Morvo Error", path.c_str());
+      showError(MessageId::OpenError, BoxKind::Warning, "Morvo Error", path.c_str());
       return false;
     case FileWriteResult::WriteFailed:
       if (written)
@@ -303,58 +303,6 @@ bool ChunkCodec::writeBankFileAtomically(const std::string& path, bool reportCre
       return false;
   }
   return false;
-}
-
-uint64_t ChunkCodec::autosaveFingerprint() {
-  synth_.storeProgram(synth_.getCurrentProgram());  // as writing the bank does
-  std::vector<uint8_t> chunk;
-  if (!buildChunk(false, chunk, false)) return 0;
-  // Compared within the process only, never stored: eight bytes a step (a bank is over a
-  // megabyte, hashed at every instance's start), each step mixed down, the tail byte by byte.
-  uint64_t hash = 14695981039346656037ull;
-  std::size_t i = 0;
-  for (; i + 8 <= chunk.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, chunk.data() + i, 8);
-    hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
-    hash ^= hash >> 32;
-  }
-  for (; i < chunk.size(); ++i) hash = (hash ^ chunk[i]) * 1099511628211ull;
-  return hash == 0 ? 1 : hash;  // 0 means no fingerprint
-}
-
-bool ChunkCodec::loadAutosave() {
-  auto autosave = synth_.makeInstallPath(kAutosaveName);
-  if (!autosave) return false;
-  removeStaleTemporaries(autosave->c_str());  // of a host that died while one was written
-  bool loaded = loadBankFile(autosave->c_str(), bank_);
-  struct stat info;
-  autosaveRefused_ = !loaded && ::stat(autosave->c_str(), &info) == 0;
-  // Without the user's bank (deleted to start afresh, or one this version cannot read) the
-  // factory programs play rather than silent defaults; the box above said what happened.
-  const auto factory = synth_.makeInstallPath(kFactoryBankName, "presets");
-  std::error_code error;
-  if (!loaded && factory && std::filesystem::is_regular_file(*factory, error))
-    loaded = loadBankFile(factory->c_str(), bank_);
-  return loaded;
-}
-
-void ChunkCodec::autosaveBank() {
-  auto path = synth_.makeInstallPath(kAutosaveName);
-  if (!path || !writeBankFileAtomically(*path)) return;
-  autosaveRefused_ = false;  // the user chose to replace it
-  autosavedFingerprint_ = autosaveFingerprint();
-}
-
-void ChunkCodec::autosaveChangedBank() {
-  if (autosaveRefused_) return;
-  const uint64_t now = autosaveFingerprint();
-  if (now != 0 && now == autosavedFingerprint_) return;
-  // A read-only install folder refuses every close; one box per process says so.
-  static std::atomic<bool> createFailureShown{false};
-  auto path = synth_.makeInstallPath(kAutosaveName);
-  if (!path) return;
-  if (!writeBankFileAtomically(*path, !createFailureShown.load())) createFailureShown = true;
 }
 
 bool ChunkCodec::writePatchFile(const char* path, int32_t program) {

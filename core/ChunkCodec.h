@@ -1,8 +1,8 @@
 #pragma once
 // The chunk and file codecs: the host's chunks (a program or the whole bank behind magic,
 // version and current program, then the global part and the editor's state), the ".fxp" and
-// ".fxb" files that hold them behind their headers, the bank menu's dialogs for those files,
-// and the autosave of the bank in the install folder ("tmp.sav").
+// ".fxb" files that hold them behind their headers, and the bank menu's dialogs for those files.
+// The autosave of the bank in the install folder ("tmp.sav") is BankAutosave's.
 //
 // Every reader is total over outside bytes: it reads into scratch objects and changes the
 // synthesizer only when the whole chunk was read, so a refused chunk changes nothing (message
@@ -40,6 +40,9 @@ inline constexpr int kEditorStateSize = kEditorStateWords * 4;
 inline constexpr int kFxbHeaderSize = 160;
 inline constexpr int kFxpHeaderSize = 60;
 
+// The header of an ".fxb" file holding a bank chunk of chunkSize bytes.
+void makeBankFileHeader(uint8_t (&header)[kFxbHeaderSize], uint32_t chunkSize);
+
 class ChunkCodec {
  public:
   explicit ChunkCodec(MyVsti& synth);
@@ -75,23 +78,10 @@ class ChunkCodec {
   bool loadPatchDialog(void* parentWindow, int32_t program);
   bool savePatchDialog(void* parentWindow, int32_t program = -1);
 
-  // ---- The autosave ----
-  // Construction: reads the autosave into the bank (which selects its program); false when
-  // there is none to read. One that is there but gives no bank is never written over.
-  bool loadAutosave();
-  // Construction, at its end: the bank as it is counts as autosaved.
-  void rememberAutosaved() { autosavedFingerprint_ = autosaveFingerprint(); }
-  // Writes the bank to the autosave file, atomically.
-  void autosaveBank();
-  // The same at close, only when the bank changed since it was loaded or last written, and
-  // never over an autosave this instance could not read.
-  void autosaveChangedBank();
-
  private:
   void readEditorState(ChunkReader& cursor, int version);
   // Writes the bank as an .fxb into a temporary file beside path and renames it over path.
-  // Without reportCreateFailure a folder that refuses the file fails silently.
-  bool writeBankFileAtomically(const std::string& path, bool reportCreateFailure = true);
+  bool writeBankFileAtomically(const std::string& path);
   // Without editorState the chunk carries the default editor state, as at close. A program
   // chunk holds `program`, the edit patch when none is given.
   bool buildChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState = true,
@@ -99,8 +89,6 @@ class ChunkCodec {
   std::size_t chunkSize(bool isProgram, const Patch* program = nullptr);  // engine lock held
   bool writeChunk(bool isProgram, std::vector<uint8_t>& out, bool editorState,
                   const Patch* program = nullptr);  // engine lock held, out sized
-  // A fingerprint of the bank as closing would autosave it; 0 when it could not be made.
-  uint64_t autosaveFingerprint();
   bool chooseFile(void* parentWindow, const DialogKind& kind, char (&path)[1024]);
 
   MyVsti& synth_;
@@ -112,12 +100,6 @@ class ChunkCodec {
   std::vector<uint8_t> bankChunk_;
   // The bank information text the bank chunk carries in its global part.
   StringBlock bankInfo_{"Bank Info", "Bank Info", 32};
-  // An autosave file was there but gave no bank (damaged, of a newer version, not a file):
-  // it may be the user's only copy, so this instance never writes over it.
-  bool autosaveRefused_ = false;
-  // The bank as it was loaded from or last written to the autosave: closing writes only a bank
-  // that differs, so an untouched instance never puts back an older bank over another's edits.
-  uint64_t autosavedFingerprint_ = 0;
 };
 
 }  // namespace morvo

@@ -106,7 +106,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   buildSampleRateTables();
   clearDcRemover();
 
-  if (chunks_.loadAutosave()) {
+  if (autosave_.load()) {
     bankFile_.markReadFromAutosave(registry_.getBool(kBankUnsavedSetting, false));
   } else {
     prepareBank();  // a loaded bank prepared itself
@@ -132,7 +132,7 @@ MyVsti::MyVsti(audioMasterCallback audioMaster)
   }
   resetVoices();
   clearDcRemover();
-  chunks_.rememberAutosaved();
+  autosave_.remember();
   IdleWorker::add(
       this, [](void* self) { static_cast<MyVsti*>(self)->growVoices(); }, &voicesWanted_);
   idleWorkerAdded_ = true;

@@ -4,8 +4,9 @@
 // link, and owns the Engine it renders each block through. The work lies in parts it owns,
 // each with its own header: ParameterApplier and BlockApplier turn parameters and blocks into
 // engine state, ProgramSwitcher switches programs, MidiLearn binds controllers, ChunkCodec
-// reads and writes chunks and preset files, FileCommands runs the other file commands. The
-// names hosts, the editor and the other subsystems call stay here, most as one-line forwards.
+// reads and writes chunks and preset files, BankAutosave keeps the autosaved bank,
+// FileCommands runs the other file commands. The names hosts, the editor and the other
+// subsystems call stay here, most as one-line forwards.
 //
 // Every public operation says which threads may call it and which lock it takes. The engine
 // lock is re-entrant: MIDI handling inside the audio call, and the apply callbacks of the user
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BankAutosave.h"
 #include "core/BankFileState.h"
 #include "core/BlockApplier.h"
 #include "core/ChunkCodec.h"
@@ -269,10 +271,12 @@ class MyVsti : public AudioEffectX {
   void setProgram(int32_t program) override {
     programs_.setProgram(program);
     if (program >= 0 && program < kNumPrograms) bankFile_.programSwitched();
+    autosave_.programApplied(program);
   }
   void switchProgram(int32_t index) {
     programs_.switchProgram(index);
     if (index >= 0 && index < kNumPrograms) bankFile_.programSwitched();
+    autosave_.programApplied(index);
   }
   void applyPatch() { programs_.applyPatch(); }
   // Any thread; takes the engine lock (a program change on the audio thread rewrites the name).
@@ -303,7 +307,9 @@ class MyVsti : public AudioEffectX {
   // only to read or change the synthesizer. ----
   int32_t getChunk(void** data, bool isProgram) override { return chunks_.getChunk(data, isProgram); }
   int32_t setChunk(void* data, int32_t size, bool isProgram) override {
+    autosave_.hostChunkBegins();
     const int32_t read = chunks_.setChunk(data, size, isProgram);
+    autosave_.hostChunkEnded(read != 0);
     if (read && !isProgram) bankFile_.markSaved();  // the host's project keeps it
     return read;
   }
@@ -317,14 +323,20 @@ class MyVsti : public AudioEffectX {
   }
   bool loadBankFile(const char* path, ProgramBank& bank) {
     const bool loaded = chunks_.loadBankFile(path, bank);
-    if (loaded && &bank == &bank_) bankFile_.markSaved();
+    if (loaded && &bank == &bank_) {
+      bankFile_.markSaved();
+      autosave_.bankReplaced();
+    }
     return loaded;
   }
   bool loadPatchFile(const char* path, Patch& patch) { return chunks_.loadPatchFile(path, patch); }
   // The bank menu's file commands. Names are the file's name without its folder.
   bool loadBankDialog(void* parentWindow, char* name, std::size_t capacity) {
     const bool loaded = chunks_.loadBankDialog(parentWindow, name, capacity);
-    if (loaded) bankFile_.markSaved();
+    if (loaded) {
+      bankFile_.markSaved();
+      autosave_.bankReplaced();
+    }
     return loaded;
   }
   bool saveBankDialog(void* parentWindow, char* name, std::size_t capacity) {
@@ -338,11 +350,10 @@ class MyVsti : public AudioEffectX {
   bool savePatchDialog(void* parentWindow, int32_t program = -1) {
     return chunks_.savePatchDialog(parentWindow, program);
   }
-  // Writes the bank to the autosave file of the install folder, atomically.
-  void autosaveBank() { chunks_.autosaveBank(); }
-  // The same at close, only when the bank changed since it was loaded or last written, and
-  // never over an autosave this instance could not read.
-  void autosaveChangedBank() { chunks_.autosaveChangedBank(); }
+  // The autosave (BankAutosave): the Write command's, and the one at close, which writes only
+  // when something changed.
+  void autosaveBank() { autosave_.write(); }
+  void autosaveChangedBank() { autosave_.writeAtClose(); }
 
   // ---- Patch text, settings files and the sysex import (FileCommands) ----
   // The editor's file commands (true when a file was chosen and handled) and the same files
@@ -531,6 +542,7 @@ class MyVsti : public AudioEffectX {
   ProgramSwitcher programs_{*this, engine_, curProgram, parameters_, blocks_};
   MidiLearn midiLearn_{registry_};
   ChunkCodec chunks_{*this};
+  BankAutosave autosave_{*this, chunks_};
   FileCommands files_{*this};
   BankFileState bankFile_{*this};
 };

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -368,7 +369,8 @@ TEST_F(SynthTest, BankChunkRoundTripsIntoAnotherInstance) {
   c->setParameter(param("Coarse1"), 0.9f);
   ASSERT_EQ(1, c->setChunk(chunk.data(), size, false));
   EXPECT_EQ(0, c->getCurrentProgram());
-  expectSamePatch(*a->getBank().getProgram(0), c->getEditPatch());
+  a->setProgram(0);
+  expectSamePatch(a->getEditPatch(), c->getEditPatch());
 }
 
 // Names keep their stored bytes; the host reads and writes them as UTF-8.
@@ -835,6 +837,159 @@ TEST_F(SynthTest, ALibraryAnotherProgramHoldsIsOpenedWhenAskedFor) {
   ASSERT_EQ(1u, presets.size());
   EXPECT_EQ("Kept", presets[0].text);
   EXPECT_TRUE(boxes.entries().empty());
+}
+
+}  // namespace
+}  // namespace morvo
+
+namespace morvo {
+namespace {
+
+// Two instances of one host share the autosave. Each writes back, into the bank the file holds
+// when it closes, only what it changed: B renames and edits program 7 and closes, then A does
+// what the case says and closes. Programs are told apart by their names ("Start N" as read).
+class SharedAutosaveTest : public SynthTest {
+ protected:
+  void SetUp() override {
+    SynthTest::SetUp();
+    // A host's project state and a bank file, told apart by their names.
+    {
+      auto other = make();
+      for (int i = 0; i < kNumPrograms; ++i)
+        other->setProgramNameAt(i, ("Project " + std::to_string(i)).c_str());
+      void* data = nullptr;
+      const int32_t size = other->getChunk(&data, false);
+      ASSERT_GT(size, 0);
+      projectChunk.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+      for (int i = 0; i < kNumPrograms; ++i)
+        other->setProgramNameAt(i, ("File " + std::to_string(i)).c_str());
+      bankFile = (install / "file.fxb").string();
+      std::FILE* file = std::fopen(bankFile.c_str(), "wb+");
+      ASSERT_NE(file, nullptr);
+      EXPECT_TRUE(other->writeBankFile(file));
+      std::fclose(file);
+    }
+    std::filesystem::remove(install / "tmp.sav");
+    auto start = make();
+    for (int i = 0; i < kNumPrograms; ++i) start->setProgramNameAt(i, ("Start " + std::to_string(i)).c_str());
+    start->autosaveBank();
+  }
+  std::string nameIn(MyVsti& synth, int program) {
+    char name[64];
+    synth.getProgramNameIndexed(0, program, name);
+    return name;
+  }
+  std::vector<uint8_t> projectChunk;
+  std::string bankFile;
+};
+
+TEST_F(SharedAutosaveTest, EachInstanceWritesBackOnlyWhatItChanged) {
+  struct Case {
+    const char* name;
+    bool aClosesLast;
+    std::function<void(MyVsti&)> a;
+    const char* five;
+    const char* seven;
+    const char* nine;
+  };
+  const Case cases[] = {
+      {"A renames 5, closing last", true, [](MyVsti& a) { a.setProgramNameAt(5, "A five"); }, "A five",
+       "B seven", "Start 9"},
+      {"A renames 5, closing first", false, [](MyVsti& a) { a.setProgramNameAt(5, "A five"); }, "A five",
+       "B seven", "Start 9"},
+      // Only switched to: as applied, no change, so B's 7 stays.
+      {"A plays 7 and 5", true,
+       [](MyVsti& a) {
+         a.setProgram(7);
+         a.setProgram(5);
+       },
+       "Start 5", "B seven", "Start 9"},
+      {"A renames 7 too: the later one wins", true, [](MyVsti& a) { a.setProgramNameAt(7, "A seven"); },
+       "Start 5", "A seven", "Start 9"},
+      {"A renames 7 too, closing first: B wins", false, [](MyVsti& a) { a.setProgramNameAt(7, "A seven"); },
+       "Start 5", "B seven", "Start 9"},
+      // A bank file replaces the working bank whole.
+      {"A loads a bank file", true,
+       [this](MyVsti& a) { EXPECT_TRUE(a.loadBankFile(bankFile.c_str(), a.getBank())); }, "File 5", "File 7",
+       "File 9"},
+      // A host's project is a new start: only what changes after it goes back.
+      {"the host sets A's bank", true,
+       [this](MyVsti& a) {
+         std::vector<uint8_t> chunk = projectChunk;
+         EXPECT_EQ(1, a.setChunk(chunk.data(), int32_t(chunk.size()), false));
+       },
+       "Start 5", "B seven", "Start 9"},
+      {"the host sets A's bank, then A renames 9", true,
+       [this](MyVsti& a) {
+         std::vector<uint8_t> chunk = projectChunk;
+         EXPECT_EQ(1, a.setChunk(chunk.data(), int32_t(chunk.size()), false));
+         a.setProgramNameAt(9, "A nine");
+       },
+       "Start 5", "B seven", "A nine"},
+      // The host saving and restoring its state changes nothing of what A changed.
+      {"A renames 5, then the host saves and restores it", true,
+       [](MyVsti& a) {
+         a.setProgramNameAt(5, "A five");
+         void* data = nullptr;
+         const int32_t size = a.getChunk(&data, false);
+         std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+         EXPECT_EQ(1, a.setChunk(chunk.data(), size, false));
+       },
+       "A five", "B seven", "Start 9"},
+  };
+  const std::vector<uint8_t> start = test::readFile(install / "tmp.sav");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(install / "tmp.sav", start);
+    auto a = make();
+    auto b = make();
+    b->setProgram(7);
+    b->setParameter(param("Coarse1"), 0.75f);
+    b->setProgramNameAt(7, "B seven");
+    const float bCoarse = b->getParameter(param("Coarse1"));
+    c.a(*a);
+    if (c.aClosesLast) {
+      b.reset();
+      a.reset();
+    } else {
+      a.reset();
+      b.reset();
+    }
+    auto next = make();
+    EXPECT_EQ(c.five, nameIn(*next, 5));
+    EXPECT_EQ(c.seven, nameIn(*next, 7));
+    EXPECT_EQ(c.nine, nameIn(*next, 9));
+    EXPECT_EQ(std::string(c.five) == "File 5" ? "File 3" : "Start 3", nameIn(*next, 3));
+    // B's edit of its current program went back with it.
+    if (std::string(c.seven) == "B seven") {
+      EXPECT_EQ(bCoarse, next->getBank().getProgram(7)->getParameter(param("Coarse1")));
+    }
+    next.reset();
+  }
+}
+
+// Closing at once on two threads, each reads and writes the file in turn: both changes stay.
+TEST_F(SharedAutosaveTest, InstancesClosingAtOnceKeepBothChanges) {
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    auto a = make();
+    auto b = make();
+    const std::string mine = "A " + std::to_string(round), theirs = "B " + std::to_string(round);
+    a->setProgramNameAt(20, mine.c_str());
+    b->setProgramNameAt(40, theirs.c_str());
+    std::atomic<int> ready{0};
+    auto close = [&](std::unique_ptr<MyVsti>& synth) {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      synth.reset();
+    };
+    std::thread ta(close, std::ref(a)), tb(close, std::ref(b));
+    ta.join();
+    tb.join();
+    auto next = make();
+    EXPECT_EQ(mine, nameIn(*next, 20));
+    EXPECT_EQ(theirs, nameIn(*next, 40));
+  }
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <jack/midiport.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "platform/audio/DirectSoundDriver.h"
+#include "platform/gui/CMenu.h"
 #include "platform/midi/MidiDriver.h"
 #include "platform/os/RegistryConfig.h"
 #include "tests/gui/XvfbServer.h"
@@ -160,6 +164,8 @@ class Program : public ::testing::Test {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
+    ::chmod(RegistryConfig::settingsFolder().c_str(), 0755);
+    snd_config_update_free_global();  // the next test's ALSA configuration is read afresh
   }
 
   void makeInstall() {
@@ -247,6 +253,10 @@ class Program : public ::testing::Test {
         dup2(out, 1);
         dup2(out, 2);
       }
+      // Root, as tests often run, would write into a read-only folder: the program is held to
+      // the file permissions any user has.
+      if (keepsToFilePermissions)
+        for (int right : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) prctl(PR_CAPBSET_DROP, right);
       execve(program.c_str(), argv, envp.data());
       _exit(127);
     }
@@ -276,10 +286,15 @@ class Program : public ::testing::Test {
 
   // Return in a box or dialog, with the pointer over it, as a user answers it.
   void answer(unsigned long window) {
+    pressReturnOn(window);
+    pointer.waitUntilGone(window);
+  }
+  // The same, for a box the program opens its next window right after: that window may get
+  // the box's id, so the box's going is seen by what comes next.
+  void pressReturnOn(unsigned long window) {
     const test::ScreenRect at = pointer.geometry(window);
     pointer.move(at.x + at.width / 2, at.y + 8);
     pointer.key("Return");
-    pointer.waitUntilGone(window);
   }
 
   std::string log() const {
@@ -291,30 +306,108 @@ class Program : public ::testing::Test {
   // when the editor is inside and the first program's sound is set (setting it silences what
   // plays); 0 when it named a window that is not shown and titled.
   unsigned long waitUntilReady() {
+    unsigned long main = 0;
+    test::waitUntil(
+        "the program's main window", [&] { return (main = namedMainWindow()) != 0; }, 20);
+    if (main != pointer.waitForWindow(kTitle)) return 0;
+    return main;
+  }
+
+  // The main window the program has named to later starts (0 while it has named none), at one
+  // look.
+  unsigned long namedMainWindow() {
     Display* d = pointer.display();
     const Atom selection = XInternAtom(d, ("_MORVO_STANDALONE_" + std::to_string(getuid())).c_str(), False);
     const Atom named = XInternAtom(d, "_MORVO_MAIN_WINDOW", False);
+    const Window owner = XGetSelectionOwner(d, selection);
+    if (owner == None) return 0;
     unsigned long main = 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, owner, named, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+      if (type == XA_WINDOW && format == 32 && count == 1) main = *reinterpret_cast<Window*>(data);
+      XFree(data);
+    }
+    return main;
+  }
+
+  // Waits for the first of two windows to be shown: its title, the other's empty when it was
+  // not.
+  std::string waitForEither(const std::string& one, const std::string& other) {
+    std::string shown;
     test::waitUntil(
-        "the program's main window",
+        "the window \"" + one + "\" or \"" + other + "\"",
         [&] {
-          const Window owner = XGetSelectionOwner(d, selection);
-          if (owner == None) return false;
-          Atom type = 0;
-          int format = 0;
-          unsigned long count = 0, after = 0;
-          unsigned char* data = nullptr;
-          if (XGetWindowProperty(d, owner, named, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                                 &data) == Success &&
-              data) {
-            if (type == XA_WINDOW && format == 32 && count == 1) main = *reinterpret_cast<Window*>(data);
-            XFree(data);
-          }
-          return main != 0;
+          if (pointer.findWindow(one)) shown = one;
+          if (shown.empty() && pointer.findWindow(other)) shown = other;
+          return !shown.empty();
         },
         20);
-    if (main != pointer.waitForWindow(kTitle)) return 0;
-    return main;
+    return shown;
+  }
+
+  // SETUP is clicked and the dialog waited for; or, when a message box comes first (the program
+  // takes no click while one is up), its caption.
+  std::string openSetup(const test::ScreenRect& main) {
+    clickSkinControl(main, "StandaloneSetup");
+    return waitForEither("Setup", "Morvo Error");
+  }
+
+  // The centre of a Setup dialog control shown at `at`, from its place in dialog units (the
+  // dialog is 229 by 193 of them).
+  static std::pair<int, int> dialogPoint(const test::ScreenRect& at, int x, int y, int width, int height) {
+    return {at.x + (2 * x + width) * at.width / (2 * 229), at.y + (2 * y + height) * at.height / (2 * 193)};
+  }
+
+  // Opens the list of the Setup dialog at `list` and picks its entry `index` from the menu below
+  // it.
+  void chooseInList(std::pair<int, int> list, int index) {
+    pointer.click(list.first, list.second);
+    const unsigned long menu = pointer.waitForPopup();
+    const test::ScreenRect m = pointer.geometry(menu);
+    pointer.click(m.x + 12, m.y + index * kMenuItemHeight + kMenuItemHeight / 2);
+    pointer.waitUntilGone(menu);
+  }
+
+  // OK (Return) or Cancel (Escape) on the Setup dialog. Its going is told by its title: a box
+  // that comes right after it may get its window's id.
+  void answerDialog(unsigned long dialog, const char* key) {
+    const test::ScreenRect at = pointer.geometry(dialog);
+    pointer.move(at.x + at.width / 2, at.y + 8);
+    pointer.key(key);
+    test::waitUntil(
+        "the Setup dialog to close", [&] { return pointer.findWindow("Setup") == 0; }, 20);
+  }
+
+  // The program finds the install where the install script puts it: under the user's data.
+  void installForTheUser() {
+    fs::create_directories(root / "data");
+    fs::create_directory_symlink(install, root / "data" / "morvo");
+    programEnv.push_back("XDG_DATA_HOME=" + (root / "data").string());
+  }
+
+  // ALSA devices of file PCMs (sound going nowhere): "default" and "morvotest".
+  void useAlsaFiles() {
+    std::string conf = "</usr/share/alsa/alsa.conf>\n";
+    for (const char* name : {"!default", "morvotest"}) {
+      conf += std::string("pcm.") + name + " {\n  type file\n  slave.pcm null\n  format raw\n  file \"" +
+              (root / "alsa.raw").string() + "\"\n";
+      if (std::string(name) == "morvotest") conf += "  hint { show on description \"morvotest\" }\n";
+      conf += "}\n";
+    }
+    test::writeFile(root / "asound.conf", conf);
+    setenv("ALSA_CONFIG_PATH", (root / "asound.conf").c_str(), 1);
+    snd_config_update_free_global();
+  }
+
+  static std::string stored(const char* name) {
+    RegistryConfig key;
+    key.openDefault();
+    return key.getString(name).value_or("(missing)");
   }
 
   static bool portExists(const char* name) {
@@ -351,6 +444,8 @@ class Program : public ::testing::Test {
 
   // The file dialog, when not one that answers with what answer.txt holds.
   std::string zenityScript;
+  // Whether the program is held to the file permissions, as a user who is not root is.
+  bool keepsToFilePermissions = false;
   // "NAME=value" for the program only.
   std::vector<std::string> programEnv;
   test::XvfbServer xvfb{"1280x800x24"};  // the whole main window on the screen
@@ -418,25 +513,27 @@ class Keyboard {
   std::atomic<int64_t> start_{-1};
 };
 
-TEST_F(Program, PlaysThePhraseItsMidiInputGetsThenQuitsWhenClosed) {
-  // C3 E3 G3 C4, as the factory bank's first program (a saw bass) plays them.
-  const std::vector<Keyboard::Note> phrase = {{48, 0.5, 0.6}, {52, 1.5, 0.6}, {55, 2.5, 0.6}, {60, 3.5, 0.6}};
-  Keyboard keyboard(phrase);
-  useMidiPorts("tester:notes", "tester:controls");
-  const auto autosaved = fs::last_write_time(install / "tmp.sav");
-  const pid_t pid = start();
-  ASSERT_GT(pid, 0);
-  const unsigned long window = waitUntilReady();
-  ASSERT_NE(0ul, window) << log();
+// C3 E3 G3 C4, as the factory bank's first program (a saw bass) plays them.
+const std::vector<Keyboard::Note> kPhrase = {{48, 0.5, 0.6}, {52, 1.5, 0.6}, {55, 2.5, 0.6}, {60, 3.5, 0.6}};
+
+// The keyboard, its MIDI input connected, plays the phrase into the program and hears it back
+// at the notes' pitches.
+void expectPhrasePlayed(Keyboard& keyboard) {
   test::waitUntil(
-      "the MIDI input connected", [] { return connected("tester:notes", "Morvo:midi_in"); }, 20);
+      "the MIDI input connected",
+      [] {
+        test::JackTestClient probe("probe");
+        jack_port_t* port = probe.get() ? jack_port_by_name(probe.get(), "Morvo:midi_in") : nullptr;
+        return port && jack_port_connected_to(port, "tester:notes");
+      },
+      20);
   ASSERT_TRUE(keyboard.connectEar());
   keyboard.play();
   // The server waits for every client's cycle, so on a loaded machine (or under the sanitizers)
   // the phrase's five seconds may take longer than that: its time is the server's.
   test::waitUntil("the phrase heard", [&] { return keyboard.done(); });
 
-  for (const Keyboard::Note& note : phrase) {
+  for (const Keyboard::Note& note : kPhrase) {
     const std::size_t from = std::size_t((note.at + 0.15) * kRate);
     const double hz = pitchHz(keyboard.heard(), from, kRate / 8);
     EXPECT_NEAR(1.0, hz / noteHz(note.note), 0.02) << "note " << note.note << " sounded at " << hz << " Hz";
@@ -446,6 +543,17 @@ TEST_F(Program, PlaysThePhraseItsMidiInputGetsThenQuitsWhenClosed) {
   for (std::size_t i = std::size_t(1.35 * kRate); i < std::size_t(1.45 * kRate); ++i)
     quiet = std::max(quiet, double(std::fabs(keyboard.heard()[i])));
   EXPECT_LT(quiet, 0.05);
+}
+
+TEST_F(Program, PlaysThePhraseItsMidiInputGetsThenQuitsWhenClosed) {
+  Keyboard keyboard(kPhrase);
+  useMidiPorts("tester:notes", "tester:controls");
+  const auto autosaved = fs::last_write_time(install / "tmp.sav");
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  const unsigned long window = waitUntilReady();
+  ASSERT_NE(0ul, window) << log();
+  expectPhrasePlayed(keyboard);
 
   // The window manager's close: the program ends with 0; its bank, only played, is not rewritten.
   closeWindow(window);
@@ -783,6 +891,252 @@ TEST_F(Program, ClosingTheWindowUnderAMessageBoxEndsTheProgram) {
   closeWindow(pointer.waitForWindow(kTitle));
   // It stayed under its message box before.
   expectCleanExit(pid);
+}
+
+TEST_F(Program, AFirstStartTakesTheInstalledContentAndShowsTheEditor) {
+  zenityScript = "#!/bin/sh\ntouch '" + (root / "dialog-args.txt").string() + "'\nexit 1\n";
+  installForTheUser();
+  useAlsaFiles();  // the default device plays (into nothing): no message about the sound
+  // No settings file (deleted to reset the settings), one of garbage, one with an empty path.
+  const std::optional<std::string> files[] = {std::nullopt, std::string("\x01\xff garbage\n\n=\n"),
+                                              std::string("path=\nlatency=50\n")};
+  for (const std::optional<std::string>& file : files) {
+    SCOPED_TRACE(file.value_or("(none)"));
+    fs::remove_all(RegistryConfig::settingsFolder());
+    if (file) test::writeFile(fs::path(RegistryConfig::settingsFolder()) / "Morvo2.conf", *file);
+    const pid_t pid = start();
+    ASSERT_GT(pid, 0);
+    // Without the install found, a message (and a dialog) would come before the main window.
+    test::waitUntil(
+        "the main window or a message",
+        [&] { return namedMainWindow() != 0 || pointer.findWindow("Morvo Error") != 0; }, 20);
+    ASSERT_EQ(0ul, pointer.findWindow("Morvo Error")) << log();
+    const unsigned long window = waitUntilReady();
+    ASSERT_NE(0ul, window) << log();
+    EXPECT_EQ((root / "data" / "morvo").string() + "/", stored("path"));
+    if (!file) {
+      const char* build = std::getenv("MORVO_BINARY_DIR");
+      const fs::path shots = fs::path(build ? build : ".") / "screenshots";
+      fs::create_directories(shots);
+      pause(300);
+      EXPECT_TRUE(pointer.screenshot(window, shots / "standalone-first-start.png"));
+    }
+    // The editor is there: its SETUP opens the dialog.
+    ASSERT_EQ("Setup", openSetup(pointer.geometry(window)));
+    answerDialog(pointer.findWindow("Setup"), "Escape");
+    EXPECT_FALSE(fs::exists(root / "dialog-args.txt")) << "the install folder was asked for";
+    terminate(pid);
+  }
+}
+
+TEST_F(Program, AFirstStartWithJackChosenPlaysTheFactoryBank) {
+  // Settings without the install folder, but with JACK and a keyboard chosen.
+  installForTheUser();
+  Keyboard keyboard(kPhrase);
+  useMidiPorts("tester:notes", "tester:controls");
+  RegistryConfig key;
+  key.openDefault();
+  key.setString("path", nullptr);
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  ASSERT_NE(0ul, waitUntilReady()) << log();
+  expectPhrasePlayed(keyboard);
+  terminate(pid);
+}
+
+TEST_F(Program, WithoutAnInstallTheFolderIsAskedForAndACancelIsExplained) {
+  // The dialog says what it was asked, and is cancelled.
+  zenityScript = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (root / "dialog-args.txt").string() + "'\nexit 1\n";
+  RegistryConfig key;
+  key.openDefault();
+  key.setString("path", nullptr);
+  pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  pressReturnOn(pointer.waitForWindow("Morvo Error"));  // message 20
+  const unsigned long note = pointer.waitForWindow("Morvo Warning");
+  const char* build = std::getenv("MORVO_BINARY_DIR");
+  const fs::path shots = fs::path(build ? build : ".") / "screenshots";
+  fs::create_directories(shots);
+  pause(300);
+  EXPECT_TRUE(pointer.screenshot(note, shots / "standalone-no-install-folder.png"));
+  pressReturnOn(note);
+  const std::vector<uint8_t> args = test::readFile(root / "dialog-args.txt");
+  EXPECT_NE(std::string::npos, std::string(args.begin(), args.end()).find("--title=Define install path"));
+  ASSERT_NE(0ul, waitUntilReady()) << log();
+  EXPECT_EQ("(missing)", stored("path"));
+  terminate(pid);
+
+  // Asked again at the next start, and this time answered with the preset library.
+  zenityScript.clear();
+  test::writeFile(root / "answer.txt", (install / "morvo.db").string() + "\n");
+  pid = start();
+  ASSERT_GT(pid, 0);
+  pressReturnOn(pointer.waitForWindow("Morvo Error"));
+  const unsigned long window = waitUntilReady();
+  ASSERT_NE(0ul, window) << log();
+  EXPECT_EQ(install.string() + "/", stored("path"));
+  ASSERT_EQ("Setup", openSetup(pointer.geometry(window)));
+  answerDialog(pointer.findWindow("Setup"), "Escape");
+  terminate(pid);
+}
+
+TEST_F(Program, AMidiOutputChosenAloneMakesItsPort) {
+  test::JackTestClient expander("expander");
+  ASSERT_NE(nullptr, expander.addPort("in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput));
+  expander.activate();
+  RegistryConfig key;
+  key.openDefault();
+  key.setString("midiOutDeviceName", "JACK: expander:in");
+  key.setInt("midiOutDevice", 0);
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  const unsigned long window = waitUntilReady();
+  ASSERT_NE(0ul, window) << log();
+  test::waitUntil(
+      "the MIDI output connected", [] { return connected("Morvo:midi_out", "expander:in"); }, 20);
+  EXPECT_FALSE(portExists("Morvo:midi_in"));
+  // No message: the next click is taken.
+  ASSERT_EQ("Setup", openSetup(pointer.geometry(window)));
+  answerDialog(pointer.findWindow("Setup"), "Escape");
+  terminate(pid);
+}
+
+TEST_F(Program, NoneInTheMidiListsLetsAPortGo) {
+  // A keyboard and an expander chosen; the keyboard is gone for good.
+  test::JackTestClient expander("expander");
+  ASSERT_NE(nullptr, expander.addPort("in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput));
+  expander.activate();
+  RegistryConfig key;
+  key.openDefault();
+  key.setString("midiInDeviceName", "JACK: gone:out");
+  key.setString("midiOutDeviceName", "JACK: expander:in");
+  pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  answer(pointer.waitForWindow("Morvo Error"));  // the keyboard is not there
+  const unsigned long window = waitUntilReady();
+  ASSERT_NE(0ul, window) << log();
+  test::waitUntil(
+      "the MIDI output connected", [] { return connected("Morvo:midi_out", "expander:in"); }, 20);
+
+  // "none" stands first in both lists.
+  ASSERT_EQ("Setup", openSetup(pointer.geometry(window)));
+  unsigned long dialog = pointer.findWindow("Setup");
+  const test::ScreenRect at = pointer.geometry(dialog);
+  chooseInList(dialogPoint(at, 10, 99, 146, 12), 0);
+  chooseInList(dialogPoint(at, 10, 127, 146, 12), 0);
+  const char* build = std::getenv("MORVO_BINARY_DIR");
+  const fs::path shots = fs::path(build ? build : ".") / "screenshots";
+  fs::create_directories(shots);
+  pause(300);
+  EXPECT_TRUE(pointer.screenshot(dialog, shots / "standalone-setup-no-midi.png"));
+  answerDialog(dialog, "Return");
+  EXPECT_EQ("(missing)", stored("midiInDeviceName"));
+  EXPECT_EQ("(missing)", stored("midiOutDeviceName"));
+  EXPECT_EQ("-1", stored("midiInDevice"));
+  EXPECT_EQ("-1", stored("midiOutDevice"));
+  // Nothing is said about the keyboard any more, and the expander is let go.
+  ASSERT_EQ("Setup", openSetup(pointer.geometry(window)));
+  answerDialog(pointer.findWindow("Setup"), "Escape");
+  EXPECT_FALSE(portExists("Morvo:midi_out"));
+  terminate(pid);
+
+  // Nor at the next start.
+  pid = start();
+  ASSERT_GT(pid, 0);
+  const unsigned long again = waitUntilReady();
+  ASSERT_NE(0ul, again) << log();
+  ASSERT_EQ("Setup", openSetup(pointer.geometry(again)));
+  answerDialog(pointer.findWindow("Setup"), "Escape");
+  terminate(pid);
+}
+
+TEST_F(Program, SettingsThatCannotBeSavedAreSaidToBeLost) {
+  keepsToFilePermissions = true;
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  const unsigned long window = waitUntilReady();
+  ASSERT_NE(0ul, window) << log();
+  ASSERT_EQ(0, ::chmod(RegistryConfig::settingsFolder().c_str(), 0555));
+  ASSERT_EQ("Setup", openSetup(pointer.geometry(window)));
+  answerDialog(pointer.findWindow("Setup"), "Return");
+  const unsigned long box = pointer.waitForWindow("Morvo Error");
+  const char* build = std::getenv("MORVO_BINARY_DIR");
+  const fs::path shots = fs::path(build ? build : ".") / "screenshots";
+  fs::create_directories(shots);
+  pause(300);
+  EXPECT_TRUE(pointer.screenshot(box, shots / "standalone-settings-not-saved.png"));
+  answer(box);
+  EXPECT_EQ("(missing)", stored("latency"));
+  terminate(pid);
+}
+
+TEST_F(Program, JackRoutingComesBackAfterAnotherDevice) {
+  useAlsaFiles();
+  const std::vector<AudioDevice> devices = DirectSoundDriver::devices();
+  ASSERT_EQ(kJackAudioDevice, devices.back().name);
+  RegistryConfig key;
+  key.openDefault();
+  key.setInt("audioDevice", int(devices.size() - 1));
+  key.setString("audioDeviceName", kJackAudioDevice);
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  const unsigned long window = waitUntilReady();
+  ASSERT_NE(0ul, window) << log();
+  test::waitUntil(
+      "the program's JACK ports", [] { return portExists("Morvo:out_left"); }, 20);
+
+  // The user's own routing: into a recorder, and one speaker only.
+  test::JackTestClient recorder("recorder");
+  ASSERT_NE(nullptr, recorder.addPort("in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput));
+  recorder.activate();
+  ASSERT_TRUE(recorder.connect("Morvo:out_left", "recorder:in"));
+  ASSERT_TRUE(connected("Morvo:out_right", "system:playback_2"));
+  ASSERT_EQ(0, jack_disconnect(recorder.get(), "Morvo:out_right", "system:playback_2"));
+
+  // An ALSA device, then JACK again, through Setup.
+  for (int device : {0, int(devices.size() - 1)}) {
+    ASSERT_EQ("Setup", openSetup(pointer.geometry(window)));
+    const unsigned long dialog = pointer.findWindow("Setup");
+    const test::ScreenRect at = pointer.geometry(dialog);
+    chooseInList(dialogPoint(at, 9, 26, 211, 12), device);
+    answerDialog(dialog, "Return");
+    EXPECT_EQ(devices[std::size_t(device)].name, stored("audioDeviceName"));
+  }
+  test::waitUntil(
+      "the recorder connected again", [] { return connected("Morvo:out_left", "recorder:in"); }, 20);
+  recorder.settle();
+  EXPECT_TRUE(connected("Morvo:out_left", "system:playback_1"));
+  EXPECT_FALSE(connected("Morvo:out_right", "system:playback_2"));
+  terminate(pid);
+}
+
+TEST_F(Program, AJackServerStartedAgainIsPlayedThroughAgain) {
+  auto first = std::make_unique<Keyboard>(kPhrase);
+  useMidiPorts("tester:notes", "tester:controls");
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  ASSERT_NE(0ul, waitUntilReady()) << log();
+  test::waitUntil(
+      "the MIDI input connected", [] { return connected("tester:notes", "Morvo:midi_in"); }, 20);
+  first.reset();  // the library can hang closing a client of a dead server
+  jack.stop();
+  // The message stays up until answered: meanwhile the server is started again, and the
+  // keyboard comes back with it.
+  const unsigned long box = pointer.waitForWindow("Morvo Error");
+  const char* build = std::getenv("MORVO_BINARY_DIR");
+  const fs::path shots = fs::path(build ? build : ".") / "screenshots";
+  fs::create_directories(shots);
+  pause(300);
+  EXPECT_TRUE(pointer.screenshot(box, shots / "standalone-jack-stopped.png"));
+  ASSERT_TRUE(jack.restart());
+  Keyboard keyboard(kPhrase);
+  answer(box);
+  test::waitUntil(
+      "the program's JACK ports again", [] { return portExists("Morvo:out_left"); }, 20);
+  test::waitUntil(
+      "the speakers connected again", [] { return connected("Morvo:out_left", "system:playback_1"); }, 20);
+  expectPhrasePlayed(keyboard);
+  terminate(pid);
 }
 
 }  // namespace
