@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <new>
@@ -221,13 +222,14 @@ void PresetDatabase::endCall(Notice notice) {
   bool& shown = noticeShown_[static_cast<int>(notice)];
   if (shown) return;
   shown = true;
-  static constexpr const char* kTexts[kNotices] = {
-      "The preset library is in use by another program and could not be read. Try again in a moment.",
-      "The preset library is in use by another program: nothing was changed. Try again in a moment.",
-      "The preset library is in use by another program: the preset was not stored. Try again in a "
-      "moment.",
-  };
-  showError(MessageId::DatabaseError, BoxKind::Warning, kCaption, kTexts[static_cast<int>(notice)]);
+  static constexpr const char* kNotDone[kNotices] = {"and could not be read.", "nothing was changed.",
+                                                     "the preset was not stored."};
+  // Shown as a call ends, from a destructor: nothing here may throw.
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "The preset library is in use by another program%s%s Try again in a moment.",
+                notice == Notice::NotRead ? " " : ": ", kNotDone[static_cast<int>(notice)]);
+  showError(MessageId::DatabaseError, BoxKind::Warning, kCaption, text);
 }
 
 void PresetDatabase::showDatabaseError() {
