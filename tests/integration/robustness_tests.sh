@@ -172,6 +172,29 @@ lost_autosave_plays_factory() {
   silent "$(peak "$work/calls.txt" 1)"
 }
 
+installed_beside_the_plugin() {
+  # Without a settings file, the plug-in and its content laid out as cmake --install puts them:
+  # the content beside the plug-in is taken as the install folder unasked, and it plays.
+  local prefix=$work/$case/prefix f
+  mkdir -p "$prefix/lib/vst" "$prefix/share/morvo"
+  cp "$plugin" "$prefix/lib/vst/morvo.so"
+  for f in "$share"/*; do
+    case $(basename "$f") in
+      tmp.sav | morvo.db) cp "$f" "$prefix/share/morvo/" ;;
+      *) ln -s "$(realpath "$f")" "$prefix/share/morvo/" ;;
+    esac
+  done
+  rm -f "$XDG_CONFIG_HOME/morvo/Morvo2.conf"
+  "$host" calls "$prefix/lib/vst/morvo.so" open resume note:60 send process:512 process:512 close \
+    >"$work/calls.txt" 2>&1
+  local rc=$?
+  cat "$work/calls.txt"
+  [ $rc -eq 0 ] || return 1
+  grep -qx "path=$prefix/share/morvo/" "$XDG_CONFIG_HOME/morvo/Morvo2.conf" &&
+    ! grep -q "Couldn't get Morvo setup path" "$work/calls.txt" &&
+    sounds "$(peak "$work/calls.txt" 2)"
+}
+
 check events-before-suspend events_before_suspend
 check two-lists-for-one-block two_lists_for_one_block
 check refused-autosave-kept refused_autosave_kept
@@ -182,6 +205,7 @@ check allocation-failure-refused allocation_failure_refused
 check absurd-rate-refused absurd_rate_refused
 check program-change-between-blocks program_change_between_blocks
 [ -n "$share" ] && check lost-autosave-plays-factory lost_autosave_plays_factory
+[ -n "$share" ] && check installed-beside-the-plugin installed_beside_the_plugin
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
