@@ -54,6 +54,7 @@ EditBox* EditBox::open(const std::string& section, EditableString* editable, CVi
   box->setText(editable->getText(index).c_str());
   frame->addView(box);
   box->home_ = frame;
+  box->owner_ = owner;
   // Refused while a popup page is modal: the box then still edits, it only does not hold the
   // input.
   frame->setModalView(box);
@@ -65,6 +66,23 @@ EditBox::EditBox(EditableString* editable, int index)
     : CTextEdit(CRect(0, 0, 0, 0), this, -1), editable_(editable), index_(index) {}
 
 EditBox::~EditBox() = default;
+
+EditBox* EditBox::openIn(CFrame* frame) {
+  if (!frame) return nullptr;
+  if (auto* box = dynamic_cast<EditBox*>(frame->getModalView()); box && !box->leaving_) return box;
+  // Opened while a popup page was modal, the box is a child of the frame without holding it.
+  for (CView* view : frame->children())
+    if (auto* box = dynamic_cast<EditBox*>(view); box && !box->leaving_) return box;
+  return nullptr;
+}
+
+void EditBox::finish() {
+  if (leaving_) return;
+  if (isEditing())
+    looseFocus();  // reports to valueChanged, which commits and leaves
+  else
+    valueChanged(nullptr, this);
+}
 
 bool EditBox::hitTest(const CPoint& where) const {
   if (home_ && home_->getModalView() == this) return true;

@@ -4,8 +4,9 @@
 //
 // EditBox::open puts a text field over the owner (or over a rectangle the caller gives), makes
 // it the frame's modal view and gives it the focus with the old text selected, so typing
-// replaces it. The edit ends with Return, Enter or Tab, with a click outside the field, or when
-// the editor closes: its text (also an empty one) is then committed exactly once through
+// replaces it. The edit ends with Return, Enter or Tab, with a click outside the field, when
+// what it stands over changes (finish), or when the editor closes: its text (also an empty one)
+// is then committed exactly once through
 // EditableString::setText. Escape ends it without a commit (EditableString::cancelText), and
 // the old text stays. Either way the field leaves the frame once the event that ended it has
 // been handled. The frame owns the field while it lives.
@@ -50,6 +51,15 @@ class EditBox : public CTextEdit, private CControlListener {
   static EditBox* open(const std::string& section, EditableString* editable, CView* owner, const CRect* rect,
                        int index);
 
+  // The box open in the frame now, or none.
+  static EditBox* openIn(CFrame* frame);
+  // Ends the edit as Return does, committing what is typed to what the box was opened for.
+  // What the box stands over changed (a program change, a page switch, a list scrolled) and it
+  // must not stay over something else.
+  void finish();
+  // The control the box was opened for; only for telling, never used.
+  const CView* getOwner() const { return owner_; }
+
   // While modal the box hears every click, so that one outside it ends the edit.
   bool hitTest(const CPoint& where) const override;
   void mouse(CDrawContext* context, CPoint& where) override;
@@ -65,6 +75,7 @@ class EditBox : public CTextEdit, private CControlListener {
 
   EditableString* editable_;
   int index_;
+  const CView* owner_ = nullptr;
   CFrame* home_ = nullptr;
   bool committed_ = false;
   bool leaving_ = false;

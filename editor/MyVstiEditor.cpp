@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "editor/EditBox.h"
 #include "editor/EditorTags.h"
 #include "editor/SkinControl.h"
 #include "editor/SkinLayout.h"
@@ -466,6 +467,8 @@ CViewContainer* MyVstiEditor::showPage(int index) {
   // Only tab pages are shown here: a skin with more tabs than pages must not put popup or
   // permanent pages in the tab page's place.
   if (index < 0 || index > kNoPage) return nullptr;
+  // A rename left open would stay over a page no longer shown.
+  if (EditBox* box = EditBox::openIn(frame_)) box->finish();
   if (currentPage_ != kNoPage && frame_)
     if (CViewContainer* page = pages_[std::size_t(currentPage_)]) {
       // A value box a drag left up tells of a page no longer in view.
@@ -491,6 +494,8 @@ CViewContainer* MyVstiEditor::popupPage(int index, const CPoint& point, CView* o
   page->setMouseableArea(r);
   if (!frame_->setModalView(page)) return nullptr;
   popupOwner_ = owner;
+  // Return and Escape answer the page wherever the pointer is (onPopupKey).
+  frame_->holdKeyboard(page);
   return page;
 }
 
@@ -500,6 +505,7 @@ void MyVstiEditor::closePopupPage(int result) {
     popupOwner_ = nullptr;
     sendControlMessage(owner, ControlMessage{kMsgPopupClosed, result, 0});
   }
+  if (CView* page = frame_->getModalView()) frame_->releaseKeyboard(page);
   frame_->setModalView(nullptr);
 }
 
@@ -592,6 +598,12 @@ void MyVstiEditor::refreshBankControls() {
 // notification about the current program carries.
 void MyVstiEditor::refreshProgramName() {
   if (!frame_ || !model_) return;
+  // Another program now: a rename left open would stand over its name or row, and is ended
+  // for the program it was opened for.
+  if (const int program = model_->program(); program != shownProgram_) {
+    shownProgram_ = program;
+    if (EditBox* box = EditBox::openIn(frame_)) box->finish();
+  }
   auto* label = findControlAs<ILabelView>(kTagPresetName);
   if (!label) return;
   label->setLabel(model_->programName().c_str());

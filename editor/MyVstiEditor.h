@@ -112,6 +112,9 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
   CViewContainer* popupPage(int index, const CPoint& point, CView* owner);
   // Closes the popup page: the owner hears {5, result}, then the modal view goes.
   void closePopupPage(int result);
+  // A key the popup page shown now receives: Return or Enter is its OK, Escape its Cancel (as
+  // its buttons do); 1 when taken, -1 otherwise.
+  long onPopupKey(const VstKeyCode& key);
   // The first control bound to the tag, or none.
   CView* findControl(int32_t tag) const;
   template <class T>
@@ -180,6 +183,8 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
   void mirrorGuiState();
   void sendBindMessage(CView* control, int32_t tag);
   void swapEffects();
+  // The pitch page's Cancel: its displays put back what they wrote, then the page closes (1).
+  void cancelPitchPage();
   void additiveFileCommand(int32_t tag);
   // The window dialogs open over: the outermost window holding the frame.
   void* dialogParent() const;
@@ -198,6 +203,8 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
   int skinHeight_ = 0;
   std::multimap<int32_t, CView*> tagMap_;
   CView* popupOwner_ = nullptr;
+  // The program the name display showed last (GUI thread).
+  int shownProgram_ = -1;
   bool ready_ = false;
   bool learnMode_ = false;
   bool assignMode_ = false;

@@ -87,11 +87,7 @@ bool MyVstiEditor::handleCommand(CControl* control, int32_t tag, float value, in
   } else if (tag == kTagAssignCloseRestore) {
     if (release) closePopupPage(1);
   } else if (tag == kTagPopupRestore) {
-    if (release) {
-      if (auto* ratio = findControlAs<IRestorableView>(kTagRatioDisplay)) ratio->restore();
-      if (auto* pitch = findControlAs<IRestorableView>(kTagPitchDisplay)) pitch->restore();
-      closePopupPage(1);
-    }
+    if (release) cancelPitchPage();
   } else if (tag == kTagRatioMode || tag == kTagFixedMode) {
     const int32_t other = tag == kTagRatioMode ? kTagFixedMode : kTagRatioMode;
     setParameter(other, 1.0f - value);
@@ -112,6 +108,33 @@ bool MyVstiEditor::handleCommand(CControl* control, int32_t tag, float value, in
   }
   postUpdate();
   return true;
+}
+
+void MyVstiEditor::cancelPitchPage() {
+  if (auto* ratio = findControlAs<IRestorableView>(kTagRatioDisplay)) ratio->restore();
+  if (auto* pitch = findControlAs<IRestorableView>(kTagPitchDisplay)) pitch->restore();
+  closePopupPage(1);
+}
+
+long MyVstiEditor::onPopupKey(const VstKeyCode& key) {
+  const bool confirm = key.virt == kVirtKeyReturn || key.virt == kVirtKeyEnter;
+  const bool cancel = key.virt == kVirtKeyEscape;
+  if (!frame_ || !(confirm || cancel)) return -1;
+  // As the pages' own buttons: the pitch page keeps what its displays wrote through (result 0)
+  // or puts it back (result 1); the assignment page keeps the rows (0) or restores them (1).
+  const CView* shown = frame_->getModalView();
+  if (shown && shown == getPage(kCMPage)) {
+    if (cancel)
+      cancelPitchPage();
+    else
+      closePopupPage(0);
+  } else if (shown && shown == getPage(kUserAssignmentsPage)) {
+    closePopupPage(cancel ? 1 : 0);
+  } else {
+    return -1;
+  }
+  postUpdate();
+  return 1;
 }
 
 void* MyVstiEditor::dialogParent() const {

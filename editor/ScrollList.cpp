@@ -155,9 +155,13 @@ bool ScrollList::scrollBy(int pixels) {
   int64_t a = pixels;
   // Even steps keep a two-pixel pattern of the row bitmaps in place; away from zero either way.
   if (evenScroll && a != 0) a = a > 0 ? (a + 1) & ~int64_t(1) : (a - 1) & ~int64_t(1);
+  const int before = position;
   position = clampToInt(int64_t(position) + a);
   settle();
   setDirty(true);
+  // A rename box over a row must not stay where another row now is.
+  if (position != before)
+    if (EditBox* box = EditBox::openIn(getFrame()); box && box->getOwner() == this) box->finish();
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editor/MyVstiEditor.h"
 #include "editor/SkinControl.h"
 #include "editor/SkinSettings.h"
 #include "platform/gui/AEffGUIEditor.h"
@@ -26,6 +27,13 @@ long ContainerPage::notify(CView* sender, const void* message) {
     return onControlMessage(sender, *static_cast<const ControlMessage*>(message));
   }
   return CViewContainer::notify(sender, message);
+}
+
+long ContainerPage::onKeyDown(VstKeyCode& key) {
+  CFrame* frame = getFrame();
+  if (!frame || frame->getModalView() != this) return -1;
+  if (MyVstiEditor* editor = getEditor(this)) return editor->onPopupKey(key);
+  return -1;
 }
 
 long ContainerPage::onControlMessage(CView*, const ControlMessage& message) {

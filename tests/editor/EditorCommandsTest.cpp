@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editor/EditorTags.h"
@@ -11,6 +12,13 @@
 #include "patch/blocks/StringBlock.h"
 #include "platform/os/FileSelect.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/gui/XvfbServer.h"
+
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include "tests/gui/FakeInput.h"
 
 namespace morvo {
 namespace {
@@ -211,6 +219,63 @@ TEST_F(CommandsTest, PopupCloseResults) {
   at(kTagAssignCloseRestore)->press();
   EXPECT_EQ(nullptr, f.frame()->getModalView());
   EXPECT_EQ(heard, owner->messages.size());
+}
+
+// The popup pages answer the keys of a person at the keyboard (XTest) as their buttons: Return
+// and Enter are OK, Escape is Cancel. The pitch page's Cancel puts back what its displays wrote;
+// the assignment page's restores its rows (result 1).
+TEST(PopupPages, ReturnAndEscapeAnswerThePage) {
+  test::XvfbServer server;
+  if (!server.available()) GTEST_SKIP() << "no display and no Xvfb";
+  test::registerStandInViews();
+  SkinFixture skin = commandSkin();
+  skin.ini("UserAssignmentsPage: width=100, height=100")
+      .layout("ContainerPage UserAssignmentsPage(0) {")
+      .layout("TestControl Row(10092)")
+      .layout("}");
+  EditorFixture f(skin, {.window = true, .open = true});
+  ASSERT_TRUE(f.frame()->hasWindow());
+  Display* dpy = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  MyVstiEditor& e = *f.editor();
+  auto* ratio = e.findControlAs<test::TestPopupValue>(kTagRatioDisplay);
+  auto* owner = e.findControlAs<TestControl>(param("FX1-Param1").tag());
+  ASSERT_NE(ratio, nullptr);
+  ASSERT_NE(owner, nullptr);
+  const struct {
+    int page;
+    KeySym key;
+    intptr_t result;
+    int restores;
+  } cases[] = {{kCMPage, XK_Return, 0, 0},
+               {kCMPage, XK_KP_Enter, 0, 0},
+               {kCMPage, XK_Escape, 1, 1},
+               {kUserAssignmentsPage, XK_Return, 0, 0},
+               {kUserAssignmentsPage, XK_Escape, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "page " << c.page << " key " << c.key);
+    const int restores = ratio->restores;
+    ASSERT_NE(e.popupPage(c.page, CPoint(200, 150), owner), nullptr);
+    f.idle();
+    test::fakeKey(dpy, c.key);
+    // The key is taken by the next passes of the editor's idle, however long the server takes.
+    for (int pass = 0; pass < 1000 && f.frame()->getModalView(); ++pass) {
+      f.idle();
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(f.frame()->getModalView(), nullptr);
+    EXPECT_EQ(owner->messages.back().code, kMsgPopupClosed);
+    EXPECT_EQ(owner->messages.back().first, c.result);
+    EXPECT_EQ(ratio->restores, restores + c.restores);
+  }
+  // Other keys leave the page up.
+  ASSERT_NE(e.popupPage(kCMPage, CPoint(200, 150), owner), nullptr);
+  VstKeyCode other{};
+  other.virt = kVirtKeyLeft;
+  EXPECT_EQ(f.frame()->onKeyDown(other), -1);
+  EXPECT_NE(f.frame()->getModalView(), nullptr);
+  e.closePopupPage(0);
+  XCloseDisplay(dpy);
 }
 
 TEST_F(CommandsTest, RatioAndFixedModesAreOpposite) {

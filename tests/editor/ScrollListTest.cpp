@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -417,6 +418,49 @@ TEST(BankScrollList, TheRightButtonOpensTheBankMenuAndRenamesInPlace) {
   menu.opened = 0;
   pointer.click(CPoint(kBankLeft + 20, kListTop + 9), kRButton);
   EXPECT_EQ(menu.opened, 0);
+}
+
+// A rename box over a row ends when the program changes (the host's, or MIDI's on the audio
+// thread), when the page changes or when the list scrolls: what was typed goes to the program
+// the box was opened for, and no box is left over another program's row.
+TEST(BankScrollList, ARenameEndsWhenItsRowNoLongerShowsItsProgram) {
+  EditorFixture f(test::listSkin("bank_rename_ends"));
+  MyVsti& synth = f.synth();
+  BankScrollList* list = bankList(f);
+  f.idle();
+  test::ListMenuAnswer menu(BankMenu::kRename);
+  test::PointerScript pointer(*f.frame());
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    int current;  // afterwards
+  } cases[] = {
+      {"the host switches programs", [&] { synth.setProgram(5); }, 5},
+      {"a MIDI program change",
+       [&] {
+         std::thread([&] { synth.setProgram(6); }).join();
+         f.idle();
+       },
+       6},
+      {"another page", [&] { f.editor()->showPage(2); }, 6},
+      {"the list scrolls", [&] { list->scrollBy(20); }, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    list->scrollBy(-1000);
+    synth.setProgramNameAt(3, "Three");
+    pointer.click(rowPoint(kBankLeft, 3), kRButton);
+    auto* box = dynamic_cast<EditBox*>(f.frame()->getModalView());
+    ASSERT_NE(box, nullptr);
+    box->setText("Typed");
+    c.change();
+    f.idle();
+    EXPECT_EQ(EditBox::openIn(f.frame()), nullptr);
+    EXPECT_EQ(f.frame()->getModalView(), nullptr);
+    EXPECT_STREQ(synth.getBank().getProgram(3)->getName(), "Typed");
+    EXPECT_EQ(synth.getProgram(), c.current);
+    EXPECT_STRNE(synth.getEditPatch().getName(), "Typed");
+  }
 }
 
 // ---- The information page
