@@ -21,6 +21,8 @@ namespace {
 // The triangles of the markers span this many pixels across and 10 up and down.
 constexpr int kMarkerWidth = 8;
 constexpr int kAnchorSize = 5;
+// Between the value box and the mouse, so the pointer does not hide it.
+constexpr int kOverlayGap = 10;
 
 // Values from a file may lie outside 0..1: the bars stay inside the plot.
 float unit(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }
@@ -158,15 +160,13 @@ void AdditiveHarmonicsEditor::openCommandMenu(const CPoint& where, int buttons) 
   setDirty(true);
 }
 
-void AdditiveHarmonicsEditor::anchorOverlayAt(const CPoint& p) {
-  const int w = size_.width();
-  const int h = size_.height();
-  int x = std::clamp(int(p.h), 0, std::max(w - kAnchorSize, 0));
-  int y = std::clamp(int(p.v), 0, std::max(h - kAnchorSize, 0));
-  x += p.h < w / 2 ? 10 : -35;
-  y -= p.v < h / 2 ? 10 : 30;
-  setValueAnchor(CRect(x, y, x + kAnchorSize, y + kAnchorSize));
-  setValueOffset(0, 0);
+void AdditiveHarmonicsEditor::anchorOverlayAt(const CPoint& p, int harmonic) {
+  // Placed by the mouse alone, the box stood several bars away from the one it tells of.
+  const int left = marginLeft + std::clamp(harmonic, 0, kBars - 1) * pitch_;
+  const int y = std::clamp(int(p.v), 0, std::max(size_.height() - kAnchorSize, 0));
+  setValueAnchor(CRect(left, y, left + std::max(barWidth_, 1), y + kAnchorSize));
+  setValueCentred(true);
+  setValueOffset(0, -kOverlayGap);
 }
 
 void AdditiveHarmonicsEditor::dragMarker(CDrawContext* context, bool b) {
@@ -184,7 +184,7 @@ void AdditiveHarmonicsEditor::dragMarker(CDrawContext* context, bool b) {
     if (moved) {
       overlayHarmonic_ = h + 1;
       overlayShowsValue_ = false;
-      anchorOverlayAt(m);
+      anchorOverlayAt(m, h);
       drawNow(context);
     }
     idleInMouseLoop(getFrame());
@@ -207,7 +207,7 @@ void AdditiveHarmonicsEditor::dragBars(CDrawContext* context, bool phases) {
     first = false;
     lastBar = h;
     lastY = m.v;
-    anchorOverlayAt(m);
+    anchorOverlayAt(m, h);
     if (h >= 0 && h < kBars && (!sameBar || dy != 0)) {
       bool changed = false;
       float value = 0.0f;

@@ -70,8 +70,9 @@ class AdditiveHarmonicsEditor : public WaveformDisplay, public AdditiveSpectrumV
   void openCommandMenu(const CPoint& where, int buttons);
   void dragMarker(CDrawContext* context, bool b);
   void dragBars(CDrawContext* context, bool phases);
-  // The overlay's anchor for the mouse at p.
-  void anchorOverlayAt(const CPoint& p);
+  // The overlay stands over the bar of the harmonic it tells of (0..63), above the mouse at p,
+  // or below it where the plot leaves no room above.
+  void anchorOverlayAt(const CPoint& p, int harmonic);
 
   int markerA_ = 0;
   int markerB_ = kBars - 1;

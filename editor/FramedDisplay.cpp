@@ -80,7 +80,9 @@ CRect FramedDisplay::placeValueBox(int boxWidth) const {
     const int dx = valueDx_;
     const int dy = valueDy_;
     int left = dx > 0 ? a.left + dx : a.left + dx - boxWidth;
-    if (dx > 0 && left + boxWidth > plotRight)
+    if (valueCentred_)
+      left = a.left + (a.width() - boxWidth) / 2;
+    else if (dx > 0 && left + boxWidth > plotRight)
       left = a.left - dx - boxWidth;
     else if (dx <= 0 && left < plotLeft)
       left = a.right - dx;

@@ -39,6 +39,8 @@ class FramedDisplay : public SkinControl, public IValueOverlayView {
   // None places the overlay in the plot's top right corner.
   virtual void setValueAnchor(const std::optional<CRect>& anchor);
   virtual void setValueOffset(int dx, int dy);
+  // Centred: the box stands centred over the anchor, the horizontal offset unused.
+  void setValueCentred(bool centred) { valueCentred_ = centred; }
   // The block whose data the overlay shows; none here. A change of it that the view did not
   // announce as the edit the overlay shows (a program change, a load, a command, another view)
   // hides the overlay, as does a new selection (code 4).
@@ -94,6 +96,7 @@ class FramedDisplay : public SkinControl, public IValueOverlayView {
   std::optional<CRect> valueAnchor_;
   int valueDx_ = 0;
   int valueDy_ = 0;
+  bool valueCentred_ = false;
   CRect valueBox_;
 };
 

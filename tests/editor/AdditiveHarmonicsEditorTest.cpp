@@ -129,6 +129,36 @@ TEST_F(HarmonicsEditorTest, BarsJumpToThePressThenStep) {
   EXPECT_EQ(phaseOf(30), 0.0f);
 }
 
+// The value box stands over the bar it tells of, covering its column, above the pointer where
+// the plot leaves room and below it where it does not; at the plot's ends it stays inside.
+TEST_F(HarmonicsEditorTest, TheValueBoxStandsOverItsBar) {
+  const struct {
+    int bar;
+    float level;
+    bool above;
+  } cases[] = {{2, 0.5f, true},   {20, 0.5f, true}, {37, 0.5f, true}, {42, 0.5f, true},
+               {42, 0.9f, false}, {63, 0.5f, true}, {0, 0.5f, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bar " << c.bar << " at " << c.level);
+    script->click(level(c.bar, c.level));
+    ASSERT_TRUE(view->isValueShown());
+    EXPECT_EQ(view->overlayText().substr(0, view->overlayText().find(':')), std::to_string(c.bar + 1));
+    // In the view's own coordinates: the view's left edge is frame x 10, its top frame y 10.
+    const CRect box = view->getValueBox();
+    const int barLeft = 12 + 4 * c.bar;
+    EXPECT_LE(box.left, barLeft);
+    EXPECT_GE(box.right, barLeft + 3);
+    if (c.bar > 4 && c.bar < 59) {
+      EXPECT_NEAR((box.left + box.right) / 2, barLeft + 1, 1);
+    }
+    const int pointerY = level(c.bar, c.level).v - 10;
+    if (c.above)
+      EXPECT_LE(box.bottom, pointerY);
+    else
+      EXPECT_GT(box.top, pointerY);
+  }
+}
+
 // The box a bar edit leaves up stays through the edit's own notifications and goes when the
 // spectrum changes otherwise (a load, another view), when another spectrum is chosen, or when
 // the page is left.
