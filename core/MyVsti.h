@@ -439,6 +439,8 @@ class MyVsti : public AudioEffectX {
 
   // ---- Install folder and dialogs: off the audio thread; no lock ----
   std::optional<std::string> makeInstallPath(const char* name, const char* subfolder = nullptr) const;
+  // A name chosen to save without an extension gets the file type's, so that the type's filter
+  // finds the file again; should a file of that name be there, the user is asked first.
   bool selectFile(void* parentWindow, int32_t command, const char* title, const char* initialFolder,
                   char* returnPath, int32_t returnSize, const VstFileType& fileType);
 
