@@ -35,27 +35,6 @@ EditorHandle makeHeadlessEditor(MyVsti* synth) {
   return {e, e};
 }
 
-// A path to save to without an extension gets the type's (".fxb" and the like), when it fits;
-// false when a file of the longer name is there and the user keeps it.
-bool withTypeExtension(char* path, int32_t size, const VstFileType& type) {
-  if (!path || size <= 0) return true;
-  const std::string extension(type.dosType, strnlen(type.dosType, sizeof type.dosType));
-  const std::size_t length = strnlen(path, std::size_t(size));
-  if (extension.empty() || length == 0 || length >= std::size_t(size)) return true;
-  const char* slash = std::strrchr(path, '/');
-  const char* leaf = slash ? slash + 1 : path;
-  const char* dot = std::strrchr(leaf, '.');
-  if ((dot && dot != leaf) || length + 1 + extension.size() >= std::size_t(size)) return true;
-  const std::string longer = std::string(path, length) + "." + extension;
-  std::error_code error;
-  if (std::filesystem::exists(longer, error)) {
-    const std::string question = "\"" + longer + "\" already exists.\nDo you want to replace it?";
-    if (showMessageBox("Morvo", question.c_str(), BoxKind::Confirm) != BoxAnswer::Yes) return false;
-  }
-  std::memcpy(path, longer.c_str(), longer.size() + 1);
-  return true;
-}
-
 }  // namespace
 
 void MyVsti::setEditorFactory(EditorFactory factory) { gEditorFactory = factory; }
@@ -379,7 +358,7 @@ bool MyVsti::selectFile(void* parentWindow, int32_t command, const char* title, 
   if (!morvo::selectFile(parentWindow, command, title, initialFolder, returnPath, returnSize, fileType,
                          &host))
     return false;
-  return command != vst::kVstFileSave || withTypeExtension(returnPath, returnSize, fileType);
+  return command != vst::kVstFileSave || addTypeExtension(returnPath, returnSize, fileType);
 }
 
 }  // namespace morvo

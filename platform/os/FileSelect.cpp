@@ -314,12 +314,29 @@ int runFileSelector(VstFileSelect* record, void* parentWindow) {
   const std::optional<std::string> chosen = backend ? backend->choose(request) : runDefaultDialog(request);
   if (!chosen || chosen->empty() || chosen->size() >= static_cast<std::size_t>(size)) return 0;
   std::memcpy(record->returnPath, chosen->c_str(), chosen->size() + 1);
-  if (request.save && !request.defaultExtension.empty() && hasNoExtension(record->returnPath) &&
-      chosen->size() + 1 + request.defaultExtension.size() < static_cast<std::size_t>(size)) {
-    std::strcat(record->returnPath, ".");
-    std::strcat(record->returnPath, request.defaultExtension.c_str());
+  // The dialog asked about the name as typed; the name saved to may be longer.
+  if (request.save && !request.defaultExtension.empty() &&
+      !addTypeExtension(record->returnPath, size, record->fileTypes[record->type])) {
+    record->returnPath[0] = '\0';
+    return 0;
   }
   return 1;
+}
+
+bool addTypeExtension(char* path, int size, const VstFileType& type) {
+  if (!path || size <= 0) return true;
+  const std::string extension = boundedText(type.dosType, sizeof type.dosType);
+  const std::size_t length = strnlen(path, static_cast<std::size_t>(size));
+  if (!plainExtension(extension) || length == 0 || length >= static_cast<std::size_t>(size) ||
+      !hasNoExtension(path) || length + 1 + extension.size() >= static_cast<std::size_t>(size))
+    return true;
+  const std::string longer = std::string(path, length) + "." + extension;
+  if (::access(longer.c_str(), F_OK) == 0) {
+    const std::string question = "\"" + longer + "\" already exists.\nDo you want to replace it?";
+    if (showMessageBox("Morvo", question.c_str(), BoxKind::Confirm) != BoxAnswer::Yes) return false;
+  }
+  std::memcpy(path, longer.c_str(), longer.size() + 1);
+  return true;
 }
 
 int releaseFileSelector(VstFileSelect* record) {

@@ -95,9 +95,15 @@ class DesktopFileDialog : public FileDialogBackend {
 // Runs the record on a dialog: 1 when a file was chosen (its path in returnPath), else 0.
 // Without a return buffer a 1024-byte one is allocated into the record (and freed again by
 // releaseFileSelector). Command 0 opens (the file must exist), 1 saves (asking before an
-// overwrite; a name chosen without extension gets "." and the type's dosType when that fits);
-// any other command chooses nothing. A path longer than the buffer counts as nothing chosen.
+// overwrite; a name chosen without extension gets the type's, see addTypeExtension); any other
+// command chooses nothing. A path longer than the buffer counts as nothing chosen.
 int runFileSelector(VstFileSelect* record, void* parentWindow);
+
+// A name chosen to save to without an extension gets "." and the type's dosType when that fits,
+// so that the type's filter shows the file again; when a file of the longer name is there, the
+// user is asked first (the dialog asked only about the name as typed). False when he keeps it.
+// GUI thread.
+bool addTypeExtension(char* path, int size, const VstFileType& type);
 
 // Ends a selection: frees a return buffer that runFileSelector allocated. Returns 1.
 int releaseFileSelector(VstFileSelect* record);

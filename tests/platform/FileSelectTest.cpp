@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -82,6 +83,30 @@ TEST(FileSelect, AnswersBecomeTheReturnedPath) {
     EXPECT_EQ(c.result, runFileSelector(&record, nullptr));
     EXPECT_STREQ(c.returned, buffer);
     EXPECT_EQ(c.command <= 1 ? 1u : 0u, dialog.requests().size());
+  }
+}
+
+// Our dialogs asked about the name as typed: the longer name a save goes to replaces a file
+// only when the user says so (No is the default).
+TEST(FileSelect, ALongerNameThatIsThereIsReplacedOnlyWhenTheUserAgrees) {
+  const std::filesystem::path folder = test::makeTempDir("file-select-longer");
+  const std::string typed = (folder / "mybank").string();
+  test::writeFile(folder / "mybank.fxb", "old");
+  const VstFileType bank = makeFileType("Bank", "fxb");
+  for (const BoxAnswer answer : {BoxAnswer::No, BoxAnswer::Yes}) {
+    RecordingMessageBox boxes;
+    ScopedMessageBoxBackend boxScope(boxes);
+    boxes.pushAnswer(answer);
+    ScriptedFileDialog dialog;
+    ScopedFileDialogBackend scope(dialog);
+    dialog.pushAnswer(typed);
+    char buffer[256] = "stale";
+    VstFileSelect record = makeRecord(1, &bank, buffer, sizeof buffer);
+    const bool yes = answer == BoxAnswer::Yes;
+    EXPECT_EQ(yes ? 1 : 0, runFileSelector(&record, nullptr));
+    EXPECT_STREQ(yes ? (typed + ".fxb").c_str() : "", buffer);
+    ASSERT_EQ(1u, boxes.entries().size());
+    EXPECT_EQ(BoxKind::Confirm, boxes.entries()[0].kind);
   }
 }
 
