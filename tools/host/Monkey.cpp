@@ -13,10 +13,10 @@
 // It fails on a non-finite sample or one past the plug-in's ceiling of +18 dBFS (exit 3), on a
 // menu that does not close after Escapes and clicks that the menu's loop has seen (exit 4), and
 // on a thread that is stuck for good (exit 4, after raising SIGABRT on it so that a sanitizer or
-// a core shows where it stood): the GUI thread or the audio thread making no progress for
-// --stall seconds, a hang guard far beyond any slow machine (five minutes unless told). Crashes
-// and sanitizer reports end the process by themselves. Every random choice comes from --seed,
-// one stream per thread, so a failing run replays its actions.
+// a core shows where it stood): the GUI thread (with the editor) or the audio thread making no
+// progress for --stall seconds, a hang guard far beyond any slow machine (five minutes unless
+// told). Crashes and sanitizer reports end the process by themselves. Every random choice comes
+// from --seed, one stream per thread, so a failing run replays its actions.
 //
 // Threads: the main thread is the GUI thread (idle, open, close, the file selector); the
 // monkey, audio, host and watchdog threads have their own display connections or none.
@@ -39,6 +39,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -816,7 +817,9 @@ void hostThread(Run& run, AEffect* effect, uint64_t seed) {
 
 // ---- Watchdog
 
-void watchdog(Run& run, double stallSeconds, pthread_t gui, pthread_t audio, uint64_t seed) {
+// `gui` is the thread to watch beside the audio thread; none for a run without an editor, which
+// has no GUI loop to make passes.
+void watchdog(Run& run, double stallSeconds, std::optional<pthread_t> gui, pthread_t audio, uint64_t seed) {
   // The host's own passes, not the editor's idle calls: a modal loop that nobody ends (a menu
   // opened after the person left) calls idle forever and is a stall too.
   uint64_t gui0 = run.shared.guiPasses, audio0 = run.shared.audioBeats;
@@ -828,9 +831,9 @@ void watchdog(Run& run, double stallSeconds, pthread_t gui, pthread_t audio, uin
     if (a != audio0) audio0 = a, audioSeen = Clock::now();
     const char* who = nullptr;
     pthread_t thread{};
-    if (secondsSince(guiSeen) > stallSeconds) {
+    if (gui && secondsSince(guiSeen) > stallSeconds) {
       who = "GUI";
-      thread = gui;
+      thread = *gui;
     } else if (secondsSince(audioSeen) > stallSeconds) {
       who = "audio";
       thread = audio;
@@ -909,7 +912,7 @@ int withoutEditor(AEffect* effect, double seconds, double stallSeconds, uint64_t
   gRun = &run;
   std::thread audio(audioThread, std::ref(run), effect, seed + 1);
   std::thread other(hostThread, std::ref(run), effect, seed + 2);
-  std::thread dog(watchdog, std::ref(run), stallSeconds, pthread_self(), audio.native_handle(), seed);
+  std::thread dog(watchdog, std::ref(run), stallSeconds, std::nullopt, audio.native_handle(), seed);
   const auto start = Clock::now();
   while (secondsSince(start) < seconds) {
     ++run.shared.guiBeats;
@@ -982,7 +985,8 @@ int monkeyCommand(AEffect* effect, int argc, char** argv) {
 
   std::thread audio(audioThread, std::ref(run), effect, seed + 1);
   std::thread other(hostThread, std::ref(run), effect, seed + 2);
-  std::thread dog(watchdog, std::ref(run), stallSeconds, pthread_self(), audio.native_handle(), seed);
+  std::thread dog(watchdog, std::ref(run), stallSeconds, std::optional<pthread_t>(pthread_self()),
+                  audio.native_handle(), seed);
   GuiQueue queue;
   std::atomic<bool> done{false}, ok{true};
   std::string summary;
