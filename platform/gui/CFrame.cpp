@@ -142,6 +142,8 @@ void CFrame::holdKeyboard(CView* holder) {
   if (window_) window_->holdKeyboardFocus(true);
 }
 
+bool CFrame::isViewable() const { return window_ && window_->isViewable(); }
+
 void CFrame::releaseKeyboard(CView* holder) {
   if (!holder || holder != keyboardHolder_) return;
   keyboardHolder_ = nullptr;

@@ -159,6 +159,8 @@ class CFrame : public CViewContainer {
   // host's shortcuts). Holding again asks again (a click back into the field). Letting go, or
   // the holder leaving the tree, gives the focus back to the window that had it.
   void holdKeyboard(CView* holder);
+  // The window is mapped and on the screen (false without one).
+  bool isViewable() const;
   void releaseKeyboard(CView* holder);
   CView* getKeyboardHolder() const { return keyboardHolder_; }
 

@@ -213,10 +213,18 @@ BoxAnswer DrawnMessageBox::show(const char* caption, const char* text, BoxKind k
   frame->moveWindowTo(at.h, at.v);
   frame->showWindow();
 
+  bool focused = false;
   while (!chosen) {
     if (hook_) hook_(*frame);
     frame->idle();
     if (chosen) break;
+    // Return and Escape answer the box wherever the pointer is: no window manager, or one
+    // that keeps the focus with the host, would leave the keys elsewhere. Taken once, so a
+    // user who moves to another program keeps it there.
+    if (!focused && frame->isViewable()) {
+      frame->holdKeyboard(keys);
+      focused = true;
+    }
     if (owner && owner->hasWindow()) owner->idle(false);
     runModalWaitHook();
     if (!frame->hasWindow() || modalDialogsEnded()) {
@@ -228,6 +236,7 @@ BoxAnswer DrawnMessageBox::show(const char* caption, const char* text, BoxKind k
     if (owner && owner->hasWindow()) frames.push_back(owner);
     CFrame::waitForEvents(frames, kIdleWaitMs);
   }
+  frame->releaseKeyboard(keys);
   frame->forget();
   if (owner) owner->forget();
   return *chosen;

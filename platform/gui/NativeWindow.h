@@ -49,6 +49,9 @@ class NativeWindow {
   // focus is still ours (someone who took it meanwhile keeps it). Taking it again while held
   // asks again and keeps the first window remembered. Given back when the window goes.
   virtual void holdKeyboardFocus(bool on) = 0;
+  // Mapped and on the screen (a window manager may map a top-level window later than asked):
+  // only then can it take the focus.
+  virtual bool isViewable() = 0;
   // The screen's size, and the window's top-left corner on the screen.
   virtual CPoint screenSize() const = 0;
   virtual CPoint screenOrigin() const = 0;

@@ -323,6 +323,12 @@ class X11Window final : public NativeWindow {
     if (trap.failed()) XSetInputFocus(dpy_, topLevel_ ? PointerRoot : parent_, RevertToParent, CurrentTime);
   }
 
+  bool isViewable() override {
+    if (gone_) return false;
+    XWindowAttributes a{};
+    return XGetWindowAttributes(dpy_, win_, &a) && a.map_state == IsViewable;
+  }
+
   // The button, motion and key events while the frame has an input sink.
   void sendToSink(const XEvent& e) {
     CFrame::InputEvent in;

@@ -13,6 +13,7 @@
 #include "platform/gui/CFrame.h"
 #include "platform/gui/DrawnMessageBox.h"
 #include "platform/os/AudioThread.h"
+#include "tests/gui/FakeInput.h"
 #include "tests/gui/PopupWindows.h"
 #include "tests/gui/XvfbServer.h"
 
@@ -94,6 +95,36 @@ TEST(DrawnMessageBox, AnswersByKeysAndClicks) {
     EXPECT_EQ(box.show("Morvo Error", "Out of memory\nsecond line", c.kind), c.expected);
     EXPECT_EQ(title, "Morvo Error");
   }
+  XCloseDisplay(dpy);
+}
+
+// With the pointer away from the box and no window manager to give it the focus, Return still
+// answers it, and the focus goes back where it was.
+TEST(DrawnMessageBox, TakesTheKeyboardWhereverThePointerIs) {
+  test::XvfbServer server;
+  if (!server.available()) GTEST_SKIP() << "no display and no Xvfb";
+  Display* dpy = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  Window before = 0;
+  int revert = 0;
+  XGetInputFocus(dpy, &before, &revert);
+  DrawnMessageBox box;
+  int passes = 0;
+  box.setLoopHook([&](CFrame& frame) {
+    ++passes;
+    if (passes == 3) {
+      test::fakeMove(dpy, 0, 0);  // over the root window, far from the centred box
+      test::fakeKey(dpy, XK_Return);
+    } else if (passes == 60) {
+      // The key never came: end the box on No, which fails the check below.
+      const CRect r = frame.getViewSize();
+      sendClick(dpy, Window(frame.getSystemWindow()), r.width() / 2 + 46, r.height() - 20);
+    }
+  });
+  EXPECT_EQ(box.show("Morvo", "Replace the bank?", BoxKind::Question), BoxAnswer::Yes);
+  Window after = 0;
+  XGetInputFocus(dpy, &after, &revert);
+  EXPECT_EQ(after, before);
   XCloseDisplay(dpy);
 }
 
