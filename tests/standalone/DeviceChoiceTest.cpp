@@ -229,6 +229,7 @@ TEST_F(JackDevices, RoutingComesBackWhenJackIsChosenAgain) {
   // The user's own routing: into a recorder, one speaker only, MIDI out to a second place.
   const std::vector<std::string> speakers = playback();
   ASSERT_GE(speakers.size(), 2u);
+  ASSERT_TRUE(exists("Morvo:midi_out"));
   ASSERT_TRUE(tester->connect("Morvo:out_left", "tester:ear"));
   ASSERT_TRUE(tester->connect("Morvo:midi_out", "tester:tape"));
   ASSERT_EQ(0, jack_disconnect(tester->get(), "Morvo:out_right", speakers[1].c_str()));
