@@ -11,7 +11,9 @@
 //   the host requests the synthesizer makes from parameter changes;
 // - render thread (the audio driver's: ALSA's render thread or JACK's process thread):
 //   renderAudioBlock, and the host's time request it makes;
-// - the MIDI input thread touches only the MIDI driver's queues.
+// - the MIDI input thread touches only the MIDI driver's queues;
+// - while a JACK server the drivers used is gone, a short-lived thread every few seconds asks
+//   whether one runs again, and touches nothing of the object.
 // Locks: the render thread holds the MIDI queue lock only while it hands a queue over, and
 // only then the engine lock for the block; restartAudio ends the render thread before it
 // takes the engine lock.
