@@ -17,6 +17,7 @@ constexpr CColor kInk{0, 0, 0, 0};
 constexpr int kLineHeight = 16;
 constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 24;
+constexpr int kMaxBoxWidth = 900;
 // The longest the box sleeps between looks at the program (other windows painted, a quit).
 constexpr int kIdleWaitMs = 200;
 
@@ -33,6 +34,21 @@ std::vector<std::string> splitLines(const char* text) {
     pos = nl + 1;
   }
   return lines;
+}
+
+// Where a line of `line` may end at most `limit` bytes in: after a blank, else after a '/', else
+// at a character boundary; at least one whole character.
+std::size_t breakBefore(const std::string& line, std::size_t limit) {
+  const std::size_t blank = line.rfind(' ', limit);
+  if (blank != std::string::npos && blank > 0) return blank + 1;
+  const std::size_t slash = line.rfind('/', limit - 1);
+  if (slash != std::string::npos && slash > 0) return slash + 1;
+  std::size_t at = limit;
+  while (at > 0 && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) --at;
+  if (at > 0) return at;
+  at = 1;
+  while (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) ++at;
+  return at;
 }
 
 enum class BoxIcon { kNone, kWarning, kQuestion };
@@ -131,6 +147,25 @@ class BoxKeys : public CView {
 
 }  // namespace
 
+std::vector<std::string> wrapMessageLines(const std::string& text, int maxWidth,
+                                          const std::function<int(const std::string&)>& width) {
+  std::vector<std::string> wrapped;
+  for (std::string rest : splitLines(text.c_str())) {
+    while (width(rest) > maxWidth) {
+      // The longest start that fits, then the break before it.
+      std::size_t fits = 1;
+      while (fits < rest.size() && width(rest.substr(0, fits + 1)) <= maxWidth) ++fits;
+      std::size_t cut = breakBefore(rest, std::min(fits, rest.size() - 1));
+      std::string line = rest.substr(0, cut);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      wrapped.push_back(line);
+      rest.erase(0, cut);
+    }
+    wrapped.push_back(rest);
+  }
+  return wrapped;
+}
+
 CPoint placeMessageBox(const CPoint& screen, const CRect* owner, const CPoint& size) {
   CPoint at =
       owner ? CPoint(owner->left + (owner->width() - size.h) / 2, owner->top + (owner->height() - size.v) / 2)
@@ -146,15 +181,18 @@ BoxAnswer DrawnMessageBox::show(const char* caption, const char* text, BoxKind k
   const bool question = isQuestion(kind);
   const bool warning = !question && kind != BoxKind::Plain;
   const BoxIcon icon = question ? BoxIcon::kQuestion : warning ? BoxIcon::kWarning : BoxIcon::kNone;
-  const std::vector<std::string> lines = splitLines(text);
-
+  const int left = icon != BoxIcon::kNone ? 50 : 12;
+  // Text right of the icon, with a margin on the right; longer lines are broken to fit.
+  const int maxTextWidth = kMaxBoxWidth - left - 24;
+  std::vector<std::string> lines = splitLines(text);
   int textWidth = 0;
   if (auto probe = COffscreenContext::create(nullptr, 1, 1)) {
     probe->setFont(kNormalFont);
+    lines = wrapMessageLines(text ? text : "", maxTextWidth,
+                             [&](const std::string& s) { return probe->getStringWidth(s.c_str()); });
     for (const auto& l : lines) textWidth = std::max(textWidth, probe->getStringWidth(l.c_str()));
   }
-  const int left = icon != BoxIcon::kNone ? 50 : 12;
-  const int width = std::clamp(left + textWidth + 24, 260, 900);
+  const int width = std::clamp(left + textWidth + 24, 260, kMaxBoxWidth);
   const int textHeight = std::max(int(lines.size()) * kLineHeight + 24, icon != BoxIcon::kNone ? 44 : 0);
   const int height = std::min(textHeight + kButtonHeight + 20, 700);
 

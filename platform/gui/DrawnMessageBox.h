@@ -14,6 +14,8 @@
 // Threads: the thread that shows it (it runs its own event loop until answered; never the
 // audio thread, which platform/os keeps from showing boxes). Locks: none.
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/gui/GuiTypes.h"
 #include "platform/os/MessageBox.h"
@@ -25,6 +27,12 @@ class CFrame;
 // The top-left corner of a box of `size` (width, height): centred over `owner` (screen
 // coordinates) when given, else across the screen and a third down; kept on the screen.
 CPoint placeMessageBox(const CPoint& screen, const CRect* owner, const CPoint& size);
+
+// The box's lines (split at line feeds) broken so that none is wider than `maxWidth` as `width`
+// measures it: at blanks, else after a '/' (a long path), else between characters, never
+// inside a UTF-8 sequence.
+std::vector<std::string> wrapMessageLines(const std::string& text, int maxWidth,
+                                          const std::function<int(const std::string&)>& width);
 
 class DrawnMessageBox : public MessageBoxBackend {
  public:

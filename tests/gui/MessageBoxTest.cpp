@@ -215,6 +215,28 @@ TEST(DrawnMessageBox, PlacementOverItsOwnerAndOnTheScreen) {
   for (const auto& c : cases) EXPECT_EQ(placeMessageBox(screen, c.owner, size), c.expected) << c.name;
 }
 
+// A long text breaks into lines the box can show whole: at blanks, inside a long path after a
+// '/', else between characters (never inside a UTF-8 sequence); line feeds stay.
+TEST(DrawnMessageBox, LongLinesBreakToFitTheBox) {
+  const auto bytes = [](const std::string& s) { return int(s.size()); };  // a pixel a byte
+  const struct {
+    const char* text;
+    int maxWidth;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"short\nlines stay", 20, {"short", "lines stay"}},
+      {"could not be saved in the file", 12, {"could not be", "saved in the", "file"}},
+      {"in /home/user/.config/morvo/Morvo2.conf", 16, {"in", "/home/user/", ".config/morvo/", "Morvo2.conf"}},
+      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9", 3, {"\xc3\xa9", "\xc3\xa9", "\xc3\xa9"}},  // two bytes each: whole
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> lines = wrapMessageLines(c.text, c.maxWidth, bytes);
+    EXPECT_EQ(lines, c.expected) << c.text;
+    for (const std::string& l : lines) EXPECT_LE(int(l.size()), c.maxWidth) << l;
+  }
+}
+
 TEST(DrawnMessageBox, WithoutADisplayAnswersTheDefault) {
   const char* d = std::getenv("DISPLAY");
   const std::string saved = d ? d : "";
