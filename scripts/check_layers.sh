@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a file includes a project header from a layer it may not see. The layers, left to
 # right: platform <- patch <- engine <- core <- editor <- plugin / standalone; a folder includes
-# only from its own layer and those to its left. core never sees the GUI kit (platform/gui).
+# only from its own layer and those to its left. core never sees the GUI kit (platform/gui); the
+# sound data and the engine never see the plug-in interface (platform/vst2), not even through a
+# header of the layers they may include.
 # The content generators sit beside the plug-in over core, and see of the editor only its table of
 # command tags (the skin they make names them); morvo_host speaks only the VST 2 binary
 # interface; tests, fuzz targets and benchmarks may include anything.
@@ -18,8 +20,8 @@ allowed() {
     platform/gui/*) echo "platform/gui platform/os platform/vst2" ;;
     platform/audio/*) echo "platform/audio platform/os platform/vst2" ;;
     platform/midi/*) echo "platform/midi platform/audio platform/os platform/vst2" ;;  # shares the JACK session
-    patch/*) echo "platform/os platform/vst2 patch" ;;
-    engine/*) echo "platform/os platform/vst2 patch engine" ;;
+    patch/*) echo "platform/os patch" ;;
+    engine/*) echo "platform/os patch engine" ;;
     core/*) echo "platform/os platform/vst2 patch engine core" ;;
     editor/*) echo "platform/os platform/vst2 platform/gui patch engine core editor" ;;
     plugin/* | standalone/*)
@@ -48,4 +50,24 @@ while IFS= read -r file; do
     fi
   done < <(grep -E '^\s*#\s*include\s+"' "$file" || true)
 done < <(git ls-files '*.h' '*.cpp' '*.hpp' '*.c')
+
+# What reaches the plug-in interface through the project's own includes: its headers, then every
+# file that includes one of those, until nothing more joins.
+while IFS= read -r file; do
+  echo "$file reaches platform/vst2 through the headers it includes"
+  failed=1
+done < <(git ls-files '*.h' '*.cpp' | xargs grep -HE '^\s*#\s*include\s+"[^"]*/' |
+  sed -E 's/^([^:]*):[^"]*"([^"]*)".*/\1 \2/' |
+  awk '{ from[NR] = $1; to[NR] = $2 }
+       END {
+         do {
+           grew = 0
+           for (i = 1; i <= NR; ++i)
+             if (!(from[i] in reaches) && (to[i] ~ /^platform\/vst2\// || to[i] in reaches)) {
+               reaches[from[i]] = 1
+               grew = 1
+             }
+         } while (grew)
+         for (f in reaches) if (f ~ /^(patch|engine)\//) print f
+       }' | sort)
 exit $failed
