@@ -44,23 +44,36 @@ WorkerState& state() {
   return s;
 }
 
+// Waits for a post, or until the period has passed when `timed`.
+void waitForWake(sem_t& wake, bool timed) {
+  if (!timed) {
+    while (sem_wait(&wake) != 0 && errno == EINTR) {}
+    return;
+  }
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_nsec += std::chrono::nanoseconds(kPeriod).count();
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_nsec -= 1000000000L;
+    ++until.tv_sec;
+  }
+  while (sem_timedwait(&wake, &until) != 0 && errno == EINTR) {}
+}
+
 void run(std::shared_ptr<bool> stop) {
   WorkerState& s = state();
   std::unique_lock<std::mutex> lock(s.mutex);
   while (!*stop) {
-    lock.unlock();
-    timespec until{};
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_nsec += std::chrono::nanoseconds(kPeriod).count();
-    if (until.tv_nsec >= 1000000000L) {
-      until.tv_nsec -= 1000000000L;
-      ++until.tv_sec;
-    }
-    while (sem_timedwait(&s.wake, &until) != 0 && errno == EINTR) {}
-    lock.lock();
-    if (*stop) break;
-    for (const Registration& r : s.owners)
+    bool pending = false;
+    for (const Registration& r : s.owners) {
       if (r.wanted->load(std::memory_order_relaxed)) r.task(r.owner);
+      pending = pending || r.wanted->load(std::memory_order_relaxed);
+    }
+    lock.unlock();
+    // Asleep until woken while nothing is wanted (an idle host pays nothing); a task that could
+    // not do its work yet is tried again each period.
+    waitForWake(s.wake, pending);
+    lock.lock();
   }
 }
 
@@ -71,7 +84,10 @@ void IdleWorker::add(void* owner, Task task, const std::atomic<bool>* wanted) {
   WorkerState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.owners.push_back({owner, task, wanted});
-  if (s.thread.joinable()) return;
+  if (s.thread.joinable()) {
+    sem_post(&s.wake);  // its flag may be raised already
+    return;
+  }
   try {
     s.stop = std::make_shared<bool>(false);
     s.thread = std::thread(run, s.stop);
