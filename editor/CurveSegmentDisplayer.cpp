@@ -465,6 +465,14 @@ void CurveSegmentDisplayer::dragPoint(CDrawContext* context, const CPoint& where
     bool moved = false;
     bool lost = false;
     float shownLevel = -1.0f;
+    // Worked out before the edit, which may run more than once.
+    const bool moveTime = dx != 0 && canMovePointTime(a);
+    float timeStep = 0.0f;
+    if (moveTime) {
+      timeStep = float(dx) / (plotW * zoom);
+      if (shift && snapStep == 0.0f) timeStep *= 0.1f;
+    }
+    const float movedTo = t + timeStep;
     changeSelected([&](BreakpointCurve& curve) {
       BreakpointCurve* c = &curve;
       const int n = c->getCount();
@@ -472,14 +480,12 @@ void CurveSegmentDisplayer::dragPoint(CDrawContext* context, const CPoint& where
         lost = true;  // the curve lost the point meanwhile (a program change)
         return;
       }
-      if (dx != 0 && canMovePointTime(a)) {
-        float step = float(dx) / (plotW * zoom);
-        if (shift && snapStep == 0.0f) step *= 0.1f;
-        t += step;
+      if (moveTime) {
+        t = movedTo;
         const CurveSegment& before = c->getSegment(a - 1);
         const float now = before.startTime + before.duration;
-        float delta = step;
-        if (snapStep != 0.0f && !shift) delta = snapStep * std::trunc(t * invSnapStep) - now;
+        float delta = timeStep;
+        if (snapStep != 0.0f && !shift) delta = snapStep * std::trunc(movedTo * invSnapStep) - now;
         c->movePoint(a - 1, delta);
         const CurveSegment& after = c->getSegment(a - 1);
         const int x = timeToX(after.startTime + after.duration);

@@ -8,11 +8,11 @@
 // WaveshaperDisplayer is the same editor for the waveshaper curves, drawn dimmed while the shown
 // curve is switched off.
 //
-// The view draws and hit-tests from copies of its blocks; every edit changes the bound block of
-// the edit patch through the editor model, under the engine lock, then announces the block once: a drag is
-// one edit, announced when the button is released; a click that changes something is announced at once. The
-// views of the block, this one included, then hear code 0; while a press is handled the view keeps its window
-// instead of refitting to the curve.
+// The view draws and hit-tests from copies of its blocks; every edit changes a copy of the bound
+// block that the editor model hands back into the edit patch, then announces the block once: a
+// drag is one edit, announced when the button is released; a click that changes something is
+// announced at once. The views of the block, this one included, then hear code 0; while a press
+// is handled the view keeps its window instead of refitting to the curve.
 //
 // The view's zoom, offset and selected curve are the oscillators' GUI state (ICurveViewState).
 //
@@ -22,8 +22,8 @@
 // left of X or up from Y), "curveTopAxisColor", "curveBottomAxisColor" (the envelope editors
 // draw them), "defaultOffsetPercent".
 //
-// Threads: GUI thread only. Locks: none of its own; the model takes the engine lock for each read
-// and edit of the bound blocks, never while the mouse is polled.
+// Threads: GUI thread only. Locks: none of its own; the model takes the engine lock to copy a
+// bound block out and to hand an edited copy back, never while the view's code runs.
 #include <string>
 #include <vector>
 
@@ -142,7 +142,8 @@ class CurveSegmentDisplayer : public GridDisplay, public ICurveViewState {
   bool takesInput() const;
   // Fits the window to the selected curve: the default offset, then its whole length.
   void fit();
-  // Runs `f` on the selected curve of the edit patch under the engine lock; false without one.
+  // Edits the selected curve of the edit patch through a copy (EditorModel::change: `f` may run
+  // more than once); false without one.
   template <class T = BreakpointCurve, class F>
   bool changeSelected(F&& f) const {
     EditorModel* model = getModel(this);

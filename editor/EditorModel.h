@@ -1,9 +1,9 @@
 #pragma once
 // What the views and the editor object see of the synthesizer: typed operations, never the
 // synthesizer itself. Blocks are named by BlockId and read as copies made under the engine lock;
-// an edit runs on the edit patch's block under that lock and is then announced. Parameters,
-// programs, the bank, the preset library, the effects' labels and the file commands are calls
-// that take and give values.
+// an edit runs on such a copy with no lock held, which the model then hands back under the lock,
+// and is announced. Parameters, programs, the bank, the preset library, the effects' labels and
+// the file commands are calls that take and give values.
 //
 // The editor object owns one model (editor/SynthEditorModel.h is the one over the synthesizer;
 // the view tests use a fake). A view finds it through its frame's editor (getModel in
@@ -11,13 +11,14 @@
 //
 // The implementation over the synthesizer is the only editor code that sees the synthesizer, the
 // engine or the engine lock; it holds the lock only to copy a block or a value out, or to apply
-// one change.
+// one change. No view code runs under it: the audio thread waits on that lock for its block.
 //
 // Threads: the GUI thread, for every operation. Locks: as each says; none is held on return.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,16 +82,37 @@ class EditorModel {
   const T* read(BlockId id) {
     return dynamic_cast<const T*>(readBlock(id));
   }
-  // Runs `change` on the edit patch's block under the engine lock (keep it short: no dialog,
-  // no wait). It answers whether it took the block. False for no block. Takes the engine lock.
-  using BlockChange = std::function<bool(PatchBlock&)>;
-  virtual bool changeBlock(BlockId id, const BlockChange& change) = 0;
+  // An edit of up to kMaxEditBlocks different blocks of the edit patch. `edit` runs with no lock
+  // held, on copies made under the engine lock (in the order of `ids`), and answers whether it
+  // took them; the model then takes the lock again only to hand the edited copies back into the
+  // edit patch, all of them or none. When a block moved meanwhile (a program change on the audio
+  // thread, a chunk from a host thread), a stale copy must not overwrite the newer block: nothing
+  // is handed back and `edit` runs again on fresh copies, so it gives its result from the copies
+  // alone and never adds to what it captured. Reads inside `edit` see the edit patch, not the
+  // copies. False when `edit` did not take the blocks, for no block, for a block that kept moving,
+  // and inside another edit. Takes the engine lock twice.
+  static constexpr std::size_t kMaxEditBlocks = 2;
+  using BlockEdit = std::function<bool(std::span<PatchBlock* const> copies)>;
+  virtual bool changeBlocks(std::span<const BlockId> ids, const BlockEdit& edit) = 0;
+  // One block as class T; false (nothing runs) for a block of another class.
   template <class T, class F>
   bool change(BlockId id, F&& f) {
-    return changeBlock(id, [&f](PatchBlock& block) {
-      T* typed = dynamic_cast<T*>(&block);
+    const BlockId ids[] = {id};
+    return changeBlocks(ids, [&f](std::span<PatchBlock* const> copies) {
+      T* typed = dynamic_cast<T*>(copies[0]);
       if (typed) f(*typed);
       return typed != nullptr;
+    });
+  }
+  // Two blocks in one edit, handed back together.
+  template <class A, class B, class F>
+  bool change(BlockId a, BlockId b, F&& f) {
+    const BlockId ids[] = {a, b};
+    return changeBlocks(ids, [&f](std::span<PatchBlock* const> copies) {
+      A* first = dynamic_cast<A*>(copies[0]);
+      B* second = dynamic_cast<B*>(copies[1]);
+      if (first && second) f(*first, *second);
+      return first && second;
     });
   }
   // The block changed: the synthesizer runs its change callback (under the engine lock) and

@@ -6,7 +6,7 @@
 //   With no loop both handles stand at the point the loop would start at.
 // - A time handle per segment: how much of the segment velocity and key scaling cannot remove.
 // - The level bar at one side: the envelope's overall level. The voices read it at note-on, so
-//   it is written under the engine lock without announcing the block.
+//   its edit is not announced.
 // - The sync button: tempo sync on or off. While synced the ruler counts beats (one beat is
 //   envelopeBeatLength, 0.5) and dragged points snap down to eighths of a beat (0.0625).
 // - A context menu (right click on the background) of whole-envelope commands, with a clipboard

@@ -694,8 +694,8 @@ void MyVstiEditor::assignToUserControl(int32_t tag) {
   const float before = model_->assignValueBefore();
   const float after = model_->assignValueAfter();
   int row = -1;
-  // The user controls' apply callbacks read the rows on the audio thread: a change under the
-  // engine lock, without an announcement.
+  // The user controls' apply callbacks read the rows on the audio thread, which the model's
+  // hand-back under the engine lock keeps whole; no announcement.
   const bool found =
       model_->change<UserAssignBlock>(morvo::block("USER_CONTROLS_ASSIGNMENT"), [&](UserAssignBlock& rows) {
         row = rows.addAssignment(control, target);

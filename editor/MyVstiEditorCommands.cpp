@@ -161,16 +161,13 @@ void MyVstiEditor::additiveFileCommand(int32_t tag) {
 
 void MyVstiEditor::swapEffects() {
   if (!model_) return;
-  // Both types in one change: the second block's change runs inside the first's.
-  bool swapped = false;
-  model_->change<IntBlock>(block("FX1_TYPE"), [&](IntBlock& fx1) {
-    model_->change<IntBlock>(block("FX2_TYPE"), [&](IntBlock& fx2) {
-      const int32_t type1 = fx1.value();
-      fx1.setValue(fx2.value());
-      fx2.setValue(type1);
-      swapped = true;
-    });
-  });
+  // Both types in one change, so that a program change cannot come between the two.
+  const bool swapped = model_->change<IntBlock, IntBlock>(block("FX1_TYPE"), block("FX2_TYPE"),
+                                                          [](IntBlock& fx1, IntBlock& fx2) {
+                                                            const int32_t type1 = fx1.value();
+                                                            fx1.setValue(fx2.value());
+                                                            fx2.setValue(type1);
+                                                          });
   if (swapped) {
     model_->announce(block("FX1_TYPE"));
     model_->announce(block("FX2_TYPE"));

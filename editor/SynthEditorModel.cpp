@@ -40,11 +40,73 @@ void toLibraryItems(const std::vector<DatabaseItem>& from, std::vector<LibraryIt
 
 bool validProgram(int program) { return program >= 0 && program < kNumPrograms; }
 
+// Copies a block's content as a load of its stored form would leave it, but without the stored
+// form where the block can: the curves, spectra and assignments copy directly, and a disabled
+// wave keeps its whole name. `scratch` holds any block's stored form, and a copy into a block
+// with its whole capacity reserved allocates nothing, so this may run under the engine lock.
+void copyContent(PatchBlock& to, const PatchBlock& from, BlockKind kind, std::vector<uint8_t>& scratch) {
+  switch (kind) {
+    case BlockKind::Envelope:
+    case BlockKind::Curve:
+      static_cast<BreakpointCurve&>(to).copyLoaded(static_cast<const BreakpointCurve&>(from));
+      return;
+    case BlockKind::Additive:
+      static_cast<AdditiveBlock&>(to).copyLoaded(static_cast<const AdditiveBlock&>(from));
+      return;
+    case BlockKind::UserAssign:
+      static_cast<UserAssignBlock&>(to).copyLoaded(static_cast<const UserAssignBlock&>(from));
+      return;
+    case BlockKind::ShapeId: {
+      auto& shape = static_cast<ShapeIdBlock&>(to);
+      const auto& source = static_cast<const ShapeIdBlock&>(from);
+      shape.setString(source.getString());
+      shape.setDisabled(source.isDisabled());
+      return;
+    }
+    default: break;
+  }
+  ChunkWriter writer(scratch.data(), scratch.size());
+  from.save(writer);
+  if (writer.failed()) return;
+  ChunkReader reader(scratch.data(), writer.offset());
+  to.load(reader, kFormatVersion);
+}
+
+// The room an image (below) of any block takes beyond its stored form: a wave name's flag and
+// whole text.
+constexpr std::size_t kImageExtra = 4 + ShapeIdBlock::kCapacity;
+
+// What tells whether a block's content moved: its stored form, and for a wave name also its flag
+// and whole text (a disabled name's stored form leaves out its last character). Written into
+// `image`, which holds any block's; its length.
+std::size_t imageOf(const PatchBlock& block, BlockKind kind, std::vector<uint8_t>& image) {
+  ChunkWriter writer(image.data(), image.size());
+  block.save(writer);
+  if (kind == BlockKind::ShapeId) {
+    const auto& shape = static_cast<const ShapeIdBlock&>(block);
+    putInt32(writer, shape.isDisabled() ? 1 : 0);
+    putBytes(writer, shape.getString(), ShapeIdBlock::kCapacity);
+  }
+  return writer.failed() ? image.size() + 1 : writer.offset();
+}
+
+bool sameImage(const std::vector<uint8_t>& a, std::size_t aLength, const std::vector<uint8_t>& b,
+               std::size_t bLength) {
+  return aLength == bLength && aLength <= a.size() &&
+         std::equal(a.begin(), a.begin() + std::ptrdiff_t(aLength), b.begin());
+}
+
+// How often an edit runs again on fresh copies before the model gives up on a block that keeps
+// moving; a program change or a chunk moves it once.
+constexpr int kEditAttempts = 8;
+
 }  // namespace
 
-SynthEditorModel::SynthEditorModel(MyVsti& synth) : synth_(synth), copies_(new (std::nothrow) Patch()) {
+SynthEditorModel::SynthEditorModel(MyVsti& synth)
+    : synth_(synth), copies_(new (std::nothrow) Patch()), edits_(new (std::nothrow) Patch()) {
   // Room for every curve's whole capacity: a copy then allocates nothing under the lock.
   if (copies_) copies_->reserveFullCapacity();
+  if (edits_) edits_->reserveFullCapacity();
   std::size_t largest = 0;
   for (BlockId b : allBlocks()) {
     if (const PatchBlock* block = synth_.getEditPatch().getBlock(b)) blocksByAddress_.emplace_back(block, b);
@@ -54,6 +116,9 @@ SynthEditorModel::SynthEditorModel(MyVsti& synth) : synth_(synth), copies_(new (
   }
   std::sort(blocksByAddress_.begin(), blocksByAddress_.end());
   scratch_.assign(largest, 0);
+  for (auto* images : {&liveBefore_, &copyBefore_})
+    for (auto& image : *images) image.assign(largest + kImageExtra, 0);
+  imageNow_.assign(largest + kImageExtra, 0);
 }
 
 SynthEditorModel::~SynthEditorModel() = default;
@@ -78,41 +143,57 @@ const PatchBlock* SynthEditorModel::readBlock(BlockId id) {
   Lock lock(synth_.engineLock());
   const PatchBlock* live = synth_.getEditPatch().getBlock(id);
   if (!live) return nullptr;
-  // As a load of the stored form would leave it, but without it where the block can: the
-  // curves, spectra and assignments copy directly, and a disabled wave keeps its whole name.
-  switch (kind) {
-    case BlockKind::Envelope:
-    case BlockKind::Curve:
-      static_cast<BreakpointCurve*>(copy)->copyLoaded(*static_cast<const BreakpointCurve*>(live));
-      return copy;
-    case BlockKind::Additive:
-      static_cast<AdditiveBlock*>(copy)->copyLoaded(*static_cast<const AdditiveBlock*>(live));
-      return copy;
-    case BlockKind::UserAssign:
-      static_cast<UserAssignBlock*>(copy)->copyLoaded(*static_cast<const UserAssignBlock*>(live));
-      return copy;
-    case BlockKind::ShapeId: {
-      auto* shape = static_cast<ShapeIdBlock*>(copy);
-      const auto* from = static_cast<const ShapeIdBlock*>(live);
-      shape->setString(from->getString());
-      shape->setDisabled(from->isDisabled());
-      return copy;
-    }
-    default: break;
-  }
-  ChunkWriter writer(scratch_.data(), scratch_.size());
-  live->save(writer);
-  if (writer.failed()) return copy;
-  ChunkReader reader(scratch_.data(), writer.offset());
-  copy->load(reader, kFormatVersion);
+  copyContent(*copy, *live, kind, scratch_);
   return copy;
 }
 
-bool SynthEditorModel::changeBlock(BlockId id, const BlockChange& change) {
-  if (!id.valid() || !change) return false;
-  Lock lock(synth_.engineLock());
-  PatchBlock* block = synth_.getEditPatch().getBlock(id);
-  return editPatchEdited(block && change(*block));
+bool SynthEditorModel::changeBlocks(std::span<const BlockId> ids, const BlockEdit& edit) {
+  const std::size_t n = ids.size();
+  if (n == 0 || n > kMaxEditBlocks || !edit || !edits_ || editing_) return false;
+  std::array<PatchBlock*, kMaxEditBlocks> copies{};
+  std::array<BlockKind, kMaxEditBlocks> kinds{};
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!ids[i].valid() ||
+        std::find(ids.begin(), ids.begin() + std::ptrdiff_t(i), ids[i]) != ids.begin() + std::ptrdiff_t(i))
+      return false;
+    copies[i] = edits_->getBlock(ids[i]);
+    kinds[i] = blockEntry(ids[i]).kind;
+    if (!copies[i] || !synth_.getEditPatch().getBlock(ids[i])) return false;
+  }
+  // The copies are the model's own, one per block: an edit inside this one would overwrite them.
+  editing_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{editing_};
+  std::array<std::size_t, kMaxEditBlocks> liveLength{}, copyLength{};
+  for (int attempt = 0; attempt < kEditAttempts; ++attempt) {
+    {
+      Lock lock(synth_.engineLock());
+      for (std::size_t i = 0; i < n; ++i) {
+        const PatchBlock& live = *synth_.getEditPatch().getBlock(ids[i]);
+        copyContent(*copies[i], live, kinds[i], scratch_);
+        liveLength[i] = imageOf(live, kinds[i], liveBefore_[i]);
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) copyLength[i] = imageOf(*copies[i], kinds[i], copyBefore_[i]);
+    if (!edit(std::span<PatchBlock* const>(copies.data(), n))) return false;
+    bool unchanged = true;
+    for (std::size_t i = 0; i < n && unchanged; ++i)
+      unchanged =
+          sameImage(copyBefore_[i], copyLength[i], imageNow_, imageOf(*copies[i], kinds[i], imageNow_));
+    if (unchanged) return editPatchEdited();  // nothing to hand back
+    Lock lock(synth_.engineLock());
+    bool moved = false;
+    for (std::size_t i = 0; i < n && !moved; ++i)
+      moved = !sameImage(liveBefore_[i], liveLength[i], imageNow_,
+                         imageOf(*synth_.getEditPatch().getBlock(ids[i]), kinds[i], imageNow_));
+    if (moved) continue;
+    for (std::size_t i = 0; i < n; ++i)
+      copyContent(*synth_.getEditPatch().getBlock(ids[i]), *copies[i], kinds[i], scratch_);
+    return editPatchEdited();
+  }
+  return false;
 }
 
 void SynthEditorModel::announce(BlockId id) {

@@ -4,7 +4,7 @@
 // engine and its engine lock; see editor/EditorModel.h for what each operation does.
 //
 // Threads: the GUI thread. Locks: the engine lock, only to copy a block or a value out or to
-// apply one change.
+// apply one change; an edit's own code runs outside it.
 #include <array>
 #include <memory>
 #include <utility>
@@ -23,7 +23,7 @@ class SynthEditorModel : public EditorModel {
   ~SynthEditorModel() override;
 
   const PatchBlock* readBlock(BlockId id) override;
-  bool changeBlock(BlockId id, const BlockChange& change) override;
+  bool changeBlocks(std::span<const BlockId> ids, const BlockEdit& edit) override;
   void announce(BlockId id) override;
   ControlMessage bindMessage(BlockId id) override;
   BlockId blockOfBindMessage(const ControlMessage& message) const override;
@@ -151,8 +151,18 @@ class SynthEditorModel : public EditorModel {
   std::unique_ptr<Patch> copies_;
   // The edit patch's blocks by address, sorted, for the bind messages.
   std::vector<std::pair<const PatchBlock*, BlockId>> blocksByAddress_;
+  // One copy of each block of the edit patch for the edits to work on.
+  std::unique_ptr<Patch> edits_;
   // Room for one block's stored form, for the copies.
   std::vector<uint8_t> scratch_;
+  // What each block of an edit held when it was copied out, in the edit patch and in its copy,
+  // and room for what one holds now: their stored forms (imageOf in the source), to tell whether
+  // the edit changed the copy and whether the block moved meanwhile.
+  std::array<std::vector<uint8_t>, kMaxEditBlocks> liveBefore_;
+  std::array<std::vector<uint8_t>, kMaxEditBlocks> copyBefore_;
+  std::vector<uint8_t> imageNow_;
+  // An edit runs; another inside it is refused.
+  bool editing_ = false;
 };
 
 // The model over the synthesizer; none without one.

@@ -1,8 +1,10 @@
 // The editor model: the views against a fake of it (they name blocks by id, show copies and
 // change blocks only through it, which announces each edit once), and the model over the
-// synthesizer (bind messages back to ids, copies equal to the blocks, changes under the lock).
+// synthesizer (bind messages back to ids, copies equal to the blocks, edits on copies that come
+// back under the lock only while the block has not moved).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -180,23 +182,125 @@ TEST_F(SynthModel, CopiesHoldWhatTheBlocksHold) {
   EXPECT_STREQ(model->read<ShapeIdBlock>(kShape)->getString(), "Off");
 }
 
-TEST_F(SynthModel, AChangeRunsUnderTheEngineLockAndOnlyOnItsClass) {
-  bool ranLocked = false;
+// Whether another thread could take the engine lock now.
+bool lockIsFree(MyVsti& synth) {
+  return std::async(std::launch::async,
+                    [&] {
+                      const bool got = synth.engineLock().try_lock();
+                      if (got) synth.engineLock().unlock();
+                      return got;
+                    })
+      .get();
+}
+
+StringBlock& liveComment(MyVsti& synth) {
+  return dynamic_cast<StringBlock&>(*synth.getEditPatch().getBlock(kComment));
+}
+
+TEST_F(SynthModel, AnEditRunsOnACopyWithTheLockFreeAndComesBackAfterwards) {
+  IntBlock& live = dynamic_cast<IntBlock&>(*synth->getEditPatch().getBlock(kFx));
+  live.setValue(0);
+  bool lockFree = false, onACopy = false;
   EXPECT_TRUE(model->change<IntBlock>(kFx, [&](IntBlock& type) {
-    // Another thread cannot take the lock meanwhile.
-    ranLocked = !std::async(std::launch::async, [&] {
-                   const bool got = synth->engineLock().try_lock();
-                   if (got) synth->engineLock().unlock();
-                   return got;
-                 }).get();
+    lockFree = lockIsFree(*synth);
+    onACopy = &type != &live;
     type.setValue(3);
+    onACopy = onACopy && live.value() == 0;
   }));
-  EXPECT_TRUE(ranLocked);
-  EXPECT_EQ(dynamic_cast<IntBlock&>(*synth->getEditPatch().getBlock(kFx)).value(), 3);
+  EXPECT_TRUE(lockFree);
+  EXPECT_TRUE(onACopy);
+  EXPECT_EQ(live.value(), 3);
   int ran = 0;
   EXPECT_FALSE(model->change<StringBlock>(kFx, [&](StringBlock&) { ++ran; }));
   EXPECT_FALSE(model->change<IntBlock>(BlockId(), [&](IntBlock&) { ++ran; }));
+  EXPECT_FALSE((model->change<IntBlock, IntBlock>(kFx, kFx, [&](IntBlock&, IntBlock&) { ++ran; })));
+  // An edit inside another is refused; the outer one comes back.
+  EXPECT_TRUE(model->change<StringBlock>(kComment, [&](StringBlock& text) {
+    EXPECT_FALSE(model->change<IntBlock>(kFx, [&](IntBlock&) { ++ran; }));
+    text.setString("outer");
+  }));
   EXPECT_EQ(ran, 0);
+  EXPECT_STREQ(liveComment(*synth).getString(), "outer");
+}
+
+// A block that moves between the copy and its return (what another thread does while the edit
+// runs, done here on the edit's own thread): the stale copy is not handed back, the edit runs
+// again on what the block holds now.
+TEST_F(SynthModel, AnEditOfABlockThatMovedMeanwhileRunsAgainOnTheNewBlock) {
+  synth->setProgram(0);
+  dynamic_cast<StringBlock&>(*synth->getBank().getProgram(1)->getBlock(kComment)).setString("program 1");
+  std::vector<uint8_t> chunk;
+  {
+    MyVsti other(quietHost);
+    liveComment(other).setString("chunk");
+    void* data = nullptr;
+    const int32_t size = other.getChunk(&data, true);
+    ASSERT_GT(size, 0);
+    chunk.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  }
+  struct Case {
+    const char* what;
+    std::function<void()> move;
+    std::string moved;  // what the block holds afterwards
+  };
+  const Case cases[] = {
+      {"a program change", [&] { synth->setProgram(1); }, "program 1"},
+      {"a chunk", [&] { synth->setChunk(chunk.data(), int32_t(chunk.size()), true); }, "chunk"},
+      {"a file loaded into the block",
+       [&] {
+         std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
+         liveComment(*synth).setString("loaded");
+       },
+       "loaded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    synth->setProgram(0);
+    liveComment(*synth).setString("first");
+    std::vector<std::string> seen;
+    EXPECT_TRUE(model->change<StringBlock>(kComment, [&](StringBlock& text) {
+      seen.emplace_back(text.getString());
+      if (seen.size() == 1) c.move();
+      text.setString((std::string(text.getString()) + "!").c_str());
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", c.moved}));
+    EXPECT_EQ(liveComment(*synth).getString(), c.moved + "!");
+  }
+  // A block that moves at every return is given up on, and keeps what moved it.
+  int runs = 0;
+  EXPECT_FALSE(model->change<StringBlock>(kComment, [&](StringBlock& text) {
+    ++runs;
+    {
+      std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
+      liveComment(*synth).setString(("moved " + std::to_string(runs)).c_str());
+    }
+    text.setString("edit");
+  }));
+  EXPECT_GT(runs, 1);
+  EXPECT_EQ(std::string(liveComment(*synth).getString()), "moved " + std::to_string(runs));
+}
+
+TEST_F(SynthModel, TwoBlocksOfOneEditComeBackTogether) {
+  auto& fx1 = dynamic_cast<IntBlock&>(*synth->getEditPatch().getBlock(block("FX1_TYPE")));
+  auto& fx2 = dynamic_cast<IntBlock&>(*synth->getEditPatch().getBlock(block("FX2_TYPE")));
+  fx1.setValue(3);
+  fx2.setValue(7);
+  int runs = 0;
+  const bool swapped =
+      model->change<IntBlock, IntBlock>(block("FX1_TYPE"), block("FX2_TYPE"), [&](IntBlock& a, IntBlock& b) {
+        // The second block moves during the first run: neither copy comes back from it.
+        if (++runs == 1) {
+          std::lock_guard<std::recursive_mutex> lock(synth->engineLock());
+          fx2.setValue(5);
+        }
+        const int32_t first = a.value();
+        a.setValue(b.value());
+        b.setValue(first);
+      });
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(fx1.value(), 5);
+  EXPECT_EQ(fx2.value(), 3);
 }
 
 }  // namespace

@@ -73,11 +73,24 @@ class FakeEditorModel : public EditorModel {
     copy->copyFrom(*live);
     return copy;
   }
-  bool changeBlock(BlockId id, const BlockChange& change) override {
-    PatchBlock* live = patch.getBlock(id);
-    if (!live || !change) return false;
+  // As the model over the synthesizer: the edit works on copies, which come back only when it
+  // took them.
+  bool changeBlocks(std::span<const BlockId> ids, const BlockEdit& edit) override {
+    if (ids.empty() || ids.size() > kMaxEditBlocks || !edit || editing_) return false;
+    std::array<PatchBlock*, kMaxEditBlocks> copies{};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      PatchBlock* live = patch.getBlock(ids[i]);
+      copies[i] = edits_.getBlock(ids[i]);
+      if (!live || !copies[i] || std::count(ids.begin(), ids.end(), ids[i]) > 1) return false;
+      copies[i]->copyFrom(*live);
+    }
     ++changes;
-    return change(*live);
+    editing_ = true;
+    const bool taken = edit(std::span<PatchBlock* const>(copies.data(), ids.size()));
+    editing_ = false;
+    if (taken)
+      for (std::size_t i = 0; i < ids.size(); ++i) patch.getBlock(ids[i])->copyFrom(*copies[i]);
+    return taken;
   }
   void announce(BlockId id) override { announced.push_back(id); }
   ControlMessage bindMessage(BlockId id) override {
@@ -257,6 +270,8 @@ class FakeEditorModel : public EditorModel {
   static std::string key(BlockId b) { return b.valid() ? blockEntry(b).key : "none"; }
 
   Patch copies_;
+  Patch edits_;
+  bool editing_ = false;
   ParamId target;
 };
 
