@@ -33,6 +33,7 @@
 #include "core/ParameterApplier.h"
 #include "core/PresetDatabase.h"
 #include "core/ProgramSwitcher.h"
+#include "core/SynthState.h"
 #include "engine/Engine.h"
 #include "engine/waves/WaveLibrary.h"
 #include "patch/ChunkStream.h"
@@ -268,16 +269,8 @@ class MyVsti : public AudioEffectX {
   // The host's GUI thread, or the audio thread on a MIDI program change; takes the engine lock
   // for each step. A switch waits for the fading voices only while another thread renders them,
   // and then at most one block's time.
-  void setProgram(int32_t program) override {
-    programs_.setProgram(program);
-    if (program >= 0 && program < kNumPrograms) bankFile_.programSwitched();
-    autosave_.programApplied(program);
-  }
-  void switchProgram(int32_t index) {
-    programs_.switchProgram(index);
-    if (index >= 0 && index < kNumPrograms) bankFile_.programSwitched();
-    autosave_.programApplied(index);
-  }
+  void setProgram(int32_t program) override { programs_.setProgram(program); }
+  void switchProgram(int32_t index) { programs_.switchProgram(index); }
   void applyPatch() { programs_.applyPatch(); }
   // Any thread; takes the engine lock (a program change on the audio thread rewrites the name).
   void setProgramName(char* name) override { programs_.setProgramName(name); }
@@ -291,16 +284,9 @@ class MyVsti : public AudioEffectX {
   // The host's GUI thread (every chunk request stores first); takes the engine lock.
   void storeProgram(int32_t index) { programs_.storeProgram(index); }
   // What a program change on the audio thread needs, made ahead: whoever changes the bank's
-  // programs in place calls prepareBank. Any thread but the audio thread (where they do
-  // nothing); each takes the engine lock briefly, doing the slow work outside it.
-  void prepareBankWaves(const Patch* changed = nullptr) { programs_.prepareBankWaves(changed); }
-  void prepareBankEffects() { programs_.prepareBankEffects(); }
-  void prepareBankCurves(const Patch* changed = nullptr) { programs_.prepareBankCurves(changed); }
-  void prepareBank(const Patch* changed = nullptr) {
-    prepareBankWaves(changed);
-    prepareBankEffects();
-    prepareBankCurves(changed);
-  }
+  // programs in place calls it. Any thread but the audio thread (where it does nothing); takes
+  // the engine lock briefly, doing the slow work outside it.
+  void prepareBank(const Patch* changed = nullptr) { programs_.prepareBank(changed); }
 
   // ---- Chunks and preset files (ChunkCodec): the host's or the editor's GUI thread, never
   // the audio thread. The files are read and checked outside the engine lock, which each takes
@@ -475,12 +461,25 @@ class MyVsti : public AudioEffectX {
     void handleMidiEvent(const MidiEvent& event) override { synth_.handleMidiEvent(event); }
     MyVsti& synth_;
   };
-  // What the parts call back into: the whole parameter change and block announcement.
-  struct PartLinks final : ParameterApplier::Targets, BlockApplier::Owner {
+  // What the parts ask of the synthesizer.
+  struct PartLinks final : ParameterApplier::Targets, BlockApplier::Owner, ProgramSwitcher::Host {
     explicit PartLinks(MyVsti& synth) : synth_(synth) {}
     void setParameter(ParamId id, float value) override { synth_.setParameter(id, value); }
     void notifyBlockChanged(BlockId block) override { synth_.notifyBlockChanged(block); }
-    void prepareBankWaves() override { synth_.prepareBankWaves(); }
+    void prepareBankWaves() override { synth_.programs_.prepareBankWaves(); }
+    EditorLink* editorLink() const override { return synth_.editorLink(); }
+    void updateDisplay() override { synth_.updateDisplay(); }
+    void programSwitched(int32_t index) override {
+      synth_.bankFile_.programSwitched();
+      synth_.autosave_.programApplied(index);
+    }
+    float blockSeconds() const override { return synth_.getBlockSize() / synth_.getSampleRate(); }
+    std::optional<std::string> makeInstallPath(const char* name, const char* subfolder) const override {
+      return synth_.makeInstallPath(name, subfolder);
+    }
+    int32_t readProgramChunk(ChunkReader& cursor, Patch& patch) override {
+      return synth_.chunks_.readProgramChunk(cursor, patch);
+    }
     MyVsti& synth_;
   };
 
@@ -536,12 +535,13 @@ class MyVsti : public AudioEffectX {
   bool tablesBuilt_ = false;
 
   // The parts, over the state above.
+  SynthState state_{engineLock_, editPatch_, bank_, curProgram, registry_, globalTuning_, useGlobalTuning_};
   PartLinks links_{*this};
   ParameterApplier parameters_{engine_, editPatch_, links_};
   BlockApplier blocks_{engineLock_, engine_, editPatch_,
                        BlockApplier::Sources{registry_, waveLibrary_, globalTuning_, useGlobalTuning_},
                        links_};
-  ProgramSwitcher programs_{*this, engine_, curProgram, parameters_, blocks_};
+  ProgramSwitcher programs_{links_, state_, engine_, curProgram, parameters_, blocks_, waveLibrary_};
   MidiLearn midiLearn_{registry_};
   ChunkCodec chunks_{*this};
   BankAutosave autosave_{*this, chunks_};

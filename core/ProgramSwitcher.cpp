@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "core/BlockApplier.h"
-#include "core/MyVsti.h"
+#include "core/ChunkCodec.h"
+#include "core/EditorLink.h"
 #include "core/ParameterApplier.h"
 #include "engine/CurveTableCache.h"
 #include "engine/Engine.h"
+#include "engine/waves/WaveLibrary.h"
 #include "patch/BlockTable.h"
+#include "patch/Patch.h"
+#include "patch/ProgramBank.h"
 #include "patch/blocks/AdditiveBlock.h"
 #include "patch/blocks/BreakpointCurve.h"
 #include "patch/blocks/IntBlock.h"
@@ -21,6 +25,7 @@
 #include "platform/os/AudioThread.h"
 #include "platform/os/ErrorMessages.h"
 #include "platform/os/FileBuffer.h"
+#include "platform/vst2/AudioEffect.h"
 
 namespace morvo {
 namespace {
@@ -45,16 +50,19 @@ constexpr ParamId kEffectSyncs = param("FX1-TempoSync");
 
 }  // namespace
 
-ProgramSwitcher::ProgramSwitcher(MyVsti& synth, Engine& engine, std::atomic<int32_t>& currentProgram,
-                                 ParameterApplier& parameters, BlockApplier& blocks)
-    : synth_(synth),
+ProgramSwitcher::ProgramSwitcher(Host& host, const SynthState& state, Engine& engine,
+                                 std::atomic<int32_t>& currentProgram, ParameterApplier& parameters,
+                                 BlockApplier& blocks, const std::shared_ptr<WaveLibrary>& waveLibrary)
+    : host_(host),
+      state_(state),
       engine_(engine),
-      engineLock_(synth.engineLock()),
-      editPatch_(synth.getEditPatch()),
-      bank_(synth.getBank()),
+      engineLock_(state.engineLock),
+      editPatch_(state.editPatch),
+      bank_(state.bank),
       currentProgram_(currentProgram),
       parameters_(parameters),
-      blocks_(blocks) {}
+      blocks_(blocks),
+      waveLibrary_(waveLibrary) {}
 
 ProgramSwitcher::~ProgramSwitcher() = default;
 
@@ -91,8 +99,8 @@ void ProgramSwitcher::waitForFades() {
   // What still sounds after that is cut, as on the audio thread.
   if (isAudioThread() || isRenderThread()) return;
   using Steady = std::chrono::steady_clock;
-  const auto block = std::chrono::duration_cast<Steady::duration>(
-      std::chrono::duration<double>(synth_.getBlockSize() / synth_.getSampleRate()));
+  const auto block =
+      std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(host_.blockSeconds()));
   const auto start = now();
   const Steady::time_point lastCall{Steady::duration{lastRenderTime_.load(std::memory_order_relaxed)}};
   if (start - lastCall > 2 * block + std::chrono::milliseconds(5)) return;
@@ -132,7 +140,7 @@ void ProgramSwitcher::switchProgram(int32_t index) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     engine_.resetVoices();
   }
-  synth_.setParameter(param("FxBypassMode"), 1.0f);
+  host_.setParameter(param("FxBypassMode"), 1.0f);
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     currentProgram_ = index;
@@ -141,19 +149,25 @@ void ProgramSwitcher::switchProgram(int32_t index) {
   clearDcRemover();
   applyPatch();
   parameters_.setDefaultGain(savedGain);
-  synth_.setParameter(param("MainLevel"), synth_.getParameter(param("MainLevel")));
-  synth_.updateDisplay();
+  host_.setParameter(param("MainLevel"), storedValue(param("MainLevel")));
+  host_.updateDisplay();
+  host_.programSwitched(index);
+}
+
+float ProgramSwitcher::storedValue(ParamId id) {
+  std::lock_guard<std::recursive_mutex> lock(engineLock_);
+  return editPatch_.getParameter(id);
 }
 
 void ProgramSwitcher::applyPatch() {
   char name[kProgramNameLength + 1];
-  synth_.getProgramName(name);
-  synth_.setProgramName(name);
+  getProgramName(name);
+  setProgramName(name);
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     blocks_.clearEffectsSetUp();
   }
-  for (BlockId b : allBlocks()) synth_.notifyBlockChanged(b);
+  for (BlockId b : allBlocks()) host_.notifyBlockChanged(b);
   // An effect its type's announcement set up holds the stored values already: applying them
   // again would give the same effect (costly for one with long lines), so only the editor
   // hears of them.
@@ -170,7 +184,7 @@ void ProgramSwitcher::applyPatch() {
       else
         applyStoredParameter(p);
     } else {
-      synth_.setParameter(p, synth_.getParameter(p));
+      host_.setParameter(p, storedValue(p));
     }
   }
   // The effects run in parallel only when both slots hold one. Read under the lock: a MIDI
@@ -180,7 +194,7 @@ void ProgramSwitcher::applyPatch() {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     bothEffects = effectTypeOfBlock(block("FX1_TYPE")) != 0 && effectTypeOfBlock(block("FX2_TYPE")) != 0;
   }
-  if (!bothEffects) synth_.setParameter(param("FxSerialMode"), 1.0f);
+  if (!bothEffects) host_.setParameter(param("FxSerialMode"), 1.0f);
 }
 
 void ProgramSwitcher::applyStoredParameter(ParamId id) {
@@ -190,11 +204,11 @@ void ProgramSwitcher::applyStoredParameter(ParamId id) {
     stored = editPatch_.getParameter(id);
     parameters_.apply(id, stored);
   }
-  if (EditorLink* link = synth_.editorLink()) link->setParameter(id.tag(), stored);
+  if (EditorLink* link = host_.editorLink()) link->setParameter(id.tag(), stored);
 }
 
 void ProgramSwitcher::announceStoredParameter(ParamId id) {
-  if (EditorLink* link = synth_.editorLink()) link->setParameter(id.tag(), synth_.getParameter(id));
+  if (EditorLink* link = host_.editorLink()) link->setParameter(id.tag(), storedValue(id));
 }
 
 int32_t ProgramSwitcher::effectTypeOfBlock(BlockId block) const {
@@ -210,7 +224,7 @@ void ProgramSwitcher::storeProgram(int32_t index) {
   }
   // The edit patch's waves are in the wave set already (every shape change puts them there),
   // so a store, which every chunk request makes, needs no new set.
-  if (index != currentProgram_) synth_.setProgram(index);
+  if (index != currentProgram_) setProgram(index);
 }
 
 bool ProgramSwitcher::copyProgram(int32_t destination) {
@@ -219,7 +233,7 @@ bool ProgramSwitcher::copyProgram(int32_t destination) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     bank_.getProgram(destination)->assign(editPatch_);
   }
-  synth_.prepareBank();
+  prepareBank();
   return true;
 }
 
@@ -236,8 +250,8 @@ void ProgramSwitcher::setProgramName(const char* name) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     editPatch_.setName(cut);
   }
-  if (EditorLink* link = synth_.editorLink()) link->programNameChanged(cut);
-  synth_.updateDisplay();
+  if (EditorLink* link = host_.editorLink()) link->programNameChanged(cut);
+  host_.updateDisplay();
 }
 
 void ProgramSwitcher::setProgramNameAt(int32_t index, const char* name) {
@@ -249,8 +263,8 @@ void ProgramSwitcher::setProgramNameAt(int32_t index, const char* name) {
     bank_.setProgramName(index, cut);
     if (index == currentProgram_) editPatch_.setName(cut);
   }
-  if (EditorLink* link = synth_.editorLink()) link->programNameChangedAt(index, cut);
-  synth_.updateDisplay();
+  if (EditorLink* link = host_.editorLink()) link->programNameChangedAt(index, cut);
+  host_.updateDisplay();
 }
 
 bool ProgramSwitcher::getProgramNameIndexed(int32_t index, char* text) {
@@ -280,22 +294,22 @@ void ProgramSwitcher::pasteProgram(int32_t index) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     bank_.getProgram(index)->assign(*clipboardPatch_);
   }
-  synth_.prepareBank();
-  if (index == currentProgram_) synth_.setProgram(index);
+  prepareBank();
+  if (index == currentProgram_) setProgram(index);
 }
 
 void ProgramSwitcher::initProgram(int32_t index, bool builtIn) {
   if (!validProgram(index)) return;
   bool loaded = false;
   if (!builtIn) {
-    if (auto path = synth_.makeInstallPath("default.fxp", "presets")) {
+    if (auto path = host_.makeInstallPath("default.fxp", "presets")) {
       std::vector<uint8_t> bytes;
       const std::size_t n = readFileBuffer(path->c_str(), bytes);
       if (n >= static_cast<std::size_t>(kFxpHeaderSize) && isProgramFileHeader(bytes.data(), n)) {
         // Read into a scratch patch so a refused file leaves the program as it was.
         Patch scratch;
         ChunkReader cursor(bytes.data() + kFxpHeaderSize, n - kFxpHeaderSize);
-        if (synth_.readProgramChunk(cursor, scratch) != 0) {
+        if (host_.readProgramChunk(cursor, scratch) != 0) {
           std::lock_guard<std::recursive_mutex> lock(engineLock_);
           bank_.getProgram(index)->assign(scratch);
           loaded = true;
@@ -310,14 +324,20 @@ void ProgramSwitcher::initProgram(int32_t index, bool builtIn) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     bank_.getProgram(index)->assign(fresh);
   }
-  synth_.prepareBank();
-  if (index == currentProgram_) synth_.setProgram(index);
+  prepareBank();
+  if (index == currentProgram_) setProgram(index);
 }
 
 // ---- What a switch on the audio thread needs, made ahead ----
 
+void ProgramSwitcher::prepareBank(const Patch* changed) {
+  prepareBankWaves(changed);
+  prepareBankEffects();
+  prepareBankCurves(changed);
+}
+
 void ProgramSwitcher::prepareBankWaves(const Patch* changed) {
-  WaveLibrary* library = synth_.waveLibrary();
+  WaveLibrary* library = waveLibrary_.get();
   if (!library || isAudioThread()) return;
   if (changed) {
     int p = 0;
@@ -377,8 +397,7 @@ void ProgramSwitcher::prepareBankWaves(const Patch* changed) {
     names.erase(std::unique(names.begin(), names.end()), names.end());
     // Decoded (or found in the library's cache) and built before the engine lock is taken.
     WaveSet fresh;
-    for (const std::string& name : names)
-      fresh.add(name, library->cachedWave(synth_.getRegistry(), name.c_str()));
+    for (const std::string& name : names) fresh.add(name, library->cachedWave(state_.registry, name.c_str()));
     AdditiveBlock scratch("", "");
     for (Spectrum& s : spectra) {
       if (!s.wave) {

@@ -17,22 +17,50 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "core/SynthState.h"
 #include "patch/Ids.h"
 
 namespace morvo {
 
 class BlockApplier;
+class ChunkReader;
+class EditorLink;
 class Engine;
-class MyVsti;
 class ParameterApplier;
 class Patch;
 class ProgramBank;
+class WaveLibrary;
 
 class ProgramSwitcher {
  public:
+  // What a switch asks of the synthesizer that owns it. Called on the switching thread, never
+  // with the engine lock held by the switch.
+  class Host {
+   public:
+    virtual ~Host() = default;
+    // The synthesizer's whole parameter change (the callback under the engine lock, the patch,
+    // the editor) and block announcement.
+    virtual void setParameter(ParamId id, float value) = 0;
+    virtual void notifyBlockChanged(BlockId block) = 0;
+    // The editor to tell, or null.
+    virtual EditorLink* editorLink() const = 0;
+    // Asks the host to show the programs again.
+    virtual void updateDisplay() = 0;
+    // Program i was switched to and applied.
+    virtual void programSwitched(int32_t index) = 0;
+    // One audio block's length as the host announced it, in seconds.
+    virtual float blockSeconds() const = 0;
+    // A file of the install folder, and a program chunk read into a patch (its version, or 0
+    // when refused, message shown): the initial patch.
+    virtual std::optional<std::string> makeInstallPath(const char* name, const char* subfolder) const = 0;
+    virtual int32_t readProgramChunk(ChunkReader& cursor, Patch& patch) = 0;
+  };
+
   // The clock a switch waits by; a test gives its own.
   class Clock {
    public:
@@ -41,9 +69,11 @@ class ProgramSwitcher {
     virtual void sleepFor(std::chrono::steady_clock::duration duration) = 0;
   };
 
-  // currentProgram: the index the host reads, which a switch sets.
-  ProgramSwitcher(MyVsti& synth, Engine& engine, std::atomic<int32_t>& currentProgram,
-                  ParameterApplier& parameters, BlockApplier& blocks);
+  // currentProgram: the index the host reads, which a switch sets. The wave library may be
+  // null; all outlive the switcher.
+  ProgramSwitcher(Host& host, const SynthState& state, Engine& engine, std::atomic<int32_t>& currentProgram,
+                  ParameterApplier& parameters, BlockApplier& blocks,
+                  const std::shared_ptr<WaveLibrary>& waveLibrary);
   ~ProgramSwitcher();
 
   // Room for one patch's stored form, so a switch copies without allocating. Construction;
@@ -84,6 +114,8 @@ class ProgramSwitcher {
   void initProgram(int32_t index, bool builtIn);
 
   // ---- What a switch on the audio thread needs, made ahead ----
+  // All three below; whoever changes the bank's programs in place calls it.
+  void prepareBank(const Patch* changed = nullptr);
   // Decodes the waves the bank's programs name and swaps them in as the set a program change
   // on the audio thread picks from; whoever changes a program's shapes in place calls it. With
   // `changed`, only when that patch is one of the bank's programs.
@@ -103,6 +135,8 @@ class ProgramSwitcher {
   bool killAllVoices();
   int soundingVoiceCount();
   void clearDcRemover();
+  // The edit patch's value. Takes the engine lock.
+  float storedValue(ParamId id);
   // Applies the edit patch's value and keeps it as stored, whatever the callback returns: an
   // effect keeps the value given and quantises a synced one for itself, so a program change
   // must not turn the stored value into the quantised one. Takes the engine lock.
@@ -112,7 +146,8 @@ class ProgramSwitcher {
   // The caller holds the engine lock.
   int32_t effectTypeOfBlock(BlockId block) const;
 
-  MyVsti& synth_;
+  Host& host_;
+  SynthState state_;
   Engine& engine_;
   std::recursive_mutex& engineLock_;
   Patch& editPatch_;
@@ -120,6 +155,7 @@ class ProgramSwitcher {
   std::atomic<int32_t>& currentProgram_;
   ParameterApplier& parameters_;
   BlockApplier& blocks_;
+  const std::shared_ptr<WaveLibrary>& waveLibrary_;
   Clock* clock_ = nullptr;
   // The thread and the clock's time of the last audio call.
   std::atomic<std::thread::id> renderThread_{};

@@ -227,7 +227,7 @@ TEST_F(AudioAllocation, ProgramChangesToUserWavesAllocateNothingOnTheAudioThread
       spectrum->setPhase(0, 0.1f * static_cast<float>(i));
     }
   }
-  synth->prepareBankWaves();
+  synth->programSwitcher().prepareBankWaves();
   renderBlock({{0xC0, 1, 0}, {0x90, 60, 100}});  // warm up
 
   long total = 0;

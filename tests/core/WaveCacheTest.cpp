@@ -145,7 +145,7 @@ TEST_F(WaveCacheTest, AMidiProgramChangePlaysTheUserWaveBuiltForTheBankAndAnEdit
   spectrum.setPhase(2, 0.25f);
   spectrum.setAmplitude(6, 0.2f);
   for (int i : {0, 1}) shapeOf(program, i).setString("User-Defined\\User2");
-  s.prepareBankWaves();
+  s.programSwitcher().prepareBankWaves();
   Multisample expected;
   spectrum.buildMultisample(expected);
   ASSERT_EQ(3, expected.zoneCount);
