@@ -15,7 +15,7 @@
 #include <new>
 
 #include "core/ChunkCodec.h"
-#include "core/MyVsti.h"
+#include "core/EditorLink.h"
 #include "patch/ChunkStream.h"
 #include "patch/Patch.h"
 #include "patch/ProgramBank.h"
@@ -126,19 +126,20 @@ bool readWhole(const std::string& path, std::vector<uint8_t>& bytes, bool& missi
 
 }  // namespace
 
-BankAutosave::BankAutosave(MyVsti& synth, ChunkCodec& chunks) : synth_(synth), chunks_(chunks) {}
+BankAutosave::BankAutosave(Host& host, const SynthState& state, ChunkCodec& chunks)
+    : host_(host), state_(state), chunks_(chunks) {}
 
 bool BankAutosave::load() {
-  auto autosave = synth_.makeInstallPath(kAutosaveName);
+  auto autosave = host_.makeInstallPath(kAutosaveName, nullptr);
   if (!autosave) return false;
   removeStaleTemporaries(autosave->c_str());  // of a host that died while one was written
-  bool loaded = chunks_.loadBankFile(autosave->c_str(), synth_.getBank());
+  bool loaded = chunks_.loadBankFile(autosave->c_str(), state_.bank);
   // Without the user's bank (deleted to start afresh, or one this version cannot read) the
   // factory programs play rather than silent defaults; the box above said what happened.
-  const auto factory = synth_.makeInstallPath(kFactoryBankName, "presets");
+  const auto factory = host_.makeInstallPath(kFactoryBankName, "presets");
   std::error_code error;
   if (!loaded && factory && std::filesystem::is_regular_file(*factory, error))
-    loaded = chunks_.loadBankFile(factory->c_str(), synth_.getBank());
+    loaded = chunks_.loadBankFile(factory->c_str(), state_.bank);
   return loaded;
 }
 
@@ -149,14 +150,14 @@ uint64_t BankAutosave::fingerprintOf(const Patch& patch) {
 }
 
 bool BankAutosave::takeSnapshot(Snapshot& snapshot, bool storeEditPatch) {
-  if (storeEditPatch) synth_.storeProgram(synth_.getCurrentProgram());
-  const ProgramBank& bank = synth_.getBank();
+  if (storeEditPatch) host_.storeProgram(state_.currentProgram);
+  const ProgramBank& bank = state_.bank;
   // The room is measured under the engine lock and had outside it, so a playing audio thread
   // never waits on the allocator; should a program switch change the size meanwhile, again.
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::size_t size = 0;
     {
-      std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+      std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
       size = std::size_t(bank.getSize(kFormatVersion) + chunks_.getGlobalDataSize(kFormatVersion));
     }
     try {
@@ -164,7 +165,7 @@ bool BankAutosave::takeSnapshot(Snapshot& snapshot, bool storeEditPatch) {
     } catch (const std::bad_alloc&) {
       return false;
     }
-    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+    std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
     if (std::size_t(bank.getSize(kFormatVersion) + chunks_.getGlobalDataSize(kFormatVersion)) != size)
       continue;
     ChunkWriter cursor(snapshot.bytes.data(), size);
@@ -175,7 +176,7 @@ bool BankAutosave::takeSnapshot(Snapshot& snapshot, bool storeEditPatch) {
     snapshot.begin[kNumPrograms] = cursor.offset();
     putBytes(cursor, bank.getName(), kBankNameSize);
     chunks_.writeGlobalData(cursor);
-    snapshot.current = synth_.getCurrentProgram();
+    snapshot.current = state_.currentProgram;
     if (cursor.failed() || cursor.offset() != size) return false;
     break;
   }
@@ -191,8 +192,8 @@ bool BankAutosave::takeSnapshot(Snapshot& snapshot, bool storeEditPatch) {
 void BankAutosave::remember() {
   std::size_t room = 0;
   {
-    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
-    room = std::size_t(synth_.getEditPatch().getMaxSize(kFormatVersion));
+    std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
+    room = std::size_t(state_.editPatch.getMaxSize(kFormatVersion));
   }
   std::vector<uint8_t> scratch;
   Snapshot snapshot;
@@ -201,28 +202,28 @@ void BankAutosave::remember() {
     scratch.assign(room, 0);
     taken = takeSnapshot(snapshot, false);
   } catch (const std::bad_alloc&) {}
-  std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+  std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
   scratch_.swap(scratch);
   read_ = taken ? snapshot.programs : decltype(read_){};  // without: all of it counts as changed
   settingsRead_ = taken ? snapshot.settings : 0;
   applied_ = {};
-  const int32_t current = synth_.getCurrentProgram();
+  const int32_t current = state_.currentProgram;
   if (current >= 0 && current < kNumPrograms)
-    applied_[std::size_t(current)] = fingerprintOf(synth_.getEditPatch());
+    applied_[std::size_t(current)] = fingerprintOf(state_.editPatch);
   remembered_ = true;
 }
 
 void BankAutosave::programApplied(int32_t index) {
-  std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
-  if (!remembered_ || index < 0 || index >= kNumPrograms || synth_.getCurrentProgram() != index) return;
+  std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
+  if (!remembered_ || index < 0 || index >= kNumPrograms || state_.currentProgram != index) return;
   const auto i = std::size_t(index);
-  const uint64_t stored = fingerprintOf(*synth_.getBank().getProgram(index));
+  const uint64_t stored = fingerprintOf(*state_.bank.getProgram(index));
   if (stored != 0 && (stored == read_[i] || stored == applied_[i]))
-    applied_[i] = fingerprintOf(synth_.getEditPatch());
+    applied_[i] = fingerprintOf(state_.editPatch);
 }
 
 void BankAutosave::bankReplaced() {
-  std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+  std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
   read_ = {};
   applied_ = {};
   settingsRead_ = 0;
@@ -239,7 +240,7 @@ void BankAutosave::hostChunkEnded(bool read) {
   if (!read) return;
   Snapshot after;
   const bool taken = takeSnapshot(after, false);
-  std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+  std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
   if (!remembered_) return;
   for (std::size_t i = 0; i < kNumPrograms; ++i) {
     const uint64_t now = taken ? after.programs[i] : 0;
@@ -249,11 +250,11 @@ void BankAutosave::hostChunkEnded(bool read) {
   }
   if (!taken || after.settings != settingsBeforeChunk_) settingsRead_ = taken ? after.settings : 0;
   // The chunk's program was just applied: as it is now, it is no change.
-  const int32_t current = synth_.getCurrentProgram();
+  const int32_t current = state_.currentProgram;
   if (current >= 0 && current < kNumPrograms) {
     const auto c = std::size_t(current);
-    const uint64_t stored = fingerprintOf(*synth_.getBank().getProgram(current));
-    if (stored != 0 && stored == read_[c]) applied_[c] = fingerprintOf(synth_.getEditPatch());
+    const uint64_t stored = fingerprintOf(*state_.bank.getProgram(current));
+    if (stored != 0 && stored == read_[c]) applied_[c] = fingerprintOf(state_.editPatch);
   }
 }
 
@@ -302,7 +303,7 @@ void BankAutosave::write() { writeChanges(false); }
 void BankAutosave::writeAtClose() { writeChanges(true); }
 
 void BankAutosave::writeChanges(bool atClose) {
-  const auto path = synth_.makeInstallPath(kAutosaveName);
+  const auto path = host_.makeInstallPath(kAutosaveName, nullptr);
   if (!path) return;
   Snapshot ours;
   if (!takeSnapshot(ours, true)) {
@@ -313,7 +314,7 @@ void BankAutosave::writeChanges(bool atClose) {
   bool settingsChanged = false;
   bool anyChanged = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+    std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
     for (std::size_t i = 0; i < kNumPrograms; ++i) {
       changed[i] = ours.programs[i] != read_[i] && ours.programs[i] != applied_[i];
       anyChanged = anyChanged || changed[i];
@@ -399,7 +400,7 @@ void BankAutosave::writeChanges(bool atClose) {
       showError(MessageId::WriteError, BoxKind::Warning, "Morvo Error");
       return;
   }
-  std::lock_guard<std::recursive_mutex> hold(synth_.engineLock());
+  std::lock_guard<std::recursive_mutex> hold(state_.engineLock);
   for (std::size_t i = 0; i < kNumPrograms; ++i)
     if (whole || changed[i]) read_[i] = ours.programs[i];
   if (whole || settingsChanged) settingsRead_ = ours.settings;

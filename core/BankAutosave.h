@@ -28,20 +28,33 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/SynthState.h"
 #include "patch/Constants.h"
 
 namespace morvo {
 
 class ChunkCodec;
-class MyVsti;
 class Patch;
 
 class BankAutosave {
  public:
-  BankAutosave(MyVsti& synth, ChunkCodec& chunks);
+  // What the autosave asks of the synthesizer that owns it; never called with the engine lock
+  // held by the autosave.
+  class Host {
+   public:
+    virtual ~Host() = default;
+    // The edit patch into program i, so that what is written is the bank as it plays.
+    virtual void storeProgram(int32_t index) = 0;
+    // A file of the install folder; none without one.
+    virtual std::optional<std::string> makeInstallPath(const char* name, const char* subfolder) const = 0;
+  };
+
+  // The codec reads and writes the bank files; it outlives the autosave.
+  BankAutosave(Host& host, const SynthState& state, ChunkCodec& chunks);
 
   // Construction: reads the autosave into the bank (which selects its program), or without a
   // readable one the installed factory bank; false when neither gave a bank.
@@ -75,7 +88,8 @@ class BankAutosave {
   void readOnDisk(const std::string& path, OnDisk& disk);
   void writeChanges(bool atClose);
 
-  MyVsti& synth_;
+  Host& host_;
+  SynthState state_;
   ChunkCodec& chunks_;
   // Under the engine lock: the fingerprints of each program as read (or as last written; 0
   // for none, which counts as changed), of each as its switch applied it while it was

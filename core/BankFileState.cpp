@@ -6,7 +6,6 @@
 #include <new>
 #include <vector>
 
-#include "core/MyVsti.h"
 #include "patch/ChunkStream.h"
 #include "patch/ProgramBank.h"
 
@@ -47,12 +46,12 @@ std::size_t largestProgram(const ProgramBank& bank) {
 uint64_t BankFileState::fingerprintOfOwnBank() {
   // The room is found under the engine lock and allocated outside it, so a playing audio thread
   // never waits on the allocator; should a program grow meanwhile, it is measured again.
-  const ProgramBank& bank = synth_.getBank();
+  const ProgramBank& bank = bank_;
   std::vector<uint8_t> scratch;
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::size_t size = 0;
     {
-      std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+      std::lock_guard<std::recursive_mutex> lock(engineLock_);
       size = largestProgram(bank);
     }
     try {
@@ -60,7 +59,7 @@ uint64_t BankFileState::fingerprintOfOwnBank() {
     } catch (const std::bad_alloc&) {
       return 0;
     }
-    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+    std::lock_guard<std::recursive_mutex> lock(engineLock_);
     if (largestProgram(bank) <= size) return hashBank(bank, scratch);
   }
   return 0;

@@ -21,11 +21,11 @@
 // takes the engine lock.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
 namespace morvo {
 
-class MyVsti;
 class ProgramBank;
 
 // The settings value that keeps, from one instance to the next, whether the autosaved bank
@@ -34,7 +34,9 @@ inline constexpr const char* kBankUnsavedSetting = "BankUnsaved";
 
 class BankFileState {
  public:
-  explicit BankFileState(MyVsti& synth) : synth_(synth) {}
+  // The synthesizer's bank, read under its engine lock; both outlive the state.
+  BankFileState(std::recursive_mutex& engineLock, const ProgramBank& bank)
+      : engineLock_(engineLock), bank_(bank) {}
 
   // The bank was just read from, or written to, a bank file, or a host's chunk brought it.
   void markSaved();
@@ -56,7 +58,8 @@ class BankFileState {
   uint64_t fingerprintOfOwnBank();
 
  private:
-  MyVsti& synth_;
+  std::recursive_mutex& engineLock_;
+  const ProgramBank& bank_;
   std::atomic<bool> bankEdited_{false};
   std::atomic<bool> editPatchEdited_{false};
   // The bank came from the autosave and nothing since told more (a file read or written).

@@ -8,12 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "core/MyVsti.h"
+#include "core/EditorLink.h"
+#include "patch/Patch.h"
+#include "patch/ProgramBank.h"
+#include "patch/blocks/TuningScaleBlock.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/ErrorMessages.h"
 #include "platform/os/FileBuffer.h"
 #include "platform/os/FileSelect.h"
 #include "platform/os/InstallPath.h"
+#include "platform/os/RegistryConfig.h"
 
 namespace morvo {
 namespace {
@@ -89,22 +93,22 @@ void makeBankFileHeader(uint8_t (&header)[kFxbHeaderSize], uint32_t chunkSize) {
   storeBE32(header + 156, chunkSize);
 }
 
-ChunkCodec::ChunkCodec(MyVsti& synth)
-    : synth_(synth),
-      engineLock_(synth.engineLock()),
-      editPatch_(synth.getEditPatch()),
-      bank_(synth.getBank()) {}
+ChunkCodec::ChunkCodec(Host& host, const SynthState& state)
+    : host_(host),
+      state_(state),
+      engineLock_(state.engineLock),
+      editPatch_(state.editPatch),
+      bank_(state.bank) {}
 
 int ChunkCodec::getGlobalDataSize(int version) const {
   if (version < 16) return kReservedGlobalWords * 4;
-  return kReservedGlobalWords * 4 + 4 + synth_.getGlobalTuning().getSize(version) +
-         bankInfo_.getSize(version);
+  return kReservedGlobalWords * 4 + 4 + state_.globalTuning.getSize(version) + bankInfo_.getSize(version);
 }
 
 void ChunkCodec::writeGlobalData(ChunkWriter& cursor) const {
   for (int i = 0; i < kReservedGlobalWords; ++i) putInt32(cursor, 0);
-  putInt32(cursor, synth_.getUseGlobalTuning());
-  synth_.getGlobalTuning().save(cursor);
+  putInt32(cursor, state_.useGlobalTuning);
+  state_.globalTuning.save(cursor);
   bankInfo_.save(cursor);
 }
 
@@ -143,14 +147,14 @@ bool ChunkCodec::writeChunk(bool isProgram, std::vector<uint8_t>& out, bool edit
   ChunkWriter cursor(out.data(), out.size());
   putInt32(cursor, kUniqueId);
   putInt32(cursor, kFormatVersion);
-  putInt32(cursor, synth_.getCurrentProgram() & 0xFF);
+  putInt32(cursor, state_.currentProgram.load() & 0xFF);
   if (isProgram)
     (program ? *program : editPatch_).save(cursor);
   else
     bank_.save(cursor);
   writeGlobalData(cursor);
   GuiStateWords state = defaultGuiState();
-  if (const EditorLink* link = editorState ? synth_.editorLink() : nullptr) link->saveGuiState(state);
+  if (const EditorLink* link = editorState ? host_.editorLink() : nullptr) link->saveGuiState(state);
   putFloats(cursor, state.data(), kEditorStateWords);
   return !cursor.failed() && cursor.offset() == out.size();
 }
@@ -158,7 +162,7 @@ bool ChunkCodec::writeChunk(bool isProgram, std::vector<uint8_t>& out, bool edit
 int32_t ChunkCodec::getChunk(void** data, bool isProgram) {
   if (!data) return 0;
   *data = nullptr;
-  synth_.storeProgram(synth_.getCurrentProgram());
+  host_.storeProgram(state_.currentProgram);
   std::vector<uint8_t>& chunk = isProgram ? programChunk_ : bankChunk_;
   if (!buildChunk(isProgram, chunk)) {
     std::vector<uint8_t>().swap(chunk);
@@ -178,13 +182,13 @@ int32_t ChunkCodec::readProgramChunk(ChunkReader& cursor, Patch& patch) {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     patch.assign(*scratch);
   }
-  synth_.prepareBank(&patch);
+  host_.prepareBank(&patch);
   // A chunk without a version (0 or less) still counts as read.
   return version > 0 ? version : 1;
 }
 
 void ChunkCodec::readEditorState(ChunkReader& cursor, int version) {
-  EditorLink* link = synth_.editorLink();
+  EditorLink* link = host_.editorLink();
   if (!link) return;
   // The editor's state is cosmetic: a chunk that ends early leaves the editor as it is.
   if (cursor.remaining() < static_cast<std::size_t>(kEditorStateSize)) return;
@@ -204,7 +208,7 @@ int32_t ChunkCodec::readBankChunk(ChunkReader& cursor, ProgramBank& bank) {
   int32_t useGlobal = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    useGlobal = synth_.getUseGlobalTuning();
+    useGlobal = state_.useGlobalTuning;
   }
   std::unique_ptr<TuningScaleBlock> tuning;
   std::unique_ptr<StringBlock> info;
@@ -236,15 +240,15 @@ int32_t ChunkCodec::readBankChunk(ChunkReader& cursor, ProgramBank& bank) {
   if (!own) return 1;
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    synth_.setUseGlobalTuning(useGlobal ? 1 : 0);
-    if (tuning) synth_.getGlobalTuning().assign(*tuning);
+    state_.useGlobalTuning = useGlobal ? 1 : 0;
+    if (tuning) state_.globalTuning.assign(*tuning);
     if (info) bankInfo_.assign(*info);
   }
-  synth_.prepareBank();
-  if (EditorLink* link = synth_.editorLink()) link->bankChanged();
+  host_.prepareBank(nullptr);
+  if (EditorLink* link = host_.editorLink()) link->bankChanged();
   readEditorState(cursor, version);
   const int32_t program = flags & 0xFF;
-  synth_.setProgram(program < kNumPrograms ? program : 0);
+  host_.setProgram(program < kNumPrograms ? program : 0);
   return 1;
 }
 
@@ -264,17 +268,17 @@ int32_t ChunkCodec::setChunk(void* data, int32_t size, bool isProgram) {
   if (!cursor.failed()) readEditorState(cursor, version);
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
-    bank_.getProgram(synth_.getCurrentProgram())->assign(*scratch);
+    bank_.getProgram(state_.currentProgram)->assign(*scratch);
   }
-  synth_.prepareBank();
-  synth_.setProgram(synth_.getCurrentProgram());
+  host_.prepareBank(nullptr);
+  host_.setProgram(state_.currentProgram);
   return 1;
 }
 
 bool ChunkCodec::writeBankFile(std::FILE* file) {
   if (!file) return false;
   void* data = nullptr;
-  const int32_t size = synth_.getChunk(&data, false);
+  const int32_t size = getChunk(&data, false);
   if (size == 0) {
     showError(MessageId::UnknownError, BoxKind::Warning, "Morvo Error");
     return false;
@@ -307,12 +311,12 @@ bool ChunkCodec::writeBankFileAtomically(const std::string& path) {
 
 bool ChunkCodec::writePatchFile(const char* path, int32_t program) {
   if (!path || program >= kNumPrograms) return false;
-  if (program < 0) program = synth_.getCurrentProgram();
+  if (program < 0) program = state_.currentProgram;
   void* data = nullptr;
   int32_t size = 0;
   std::vector<uint8_t> other;
-  if (program == synth_.getCurrentProgram()) {
-    size = synth_.getChunk(&data, true);
+  if (program == state_.currentProgram) {
+    size = getChunk(&data, true);
   } else if (buildChunk(true, other, true, bank_.getProgram(program))) {
     data = other.data();
     size = static_cast<int32_t>(other.size());
@@ -367,7 +371,7 @@ bool ChunkCodec::loadBankFile(const char* path, ProgramBank& bank) {
     }
   }
   if (named && &bank == &bank_)
-    if (EditorLink* link = synth_.editorLink()) link->bankChanged();
+    if (EditorLink* link = host_.editorLink()) link->bankChanged();
   return true;
 }
 
@@ -378,7 +382,7 @@ bool ChunkCodec::loadPatchFile(const char* path, Patch& patch) {
   ChunkReader cursor(bytes.data() + kFxpHeaderSize, bytes.size() - kFxpHeaderSize);
   const int32_t version = readProgramChunk(cursor, patch);
   if (version == 0) return false;
-  if (&patch == &editPatch_ && synth_.editorLink()) {
+  if (&patch == &editPatch_ && host_.editorLink()) {
     std::vector<uint8_t> skip(static_cast<std::size_t>(getGlobalDataSize(version)));
     getBytes(cursor, skip.data(), static_cast<int>(skip.size()));
     if (!cursor.failed()) readEditorState(cursor, version);
@@ -407,16 +411,16 @@ constexpr DialogKind kSavePatch{vst::kVstFileSave, "Save FX Patch", "PatchPath",
 
 bool ChunkCodec::chooseFile(void* parentWindow, const DialogKind& kind, char (&path)[1024]) {
   path[0] = '\0';
-  const std::string folder = synth_.getRegistry().getString(kind.folderValue).value_or(std::string());
-  return synth_.selectFile(parentWindow, kind.command, kind.title, folder.c_str(), path, sizeof path,
-                           makeFileType(kind.typeName, kind.extension));
+  const std::string folder = state_.registry.getString(kind.folderValue).value_or(std::string());
+  return host_.selectFile(parentWindow, kind.command, kind.title, folder.c_str(), path, sizeof path,
+                          makeFileType(kind.typeName, kind.extension));
 }
 
 bool ChunkCodec::loadBankDialog(void* parentWindow, char* name, std::size_t capacity) {
   if (name && capacity) name[0] = '\0';
   char path[1024];
   if (!chooseFile(parentWindow, kLoadBank, path) || !loadBankFile(path, bank_)) return false;
-  synth_.getRegistry().setString(kLoadBank.folderValue, folderOfPath(path));
+  state_.registry.setString(kLoadBank.folderValue, folderOfPath(path));
   if (name && capacity) vstCopyString(name, fileNameOf(path).c_str(), capacity - 1);
   return true;
 }
@@ -425,7 +429,7 @@ bool ChunkCodec::saveBankDialog(void* parentWindow, char* name, std::size_t capa
   char path[1024];
   if (!chooseFile(parentWindow, kSaveBank, path)) return false;
   if (!writeBankFileAtomically(path)) return false;
-  synth_.getRegistry().setString(kSaveBank.folderValue, folderOfPath(path));
+  state_.registry.setString(kSaveBank.folderValue, folderOfPath(path));
   if (name && capacity) vstCopyString(name, fileNameOf(path).c_str(), capacity - 1);
   return true;
 }
@@ -439,9 +443,9 @@ bool ChunkCodec::loadPatchDialog(void* parentWindow, int32_t program) {
   if (readPresetFile(path, kFxpHeaderSize, bytes)) {
     ChunkReader cursor(bytes.data() + kFxpHeaderSize, bytes.size() - kFxpHeaderSize);
     ok = readProgramChunk(cursor, *bank_.getProgram(program)) != 0;
-    if (ok && program == synth_.getCurrentProgram()) synth_.setProgram(program);
+    if (ok && program == state_.currentProgram) host_.setProgram(program);
   }
-  if (ok) synth_.getRegistry().setString(kLoadPatch.folderValue, folderOfPath(path));
+  if (ok) state_.registry.setString(kLoadPatch.folderValue, folderOfPath(path));
   return ok;
 }
 
@@ -450,7 +454,7 @@ bool ChunkCodec::savePatchDialog(void* parentWindow, int32_t program) {
   char path[1024];
   if (!chooseFile(parentWindow, kSavePatch, path)) return false;
   if (!writePatchFile(path, program)) return false;
-  synth_.getRegistry().setString(kSavePatch.folderValue, folderOfPath(path));
+  state_.registry.setString(kSavePatch.folderValue, folderOfPath(path));
   return true;
 }
 

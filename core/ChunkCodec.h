@@ -18,18 +18,21 @@
 #include <string>
 #include <vector>
 
+#include "core/SynthState.h"
 #include "patch/ChunkStream.h"
 #include "patch/blocks/StringBlock.h"
 #include "platform/vst2/Vst2Types.h"
 
 namespace morvo {
 
-class MyVsti;
+class EditorLink;
 class Patch;
 class ProgramBank;
 struct DialogKind;
 
-// Chunks of the previous unique ID are read like our own.
+// The synthesizer's unique ID, which its chunks begin with; chunks of the previous one are read
+// like our own.
+inline constexpr int32_t kUniqueId = vst::fourCC('M', 'V', 'T', '4');
 inline constexpr int32_t kLegacyChunkMagic = vst::fourCC('M', 'V', 'T', '3');
 inline constexpr const char* kAutosaveName = "tmp.sav";
 // The factory bank in the install folder's presets folder: listed by the bank-name menu, and
@@ -45,7 +48,26 @@ void makeBankFileHeader(uint8_t (&header)[kFxbHeaderSize], uint32_t chunkSize);
 
 class ChunkCodec {
  public:
-  explicit ChunkCodec(MyVsti& synth);
+  // What the codecs ask of the synthesizer that owns them; never called with the engine lock
+  // held by a codec.
+  class Host {
+   public:
+    virtual ~Host() = default;
+    // The edit patch into program i: every chunk holds the bank as it plays.
+    virtual void storeProgram(int32_t index) = 0;
+    // Program i switched to and applied, after a read changed it.
+    virtual void setProgram(int32_t index) = 0;
+    // What a program change on the audio thread needs, made again for a changed patch (null:
+    // the whole bank).
+    virtual void prepareBank(const Patch* changed) = 0;
+    // The editor whose state a chunk carries, or null.
+    virtual EditorLink* editorLink() const = 0;
+    // The file dialog; true with the chosen path.
+    virtual bool selectFile(void* parentWindow, int32_t command, const char* title, const char* initialFolder,
+                            char* returnPath, int32_t returnSize, const VstFileType& fileType) = 0;
+  };
+
+  ChunkCodec(Host& host, const SynthState& state);
 
   // ---- Host chunks ----
   // The edit patch is stored into the current program first. The chunk stays valid until the
@@ -91,7 +113,8 @@ class ChunkCodec {
                   const Patch* program = nullptr);  // engine lock held, out sized
   bool chooseFile(void* parentWindow, const DialogKind& kind, char (&path)[1024]);
 
-  MyVsti& synth_;
+  Host& host_;
+  SynthState state_;
   std::recursive_mutex& engineLock_;
   Patch& editPatch_;
   ProgramBank& bank_;

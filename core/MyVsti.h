@@ -52,7 +52,6 @@ namespace morvo {
 class Envelope;
 class AdditiveBlock;
 
-inline constexpr int32_t kUniqueId = vst::fourCC('M', 'V', 'T', '4');
 inline constexpr const char* kProductName = "Morvo 2.03";
 inline constexpr const char* kVendorName = "Tarnwick";
 // The largest magnitude of an output sample (+18 dBFS): both audio calls hold their signal to it.
@@ -462,7 +461,11 @@ class MyVsti : public AudioEffectX {
     MyVsti& synth_;
   };
   // What the parts ask of the synthesizer.
-  struct PartLinks final : ParameterApplier::Targets, BlockApplier::Owner, ProgramSwitcher::Host {
+  struct PartLinks final : ParameterApplier::Targets,
+                           BlockApplier::Owner,
+                           ProgramSwitcher::Host,
+                           ChunkCodec::Host,
+                           BankAutosave::Host {
     explicit PartLinks(MyVsti& synth) : synth_(synth) {}
     void setParameter(ParamId id, float value) override { synth_.setParameter(id, value); }
     void notifyBlockChanged(BlockId block) override { synth_.notifyBlockChanged(block); }
@@ -479,6 +482,13 @@ class MyVsti : public AudioEffectX {
     }
     int32_t readProgramChunk(ChunkReader& cursor, Patch& patch) override {
       return synth_.chunks_.readProgramChunk(cursor, patch);
+    }
+    void storeProgram(int32_t index) override { synth_.storeProgram(index); }
+    void setProgram(int32_t index) override { synth_.setProgram(index); }
+    void prepareBank(const Patch* changed) override { synth_.prepareBank(changed); }
+    bool selectFile(void* parentWindow, int32_t command, const char* title, const char* initialFolder,
+                    char* returnPath, int32_t returnSize, const VstFileType& fileType) override {
+      return synth_.selectFile(parentWindow, command, title, initialFolder, returnPath, returnSize, fileType);
     }
     MyVsti& synth_;
   };
@@ -543,10 +553,10 @@ class MyVsti : public AudioEffectX {
                        links_};
   ProgramSwitcher programs_{links_, state_, engine_, curProgram, parameters_, blocks_, waveLibrary_};
   MidiLearn midiLearn_{registry_};
-  ChunkCodec chunks_{*this};
-  BankAutosave autosave_{*this, chunks_};
+  ChunkCodec chunks_{links_, state_};
+  BankAutosave autosave_{links_, state_, chunks_};
   FileCommands files_{*this};
-  BankFileState bankFile_{*this};
+  BankFileState bankFile_{engineLock_, bank_};
 };
 
 }  // namespace morvo

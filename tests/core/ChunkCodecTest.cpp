@@ -1,0 +1,105 @@
+// The chunk codec alone, over state of its own and a host that writes down what it is asked:
+// what a bank chunk carries from one synthesizer to another, what reading one asks of its
+// owner, and that a refused chunk asks nothing and changes nothing. The files and dialogs are
+// tested through the synthesizer (MyVstiTest).
+#include "core/ChunkCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "patch/Patch.h"
+#include "patch/ProgramBank.h"
+#include "patch/blocks/TuningScaleBlock.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/RegistryConfig.h"
+
+namespace morvo {
+namespace {
+
+struct CodecRig : ChunkCodec::Host {
+  std::recursive_mutex lock;
+  Patch editPatch;
+  ProgramBank bank;
+  std::atomic<int32_t> current{0};
+  RegistryConfig registry;
+  TuningScaleBlock globalTuning{"Global Tuning Scale", "Global Tuning"};
+  int32_t useGlobalTuning = 0;
+  SynthState state{lock, editPatch, bank, current, registry, globalTuning, useGlobalTuning};
+  ChunkCodec codec{*this, state};
+  std::vector<std::string> asked;
+
+  void storeProgram(int32_t index) override {
+    asked.push_back("store " + std::to_string(index));
+    bank.getProgram(index)->assign(editPatch);
+  }
+  void setProgram(int32_t index) override {
+    asked.push_back("program " + std::to_string(index));
+    current = index;
+  }
+  void prepareBank(const Patch* changed) override {
+    asked.push_back(changed ? "prepare patch" : "prepare bank");
+  }
+  EditorLink* editorLink() const override { return nullptr; }
+  bool selectFile(void*, int32_t, const char*, const char*, char*, int32_t, const VstFileType&) override {
+    return false;
+  }
+};
+
+TEST(ChunkCodec, ABankChunkCarriesTheBankItsGlobalPartAndItsProgram) {
+  auto from = std::make_unique<CodecRig>();
+  from->bank.setName("Mine");
+  from->current = 5;
+  from->editPatch.setName("Five, edited");  // the current program as it plays
+  from->useGlobalTuning = 1;
+  from->globalTuning.setBaseFrequency(432.0f);
+  void* data = nullptr;
+  const int32_t size = from->codec.getChunk(&data, false);
+  ASSERT_GT(size, 0);
+  EXPECT_EQ(std::vector<std::string>{"store 5"}, from->asked);
+
+  auto to = std::make_unique<CodecRig>();
+  ASSERT_EQ(1, to->codec.setChunk(data, size, false));
+  EXPECT_EQ((std::vector<std::string>{"prepare bank", "program 5"}), to->asked);
+  EXPECT_STREQ("Mine", to->bank.getName());
+  EXPECT_STREQ("Five, edited", to->bank.getProgram(5)->getName());
+  EXPECT_EQ(1, to->useGlobalTuning);
+  EXPECT_EQ(432.0f, to->globalTuning.getBaseFrequency());
+}
+
+TEST(ChunkCodec, ARefusedChunkAsksNothingAndChangesNothing) {
+  auto from = std::make_unique<CodecRig>();
+  from->bank.setName("Mine");
+  void* data = nullptr;
+  const int32_t size = from->codec.getChunk(&data, false);
+  ASSERT_GT(size, 12);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  struct Case {
+    const char* what;
+    std::size_t at;  // the byte changed, or the length kept when beyond the header
+    uint8_t value;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"another magic", 0, 'X', false},
+      {"a newer version", 7, uint8_t(kFormatVersion + 1), false},
+      {"cut inside the bank", std::size_t(size) / 2, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> chunk(bytes, bytes + (c.cut ? c.at : std::size_t(size)));
+    if (!c.cut) chunk[c.at] = c.value;
+    auto to = std::make_unique<CodecRig>();
+    RecordingMessageBox boxes;
+    ScopedMessageBoxBackend scoped(boxes);
+    EXPECT_EQ(0, to->codec.setChunk(chunk.data(), int32_t(chunk.size()), false));
+    EXPECT_TRUE(to->asked.empty());
+    EXPECT_STRNE("Mine", to->bank.getName());
+    EXPECT_EQ(1u, boxes.entries().size());
+  }
+}
+
+}  // namespace
+}  // namespace morvo
