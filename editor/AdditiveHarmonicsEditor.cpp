@@ -8,7 +8,6 @@
 
 #include "editor/EditorModel.h"
 #include "editor/HarmonicCommands.h"
-#include "editor/MyVstiEditor.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinSettings.h"
 #include "patch/blocks/AdditiveBlock.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "editor/BitmapFont.h"
+#include "editor/EditorForViews.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorTags.h"
-#include "editor/MyVstiEditor.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinSettings.h"
 #include "patch/BlockTable.h"
@@ -65,7 +65,7 @@ void formatParameterText(long tag, float, char* text, BitmapParamDisplayer& cont
   text[0] = '\0';
   // The editor writes at most 15 characters and the terminator: a value text's size.
   static_assert(kParameterTextSize == kValueTextSize);
-  if (MyVstiEditor* editor = getEditor(&control)) editor->getParameterText(int32_t(tag), text);
+  if (EditorForViews* editor = getEditor(&control)) editor->getParameterText(int32_t(tag), text);
   padValueText(text, control.getDigits());
 }
 
@@ -170,7 +170,7 @@ void BitmapParamDisplayer::mouse(CDrawContext* context, CPoint& where) {
   if (!getMouseEnabled() || !context) return;
   const int buttons = context->getMouseButtons();
   setDragStep(where, 0.01f);
-  MyVstiEditor* editor = getEditor(this);
+  EditorForViews* editor = getEditor(this);
   const int32_t tag = int32_t(getTag());
 
   if (canLearn() && editor && editor->isLearnMode() && buttons == (kLButton | kAlt)) {
@@ -500,7 +500,7 @@ void UserControlTextDisplayer::setText(const char* text, int) {
 void UserControlTextDisplayer::mouse(CDrawContext* context, CPoint& where) {
   if (!getMouseEnabled() || !context) return;
   const int buttons = context->getMouseButtons();
-  MyVstiEditor* editor = getEditor(this);
+  EditorForViews* editor = getEditor(this);
   const long tag = getTag();
   if (editor && editor->isAssignMode() && buttons == (kLButton | kControl)) {
     EditorModel* model = getModel(this);

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "editor/EditorModel.h"
-#include "editor/MyVstiEditor.h"
 #include "editor/SkinControl.h"
 #include "editor/SkinSettings.h"
 #include "patch/blocks/BreakpointCurve.h"

@@ -5,7 +5,6 @@
 
 #include "editor/BitmapFont.h"
 #include "editor/EditorModel.h"
-#include "editor/MyVstiEditor.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinLabel.h"
 #include "editor/SkinSettings.h"

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "editor/EditorModel.h"
-#include "editor/MyVstiEditor.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinLabel.h"
 #include "editor/SkinSettings.h"

@@ -8,7 +8,6 @@
 
 #include "editor/BitmapFont.h"
 #include "editor/EditorTags.h"
-#include "editor/MyVstiEditor.h"
 #include "editor/SkinSettings.h"
 #include "patch/ParameterTable.h"
 #include "patch/ProgramBank.h"

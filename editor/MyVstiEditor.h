@@ -10,7 +10,8 @@
 // program-name and bank calls, tempoChanged, loadGuiState) may arrive on any thread: on the GUI
 // thread they apply at once, on any other they only record what changed, without locks or
 // allocation, and the next idle applies it. The editor reaches the synthesizer only through its
-// model (editor/EditorModel.h), which takes the engine lock briefly on the GUI thread.
+// model (editor/EditorModel.h), which takes the engine lock briefly on the GUI thread. Views see
+// the editor only as editor/EditorForViews.h gives it.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -22,6 +23,7 @@
 
 #include "core/EditorLink.h"
 #include "editor/ControlMessage.h"
+#include "editor/EditorForViews.h"
 #include "editor/EditorModel.h"
 #include "editor/SkinSettings.h"
 #include "platform/gui/AEffGUIEditor.h"
@@ -32,32 +34,14 @@ namespace morvo {
 class CFrame;
 class MyVsti;
 
-// Pages by slot; the skin names them by these instance names.
-enum EditorPage : int {
-  kBankPage = 0,
-  kOsc1Page = 1,  // .. kOsc1Page + 5 for oscillator 6
-  kFlt1Page = 7,
-  kFlt2Page = 8,
-  kAdditivePage = 9,
-  kSeqPage = 10,
-  kFxPage = 11,
-  kInfoPage = 12,
-  kCMPage = 13,               // popup
-  kUserAssignmentsPage = 14,  // popup
-  kGlobalPage = 15,           // permanent
-  kTabsPage = 16,             // permanent
-  kStandalonePage = 17,       // permanent
-  kNumPages = 18,
-};
-// The current tab page when none is shown.
-inline constexpr int kNoPage = 13;
-// The buffer getParameterText writes.
-inline constexpr int kParameterTextSize = 16;
-
 // The page slot of a skin instance name, or -1.
 int pageOfName(const std::string& name);
 
-class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinLookup, public EditorLink {
+class MyVstiEditor : public AEffGUIEditor,
+                     public CControlListener,
+                     public SkinLookup,
+                     public EditorLink,
+                     public EditorForViews {
  public:
   // Construction thread. Reads "skin.ini" when no other editor is alive and takes the editor's
   // size from the skin section "GeneralInfo". The first works on the synthesizer through the
@@ -95,7 +79,7 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
   // import) that run there.
   void doIdleStuff() override { AEffGUIEditor::doIdleStuff(); }
 
-  // ---- For views: the GUI thread ----
+  // ---- For views (EditorForViews) and the editor's own commands: the GUI thread ----
   // The listener of every control: parameters, learn and assign modes, commands.
   void valueChanged(CDrawContext* context, CControl* control) override;
   // A control changed a data block of the edit patch in place: the synthesizer runs the
@@ -103,24 +87,20 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
   void blockEdited(BlockId block, CView* control);
   // The parameter's value text, or its MIDI controller while learning; empty for a tag that is
   // no parameter. `text` holds kParameterTextSize bytes.
-  void getParameterText(int32_t index, char* text);
+  void getParameterText(int32_t index, char* text) override;
   // Shows tab page 0..12 (13: none) and selects its tab; the page shown, or none.
   CViewContainer* showPage(int index);
   // Shows page `index` as the frame's modal view centred on `point` (frame coordinates) and
   // remembers `owner`, which hears {5, result} when the page closes. None when the page or the
   // frame is missing or another modal view is up.
-  CViewContainer* popupPage(int index, const CPoint& point, CView* owner);
+  CViewContainer* popupPage(int index, const CPoint& point, CView* owner) override;
   // Closes the popup page: the owner hears {5, result}, then the modal view goes.
   void closePopupPage(int result);
   // A key the popup page shown now receives: Return or Enter is its OK, Escape its Cancel (as
   // its buttons do); 1 when taken, -1 otherwise.
-  long onPopupKey(const VstKeyCode& key);
+  long onPopupKey(const VstKeyCode& key) override;
   // The first control bound to the tag, or none.
-  CView* findControl(int32_t tag) const;
-  template <class T>
-  T* findControlAs(int32_t tag) const {
-    return dynamic_cast<T*>(findControl(tag));
-  }
+  CView* findControl(int32_t tag) const override;
   // Every control bound to the tag, in bind order.
   std::vector<CView*> controlsBoundTo(int32_t tag) const;
   // Binds a control under one more tag and sends it the tag's bind message.
@@ -137,18 +117,18 @@ class MyVstiEditor : public AEffGUIEditor, public CControlListener, public SkinL
   // A user control (its tag) was touched: in assign mode the parameter moved last is assigned to
   // it. A press is enough, so a user control whose value cannot move that way (at its maximum,
   // dragged up) still takes the assignment.
-  void assignToUserControl(int32_t tag);
+  void assignToUserControl(int32_t tag) override;
   // Reads one layout file into the frame and the pages; false when it stopped early or the file
   // does not open.
   bool loadSkinDat(const std::string& path);
 
   // The model the views and the editor work through; none when the editor is not ready.
-  EditorModel* model() const { return model_.get(); }
+  EditorModel* model() const override { return model_.get(); }
   CViewContainer* getPage(int slot) const;
   int getCurrentPage() const { return currentPage_; }
   CView* getPopupOwner() const { return popupOwner_; }
-  bool isLearnMode() const { return learnMode_; }
-  bool isAssignMode() const { return assignMode_; }
+  bool isLearnMode() const override { return learnMode_; }
+  bool isAssignMode() const override { return assignMode_; }
   // Why the skin could not be shown, or empty.
   const std::string& skinProblem() const { return skinProblem_; }
 

@@ -13,7 +13,6 @@
 #include "editor/BitmapFont.h"
 #include "editor/DatabaseBrowser.h"
 #include "editor/EditorModel.h"
-#include "editor/MyVstiEditor.h"
 #include "editor/SkinSettings.h"
 #include "patch/Constants.h"
 #include "patch/Patch.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/EditorForViews.h"
 #include "editor/EditorModel.h"
-#include "editor/MyVstiEditor.h"
 #include "editor/SkinSettings.h"
 #include "platform/gui/AEffGUIEditor.h"
 #include "platform/gui/CFrame.h"
@@ -75,13 +75,13 @@ EditorModel* getModel(const CView* view) {
   const CView* root = view;
   while (const CView* parent = root->getParentView()) root = parent;
   CFrame* frame = root->isContainer() ? root->getFrame() : nullptr;
-  auto* editor = frame ? dynamic_cast<MyVstiEditor*>(frame->getEditor()) : nullptr;
+  auto* editor = frame ? dynamic_cast<EditorForViews*>(frame->getEditor()) : nullptr;
   return editor ? editor->model() : nullptr;
 }
 
 EditorModel* getModel(const ControlMessage& applySkin) {
   if (applySkin.code != kMsgApplySkin) return nullptr;
-  auto* editor = dynamic_cast<MyVstiEditor*>(applySkin.editor());
+  auto* editor = dynamic_cast<EditorForViews*>(applySkin.editor());
   return editor ? editor->model() : nullptr;
 }
 
@@ -90,9 +90,9 @@ BlockId boundBlock(const CView* view, const ControlMessage& bind) {
   return model ? model->blockOfBindMessage(bind) : BlockId();
 }
 
-MyVstiEditor* getEditor(const CView* view) {
+EditorForViews* getEditor(const CView* view) {
   CFrame* frame = view ? view->getFrame() : nullptr;
-  return frame ? dynamic_cast<MyVstiEditor*>(frame->getEditor()) : nullptr;
+  return frame ? dynamic_cast<EditorForViews*>(frame->getEditor()) : nullptr;
 }
 
 long sendControlMessage(CView* view, const ControlMessage& message) {

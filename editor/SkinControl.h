@@ -18,7 +18,7 @@
 
 namespace morvo {
 
-class MyVstiEditor;
+class EditorForViews;
 class SkinLookup;
 
 // Whether drawLine draws antialiased; the editor sets it from "antialiasCurves" on open.
@@ -75,7 +75,7 @@ BlockId boundBlockOf(const CView* view, const ControlMessage& bind) {
 // The editor of the view's frame, or null. It does not ask that the view be in the frame's tree
 // now: the views of a tab page not shown, or of a popup page before it opens, still belong to
 // that editor and hear its messages.
-MyVstiEditor* getEditor(const CView* view);
+EditorForViews* getEditor(const CView* view);
 
 // Sends {1, 0, 0} to the view.
 void sendRefresh(CView* view);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "editor/MyVstiEditor.h"
+#include "editor/EditorForViews.h"
 #include "editor/SkinControl.h"
 #include "editor/SkinSettings.h"
 #include "platform/gui/AEffGUIEditor.h"
@@ -32,7 +32,7 @@ long ContainerPage::notify(CView* sender, const void* message) {
 long ContainerPage::onKeyDown(VstKeyCode& key) {
   CFrame* frame = getFrame();
   if (!frame || frame->getModalView() != this) return -1;
-  if (MyVstiEditor* editor = getEditor(this)) return editor->onPopupKey(key);
+  if (EditorForViews* editor = getEditor(this)) return editor->onPopupKey(key);
   return -1;
 }
 

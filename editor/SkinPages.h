@@ -18,7 +18,7 @@ class ContainerPage : public CViewContainer {
   ContainerPage();
   long notify(CView* sender, const void* message) override;
   // Shown as a popup (the frame's modal view), the page takes Return and Escape as its OK and
-  // Cancel (MyVstiEditor::onPopupKey).
+  // Cancel (EditorForViews::onPopupKey).
   long onKeyDown(VstKeyCode& key) override;
   // Code 2: background, size ("width", "height", else the bitmap's) and skin offset.
   virtual long onControlMessage(CView* sender, const ControlMessage& message);

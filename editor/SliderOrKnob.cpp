@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "editor/BitmapParamDisplayer.h"
+#include "editor/EditorForViews.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorTags.h"
-#include "editor/MyVstiEditor.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinControl.h"
 #include "editor/SkinSettings.h"
@@ -20,9 +20,9 @@ namespace morvo {
 
 namespace {
 
-MyVstiEditor* editorOf(const CView* view) {
+EditorForViews* editorOf(const CView* view) {
   CFrame* frame = view ? view->getFrame() : nullptr;
-  return frame ? dynamic_cast<MyVstiEditor*>(frame->getEditor()) : nullptr;
+  return frame ? dynamic_cast<EditorForViews*>(frame->getEditor()) : nullptr;
 }
 
 // Asks whether the control's parameter is bipolar; false when nobody answers. The model is the
@@ -365,7 +365,7 @@ void PitchSliderOrKnob::mouse(CDrawContext* context, CPoint& where) {
     SliderOrKnob::mouse(context, where);
     return;
   }
-  MyVstiEditor* editor = editorOf(this);
+  EditorForViews* editor = editorOf(this);
   EditorModel* model = getModel(this);
   if (!editor || !model) return;
   // The Coarse and Fine controls of an oscillator.
@@ -425,11 +425,11 @@ void MyUserControlSliderOrKnob::mouse(CDrawContext* context, CPoint& where) {
   if (!(buttons & kRButton)) {
     // The press itself assigns: a drag that cannot move the value reports no change.
     if ((buttons & kLButton) && getInner() && getInner()->getMouseEnabled())
-      if (MyVstiEditor* editor = editorOf(this)) editor->assignToUserControl(int32_t(getTag()));
+      if (EditorForViews* editor = editorOf(this)) editor->assignToUserControl(int32_t(getTag()));
     SliderOrKnob::mouse(context, where);
     return;
   }
-  MyVstiEditor* editor = editorOf(this);
+  EditorForViews* editor = editorOf(this);
   EditorModel* model = getModel(this);
   CFrame* frame = getFrame();
   if (!editor || !model || !frame) return;

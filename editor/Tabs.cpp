@@ -7,7 +7,6 @@
 
 #include "editor/EditorModel.h"
 #include "editor/EditorTags.h"
-#include "editor/MyVstiEditor.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinLabel.h"
 #include "editor/SkinSettings.h"

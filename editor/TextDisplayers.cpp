@@ -2,7 +2,6 @@
 
 #include "editor/BitmapFont.h"
 #include "editor/EditorModel.h"
-#include "editor/MyVstiEditor.h"
 #include "editor/PopupMenu.h"
 #include "editor/SkinSettings.h"
 #include "patch/Constants.h"

@@ -8,7 +8,6 @@
 
 #include "editor/EditorModel.h"
 #include "editor/EditorTags.h"
-#include "editor/MyVstiEditor.h"
 #include "patch/BlockTable.h"
 #include "patch/blocks/AdditiveBlock.h"
 #include "patch/blocks/BreakpointCurve.h"
