@@ -55,7 +55,7 @@ bool writeEffects(MyVsti& synth, const fs::path& folder) {
     synth.setParameter(param("FX1-DryWetMix") + e, s.mix);
     synth.setParameter(param("FX1-TempoSync") + e, 0.0f);
     const fs::path path = folder / s.file;
-    if (!synth.writeEffectFile(path.string().c_str(), e)) return failed(path);
+    if (!synth.fileCommands().writeEffectFile(path.string().c_str(), e)) return failed(path);
   }
   return true;
 }

@@ -2,25 +2,25 @@
 
 #include <string>
 
-#include "core/MyVsti.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/ErrorMessages.h"
 #include "platform/os/FileSelect.h"
 #include "platform/os/InstallPath.h"
+#include "platform/os/RegistryConfig.h"
 
 namespace morvo {
 
-FileCommands::FileCommands(MyVsti& synth) : synth_(synth) {}
+FileCommands::FileCommands(Host& host, const SynthState& state) : host_(host), state_(state) {}
 
-bool chooseCommandFile(MyVsti& synth, void* parentWindow, const FileCommand& command, char (&path)[1024]) {
+bool FileCommands::chooseFile(void* parentWindow, const FileCommand& command, char (&path)[1024]) {
   path[0] = '\0';
-  const std::optional<std::string> folder = synth.getRegistry().getString(command.folderValue);
-  return synth.selectFile(parentWindow, command.command, command.title, folder ? folder->c_str() : nullptr,
+  const std::optional<std::string> folder = state_.registry.getString(command.folderValue);
+  return host_.selectFile(parentWindow, command.command, command.title, folder ? folder->c_str() : nullptr,
                           path, sizeof path, makeFileType(command.typeName, command.extension));
 }
 
-void rememberFolder(MyVsti& synth, const FileCommand& command, const char* path) {
-  synth.getRegistry().setString(command.folderValue, folderOfPath(path ? path : ""));
+void FileCommands::rememberFolder(const FileCommand& command, const char* path) {
+  state_.registry.setString(command.folderValue, folderOfPath(path ? path : ""));
 }
 
 bool saveFile(const char* path, const std::function<bool(std::FILE*)>& write) {

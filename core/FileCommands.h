@@ -14,11 +14,17 @@
 #include <cstdio>
 #include <functional>
 
+#include "core/SynthState.h"
+#include "patch/Ids.h"
+#include "platform/vst2/Vst2Types.h"
+
 namespace morvo {
 
 class AdditiveBlock;
+class EditorLink;
 class Envelope;
-class MyVsti;
+class Patch;
+class SysexBankSource;
 
 struct FileCommand {
   int32_t command;  // 0 open, 1 save
@@ -43,11 +49,6 @@ inline constexpr FileCommand kLoadWav           {0, "Load Wav File",           "
 inline constexpr FileCommand kLoadTuning        {0, "Set Tuning File",         "TuningPath",      "Tuning Files",      "tun"};
 // clang-format on
 
-// Runs the command's dialog, starting in its remembered folder; true with the chosen path.
-bool chooseCommandFile(MyVsti& synth, void* parentWindow, const FileCommand& command, char (&path)[1024]);
-// Keeps the folder of the chosen path as the command's next starting folder.
-void rememberFolder(MyVsti& synth, const FileCommand& command, const char* path);
-
 // Writes the file atomically through `write`; message 7 with the path when it cannot be
 // created, message 6 when writing fails. True when written.
 bool saveFile(const char* path, const std::function<bool(std::FILE*)>& write);
@@ -55,7 +56,39 @@ bool saveFile(const char* path, const void* data, std::size_t size);
 
 class FileCommands {
  public:
-  explicit FileCommands(MyVsti& synth);
+  // What the commands ask of the synthesizer that owns them: its operations on parameters,
+  // blocks and programs, as the editor would use them. Never called with the engine lock held
+  // by a command.
+  class Host {
+   public:
+    virtual ~Host() = default;
+    // The whole parameter change (the callback under the engine lock, the patch, the editor)
+    // and block announcement.
+    virtual void setParameter(ParamId id, float value) = 0;
+    virtual void notifyBlockChanged(BlockId block) = 0;
+    // Program i switched to and applied; the edit patch stored into program i.
+    virtual void setProgram(int32_t index) = 0;
+    virtual void storeProgram(int32_t index) = 0;
+    // The edit patch's new name, and the whole edit patch applied (name, blocks, parameters).
+    virtual void setProgramName(const char* name) = 0;
+    virtual void applyPatch() = 0;
+    // What a program change on the audio thread needs, made again for a changed patch (null:
+    // the whole bank).
+    virtual void prepareBank(const Patch* changed) = 0;
+    // An oscillator's Coarse and Fine from a frequency ratio.
+    virtual void setOscillatorFrequency(int32_t oscillator, float ratio) = 0;
+    // The file dialog; true with the chosen path.
+    virtual bool selectFile(void* parentWindow, int32_t command, const char* title, const char* initialFolder,
+                            char* returnPath, int32_t returnSize, const VstFileType& fileType) = 0;
+    // The editor to tell, or null. While an import rebuilds programs the editor hears nothing
+    // and the host sees none: detachEditor returns the editor to keep idling (null without
+    // one), reattachEditor puts back exactly what was there.
+    virtual EditorLink* editorLink() const = 0;
+    virtual EditorLink* detachEditor() = 0;
+    virtual void reattachEditor() = 0;
+  };
+
+  FileCommands(Host& host, const SynthState& state);
 
   // ---- The editor's commands ----
   // Each runs its dialog (the file selector, a 1024-byte path), keeps its folder in its
@@ -103,7 +136,16 @@ class FileCommands {
   bool analyseWavFile(const char* path, AdditiveBlock& block);
 
  private:
-  MyVsti& synth_;
+  // The sysex import builds its programs through the host and the state.
+  friend class SysexBankSource;
+
+  // Runs the command's dialog, starting in its remembered folder; true with the chosen path.
+  bool chooseFile(void* parentWindow, const FileCommand& command, char (&path)[1024]);
+  // Keeps the folder of the chosen path as the command's next starting folder.
+  void rememberFolder(const FileCommand& command, const char* path);
+
+  Host& host_;
+  SynthState state_;
 };
 
 }  // namespace morvo

@@ -374,25 +374,14 @@ class MyVsti : public AudioEffectX {
     return files_.loadWavDialog(parentWindow, block);
   }
   bool loadTuningDialog(void* parentWindow) { return files_.loadTuningDialog(parentWindow); }
-  bool writePatchText(const char* path, int32_t program = -1) { return files_.writePatchText(path, program); }
-  bool readPatchText(const char* path, int32_t program) { return files_.readPatchText(path, program); }
-  bool loadSequencerFile(const char* path) { return files_.loadSequencerFile(path); }
-  bool writeSequencerFile(const char* path) { return files_.writeSequencerFile(path); }
   void loadEffectFile(const char* path, int32_t effect, bool quiet) {
     files_.loadEffectFile(path, effect, quiet);
   }
-  bool writeEffectFile(const char* path, int32_t effect) { return files_.writeEffectFile(path, effect); }
   bool loadAdditiveFile(const char* path, AdditiveBlock& block) {
     return files_.loadAdditiveFile(path, block);
   }
   bool analyseWavFile(const char* path, AdditiveBlock& block) { return files_.analyseWavFile(path, block); }
   void importSysexDialog(void* parentWindow) { files_.importSysexDialog(parentWindow); }
-
-  // While an import rebuilds programs no notification reaches the editor and the host sees no
-  // editor; returns the editor link to keep idling, null without one. reattachEditor puts
-  // back exactly what was there. GUI thread; no lock.
-  EditorLink* detachEditor();
-  void reattachEditor();
 
   // ---- Preset database: the editor's GUI thread ----
   // Files the patch in the database; true when it was added. No lock.
@@ -432,6 +421,8 @@ class MyVsti : public AudioEffectX {
   // ---- The parts: what a part offers beyond the names above is reached through them ----
   // The references: any thread; no lock (each operation says its own).
   ProgramSwitcher& programSwitcher() { return programs_; }
+  // The same files as the commands above without a dialog, and the sysex import.
+  FileCommands& fileCommands() { return files_; }
   // Whether the bank holds changes not saved to a bank file.
   BankFileState& bankFileState() { return bankFile_; }
 
@@ -465,7 +456,8 @@ class MyVsti : public AudioEffectX {
                            BlockApplier::Owner,
                            ProgramSwitcher::Host,
                            ChunkCodec::Host,
-                           BankAutosave::Host {
+                           BankAutosave::Host,
+                           FileCommands::Host {
     explicit PartLinks(MyVsti& synth) : synth_(synth) {}
     void setParameter(ParamId id, float value) override { synth_.setParameter(id, value); }
     void notifyBlockChanged(BlockId block) override { synth_.notifyBlockChanged(block); }
@@ -490,6 +482,13 @@ class MyVsti : public AudioEffectX {
                     char* returnPath, int32_t returnSize, const VstFileType& fileType) override {
       return synth_.selectFile(parentWindow, command, title, initialFolder, returnPath, returnSize, fileType);
     }
+    void setProgramName(const char* name) override { synth_.programs_.setProgramName(name); }
+    void applyPatch() override { synth_.applyPatch(); }
+    void setOscillatorFrequency(int32_t oscillator, float ratio) override {
+      synth_.setOscillatorFrequency(oscillator, ratio);
+    }
+    EditorLink* detachEditor() override { return synth_.detachEditor(); }
+    void reattachEditor() override { synth_.reattachEditor(); }
     MyVsti& synth_;
   };
 
@@ -507,6 +506,11 @@ class MyVsti : public AudioEffectX {
   void onControlChange(uint8_t controller, uint8_t value);
   void clearDcRemover();
   void destroyEditor();
+  // While an import rebuilds programs no notification reaches the editor and the host sees no
+  // editor; returns the editor link to keep idling, null without one. reattachEditor puts
+  // back exactly what was there. GUI thread; no lock.
+  EditorLink* detachEditor();
+  void reattachEditor();
 
   std::recursive_mutex engineLock_;
   Engine engine_;
@@ -555,7 +559,7 @@ class MyVsti : public AudioEffectX {
   MidiLearn midiLearn_{registry_};
   ChunkCodec chunks_{links_, state_};
   BankAutosave autosave_{links_, state_, chunks_};
-  FileCommands files_{*this};
+  FileCommands files_{links_, state_};
   BankFileState bankFile_{engineLock_, bank_};
 };
 

@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "core/ChunkCodec.h"
 #include "core/FileCommands.h"
-#include "core/MyVsti.h"
 #include "engine/effects/Effect.h"
 #include "engine/voice/Filter.h"
 #include "patch/ParameterTable.h"
+#include "patch/Patch.h"
+#include "patch/ProgramBank.h"
 #include "patch/blocks/BreakpointCurve.h"
 #include "patch/blocks/IntBlock.h"
 #include "platform/os/CLocale.h"
@@ -244,16 +246,16 @@ bool writeText(std::FILE* file, const Patch& patch) {
 
 bool FileCommands::writePatchText(const char* path, int32_t program) {
   if (!path || program >= kNumPrograms) return false;
-  const bool current = program < 0 || program == synth_.getCurrentProgram();
-  if (current) synth_.storeProgram(synth_.getCurrentProgram());
+  const bool current = program < 0 || program == state_.currentProgram;
+  if (current) host_.storeProgram(state_.currentProgram);
   std::unique_ptr<Patch> snapshot(new (std::nothrow) Patch());
   if (!snapshot) {
     showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return false;
   }
   {
-    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
-    snapshot->assign(current ? synth_.getEditPatch() : *synth_.getBank().getProgram(program));
+    std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
+    snapshot->assign(current ? state_.editPatch : *state_.bank.getProgram(program));
   }
   return saveFile(path, [&](std::FILE* file) { return writeText(file, *snapshot); });
 }
@@ -268,8 +270,8 @@ bool FileCommands::readPatchText(const char* path, int32_t program) {
     return false;
   }
   {
-    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
-    work->assign(*synth_.getBank().getProgram(program));
+    std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
+    work->assign(*state_.bank.getProgram(program));
   }
 
   LineReader lines(bytes.data(), bytes.size());
@@ -299,31 +301,29 @@ bool FileCommands::readPatchText(const char* path, int32_t program) {
   dropUnknownTypeIds(*work);
   work->upgrade(version);
 
-  Patch* target = synth_.getBank().getProgram(program);
+  Patch* target = state_.bank.getProgram(program);
   {
-    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+    std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
     target->assign(*work);
   }
-  synth_.prepareBank(target);
-  if (program == synth_.getCurrentProgram()) synth_.setProgram(program);
+  host_.prepareBank(target);
+  if (program == state_.currentProgram) host_.setProgram(program);
   return true;
 }
 
 bool FileCommands::exportPatchText(void* parentWindow, int32_t program) {
   if (program >= kNumPrograms) return false;
   char path[1024];
-  if (!chooseCommandFile(synth_, parentWindow, kExportPatchText, path) || !writePatchText(path, program))
-    return false;
-  rememberFolder(synth_, kExportPatchText, path);
+  if (!chooseFile(parentWindow, kExportPatchText, path) || !writePatchText(path, program)) return false;
+  rememberFolder(kExportPatchText, path);
   return true;
 }
 
 bool FileCommands::importPatchText(void* parentWindow, int32_t program) {
   if (program < 0 || program >= kNumPrograms) return false;
   char path[1024];
-  if (!chooseCommandFile(synth_, parentWindow, kImportPatchText, path) || !readPatchText(path, program))
-    return false;
-  rememberFolder(synth_, kImportPatchText, path);
+  if (!chooseFile(parentWindow, kImportPatchText, path) || !readPatchText(path, program)) return false;
+  rememberFolder(kImportPatchText, path);
   return true;
 }
 

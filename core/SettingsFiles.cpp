@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "core/FileCommands.h"
-#include "core/MyVsti.h"
 #include "engine/effects/Effect.h"
 #include "engine/waves/WavFile.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
+#include "patch/Patch.h"
 #include "patch/blocks/AdditiveBlock.h"
 #include "patch/blocks/Envelope.h"
 #include "patch/blocks/IntBlock.h"
@@ -181,9 +181,9 @@ bool FileCommands::loadSequencerFile(const char* path) {
     refuseFile(path);
     return false;
   }
-  synth_.setParameter(param("SeqRandomMode"), loadedValue(param("SeqRandomMode"), values[0]));
+  host_.setParameter(param("SeqRandomMode"), loadedValue(param("SeqRandomMode"), values[0]));
   for (int k = 0; k < kSeqSteps; ++k)
-    synth_.setParameter(kFirstSeqStep + k, loadedValue(kFirstSeqStep + k, values[1 + k]));
+    host_.setParameter(kFirstSeqStep + k, loadedValue(kFirstSeqStep + k, values[1 + k]));
   return true;
 }
 
@@ -191,9 +191,9 @@ bool FileCommands::writeSequencerFile(const char* path) {
   uint8_t bytes[8 + 4 * (1 + kSeqSteps)];
   float values[1 + kSeqSteps];
   {
-    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
-    values[0] = synth_.getEditPatch().getParameter(param("SeqRandomMode"));
-    for (int k = 0; k < kSeqSteps; ++k) values[1 + k] = synth_.getEditPatch().getParameter(kFirstSeqStep + k);
+    std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
+    values[0] = state_.editPatch.getParameter(param("SeqRandomMode"));
+    for (int k = 0; k < kSeqSteps; ++k) values[1 + k] = state_.editPatch.getParameter(kFirstSeqStep + k);
   }
   ChunkWriter cursor(bytes, sizeof bytes);
   putBytes(cursor, kSequencerMagic, 4);
@@ -204,17 +204,16 @@ bool FileCommands::writeSequencerFile(const char* path) {
 
 bool FileCommands::loadSequencerDialog(void* parentWindow) {
   char path[1024];
-  if (!chooseCommandFile(synth_, parentWindow, kLoadSequencer, path)) return false;
+  if (!chooseFile(parentWindow, kLoadSequencer, path)) return false;
   const bool ok = loadSequencerFile(path);
-  rememberFolder(synth_, kLoadSequencer, path);
+  rememberFolder(kLoadSequencer, path);
   return ok;
 }
 
 bool FileCommands::saveSequencerDialog(void* parentWindow) {
   char path[1024];
-  if (!chooseCommandFile(synth_, parentWindow, kSaveSequencer, path) || !writeSequencerFile(path))
-    return false;
-  rememberFolder(synth_, kSaveSequencer, path);
+  if (!chooseFile(parentWindow, kSaveSequencer, path) || !writeSequencerFile(path)) return false;
+  rememberFolder(kSaveSequencer, path);
   return true;
 }
 
@@ -244,8 +243,8 @@ void FileCommands::loadEffectFile(const char* path, int32_t effect, bool quiet) 
   const int32_t id = effectMenuIndex(type.value()) >= 0 ? type.value() : 0;
   const BlockId typeBlock = kFirstEffectType + effect;
   {
-    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
-    if (auto* target = dynamic_cast<EffectTypeBlock*>(synth_.getEditPatch().getBlock(typeBlock)))
+    std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
+    if (auto* target = dynamic_cast<EffectTypeBlock*>(state_.editPatch.getBlock(typeBlock)))
       target->setValue(id);
   }
   ParamId parameters[kEffectParameters + 2];
@@ -254,16 +253,16 @@ void FileCommands::loadEffectFile(const char* path, int32_t effect, bool quiet) 
   parameters[kEffectParameters] = kFirstEffectMix + effect;
   parameters[kEffectParameters + 1] = kFirstEffectSync + effect;
   for (int i = 0; i < kEffectParameters + 2; ++i)
-    synth_.setParameter(parameters[i], loadedValue(parameters[i], values[i]));
-  synth_.notifyBlockChanged(typeBlock);
+    host_.setParameter(parameters[i], loadedValue(parameters[i], values[i]));
+  host_.notifyBlockChanged(typeBlock);
 }
 
 bool FileCommands::writeEffectFile(const char* path, int32_t effect) {
   if (effect < 0 || effect > 1) return false;
   std::vector<uint8_t> bytes;
   {
-    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
-    const PatchBlock& type = *synth_.getEditPatch().getBlock(kFirstEffectType + effect);
+    std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
+    const PatchBlock& type = *state_.editPatch.getBlock(kFirstEffectType + effect);
     bytes.assign(8 + static_cast<std::size_t>(type.getSize(kFormatVersion)) + 4 * (kEffectParameters + 2), 0);
     ChunkWriter cursor(bytes.data(), bytes.size());
     putBytes(cursor, kEffectMagic, 4);
@@ -271,9 +270,9 @@ bool FileCommands::writeEffectFile(const char* path, int32_t effect) {
     type.save(cursor);
     float values[kEffectParameters + 2];
     for (int i = 0; i < kEffectParameters; ++i)
-      values[i] = synth_.getEditPatch().getParameter(kFirstEffectParameter + kEffectParameters * effect + i);
-    values[kEffectParameters] = synth_.getEditPatch().getParameter(kFirstEffectMix + effect);
-    values[kEffectParameters + 1] = synth_.getEditPatch().getParameter(kFirstEffectSync + effect);
+      values[i] = state_.editPatch.getParameter(kFirstEffectParameter + kEffectParameters * effect + i);
+    values[kEffectParameters] = state_.editPatch.getParameter(kFirstEffectMix + effect);
+    values[kEffectParameters + 1] = state_.editPatch.getParameter(kFirstEffectSync + effect);
     putFloats(cursor, values, kEffectParameters + 2);
   }
   return saveFile(path, bytes.data(), bytes.size());
@@ -282,18 +281,17 @@ bool FileCommands::writeEffectFile(const char* path, int32_t effect) {
 bool FileCommands::loadEffectDialog(void* parentWindow, int32_t effect) {
   if (effect < 0 || effect > 1) return false;
   char path[1024];
-  if (!chooseCommandFile(synth_, parentWindow, kLoadEffect, path)) return false;
+  if (!chooseFile(parentWindow, kLoadEffect, path)) return false;
   loadEffectFile(path, effect, false);
-  rememberFolder(synth_, kLoadEffect, path);
+  rememberFolder(kLoadEffect, path);
   return true;
 }
 
 bool FileCommands::saveEffectDialog(void* parentWindow, int32_t effect) {
   if (effect < 0 || effect > 1) return false;
   char path[1024];
-  if (!chooseCommandFile(synth_, parentWindow, kSaveEffect, path) || !writeEffectFile(path, effect))
-    return false;
-  rememberFolder(synth_, kSaveEffect, path);
+  if (!chooseFile(parentWindow, kSaveEffect, path) || !writeEffectFile(path, effect)) return false;
+  rememberFolder(kSaveEffect, path);
   return true;
 }
 
@@ -302,46 +300,44 @@ bool FileCommands::saveEffectDialog(void* parentWindow, int32_t effect) {
 bool FileCommands::loadEnvelopeDialog(void* parentWindow, Envelope& envelope) {
   char path[1024];
   bool ok = false;
-  if (chooseCommandFile(synth_, parentWindow, kLoadEnvelope, path)) {
-    ok = loadEnvelopeFile(path, envelope, &synth_.engineLock());
-    rememberFolder(synth_, kLoadEnvelope, path);
+  if (chooseFile(parentWindow, kLoadEnvelope, path)) {
+    ok = loadEnvelopeFile(path, envelope, &state_.engineLock);
+    rememberFolder(kLoadEnvelope, path);
   }
   // Announced whatever happened: the editor may have changed the envelope before asking.
-  synth_.notifyBlockChanged(envelope.getIndex());
+  host_.notifyBlockChanged(envelope.getIndex());
   return ok;
 }
 
 bool FileCommands::saveEnvelopeDialog(void* parentWindow, const Envelope& envelope) {
   char path[1024];
-  if (!chooseCommandFile(synth_, parentWindow, kSaveEnvelope, path) ||
-      !writeEnvelopeFile(path, envelope, &synth_.engineLock()))
+  if (!chooseFile(parentWindow, kSaveEnvelope, path) ||
+      !writeEnvelopeFile(path, envelope, &state_.engineLock))
     return false;
-  rememberFolder(synth_, kSaveEnvelope, path);
+  rememberFolder(kSaveEnvelope, path);
   return true;
 }
 
 // ---- Additive spectra and WAV analysis ----
 
 bool FileCommands::loadAdditiveFile(const char* path, AdditiveBlock& block) {
-  if (!readAdditiveFile(path, block, &synth_.engineLock())) return false;
-  synth_.notifyBlockChanged(block.getIndex());
+  if (!readAdditiveFile(path, block, &state_.engineLock)) return false;
+  host_.notifyBlockChanged(block.getIndex());
   return true;
 }
 
 bool FileCommands::loadAdditiveDialog(void* parentWindow, AdditiveBlock& block) {
   char path[1024];
-  if (!chooseCommandFile(synth_, parentWindow, kLoadAdditive, path) || !loadAdditiveFile(path, block))
-    return false;
-  rememberFolder(synth_, kLoadAdditive, path);
+  if (!chooseFile(parentWindow, kLoadAdditive, path) || !loadAdditiveFile(path, block)) return false;
+  rememberFolder(kLoadAdditive, path);
   return true;
 }
 
 bool FileCommands::saveAdditiveDialog(void* parentWindow, const AdditiveBlock& block) {
   char path[1024];
-  if (!chooseCommandFile(synth_, parentWindow, kSaveAdditive, path) ||
-      !writeAdditiveFile(path, block, &synth_.engineLock()))
+  if (!chooseFile(parentWindow, kSaveAdditive, path) || !writeAdditiveFile(path, block, &state_.engineLock))
     return false;
-  rememberFolder(synth_, kSaveAdditive, path);
+  rememberFolder(kSaveAdditive, path);
   return true;
 }
 
@@ -381,21 +377,21 @@ bool FileCommands::analyseWavFile(const char* path, AdditiveBlock& block) {
   scratch.assign(block);
   scratch.analyzeSample(samples.data(), static_cast<int>(frames));
   {
-    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+    std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
     block.assign(scratch);
   }
-  synth_.notifyBlockChanged(block.getIndex());
+  host_.notifyBlockChanged(block.getIndex());
   return true;
 }
 
 bool FileCommands::loadWavDialog(void* parentWindow, AdditiveBlock& block) {
   char path[1024];
   bool ok = false;
-  if (chooseCommandFile(synth_, parentWindow, kLoadWav, path) && analyseWavFile(path, block)) {
-    rememberFolder(synth_, kLoadWav, path);
+  if (chooseFile(parentWindow, kLoadWav, path) && analyseWavFile(path, block)) {
+    rememberFolder(kLoadWav, path);
     ok = true;
   }
-  synth_.notifyBlockChanged(block.getIndex());
+  host_.notifyBlockChanged(block.getIndex());
   return ok;
 }
 
@@ -403,24 +399,23 @@ bool FileCommands::loadWavDialog(void* parentWindow, AdditiveBlock& block) {
 
 bool FileCommands::loadTuningDialog(void* parentWindow) {
   char path[1024];
-  if (!chooseCommandFile(synth_, parentWindow, kLoadTuning, path)) return false;
-  auto* patchScale =
-      dynamic_cast<TuningScaleBlock*>(synth_.getEditPatch().getBlock(block("MICROTUNING_SCALE")));
-  TuningScaleBlock* target = &synth_.getGlobalTuning();
+  if (!chooseFile(parentWindow, kLoadTuning, path)) return false;
+  auto* patchScale = dynamic_cast<TuningScaleBlock*>(state_.editPatch.getBlock(block("MICROTUNING_SCALE")));
+  TuningScaleBlock* target = &state_.globalTuning;
   // The scale is read into a copy, so the voices never see one half-read.
   TuningScaleBlock scratch(target->getDisplayName(), target->getGroupName());
   {
-    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
-    if (synth_.getUseGlobalTuning() != 1 && patchScale) target = patchScale;
+    std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
+    if (state_.useGlobalTuning != 1 && patchScale) target = patchScale;
     scratch.assign(*target);
   }
   const bool ok = scratch.loadTunFile(path);
   {
-    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
+    std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
     target->assign(scratch);
   }
-  synth_.notifyBlockChanged(block("MICROTUNING_SCALE"));
-  rememberFolder(synth_, kLoadTuning, path);
+  host_.notifyBlockChanged(block("MICROTUNING_SCALE"));
+  rememberFolder(kLoadTuning, path);
   return ok;
 }
 

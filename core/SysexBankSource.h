@@ -19,7 +19,7 @@
 
 namespace morvo {
 
-class MyVsti;
+class FileCommands;
 
 class SysexBankSource {
  public:
@@ -93,9 +93,10 @@ class SysexBankSource {
   // Turns an accepted dump into voiceCount() programs from the current one on (wrapping after
   // the last), the last of them then current. False, with nothing changed, for a dump this
   // reader does not accept, and when memory runs out part way (message 1). Without an install
-  // folder (null) no settings files are read. The editor's thread; takes the engine lock for
-  // each step (SysexImport.cpp).
-  bool importBank(MyVsti& m, const char* installFolder, std::size_t size, const uint8_t* data);
+  // folder (null) no settings files are read. The synthesizer is reached through its file
+  // commands. The editor's thread; takes the engine lock for each step (SysexImport.cpp).
+  bool importBank(FileCommands& synthesizer, const char* installFolder, std::size_t size,
+                  const uint8_t* data);
 
  protected:
   // The byte at offset of the selected voice (offset within the voice).

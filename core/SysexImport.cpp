@@ -20,11 +20,12 @@
 
 #include "core/EditorLink.h"
 #include "core/FileCommands.h"
-#include "core/MyVsti.h"
 #include "core/SettingsFiles.h"
 #include "core/SysexBankSource.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
+#include "patch/Patch.h"
+#include "patch/ProgramBank.h"
 #include "patch/blocks/AdditiveBlock.h"
 #include "patch/blocks/BreakpointCurve.h"
 #include "patch/blocks/Envelope.h"
@@ -36,6 +37,7 @@
 #include "platform/os/FileSelect.h"
 #include "platform/os/InstallPath.h"
 #include "platform/os/MessageBox.h"
+#include "platform/os/RegistryConfig.h"
 #include "platform/vst2/StoredText.h"
 
 namespace morvo {
@@ -68,12 +70,20 @@ constexpr BlockId kOscFmKeyScaling = block("OSC1_FM_KS");
 constexpr float kKey36 = 0.28346458f;
 constexpr float kKey96 = 0.7559055f;
 
+// What an import builds its programs with: the synthesizer's state and operations, and the
+// file commands for the effect settings.
+struct Synth {
+  FileCommands::Host& host;
+  const SynthState& state;
+  FileCommands& files;
+};
+
 // Edits a block of the edit patch in place, as the editor does, but under the engine lock, so
 // a voice starting on the audio thread never reads it half changed.
 template <class Block, class Edit>
-void editBlock(MyVsti& m, BlockId number, Edit edit) {
-  std::lock_guard<std::recursive_mutex> lock(m.engineLock());
-  if (auto* block = dynamic_cast<Block*>(m.getEditPatch().getBlock(number))) edit(*block);
+void editBlock(const Synth& m, BlockId number, Edit edit) {
+  std::lock_guard<std::recursive_mutex> lock(m.state.engineLock);
+  if (auto* block = dynamic_cast<Block*>(m.state.editPatch.getBlock(number))) edit(*block);
 }
 
 // The settings files of one import, each read at most once.
@@ -135,7 +145,7 @@ class ImportFiles {
 // Keeps the editor away from the import's changes and gives it back on every way out.
 class DetachedEditor {
  public:
-  explicit DetachedEditor(MyVsti& m) : m_(m), link_(m.detachEditor()) {}
+  explicit DetachedEditor(FileCommands::Host& host) : host_(host), link_(host.detachEditor()) {}
   ~DetachedEditor() { reattach(); }
   DetachedEditor(const DetachedEditor&) = delete;
   DetachedEditor& operator=(const DetachedEditor&) = delete;
@@ -143,19 +153,19 @@ class DetachedEditor {
     if (link_ && !attached_) link_->doIdleStuff();
   }
   void reattach() {
-    if (!attached_) m_.reattachEditor();
+    if (!attached_) host_.reattachEditor();
     attached_ = true;
   }
 
  private:
-  MyVsti& m_;
+  FileCommands::Host& host_;
   EditorLink* link_;
   bool attached_ = false;
 };
 
 // One modulation or feedback route on a user control, from 0 at its bottom to the route's full
 // amount at its top.
-void assignRoute(MyVsti& m, int control, ParamId parameter) {
+void assignRoute(const Synth& m, int control, ParamId parameter) {
   editBlock<UserAssignBlock>(m, kUserAssign, [&](UserAssignBlock& assign) {
     const int row = assign.addAssignment(control, parameter);
     if (row < 0) return;  // the control is full: the route is set but not assigned
@@ -168,7 +178,7 @@ bool isOperatorDigit(char c) { return c >= '1' && c <= '6'; }
 
 // Routing texts: "xy" operator x modulates y (user control 1), "+xy" a feedback route at the
 // voice's feedback (user control 2), and after "-" the operators that sound.
-void applyRouting(MyVsti& m, const std::string& text, float feedback) {
+void applyRouting(const Synth& m, const std::string& text, float feedback) {
   bool carriers = false;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -176,21 +186,21 @@ void applyRouting(MyVsti& m, const std::string& text, float feedback) {
     if (c == '+') {
       if (i + 2 < text.size() && isOperatorDigit(text[i + 1]) && isOperatorDigit(text[i + 2])) {
         const ParamId cell = kFirstFmCell + 6 * (text[i + 1] - '1') + (text[i + 2] - '1');
-        m.setParameter(cell, feedback);
+        m.host.setParameter(cell, feedback);
         assignRoute(m, 1, cell);
-        m.setParameter(kUserSlider2, feedback);
+        m.host.setParameter(kUserSlider2, feedback);
       }
       i += 3;
     } else if (c == '-') {
       carriers = true;
       i += 1;
     } else if (carriers) {
-      if (isOperatorDigit(c)) m.setParameter(kFirstRawOutput + (c - '1'), 1.0f);
+      if (isOperatorDigit(c)) m.host.setParameter(kFirstRawOutput + (c - '1'), 1.0f);
       i += 1;
     } else {
       if (i + 1 < text.size() && isOperatorDigit(c) && isOperatorDigit(text[i + 1])) {
         const ParamId cell = kFirstFmCell + 6 * (c - '1') + (text[i + 1] - '1');
-        m.setParameter(cell, 1.0f);
+        m.host.setParameter(cell, 1.0f);
         assignRoute(m, 0, cell);
       }
       i += 2;
@@ -199,15 +209,15 @@ void applyRouting(MyVsti& m, const std::string& text, float feedback) {
 }
 
 // The edit patch becomes the default patch, applied as a program change applies a program.
-void startFromDefaults(MyVsti& m, const Patch& defaults, std::vector<uint8_t>& scratch) {
+void startFromDefaults(const Synth& m, const Patch& defaults, std::vector<uint8_t>& scratch) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m.engineLock());
-    m.getEditPatch().assignUsing(defaults, scratch.data(), scratch.size());
+    std::lock_guard<std::recursive_mutex> lock(m.state.engineLock);
+    m.state.editPatch.assignUsing(defaults, scratch.data(), scratch.size());
   }
-  m.applyPatch();
+  m.host.applyPatch();
 }
 
-void buildOperator(MyVsti& m, const SysexBankSource& s, ImportFiles& files, int op) {
+void buildOperator(const Synth& m, const SysexBankSource& s, ImportFiles& files, int op) {
   // The level envelope, shaped segment by segment. Levels go in before each curve, since a
   // curve's direction is taken from the levels it finds.
   const int n = s.egPointCount(op);
@@ -249,7 +259,7 @@ void buildOperator(MyVsti& m, const SysexBankSource& s, ImportFiles& files, int 
     pitch.setEnabled(op, fixed ? 1 : 0);
     if (fixed) pitch.setFrequency(op, value);
   });
-  if (!fixed) m.setOscillatorFrequency(op, value);
+  if (!fixed) m.host.setOscillatorFrequency(op, value);
   // The default patch holds every oscillator at one pitch whatever the key; an operator
   // follows the keyboard.
   editBlock<BreakpointCurve>(m, kOscKeyPitch + op, [](BreakpointCurve& curve) {
@@ -264,7 +274,7 @@ void buildOperator(MyVsti& m, const SysexBankSource& s, ImportFiles& files, int 
     if (const AdditiveBlock* spectrum = files.spectrum(file)) {
       editBlock<AdditiveBlock>(m, kFirstAdditive + additive,
                                [&](AdditiveBlock& block) { block.assign(*spectrum); });
-      m.notifyBlockChanged(kFirstAdditive + additive);
+      m.host.notifyBlockChanged(kFirstAdditive + additive);
     }
   }
   editBlock<StringBlock>(m, kOscShape + op, [&](StringBlock& shape) { shape.setString(wave.c_str()); });
@@ -310,7 +320,7 @@ void buildOperator(MyVsti& m, const SysexBankSource& s, ImportFiles& files, int 
 // The LFO as the global pitch envelope: the file's shape, its first segment the delay, and its
 // other segments stretched so one pass of the loop lasts one LFO cycle. A file that could not
 // be loaded leaves the envelope's own shape to be timed.
-void buildLfo(MyVsti& m, const SysexBankSource& s, ImportFiles& files) {
+void buildLfo(const Synth& m, const SysexBankSource& s, ImportFiles& files) {
   std::string name;
   if (!s.lfoEnvelopeFile(name)) return;
   const Envelope* shape = files.envelope(name);
@@ -336,15 +346,15 @@ void buildLfo(MyVsti& m, const SysexBankSource& s, ImportFiles& files) {
   });
 }
 
-void buildVoice(MyVsti& m, const SysexBankSource& s, ImportFiles& files, DetachedEditor& editor) {
-  m.setParameter(kFirstRawOutput, 0.0f);
-  m.setParameter(kFmScaling, 0.0f);
-  m.setParameter(kMainLevel, s.mainLevel());
+void buildVoice(const Synth& m, const SysexBankSource& s, ImportFiles& files, DetachedEditor& editor) {
+  m.host.setParameter(kFirstRawOutput, 0.0f);
+  m.host.setParameter(kFmScaling, 0.0f);
+  m.host.setParameter(kMainLevel, s.mainLevel());
   editBlock<StringBlock>(m, kUserLabel1, [](StringBlock& label) { label.setString("FM amount"); });
   editBlock<StringBlock>(m, kUserLabel2, [](StringBlock& label) { label.setString("Feedback"); });
   applyRouting(m, s.algorithmText(), s.feedback());
   // Every modulation route at 0.9 through user control 1.
-  m.setParameter(kUserSlider1, 0.9f);
+  m.host.setParameter(kUserSlider1, 0.9f);
 
   for (int op = 0; op < s.operatorCount(); ++op) {
     buildOperator(m, s, files, op);
@@ -357,27 +367,28 @@ void buildVoice(MyVsti& m, const SysexBankSource& s, ImportFiles& files, Detache
   buildLfo(m, s, files);
 
   std::string name = s.voiceName();
-  m.setProgramName(name.data());
+  m.host.setProgramName(name.data());
 
   std::string first, second;
   s.effectFiles(first, second);
-  if (auto p = files.effect(first)) m.loadEffectFile(p->c_str(), 0, true);
-  if (auto p = files.effect(second)) m.loadEffectFile(p->c_str(), 1, true);
+  if (auto p = files.effect(first)) m.files.loadEffectFile(p->c_str(), 0, true);
+  if (auto p = files.effect(second)) m.files.loadEffectFile(p->c_str(), 1, true);
 }
 
 }  // namespace
 
-bool SysexBankSource::importBank(MyVsti& m, const char* installFolder, std::size_t size,
+bool SysexBankSource::importBank(FileCommands& synthesizer, const char* installFolder, std::size_t size,
                                  const uint8_t* data) {
   if (!accept(size, data)) return false;
   const int count = voiceCount();
-  const int start = m.getProgram();
+  const Synth m{synthesizer.host_, synthesizer.state_, synthesizer};
+  const int start = m.state.currentProgram;
   ImportFiles files(installFolder);
-  DetachedEditor editor(m);
+  DetachedEditor editor(m.host);
   std::vector<std::unique_ptr<Patch>> built;
   std::vector<uint8_t> scratch;
   try {
-    scratch.assign(static_cast<std::size_t>(m.getEditPatch().getMaxSize(kFormatVersion)), 0);
+    scratch.assign(static_cast<std::size_t>(m.state.editPatch.getMaxSize(kFormatVersion)), 0);
     const Patch defaults;
     for (int k = 0; k < count; ++k) {
       editor.idle();
@@ -385,39 +396,38 @@ bool SysexBankSource::importBank(MyVsti& m, const char* installFolder, std::size
       startFromDefaults(m, defaults, scratch);
       buildVoice(m, *this, files, editor);
       built.push_back(std::make_unique<Patch>());
-      std::lock_guard<std::recursive_mutex> lock(m.engineLock());
-      built.back()->assignUsing(m.getEditPatch(), scratch.data(), scratch.size());
+      std::lock_guard<std::recursive_mutex> lock(m.state.engineLock);
+      built.back()->assignUsing(m.state.editPatch, scratch.data(), scratch.size());
     }
   } catch (const std::bad_alloc&) {
     selectVoice(nullptr);
     editor.reattach();
-    m.setProgram(start);  // the edit patch back from the untouched bank
+    m.host.setProgram(start);  // the edit patch back from the untouched bank
     showError(MessageId::OutOfMemory, BoxKind::Warning, "Morvo Error");
     return false;
   }
   selectVoice(nullptr);
   {
-    std::lock_guard<std::recursive_mutex> lock(m.engineLock());
+    std::lock_guard<std::recursive_mutex> lock(m.state.engineLock);
     for (int k = 0; k < count; ++k)
-      m.getBank()
-          .getProgram((start + k) % kNumPrograms)
+      m.state.bank.getProgram((start + k) % kNumPrograms)
           ->assignUsing(*built[k], scratch.data(), scratch.size());
   }
-  m.prepareBank();
+  m.host.prepareBank(nullptr);
   editor.reattach();
   // The last voice becomes the current program, and the editor shows it.
-  m.setProgram((start + count - 1) % kNumPrograms);
+  m.host.setProgram((start + count - 1) % kNumPrograms);
   return true;
 }
 
 void FileCommands::importSysexDialog(void* parentWindow) {
   char path[1024] = "";
-  const std::string folder = synth_.getRegistry().getString("syxPath").value_or(std::string());
-  if (!synth_.selectFile(parentWindow, vst::kVstFileLoad, "Load Sysex File", folder.c_str(), path,
-                         sizeof path, makeFileType("Sysex Files", "syx")))
+  const std::string folder = state_.registry.getString("syxPath").value_or(std::string());
+  if (!host_.selectFile(parentWindow, vst::kVstFileLoad, "Load Sysex File", folder.c_str(), path, sizeof path,
+                        makeFileType("Sysex Files", "syx")))
     return;
-  const std::optional<std::string> install = synth_.getRegistry().getString("path");
-  if (std::strchr(path, '/')) synth_.getRegistry().setString("syxPath", folderOfPath(path));
+  const std::optional<std::string> install = state_.registry.getString("path");
+  if (std::strchr(path, '/')) state_.registry.setString("syxPath", folderOfPath(path));
   // The path, then why the file is no bank.
   const auto refuse = [&](std::size_t size, const uint8_t* data) {
     const std::string detail = std::string(path) + "\n" + SysexBankSource::refusal(size, data);
@@ -445,14 +455,14 @@ void FileCommands::importSysexDialog(void* parentWindow) {
     refuse(size, bytes.data());
     return;
   }
-  if (!source->importBank(synth_, installFolder, size, bytes.data())) return;
+  if (!source->importBank(*this, installFolder, size, bytes.data())) return;
   // The working bank is no longer the saved bank whose name it showed: it takes the name of the
   // file its voices came from.
   {
-    std::lock_guard<std::recursive_mutex> lock(synth_.engineLock());
-    synth_.getBank().setName(utf8ToStoredText(fileNameOfPath(path)).c_str());
+    std::lock_guard<std::recursive_mutex> lock(state_.engineLock);
+    state_.bank.setName(utf8ToStoredText(fileNameOfPath(path)).c_str());
   }
-  if (EditorLink* link = synth_.editorLink()) link->bankChanged();
+  if (EditorLink* link = host_.editorLink()) link->bankChanged();
   // A damaged dump still holds voices worth having; the user is told what was taken.
   const std::string damage = SysexBankSource::damage(size, bytes.data());
   if (!damage.empty()) {

@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
   }
   {
     const fs::path p = work / "seed.txt";
-    s.writePatchText(p.c_str());
+    s.fileCommands().writePatchText(p.c_str());
     const auto patchText = fileBytes(p);
     seed("patch_text", "current", patchText);
     // The first lines alone: a small seed that still has every kind of line.
@@ -238,8 +238,8 @@ int main(int argc, char** argv) {
     write(p.c_str());
     seed(target, name, fileBytes(p));
   };
-  settingsSeed("seq", "current", [&](const char* p) { s.writeSequencerFile(p); });
-  settingsSeed("rfx", "current", [&](const char* p) { s.writeEffectFile(p, 0); });
+  settingsSeed("seq", "current", [&](const char* p) { s.fileCommands().writeSequencerFile(p); });
+  settingsSeed("rfx", "current", [&](const char* p) { s.fileCommands().writeEffectFile(p, 0); });
   auto& envelope = dynamic_cast<Envelope&>(*s.getEditPatch().getBlock(block("OSC1_ENV")));
   envelope.insertPoint(0.5f, 0.25f);
   settingsSeed("env", "current", [&](const char* p) { writeEnvelopeFile(p, envelope); });

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string path = fuzz::Sandbox::get().scratch(data, size, "input.txt");
   // Mostly a program in the background: applying one is slow and not what is fuzzed here.
   const int program = size % 8 == 0 ? s.getCurrentProgram() : 1;
-  if (!s.readPatchText(path.c_str(), program)) return 0;
+  if (!s.fileCommands().readPatchText(path.c_str(), program)) return 0;
   const Patch& patch = *s.getBank().getProgram(program);
   for (ParamId i : allParameters()) {
     const float v = patch.getParameter(i);

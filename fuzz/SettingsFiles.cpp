@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string path = fuzz::Sandbox::get().scratch(data, size, names[MORVO_FUZZ_FORMAT]);
   switch (MORVO_FUZZ_FORMAT) {
     case 0:
-      s.loadSequencerFile(path.c_str());
+      s.fileCommands().loadSequencerFile(path.c_str());
       checkParameters(s);
       break;
     case 1:

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Dx7BankSource dx7;
   FourOpBankSource four;
   SysexBankSource& source = fourOp ? static_cast<SysexBankSource&>(four) : dx7;
-  if (!source.importBank(s, install.c_str(), dump.size(), dump.data())) std::abort();
+  if (!source.importBank(s.fileCommands(), install.c_str(), dump.size(), dump.data())) std::abort();
   for (int i = 0; i < kNumPrograms; ++i) {
     const Patch& p = *s.getBank().getProgram(i);
     for (ParamId k : allParameters())

@@ -770,9 +770,9 @@ int main(int argc, char** argv) {
       const std::string folder = install.string() + "/";
       Dx7BankSource dx7;
       FourOpBankSource fourOp;
-      if (dx7.importBank(synth, folder.c_str(), dump.size(), dump.data()))
+      if (dx7.importBank(synth.fileCommands(), folder.c_str(), dump.size(), dump.data()))
         imported = dx7.voiceCount();
-      else if (fourOp.importBank(synth, folder.c_str(), dump.size(), dump.data()))
+      else if (fourOp.importBank(synth.fileCommands(), folder.c_str(), dump.size(), dump.data()))
         imported = fourOp.voiceCount();
       if (imported == 0) {
         std::fprintf(stderr, "morvo_measure_content: %s is no 32-voice dump\n", syx.string().c_str());

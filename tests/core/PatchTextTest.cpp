@@ -146,7 +146,7 @@ TEST_F(PatchTextTest, TheTextIsReadableLinesInTheCLocale) {
   {
     test::DecimalCommaLocale locale;
     comma = locale.active();
-    ASSERT_TRUE(s->writePatchText(file("a.txt").c_str()));
+    ASSERT_TRUE(s->fileCommands().writePatchText(file("a.txt").c_str()));
   }
   const std::string text = slurp(dir / "a.txt");
   // A line break inside the name would shift every later line: it is written as a blank.
@@ -167,12 +167,14 @@ TEST_F(PatchTextTest, AWholeBankTravelsAsTextIntoAFreshInstance) {
     scramble(*a->getBank().getProgram(p), 1000u + static_cast<unsigned>(p));
   for (int p = 0; p < kNumPrograms; ++p) {
     a->setProgram(p);
-    ASSERT_TRUE(a->writePatchText(file(std::string("p").append(std::to_string(p)).append(".txt")).c_str()))
+    ASSERT_TRUE(a->fileCommands().writePatchText(
+        file(std::string("p").append(std::to_string(p)).append(".txt")).c_str()))
         << p;
   }
   auto b = makeSynth();
   for (int p = kNumPrograms - 1; p >= 0; --p)
-    ASSERT_TRUE(b->readPatchText(file(std::string("p").append(std::to_string(p)).append(".txt")).c_str(), p))
+    ASSERT_TRUE(b->fileCommands().readPatchText(
+        file(std::string("p").append(std::to_string(p)).append(".txt")).c_str(), p))
         << p;
   for (int p = 0; p < kNumPrograms; ++p)
     expectSamePatch(*a->getBank().getProgram(p), *b->getBank().getProgram(p), "program " + std::to_string(p));
@@ -186,7 +188,7 @@ TEST_F(PatchTextTest, AWholeBankTravelsAsTextIntoAFreshInstance) {
 TEST_F(PatchTextTest, DamagedBlocksKeepTheirContentAndTheRestStillReads) {
   auto s = makeSynth();
   scramble(s->getEditPatch(), 7);
-  ASSERT_TRUE(s->writePatchText(file("good.txt").c_str()));
+  ASSERT_TRUE(s->fileCommands().writePatchText(file("good.txt").c_str()));
   const std::string good = slurp(dir / "good.txt");
   // Program 5 holds something else: each case is read into it afresh.
   constexpr int kProgram = 5;
@@ -195,7 +197,7 @@ TEST_F(PatchTextTest, DamagedBlocksKeepTheirContentAndTheRestStillReads) {
   Patch expected;
   {
     s->getBank().getProgram(kProgram)->assign(old);
-    ASSERT_TRUE(s->readPatchText(file("good.txt").c_str(), kProgram));
+    ASSERT_TRUE(s->fileCommands().readPatchText(file("good.txt").c_str(), kProgram));
     expected.assign(*s->getBank().getProgram(kProgram));
   }
   expectSamePatch(*s->getBank().getProgram(0), expected, "clean import");
@@ -242,7 +244,7 @@ TEST_F(PatchTextTest, DamagedBlocksKeepTheirContentAndTheRestStillReads) {
     s->getBank().getProgram(kProgram)->assign(old);
     test::writeFile(dir / "damaged.txt", c.text);
     boxes.clear();
-    ASSERT_TRUE(s->readPatchText(file("damaged.txt").c_str(), kProgram)) << c.what;
+    ASSERT_TRUE(s->fileCommands().readPatchText(file("damaged.txt").c_str(), kProgram)) << c.what;
     EXPECT_TRUE(boxes.entries().empty()) << c.what;
     const Patch& got = *s->getBank().getProgram(kProgram);
     for (BlockId b : allBlocks()) {
@@ -260,7 +262,7 @@ TEST_F(PatchTextTest, DamagedBlocksKeepTheirContentAndTheRestStillReads) {
     const std::size_t labelStart = good.rfind('\n', end - 1) + 1;
     s->getBank().getProgram(kProgram)->assign(old);
     test::writeFile(dir / "cut.txt", good.substr(0, labelStart));
-    ASSERT_TRUE(s->readPatchText(file("cut.txt").c_str(), kProgram));
+    ASSERT_TRUE(s->fileCommands().readPatchText(file("cut.txt").c_str(), kProgram));
     const Patch& got = *s->getBank().getProgram(kProgram);
     for (BlockId b : allBlocks())
       EXPECT_EQ(storedForm(*(b.number() <= block ? expected : old).getBlock(b)), storedForm(*got.getBlock(b)))
@@ -270,12 +272,12 @@ TEST_F(PatchTextTest, DamagedBlocksKeepTheirContentAndTheRestStillReads) {
   s->getBank().getProgram(kProgram)->assign(old);
   const std::vector<uint8_t> before = storedForm(*old.getBlock(block("OSC1_ENV")));
   test::writeFile(dir / "header.txt", std::string("Synth Id/Version: 1297503284/21\n"));
-  ASSERT_TRUE(s->readPatchText(file("header.txt").c_str(), kProgram));
+  ASSERT_TRUE(s->fileCommands().readPatchText(file("header.txt").c_str(), kProgram));
   expectSamePatch(old, *s->getBank().getProgram(kProgram), "header only");
   // An empty or missing file is not read at all.
   test::writeFile(dir / "empty.txt", std::string());
-  EXPECT_FALSE(s->readPatchText(file("empty.txt").c_str(), kProgram));
-  EXPECT_FALSE(s->readPatchText(file("missing.txt").c_str(), kProgram));
+  EXPECT_FALSE(s->fileCommands().readPatchText(file("empty.txt").c_str(), kProgram));
+  EXPECT_FALSE(s->fileCommands().readPatchText(file("missing.txt").c_str(), kProgram));
   ASSERT_EQ(2u, boxes.entries().size());
   EXPECT_EQ("Error reading file\n" + file("empty.txt"), boxes.entries()[0].text);
   EXPECT_EQ("Error opening file\n" + file("missing.txt"), boxes.entries()[1].text);
@@ -285,10 +287,10 @@ TEST_F(PatchTextTest, DamagedBlocksKeepTheirContentAndTheRestStillReads) {
 TEST_F(PatchTextTest, ValuesAreLimitedLineEndsAndLocalesDoNotMatter) {
   auto s = makeSynth();
   scramble(s->getEditPatch(), 11);
-  ASSERT_TRUE(s->writePatchText(file("good.txt").c_str()));
+  ASSERT_TRUE(s->fileCommands().writePatchText(file("good.txt").c_str()));
   std::string good = slurp(dir / "good.txt");
   Patch expected;
-  ASSERT_TRUE(s->readPatchText(file("good.txt").c_str(), 9));
+  ASSERT_TRUE(s->fileCommands().readPatchText(file("good.txt").c_str(), 9));
   expected.assign(*s->getBank().getProgram(9));
 
   // Windows line ends, read under a locale with a decimal comma.
@@ -303,7 +305,7 @@ TEST_F(PatchTextTest, ValuesAreLimitedLineEndsAndLocalesDoNotMatter) {
   {
     test::DecimalCommaLocale locale;
     comma = locale.active();
-    ASSERT_TRUE(s->readPatchText(file("crlf.txt").c_str(), 9));
+    ASSERT_TRUE(s->fileCommands().readPatchText(file("crlf.txt").c_str(), 9));
   }
   expectSamePatch(expected, *s->getBank().getProgram(9), comma ? "CRLF, decimal comma" : "CRLF");
 
@@ -325,7 +327,7 @@ TEST_F(PatchTextTest, ValuesAreLimitedLineEndsAndLocalesDoNotMatter) {
   wild = spliced(wild, filter, 12, " 7F FF FF FF");
   wild += "Voices\n0:0.25";  // a last pair without a line break still counts
   test::writeFile(dir / "wild.txt", wild);
-  ASSERT_TRUE(s->readPatchText(file("wild.txt").c_str(), 9));
+  ASSERT_TRUE(s->fileCommands().readPatchText(file("wild.txt").c_str(), 9));
   const Patch& got = *s->getBank().getProgram(9);
   EXPECT_EQ(parameterInfo(param("Coarse4")).defaultValue, got.getParameter(param("Coarse4")));
   EXPECT_EQ(0.0f, got.getParameter(param("Coarse5")));
@@ -341,14 +343,14 @@ TEST_F(PatchTextTest, AnOlderVersionIsUpgradedAndTheCurrentProgramApplied) {
   s->setProgram(4);
   test::writeFile(dir / "v9.txt",
                   std::string("Synth Id/Version: 1297503284/9\r\nOld One\r\nPhaseEnvMod1\r\n20:0.25\r\n"));
-  ASSERT_TRUE(s->readPatchText(file("v9.txt").c_str(), 4));
+  ASSERT_TRUE(s->fileCommands().readPatchText(file("v9.txt").c_str(), 4));
   EXPECT_STREQ("Old One", s->getBank().getProgram(4)->getName());
   EXPECT_NEAR(0.745f, s->getBank().getProgram(4)->getParameter(param("PhaseEnvMod1")), 1e-6f);
   EXPECT_STREQ("Old One", s->getEditPatch().getName());
   EXPECT_NEAR(0.745f, s->getParameter(param("PhaseEnvMod1")), 1e-6f);
   // Without a version number the version is the current one: no upgrade.
   test::writeFile(dir / "plain.txt", std::string("Synth Id/Version: ?\nPlain\nPhaseEnvMod1\n20:0.25\n"));
-  ASSERT_TRUE(s->readPatchText(file("plain.txt").c_str(), 2));
+  ASSERT_TRUE(s->fileCommands().readPatchText(file("plain.txt").c_str(), 2));
   EXPECT_EQ(0.25f, s->getBank().getProgram(2)->getParameter(param("PhaseEnvMod1")));
   EXPECT_STREQ("Old One", s->getEditPatch().getName());  // program 2 is not playing
   EXPECT_TRUE(boxes.entries().empty());
@@ -361,7 +363,7 @@ TEST_F(PatchTextTest, FilesThatAreNoPatchTextAreRefused) {
   s->setProgram(3);
   scramble(*s->getBank().getProgram(3), 5);
   s->setProgram(3);
-  ASSERT_TRUE(s->writePatchText(file("good.txt").c_str()));
+  ASSERT_TRUE(s->fileCommands().writePatchText(file("good.txt").c_str()));
   const std::string good = slurp(dir / "good.txt");
   const std::string body = good.substr(good.find('\n') + 1);
   std::string binary(24, '\0');
@@ -393,7 +395,7 @@ TEST_F(PatchTextTest, FilesThatAreNoPatchTextAreRefused) {
     SCOPED_TRACE(c.what);
     test::writeFile(dir / "other.txt", c.text);
     boxes.clear();
-    EXPECT_FALSE(s->readPatchText(file("other.txt").c_str(), 3));
+    EXPECT_FALSE(s->fileCommands().readPatchText(file("other.txt").c_str(), 3));
     ASSERT_EQ(1u, boxes.entries().size());
     EXPECT_EQ("Error reading file\n" + file("other.txt"), boxes.entries()[0].text);
     EXPECT_EQ(before, bank());
@@ -406,7 +408,7 @@ TEST_F(PatchTextTest, FilesThatAreNoPatchTextAreRefused) {
   fs::resize_file(dir / "huge.txt", uint64_t{1} << 43, error);
   if (error) fs::resize_file(dir / "huge.txt", uint64_t{200} << 20);
   boxes.clear();
-  EXPECT_FALSE(s->readPatchText(file("huge.txt").c_str(), 3));
+  EXPECT_FALSE(s->fileCommands().readPatchText(file("huge.txt").c_str(), 3));
   ASSERT_EQ(1u, boxes.entries().size());
   EXPECT_EQ("Error reading file\n" + file("huge.txt"), boxes.entries()[0].text);
   fs::remove(dir / "huge.txt");
@@ -416,7 +418,7 @@ TEST_F(PatchTextTest, FilesThatAreNoPatchTextAreRefused) {
   const std::string marked = "\xEF\xBB\xBF" + good;
   test::writeFile(dir / "marked.txt", marked);
   boxes.clear();
-  ASSERT_TRUE(s->readPatchText(file("marked.txt").c_str(), 3));
+  ASSERT_TRUE(s->fileCommands().readPatchText(file("marked.txt").c_str(), 3));
   EXPECT_TRUE(boxes.entries().empty());
 }
 
@@ -428,10 +430,10 @@ TEST_F(PatchTextTest, NamesTravelInTheirStoredBytes) {
   auto s = makeSynth();
   s->setProgramNameAt(0, "Caf\xE9 \x80 \xD1o\tB\x01");
   s->setProgram(0);
-  ASSERT_TRUE(s->writePatchText(file("named.txt").c_str()));
+  ASSERT_TRUE(s->fileCommands().writePatchText(file("named.txt").c_str()));
   const std::string text = slurp(dir / "named.txt");
   EXPECT_EQ(0u, text.find("Synth Id/Version: 1297503284/21\nCaf\xE9 \x80 \xD1o B \n"));
-  ASSERT_TRUE(s->readPatchText(file("named.txt").c_str(), 5));
+  ASSERT_TRUE(s->fileCommands().readPatchText(file("named.txt").c_str(), 5));
   EXPECT_STREQ("Caf\xE9 \x80 \xD1o B ", s->getBank().getProgram(5)->getName());
 
   const std::string header = text.substr(0, text.find('\n') + 1);
@@ -454,7 +456,7 @@ TEST_F(PatchTextTest, NamesTravelInTheirStoredBytes) {
     SCOPED_TRACE(f.what);
     test::writeFile(dir / "other.txt", f.text);
     boxes.clear();
-    ASSERT_TRUE(s->readPatchText(file("other.txt").c_str(), 6));
+    ASSERT_TRUE(s->fileCommands().readPatchText(file("other.txt").c_str(), 6));
     EXPECT_TRUE(boxes.entries().empty());
     EXPECT_STREQ(f.name, s->getBank().getProgram(6)->getName());
   }

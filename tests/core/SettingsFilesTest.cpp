@@ -99,8 +99,8 @@ TEST_F(SettingsFilesTest, SequencerAndEffectSettingsTravelBetweenInstances) {
     a.setParameter(effectParameters[i], 0.1f * static_cast<float>(i + 1));
     kept[i] = a.getParameter(effectParameters[i]);  // what the effect made of it
   }
-  ASSERT_TRUE(a.writeSequencerFile(file("steps.seq").c_str()));
-  ASSERT_TRUE(a.writeEffectFile(file("chorus.rfx").c_str(), 1));
+  ASSERT_TRUE(a.fileCommands().writeSequencerFile(file("steps.seq").c_str()));
+  ASSERT_TRUE(a.fileCommands().writeEffectFile(file("chorus.rfx").c_str(), 1));
 
   const std::vector<uint8_t> seq = test::readFile(dir / "steps.seq");
   ASSERT_EQ(212u, seq.size());
@@ -113,7 +113,7 @@ TEST_F(SettingsFilesTest, SequencerAndEffectSettingsTravelBetweenInstances) {
 
   synth.reset();
   MyVsti& b = fresh();
-  ASSERT_TRUE(b.loadSequencerFile(file("steps.seq").c_str()));
+  ASSERT_TRUE(b.fileCommands().loadSequencerFile(file("steps.seq").c_str()));
   EXPECT_EQ(0.75f, b.getParameter(param("SeqRandomMode")));
   for (int k = 0; k < 50; ++k)
     EXPECT_EQ(static_cast<float>(k) / 49.0f, b.getParameter(param("SeqNote1") + k)) << k;
@@ -189,7 +189,7 @@ TEST_F(SettingsFilesTest, LoadedValuesAreLimitedAndUnknownEffectsPlayAsOff) {
   putBE32(seq, 16, floatBits(-1.0f));
   putBE32(seq, 20, floatBits(std::numeric_limits<float>::infinity()));
   test::writeFile(dir / "wild.seq", seq);
-  ASSERT_TRUE(s.loadSequencerFile(file("wild.seq").c_str()));
+  ASSERT_TRUE(s.fileCommands().loadSequencerFile(file("wild.seq").c_str()));
   EXPECT_EQ(parameterInfo(param("SeqRandomMode")).defaultValue, s.getParameter(param("SeqRandomMode")));
   EXPECT_EQ(1.0f, s.getParameter(param("SeqNote1")));
   EXPECT_EQ(0.0f, s.getParameter(param("SeqNote2")));
@@ -214,8 +214,8 @@ TEST_F(SettingsFilesTest, LoadedValuesAreLimitedAndUnknownEffectsPlayAsOff) {
 // A file that cannot be what it claims changes nothing and says so with the path.
 TEST_F(SettingsFilesTest, DamagedFilesChangeNothing) {
   MyVsti& s = fresh();
-  ASSERT_TRUE(s.writeSequencerFile(file("good.seq").c_str()));
-  ASSERT_TRUE(s.writeEffectFile(file("good.rfx").c_str(), 0));
+  ASSERT_TRUE(s.fileCommands().writeSequencerFile(file("good.seq").c_str()));
+  ASSERT_TRUE(s.fileCommands().writeEffectFile(file("good.rfx").c_str(), 0));
   ASSERT_TRUE(writeEnvelopeFile(file("good.env").c_str(), envelopeOf(s, block("OSC1_ENV"))));
   ASSERT_TRUE(writeAdditiveFile(file("good.add").c_str(), additiveOf(s, block("ADDITIVE_SETTINGS1"))));
   // Something other than the defaults, so a load of anything would show.
@@ -276,7 +276,7 @@ TEST_F(SettingsFilesTest, DamagedFilesChangeNothing) {
     }
     boxes.clear();
     switch (c.kind) {
-      case Seq: EXPECT_FALSE(s.loadSequencerFile(path.c_str())) << c.what; break;
+      case Seq: EXPECT_FALSE(s.fileCommands().loadSequencerFile(path.c_str())) << c.what; break;
       case Rfx: s.loadEffectFile(path.c_str(), 0, false); break;
       case Env:
         EXPECT_FALSE(loadEnvelopeFile(path.c_str(), envelopeOf(s, block("OSC1_ENV")), &s.engineLock()))
@@ -378,8 +378,8 @@ TEST_F(SettingsFilesTest, DialogsRememberTheirFoldersAsTheyShould) {
   const fs::path good = test::makeTempDir("good-folder");
   const fs::path bad = test::makeTempDir("bad-folder");
   // Files the loads can read.
-  ASSERT_TRUE(s.writeSequencerFile((good / "a.seq").c_str()));
-  ASSERT_TRUE(s.writeEffectFile((good / "a.rfx").c_str(), 0));
+  ASSERT_TRUE(s.fileCommands().writeSequencerFile((good / "a.seq").c_str()));
+  ASSERT_TRUE(s.fileCommands().writeEffectFile((good / "a.rfx").c_str(), 0));
   ASSERT_TRUE(writeEnvelopeFile((good / "a.env").c_str(), env));
   ASSERT_TRUE(writeAdditiveFile((good / "a.add").c_str(), add));
   test::writeFile(good / "a.tun", std::string("[Tuning]\nnote 0=0\nnote 1=150\n"));

@@ -141,7 +141,7 @@ class SysexImportTest : public test::CallbackTest {
       static_cast<IntBlock*>(s.getEditPatch().getBlock(block("FX1_TYPE") + e))->setValue(types[e]);
       s.notifyBlockChanged(block("FX1_TYPE") + e);
       const fs::path p = install / "Effects Settings" / (e == 0 ? "dx7-a.rfx" : "dx7-b.rfx");
-      ASSERT_TRUE(s.writeEffectFile(p.c_str(), e));
+      ASSERT_TRUE(s.fileCommands().writeEffectFile(p.c_str(), e));
     }
     Envelope lfo("LFO", "LFO", 128, 5, 1);
     const float levels[5] = {0.5f, 1.0f, 0.0f, 0.5f, 0.5f};
