@@ -28,7 +28,6 @@ class MidiLearn {
   // Arms the parameter: the next controller that no handler of its own takes binds to it. No
   // parameter disarms.
   void arm(ParamId parameter) { target_ = parameter.index(); }
-  ParamId target() const { return ParamId::fromIndex(target_); }
   // The armed parameter, disarming (no parameter when none was armed).
   ParamId takeTarget() { return ParamId::fromIndex(target_.exchange(-1)); }
 

@@ -145,7 +145,7 @@ MyVsti::~MyVsti() {
     // Written without the editor, so the chunk carries the default editor state.
     AEffEditor* attached = editor;
     editor = nullptr;
-    autosaveChangedBank();
+    autosave_.writeAtClose();  // only when something changed
     editor = attached;
     if (const std::optional<bool> unsaved = bankFile_.unsavedToRemember())
       registry_.setBool(kBankUnsavedSetting, *unsaved);

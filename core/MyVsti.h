@@ -105,10 +105,6 @@ class MyVsti : public AudioEffectX {
   // The audio thread, or the host's thread between blocks; takes the engine lock to copy the
   // events. A host's list becomes the engine's events here: only its MIDI events play.
   int32_t processEvents(VstEvents* events) override;
-  // The events of the coming block as one list (the caller's again at once), the engine's
-  // own form of what processEvents takes. Dropped while a program switch runs. The audio
-  // thread, or another between blocks; takes the engine lock.
-  void queueMidiEvents(const MidiEvent* events, int32_t count);
   // The audio thread; holds the engine lock for the whole block.
   void processReplacing(float** inputs, float** outputs, int32_t frames) override;
   // The audio thread; holds the engine lock for the whole block. Adds the synthesizer's signal,
@@ -180,8 +176,6 @@ class MyVsti : public AudioEffectX {
   // no lock ----
   // Arms the parameter for MIDI learn; no parameter disarms. The editor's GUI thread.
   void armMidiLearn(ParamId parameter) { midiLearn_.arm(parameter); }
-  // Any thread.
-  ParamId getLearnTarget() const { return midiLearn_.target(); }
   // Binds the controller to the parameter (255 clears the parameter's binding). Any thread
   // (the audio thread when learning).
   void assignMidiController(ParamId parameter, int32_t controller) {
@@ -194,10 +188,6 @@ class MyVsti : public AudioEffectX {
   // "midicfg" in the settings store: off the audio thread.
   void saveMidiConfig() { midiLearn_.save(); }
   void loadMidiConfig() { midiLearn_.load(); }
-  // The parameter bound to a controller 0..127, or no parameter. Any thread.
-  static ParamId controllerParameter(int32_t controller) {
-    return MidiLearn::controllerParameter(controller);
-  }
 
   // ---- Editing operations built on parameters and blocks: the editor's GUI thread ----
   // The user-control assignment tracking; no parameter clears it. Reads the value under the
@@ -335,10 +325,8 @@ class MyVsti : public AudioEffectX {
   bool savePatchDialog(void* parentWindow, int32_t program = -1) {
     return chunks_.savePatchDialog(parentWindow, program);
   }
-  // The autosave (BankAutosave): the Write command's, and the one at close, which writes only
-  // when something changed.
+  // The autosave's Write command (BankAutosave).
   void autosaveBank() { autosave_.write(); }
-  void autosaveChangedBank() { autosave_.writeAtClose(); }
 
   // ---- Patch text, settings files and the sysex import (FileCommands) ----
   // The editor's file commands (true when a file was chosen and handled) and the same files
@@ -504,6 +492,9 @@ class MyVsti : public AudioEffectX {
   // The host's tempo, when it gives one: the engine and the tempo-dependent values follow.
   void followHostTempo();
   void onControlChange(uint8_t controller, uint8_t value);
+  // The events of the coming block as one list (the caller's again at once), the engine's own
+  // form of what processEvents takes. Dropped while a program switch runs. Engine lock taken.
+  void queueMidiEvents(const MidiEvent* events, int32_t count);
   void clearDcRemover();
   void destroyEditor();
   // While an import rebuilds programs no notification reaches the editor and the host sees no

@@ -218,7 +218,7 @@ void MyVsti::onControlChange(uint8_t controller, uint8_t value) {
     case kPanController: onPanController(value); return;
     case kDataIncrement:
     case kDataDecrement: {
-      const ParamId p = controllerParameter(value);
+      const ParamId p = MidiLearn::controllerParameter(value);
       if (!p.valid()) return;
       const float current = getParameter(p);
       const float step = parameterInfo(p).stepSize;
@@ -234,7 +234,7 @@ void MyVsti::onControlChange(uint8_t controller, uint8_t value) {
     assignMidiController(target, controller);
     return;
   }
-  const ParamId p = controllerParameter(controller);
+  const ParamId p = MidiLearn::controllerParameter(controller);
   if (p.valid()) setParameter(p, static_cast<float>(value) / 127.0f);
 }
 

@@ -39,12 +39,11 @@ TEST_F(CallbackTest, LearnBindsAControllerThatThenMovesTheParameter) {
   EXPECT_STREQ("???", text);
   const float before = s.getParameter(param("Cutoff1"));
   send(s, 7, 100);  // taken by learn, not applied
-  EXPECT_EQ(ParamId(), s.getLearnTarget());
   EXPECT_FLOAT_EQ(before, s.getParameter(param("Cutoff1")));
-  EXPECT_EQ(param("Cutoff1"), MyVsti::controllerParameter(7));
+  EXPECT_EQ(param("Cutoff1"), MidiLearn::controllerParameter(7));
   EXPECT_EQ(kNoController, getParameterController(param("MainLevel")));  // MainLevel lost controller 7
   s.formatMidiController(param("Cutoff1"), text, sizeof text);
-  EXPECT_STREQ("07", text);
+  EXPECT_STREQ("07", text);  // and no longer armed
 
   send(s, 7, 127);
   EXPECT_FLOAT_EQ(1.0f, s.getParameter(param("Cutoff1")));
@@ -61,9 +60,11 @@ TEST_F(CallbackTest, LearnBindsAControllerThatThenMovesTheParameter) {
   s.armMidiLearn(param("Rez1"));
   send(s, 64, 127);
   send(s, 10, 64);
-  EXPECT_EQ(param("Rez1"), s.getLearnTarget());
+  s.formatMidiController(param("Rez1"), text, sizeof text);
+  EXPECT_STREQ("???", text);
   s.armMidiLearn(ParamId::fromIndex(kNumParameters));  // no parameter: disarms
-  EXPECT_EQ(ParamId(), s.getLearnTarget());
+  s.formatMidiController(param("Rez1"), text, sizeof text);
+  EXPECT_STREQ("---", text);
 }
 
 // The learn part alone, over the process's controller bytes and map (put back afterwards).

@@ -94,7 +94,6 @@ TEST_F(CommandsTest, ModesFollowTheirButtons) {
   ASSERT_TRUE(e.isLearnMode());
   // While learning, touching a parameter arms it and its text is the controller's.
   at(param("FX1-Param1").tag())->userSets(0.3f);
-  EXPECT_EQ(param("FX1-Param1"), synth.getLearnTarget());
   char text[kParameterTextSize];
   e.getParameterText(param("FX1-Param1").tag(), text);
   EXPECT_STREQ("???", text);
@@ -104,7 +103,8 @@ TEST_F(CommandsTest, ModesFollowTheirButtons) {
   registry.setString("midicfg", "");
   at(kTagLearn)->userSets(0.0f);
   EXPECT_FALSE(e.isLearnMode());
-  EXPECT_EQ(ParamId(), synth.getLearnTarget());  // nothing stays armed
+  e.getParameterText(param("FX1-Param1").tag(), text);
+  EXPECT_STRNE("???", text);  // nothing stays armed
   const std::string saved = registry.getString("midicfg").value_or("");
   EXPECT_FALSE(saved.empty());
   registry.setString("midicfg", "");
