@@ -3,8 +3,9 @@
 # controllers and program changes on the audio thread; automation and chunk loads on a host
 # thread) timed twice with the same seed and length, once with the editor open and the monkey at
 # it, once without the editor. The editor takes the engine lock only to copy a block or a value
-# out or to apply one change, so it should add at most one block's time (256 frames at 44.1 kHz)
-# to the worst callback. Times are the machine's: run it on a quiet one, after a release build.
+# out or to apply one change (a view's edit runs on a copy, outside the lock), so it should add
+# at most one block's time (256 frames at 44.1 kHz) to the worst callback. Times are the
+# machine's: run it on a quiet one, after a release build; the README gives what it measured.
 #   bash bench/editor_audio.sh [build-folder] [seconds] [seed]
 set -euo pipefail
 build=${1:-build/release}
