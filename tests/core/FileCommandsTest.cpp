@@ -20,7 +20,7 @@
 namespace morvo {
 namespace {
 
-struct CommandsRig : FileCommands::Host, EditorLink {
+struct CommandsRig : FileCommands::Host {
   std::recursive_mutex lock;
   Patch editPatch;
   ProgramBank bank;
@@ -30,6 +30,7 @@ struct CommandsRig : FileCommands::Host, EditorLink {
   int32_t useGlobalTuning = 0;
   SynthState state{lock, editPatch, bank, current, registry, globalTuning, useGlobalTuning};
   FileCommands commands{*this, state};
+  EditorLink editor;
   std::vector<std::string> asked;
   bool detached = false;
   // Whether the bank's first program was still as it was at every voice started.
@@ -60,11 +61,11 @@ struct CommandsRig : FileCommands::Host, EditorLink {
   bool selectFile(void*, int32_t, const char*, const char*, char*, int32_t, const VstFileType&) override {
     return false;
   }
-  EditorLink* editorLink() const override { return detached ? nullptr : const_cast<CommandsRig*>(this); }
+  EditorLink* editorLink() const override { return detached ? nullptr : const_cast<EditorLink*>(&editor); }
   EditorLink* detachEditor() override {
     asked.push_back("detach");
     detached = true;
-    return this;
+    return &editor;
   }
   void reattachEditor() override {
     asked.push_back("reattach");
