@@ -33,12 +33,6 @@ const float* EngineSettings::curveTable(BlockId block) const {
   return block.valid() ? curveTables[block.number()].get() : nullptr;
 }
 
-float EngineSettings::curveValue(BlockId block, int index) const {
-  const float* t = curveTable(block);
-  if (t == nullptr || index < 0 || index >= kCurveTableSize) return 1.0f;
-  return t[index];
-}
-
 float* EngineSettings::makeCurveTable(BlockId block) {
   if (!block.valid()) return nullptr;
   auto& t = curveTables[block.number()];

@@ -116,8 +116,6 @@ struct EngineSettings {
 
   // The table of a curve block, or null when the block has none (or for no block).
   const float* curveTable(BlockId block) const;
-  // Value of a curve block's table at index 0..127; a missing table reads as a flat 1.0.
-  float curveValue(BlockId block, int index) const;
   // The block's table, allocated on first use; null for no block or when memory runs out.
   float* makeCurveTable(BlockId block);
 

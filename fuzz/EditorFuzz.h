@@ -57,13 +57,6 @@ inline std::vector<uint8_t> bmp24(int width, int height, const std::function<uin
   return test::makeBmp(spec);
 }
 
-// The bitmaps a fuzzed "skin.ini" may name. "missing.bmp" is never there.
-inline const std::vector<std::string>& fixtureBitmapNames() {
-  static const std::vector<std::string> names = {"face.bmp", "tiny.bmp", "strip.bmp",
-                                                 "font.bmp", "wide.bmp", "missing.bmp"};
-  return names;
-}
-
 inline void writeFixtureBitmaps(const std::filesystem::path& skin) {
   std::filesystem::create_directories(skin);
   writeBytes(skin / "face.bmp",

@@ -209,10 +209,7 @@ class Voice {
   float getOutLeft() const { return outLeft; }
   float getOutRight() const { return outRight; }
   uint8_t getNote() const { return note; }
-  uint8_t getVelocity() const { return velocity; }
   uint8_t getSeqState() const { return seqState; }
-  uint32_t getAge() const { return age; }
-  bool isArmed() const { return armed; }
   bool isFinished() const { return finished; }
   bool isKeyHeld() const { return keyHeld; }
   bool isSustained() const { return sustained; }
@@ -222,8 +219,6 @@ class Voice {
   // The cutoff the next control period starts from, before aftertouch and envelope.
   float getGlidingCutoff(int m) const { return cutoffTarget[m] - cutoffGlide[m]; }
   const OscillatorSlot& getOscillator(int i) const { return oscillators[i]; }
-  const EnvelopePlayer& getFilterEnvelope(int m) const { return filterEnvelopes[m]; }
-  int32_t getMovingCount() const { return movingCount; }
   const Voice* getNext() const { return next; }
 
  private:

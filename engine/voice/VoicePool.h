@@ -45,7 +45,6 @@ class VoicePool {
   VoicePool& operator=(const VoicePool&) = delete;
 
   int32_t getVoiceCount() const { return voiceCount; }
-  int32_t getMaxVoices() const { return maxVoices; }
   int32_t getPolyphony() const { return polyphony; }
   // 1 is mono (legato) mode; values are kept within 1..32. A higher polyphony makes the pool
   // want the voices it asks for; none are made here, and none are ever given back.

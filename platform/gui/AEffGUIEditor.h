@@ -52,7 +52,6 @@ class AEffGUIEditor : public AEffEditor {
   virtual void hostIdle() {}
 
   CFrame* getFrame() const { return frame_; }
-  static int getKnobMode() { return knobMode_; }
 
  protected:
   ERect rect_;

@@ -75,15 +75,11 @@ class CSlider : public CControl {
 
   // The slider keeps a reference to the handle; its size becomes the handle's size.
   virtual void setHandle(CBitmap* handle);
-  CBitmap* getHandle() const { return pHandle; }
   // Moves the handle off the axis line and shifts its travel; recomputes minPos and maxPos.
   virtual void setOffsetHandle(const CPoint& offset);
-  const CPoint& getOffsetHandle() const { return offsetHandle; }
   void setFreeClick(bool on) { bFreeClick = on; }
-  bool getFreeClick() const { return bFreeClick; }
   // Colour-keyed (true, the default) or opaque handle.
   void setDrawTransparentHandle(bool on) { bDrawTransparentEnabled = on; }
-  int getStyle() const { return style; }
   // The handle's rectangle for the current value, in the control's own coordinates.
   CRect getHandleRect() const;
 

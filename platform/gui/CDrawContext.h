@@ -52,11 +52,8 @@ class CDrawContext {
   const CPoint& getOffset() const { return offset_; }
 
   void setFrameColor(const CColor& c) { frameColor_ = c; }
-  CColor getFrameColor() const { return frameColor_; }
   void setFillColor(const CColor& c) { fillColor_ = c; }
-  CColor getFillColor() const { return fillColor_; }
   void setFontColor(const CColor& c) { fontColor_ = c; }
-  CColor getFontColor() const { return fontColor_; }
   void setLineStyle(CLineStyle s) { lineStyle_ = s; }
   CLineStyle getLineStyle() const { return lineStyle_; }
 

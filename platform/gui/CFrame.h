@@ -49,10 +49,9 @@ class CFrame : public CViewContainer {
   // The screen's size (0 by 0 without a window) and the window's corner on it.
   CPoint getScreenSize() const;
   CPoint getScreenOrigin() const;
-  // Our own window, the parent we were given, and the outermost window that holds us
-  // (the owner for dialogs); 0 when there is no window.
+  // Our own window, and the outermost window that holds us (the owner for dialogs); 0 when
+  // there is no window.
   uintptr_t getSystemWindow() const;
-  uintptr_t getParentWindow() const { return parentWindow_; }
   uintptr_t getOuterWindow() const;
 
   // The modal view gets all mouse and key input. Refused while another one is set; setting
@@ -162,7 +161,6 @@ class CFrame : public CViewContainer {
   // The window is mapped and on the screen (false without one).
   bool isViewable() const;
   void releaseKeyboard(CView* holder);
-  CView* getKeyboardHolder() const { return keyboardHolder_; }
 
   // Clears the modal and focus views and the keyboard's holder when they are `view` or lie
   // inside it (it is about to leave the tree).

@@ -76,8 +76,6 @@ int CTextEdit::textLeft(CDrawContext* context) {
     return inner.left - scroll_;
   }
   scroll_ = 0;
-  if (align_ == kCenterText) return inner.left + (inner.width() - w) / 2;
-  if (align_ == kRightText) return inner.right - 1 - w;
   return inner.left;
 }
 

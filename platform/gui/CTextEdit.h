@@ -57,7 +57,6 @@ class CTextEdit : public CControl {
   void setFontColor(const CColor& c) { fontColor_ = c; }
   void setFrameColor(const CColor& c) { frameColor_ = c; }
   void setBackColor(const CColor& c) { backColor_ = c; }
-  void setHoriAlign(int align) { align_ = align; }
 
   bool isEditing() const { return editing_; }
   // Whether the last edit ended with Escape.
@@ -104,7 +103,6 @@ class CTextEdit : public CControl {
   CharacterFilter filter_ = printableStoredByte;
   int scroll_ = 0;  // pixels the text is moved left so the caret stays in view
   int font_ = kNormalFontSmall;
-  int align_ = kLeftText;
   CColor fontColor_ = kWhiteCColor;
   CColor frameColor_ = kWhiteCColor;
   CColor backColor_ = kBlackCColor;

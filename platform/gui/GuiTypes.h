@@ -62,7 +62,6 @@ struct CColor {
   uint8_t green = 0;
   uint8_t blue = 0;
   uint8_t unused = 0;
-  constexpr bool sameRgb(const CColor& o) const { return red == o.red && green == o.green && blue == o.blue; }
   constexpr bool operator==(const CColor&) const = default;
 };
 

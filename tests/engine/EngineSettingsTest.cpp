@@ -32,18 +32,14 @@ TEST(EngineSettings, FreshStateAndTableLifecycle) {
   EXPECT_FLOAT_EQ(s.noteFrequencies[69], 440.0f);
   for (BlockId b : allBlocks()) ASSERT_EQ(s.curveTable(b), nullptr);
 
-  // A curve block without a table reads flat; out-of-range blocks and indexes are refused.
-  EXPECT_EQ(s.curveValue(block("OSC5_KT_WS"), 10), 1.0f);
+  // A curve block's table is made on first use and kept; out-of-range blocks are refused.
   float* t = s.makeCurveTable(block("OSC5_KT_WS"));
   ASSERT_NE(t, nullptr);
-  t[10] = 0.3f;
+  EXPECT_EQ(s.curveTable(block("OSC5_KT_WS")), t);
   EXPECT_EQ(s.makeCurveTable(block("OSC5_KT_WS")), t);  // reused, not re-made
-  EXPECT_EQ(s.curveValue(block("OSC5_KT_WS"), 10), 0.3f);
-  EXPECT_EQ(s.curveValue(block("OSC5_KT_WS"), 128), 1.0f);
-  EXPECT_EQ(s.curveValue(block("OSC5_KT_WS"), -1), 1.0f);
   for (BlockId bad : {BlockId::fromNumber(-1), BlockId::fromNumber(kNumBlocks)}) {
     EXPECT_EQ(s.makeCurveTable(bad), nullptr);
-    EXPECT_EQ(s.curveValue(bad, 0), 1.0f);
+    EXPECT_EQ(s.curveTable(bad), nullptr);
   }
 
   ASSERT_NE(s.makeWaveshaperTable(5), nullptr);
