@@ -72,7 +72,6 @@ class BitmapParamDisplayer : public SkinLabel {
 
   float getDragStep() const { return dragStep; }
   int getDigits() const { return ndigits; }
-  const CRect& getValueRect() const { return valueRect; }
   // The text the display shows for its value now.
   std::string valueText();
   // Where `text` is drawn: valueRect, grown to the left when the text is wider.
@@ -231,7 +230,6 @@ class UserAssignmentValue : public BitmapParamDisplayer {
   // The row's value at the class's end of the user control, and a change of it.
   virtual float storedValue(const UserAssignBlock& rows) const = 0;
   virtual void store(UserAssignBlock& rows, float value) const = 0;
-  int getUserControl() const { return userControl; }
 
  protected:
   ~UserAssignmentValue() override;

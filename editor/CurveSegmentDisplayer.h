@@ -86,10 +86,8 @@ class CurveSegmentDisplayer : public GridDisplay, public ICurveViewState {
   // The hit rectangles as the last drawing left them; empty for points and handles not drawn.
   CRect pointRect(int point) const;
   CRect handleRect(int segment) const;
-  const CRect& namesArea() const { return namesArea_; }
   bool isRefitting() const { return refit_; }
   bool isGuideShown() const { return guideShown_; }
-  float getSnapStep() const { return snapStep; }
 
  protected:
   ~CurveSegmentDisplayer() override;

@@ -68,11 +68,8 @@ class DatabaseBrowser : public ScrollList, public EditableString {
   enum Command : int { kSwitchMode = 1, kNewCategory, kRename, kDelete };
 
   int getMode() const { return mode; }
-  const std::string& getKeyword() const { return keyword; }
   // The category shown: id -1 is the root (empty name, parent -1).
   const LibraryItem& getCurrentCategory() const { return current; }
-  const std::vector<LibraryItem>& getCategories() const { return categories; }
-  const std::vector<LibraryItem>& getPresets() const { return presets; }
   bool hasUpRow() const { return mode == kFolderMode && current.id != -1; }
   bool hasSearchRow() const { return mode == kKeywordMode; }
   // The rows above the categories and presets: the up row or the search row.

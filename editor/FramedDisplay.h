@@ -54,7 +54,6 @@ class FramedDisplay : public SkinControl, public IValueOverlayView {
   void setValueFormatter(ValueFormatter formatter) { formatter_ = std::move(formatter); }
   bool isValueShown() const { return valueShown_; }
   float getShownValue() const { return shownValue_; }
-  const std::optional<CRect>& getValueAnchor() const { return valueAnchor_; }
   int getValueOffsetX() const { return valueDx_; }
   int getValueOffsetY() const { return valueDy_; }
   // Where the overlay box was drawn last (empty before the first drawing).

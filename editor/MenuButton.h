@@ -68,7 +68,6 @@ class TypeMenu : public MenuButton {
  public:
   using MenuButton::MenuButton;
   void onItemChosen(int index) override;
-  const std::vector<TypeChoice>& getTypes() const { return types; }
 
  protected:
   // Code 2 lists the types, code 3 binds, code 0 shows the bound block's type.
@@ -120,7 +119,6 @@ class UserAssignmentControlMenu : public MenuButton {
   UserAssignmentControlMenu(CControlListener* listener, long tag);
   long onControlMessage(CView* sender, const ControlMessage& message) override;
   void onItemChosen(int index) override;
-  int getUserControl() const { return userControl_; }
 
  private:
   void refresh();

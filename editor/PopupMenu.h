@@ -64,7 +64,6 @@ class MenuItemList {
   std::string getLeaf(int i) const;
   // "\\" or the empty string.
   const std::string& separator() const;
-  MenuSeparator separatorKind() const { return separator_; }
 
  protected:
   // After every change but swapItems; lists that show their items react here.

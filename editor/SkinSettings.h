@@ -89,7 +89,6 @@ class SkinSettings : public SkinLookup {
   void loadIfFirst();
   // Counts this editor as alive (once construction has succeeded).
   void markAlive();
-  bool isAlive() const { return alive_; }
   static int liveEditors();
 
   const std::filesystem::path& installFolder() const { return installFolder_; }

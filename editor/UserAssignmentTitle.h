@@ -17,9 +17,6 @@ class UserAssignmentTitle : public SkinLabel {
  public:
   UserAssignmentTitle(CControlListener* listener, long tag);
   long onControlMessage(CView* sender, const ControlMessage& message) override;
-
-  // The user control shown, 0..5, or -1 before the page told it.
-  int getUserControl() const { return userControl; }
   // The title of user control 0..5 with that name.
   static std::string titleOf(int userControl, const std::string& name);
 
