@@ -6,7 +6,9 @@
 // engine state, ProgramSwitcher switches programs, MidiLearn binds controllers, ChunkCodec
 // reads and writes chunks and preset files, BankAutosave keeps the autosaved bank,
 // FileCommands runs the other file commands. The names hosts, the editor and the other
-// subsystems call stay here, most as one-line forwards.
+// subsystems call stay here, most as one-line forwards. No part sees this class: each works
+// over SynthState and asks what it needs of its owner through a small Host interface of its
+// own, which the private PartLinks implements.
 //
 // Every public operation says which threads may call it and which lock it takes. The engine
 // lock is re-entrant: MIDI handling inside the audio call, and the apply callbacks of the user
@@ -202,7 +204,8 @@ class MyVsti : public AudioEffectX {
   void copyFilter(int32_t source, int32_t destination);
 
   // ---- Apply callbacks (ParameterApplier): (sub-index, value) -> the value the patch keeps ----
-  // Run only by setParameter, engine lock held, on the thread that set the parameter.
+  // setParameter runs them through the parameter table's slots. Engine lock held, on the thread
+  // that sets the parameter.
   float applyVoices(int32_t sub, float value) { return parameters_.applyVoices(sub, value); }
   float applyMainLevel(int32_t sub, float value) { return parameters_.applyMainLevel(sub, value); }
   float applyCoarse(int32_t sub, float value) { return parameters_.applyCoarse(sub, value); }
@@ -245,7 +248,8 @@ class MyVsti : public AudioEffectX {
   float applyUserSlider(int32_t sub, float value) { return parameters_.applyUserSlider(sub, value); }
 
   // ---- Block-change callbacks (BlockApplier): the changed block ----
-  // Run only by notifyBlockChanged, engine lock held, on the thread that announced the block.
+  // notifyBlockChanged runs them through the block table's slots. Engine lock held, on the
+  // thread that announces the block.
   void renderCurveTable(BlockId block) { blocks_.renderCurveTable(block); }
   void onWaveshapeChanged(BlockId block) { blocks_.onWaveshapeChanged(block); }
   void onShapeIdChanged(BlockId block) { blocks_.onShapeIdChanged(block); }
