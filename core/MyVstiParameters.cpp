@@ -95,7 +95,10 @@ void MyVsti::reportEditorChange(ParamId id, float value) {
     VstMidiEvent event{};
     event.type = vst::kVstMidiType;
     event.byteSize = kMidiOutByteSize;
-    event.deltaFrames = engine_.blockFrame();
+    // Inside a block at the frame it was made (a MIDI-driven change); from any other thread at
+    // the start of the host's next block: the engine's frame belongs to the audio thread, and
+    // after a block it points past the end.
+    event.deltaFrames = isAudioThread() ? engine_.blockFrame() : 0;
     event.midiData[0] = static_cast<char>(0xB0);  // channel 1
     event.midiData[1] = static_cast<char>(controller);
     event.midiData[2] = static_cast<char>(static_cast<int>(scaled));

@@ -193,6 +193,13 @@ TEST_F(CallbackTest, EditorChangesGoToTheHostAsAutomationOrMidi) {
                                   vst::audioMasterAutomate, vst::audioMasterEndEdit}),
             opcodes());
 
+  // A block was rendered: the editor's controller goes out at the start of the next one, not at
+  // the frame the last block ended on (past the end of any block).
+  {
+    std::vector<float> left(256), right(256);
+    float* out[2] = {left.data(), right.data()};
+    s.processReplacing(nullptr, out, 256);
+  }
   hostCalls().clear();
   s.setMidiOut(true);
   s.beginParameterGesture(param("MainLevel"));
@@ -201,7 +208,8 @@ TEST_F(CallbackTest, EditorChangesGoToTheHostAsAutomationOrMidi) {
   ASSERT_EQ(1u, hostCalls().size());  // MIDI only: no edit begins or ends
   EXPECT_EQ(vst::audioMasterProcessEvents, hostCalls()[0].opcode);
   EXPECT_EQ((std::vector<uint8_t>{0xB0, 0x07, 0x7F, 0x00}), hostCalls()[0].midi);
-  EXPECT_EQ(24, hostCalls()[0].byteSize);           // what hosts are told a MIDI event measures
+  EXPECT_EQ(24, hostCalls()[0].byteSize);  // what hosts are told a MIDI event measures
+  EXPECT_EQ(0, hostCalls()[0].deltaFrames);
   s.setParameterAutomated(param("Cutoff1"), 0.5f);  // no controller: nothing at all
   EXPECT_EQ(1u, hostCalls().size());
   EXPECT_FLOAT_EQ(0.5f, s.getParameter(param("Cutoff1")));
