@@ -205,7 +205,7 @@ void PresetDatabase::beginCall() {
   busyWaitedMs_ = 0;
   callGaveUp_ = false;
   // Soon after a call gave up the library is most likely still held: one try, no waiting.
-  waitLimitMs_ = givingUp_ && now() - gaveUpAt_ < kBusyQuietMs ? 0 : callWaitLimitMs_;
+  waitLimitMs_ = glancing_ || (givingUp_ && now() - gaveUpAt_ < kBusyQuietMs) ? 0 : callWaitLimitMs_;
   if (pending_ && connect() && upgraded_) finishUpgrade();
 }
 
@@ -214,6 +214,7 @@ void PresetDatabase::endCall(Notice notice) {
     if (db_) givingUp_ = false;  // the library answered
     return;
   }
+  if (glancing_) return;  // nobody asked: nothing to tell, and the next ask waits its moment
   const int64_t t = now();
   if (!givingUp_ || t - gaveUpAt_ >= kBusyQuietMs)
     std::fill(std::begin(noticeShown_), std::end(noticeShown_), false);

@@ -107,6 +107,22 @@ class PresetDatabase {
   void setClock(Clock clock) { clock_ = std::move(clock); }
   void setBusyWaitLimit(int milliseconds = kBusyWaitLimitMs) { callWaitLimitMs_ = milliseconds; }
 
+  // While one lives, calls only glance at the library (a list shown as the editor opens, not a
+  // user's request): one try without waiting, and no message when another program holds it.
+  class Glance {
+   public:
+    explicit Glance(PresetDatabase& db) : db_(db), was_(db.glancing_) { db_.glancing_ = true; }
+    ~Glance() { db_.glancing_ = was_; }
+    Glance(const Glance&) = delete;
+    Glance& operator=(const Glance&) = delete;
+
+   private:
+    PresetDatabase& db_;
+    bool was_;
+  };
+  // The last call met the library held by another program and gave up.
+  bool lastCallFoundBusy() const { return callGaveUp_; }
+
   bool isOpen() const { return db_ != nullptr; }
   // Known but kept busy by another connection so far: the next call tries to open it.
   bool isPending() const { return pending_; }
@@ -226,6 +242,7 @@ class PresetDatabase {
   int busyWaitedMs_ = 0;                // of the current call
   int callDepth_ = 0;
   bool callGaveUp_ = false;  // the current call met a lock it could not wait out
+  bool glancing_ = false;
   // Since the last call that gave up, no call got the library: when it gave up, and which
   // messages were shown since.
   bool givingUp_ = false;

@@ -103,6 +103,12 @@ int DatabaseBrowser::presetOfRow(int row) const {
 
 void DatabaseBrowser::rebuildRows() { list(); }
 
+void DatabaseBrowser::relist() {
+  asked = true;
+  rebuildNow();
+  asked = false;
+}
+
 void DatabaseBrowser::list() {
   if (mode == kKeywordMode)
     search();
@@ -115,9 +121,12 @@ void DatabaseBrowser::showFolder() {
   categories.clear();
   presets.clear();
   EditorModel* m = model();
-  if (!m || !m->listCategory(current.id, categories, presets)) {
+  const auto look = asked ? EditorModel::LibraryLook::Asked : EditorModel::LibraryLook::Glance;
+  busy = false;
+  if (!m || !m->listCategory(current.id, categories, presets, look)) {
     categories.clear();
     presets.clear();
+    busy = m && m->libraryWasBusy();
   }
   setRows();
   selected = -1;
@@ -131,7 +140,12 @@ void DatabaseBrowser::search() {
   presets.clear();
   current = kRoot;
   EditorModel* m = model();
-  if (!m || !m->searchPresets(keyword.c_str(), presets)) presets.clear();
+  const auto look = asked ? EditorModel::LibraryLook::Asked : EditorModel::LibraryLook::Glance;
+  busy = false;
+  if (!m || !m->searchPresets(keyword.c_str(), presets, look)) {
+    presets.clear();
+    busy = m && m->libraryWasBusy();
+  }
   setRows();
   selected = -1;
   for (std::size_t p = 0; p < presets.size(); ++p)
@@ -146,7 +160,9 @@ void DatabaseBrowser::setRows() {
     up.append(current.text).append(1, ')');
     addLiteral(up);
   }
-  if (hasSearchRow()) addLiteral(searchRow(keyword, presets.size()));
+  // A search that did not get the library found nothing: it did not look.
+  if (hasSearchRow()) addLiteral(busy ? "Search \"" + keyword + "\"" : searchRow(keyword, presets.size()));
+  if (busy) addLiteral(kBusyRowText);
   for (const LibraryItem& c : categories) addLiteral(categoryRow(c));
   for (const LibraryItem& p : presets) addLiteral(p.text);
   endRows();
@@ -156,7 +172,7 @@ void DatabaseBrowser::enter(const LibraryItem& category) {
   current = category;
   selected = -1;
   resetScroll();
-  rebuildNow();
+  relist();
 }
 
 // ---- Drawing
@@ -206,6 +222,10 @@ void DatabaseBrowser::drawRow(int row, const CRect& rowRectNow, const CRect& tex
 
 bool DatabaseBrowser::selectRow(int row, const CPoint&) {
   if (row < 0) return false;
+  if (busy && row == busyRow()) {
+    relist();
+    return true;
+  }
   if (hasUpRow() && row == 0) {
     if (current.parent == -1) {
       enter(kRoot);
@@ -275,7 +295,7 @@ bool DatabaseBrowser::rowRightClicked(int row, const CPoint& point) {
     case kNewCategory:
       if (!folder) break;
       db->addCategory(current.id, "(new category)");
-      rebuildNow();
+      relist();
       break;
     case kRename:
       if (folder && k >= 0 && k < c) openRenameBox(row, k);
@@ -291,7 +311,7 @@ bool DatabaseBrowser::rowRightClicked(int row, const CPoint& point) {
         if (!confirmDestructive("Delete the preset " + quoted(preset.text) + " from the library?")) break;
         db->deletePreset(preset.id, preset.parent);
       }
-      rebuildNow();
+      relist();
       break;
     default: return false;
   }
@@ -326,7 +346,7 @@ void DatabaseBrowser::setText(const char* newText, int) {
     keyword = t;
     selected = -1;
     resetScroll();
-    rebuildNow();
+    relist();
     return;
   }
   // The box renames the category it was opened for, wherever its row is now.
@@ -335,14 +355,14 @@ void DatabaseBrowser::setText(const char* newText, int) {
   EditorModel* m = model();
   if (id == -1 || !m) return;
   m->renameCategory(id, t.c_str());
-  rebuildNow();
+  relist();
 }
 
 void DatabaseBrowser::cancelText(int) {
   renaming = -1;
   if (mode != kKeywordMode) return;
   mode = kFolderMode;
-  rebuildNow();
+  relist();
 }
 
 // ---- Drags and drops
@@ -424,7 +444,7 @@ void DatabaseBrowser::dropFiles(int row, const char* const* names, int count) {
       if (!repeated.empty()) duplicates = askAboutDuplicates(repeated, repeated.size() > 1 || k + 1 < count);
     }
     for (Patch* p : patches) m->storePreset(*p, target, duplicates);
-    rebuildNow();
+    relist();
   }
 }
 
@@ -438,14 +458,14 @@ void DatabaseBrowser::dropRow(int row, void** items, int) {
     if (row < 0 || row == dragged || mode == kKeywordMode) return;
     const int p = presetOfRow(dragged);
     if (p < 0) return;
-    if (m->movePreset(presets[std::size_t(p)].id, target, current.id)) rebuildNow();
+    if (m->movePreset(presets[std::size_t(p)].id, target, current.id)) relist();
     return;
   }
   if (!dynamic_cast<BankScrollList*>(item)) return;
   const int program = item->getIndex();
   if (program < 0 || program >= kNumPrograms) return;
   if (!m->storeProgram(program, target)) return;
-  rebuildNow();
+  relist();
 }
 
 }  // namespace morvo

@@ -18,7 +18,9 @@
 // preset row is its name. Every name is shown as it is, also an empty one.
 //
 // The database is only read on the GUI thread: a refresh (code 1) marks the rows stale and the
-// next draw or input lists the category (or searches) again.
+// next draw or input lists the category (or searches) again. Such a list only glances at the
+// library: when another program holds it, a row says so instead of a wait and a message, and a
+// click on that row asks again as the user's own request.
 //
 // Skin keys: those of ScrollList (editor/ScrollList.h), and "fontEmptyCategory", the font of a
 // category without presets (the row's own font when the skin names none).
@@ -72,8 +74,11 @@ class DatabaseBrowser : public ScrollList, public EditableString {
   const LibraryItem& getCurrentCategory() const { return current; }
   bool hasUpRow() const { return mode == kFolderMode && current.id != -1; }
   bool hasSearchRow() const { return mode == kKeywordMode; }
-  // The rows above the categories and presets: the up row or the search row.
-  int headRows() const { return hasUpRow() || hasSearchRow() ? 1 : 0; }
+  // Shown when a look at the library found it held by another program; a click on it asks again.
+  bool hasBusyRow() const { return busy; }
+  int busyRow() const { return hasUpRow() || hasSearchRow() ? 1 : 0; }
+  // The rows above the categories and presets: the up row or the search row, then the busy row.
+  int headRows() const { return busyRow() + (busy ? 1 : 0); }
   // The category or preset (index into the lists above) a row shows; -1 for other rows.
   int categoryOfRow(int row) const;
   int presetOfRow(int row) const;
@@ -82,6 +87,7 @@ class DatabaseBrowser : public ScrollList, public EditableString {
   static std::string categoryRow(const LibraryItem& category);
   // The search row: the keyword and how many presets it found.
   static std::string searchRow(const std::string& keyword, std::size_t found);
+  static constexpr const char* kBusyRowText = "Library in use by another program: click to retry";
 
  protected:
   ~DatabaseBrowser() override;
@@ -90,6 +96,8 @@ class DatabaseBrowser : public ScrollList, public EditableString {
  private:
   // Lists the current category (folder mode) or searches (keyword mode) and makes the rows.
   void list();
+  // The rows again at once, for the user's own action: the library is asked, not glanced at.
+  void relist();
   void showFolder();
   void search();
   void setRows();
@@ -111,6 +119,8 @@ class DatabaseBrowser : public ScrollList, public EditableString {
   BitmapFont* fontEmptyCategory = nullptr;
   // The category an open rename box renames.
   int renaming = -1;
+  bool asked = false;  // the rows are made for the user's own action
+  bool busy = false;   // the last look found the library held by another program
 };
 
 }  // namespace morvo

@@ -269,10 +269,17 @@ class EditorModel {
   virtual bool readPatchFile(const char* path, Patch& patch) = 0;
 
   // ---- The preset library: no engine lock but where said ----
-  // Each list is emptied, then filled; false when the library failed (its message shown).
+  // Whether the user asked for a list (a click, a search) or it is only being shown (the
+  // editor opened, a refresh): a glance neither waits for a library another program holds nor
+  // says so.
+  enum class LibraryLook { Asked, Glance };
+  // Each list is emptied, then filled; false when the library failed (its message shown when
+  // asked).
   virtual bool listCategory(int32_t category, std::vector<LibraryItem>& subcategories,
-                            std::vector<LibraryItem>& presets) = 0;
-  virtual bool searchPresets(const char* keyword, std::vector<LibraryItem>& presets) = 0;
+                            std::vector<LibraryItem>& presets, LibraryLook look) = 0;
+  virtual bool searchPresets(const char* keyword, std::vector<LibraryItem>& presets, LibraryLook look) = 0;
+  // The last library call found the library held by another program.
+  virtual bool libraryWasBusy() = 0;
   // True when the library answered; the item is untouched when there is no such category.
   virtual bool findCategory(int32_t id, LibraryItem& item) = 0;
   virtual bool addCategory(int32_t parent, const char* name) = 0;

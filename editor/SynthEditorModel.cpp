@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 #include "core/MyVsti.h"
@@ -619,20 +620,29 @@ bool SynthEditorModel::readPatchFile(const char* path, Patch& patch) {
 // ---- The preset library
 
 bool SynthEditorModel::listCategory(int32_t category, std::vector<LibraryItem>& subcategories,
-                                    std::vector<LibraryItem>& presets) {
+                                    std::vector<LibraryItem>& presets, LibraryLook look) {
   std::vector<DatabaseItem> c, p;
-  const bool ok = synth_.getDatabase().listCategory(category, c, p);
+  PresetDatabase& db = synth_.getDatabase();
+  std::optional<PresetDatabase::Glance> glance;
+  if (look == LibraryLook::Glance) glance.emplace(db);
+  const bool ok = db.listCategory(category, c, p);
   toLibraryItems(c, subcategories);
   toLibraryItems(p, presets);
   return ok;
 }
 
-bool SynthEditorModel::searchPresets(const char* keyword, std::vector<LibraryItem>& presets) {
+bool SynthEditorModel::searchPresets(const char* keyword, std::vector<LibraryItem>& presets,
+                                     LibraryLook look) {
   std::vector<DatabaseItem> p;
-  const bool ok = synth_.getDatabase().searchPresets(keyword, p);
+  PresetDatabase& db = synth_.getDatabase();
+  std::optional<PresetDatabase::Glance> glance;
+  if (look == LibraryLook::Glance) glance.emplace(db);
+  const bool ok = db.searchPresets(keyword, p);
   toLibraryItems(p, presets);
   return ok;
 }
+
+bool SynthEditorModel::libraryWasBusy() { return synth_.getDatabase().lastCallFoundBusy(); }
 
 bool SynthEditorModel::findCategory(int32_t id, LibraryItem& item) {
   DatabaseItem d{item.id, item.text, item.parent, item.count};

@@ -106,8 +106,9 @@ class SynthEditorModel : public EditorModel {
   bool readPatchFile(const char* path, Patch& patch) override;
 
   bool listCategory(int32_t category, std::vector<LibraryItem>& subcategories,
-                    std::vector<LibraryItem>& presets) override;
-  bool searchPresets(const char* keyword, std::vector<LibraryItem>& presets) override;
+                    std::vector<LibraryItem>& presets, LibraryLook look) override;
+  bool searchPresets(const char* keyword, std::vector<LibraryItem>& presets, LibraryLook look) override;
+  bool libraryWasBusy() override;
   bool findCategory(int32_t id, LibraryItem& item) override;
   bool addCategory(int32_t parent, const char* name) override;
   bool renameCategory(int32_t id, const char* name) override;

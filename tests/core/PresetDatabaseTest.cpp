@@ -687,6 +687,13 @@ TEST(PresetDatabaseBusy, ALibraryHeldByAnotherProgramIsOpenedWhenFirstAskedFor) 
     const char* message;  // the box it opens, none when one like it was just shown
   };
   const Ask asks[] = {
+      // A list shown as the editor opens only glances: no wait, no box.
+      {"glance",
+       [&] {
+         PresetDatabase::Glance glance(db);
+         return db.listCategory(-1, subs, presets);
+       },
+       0, false, nullptr},
       {"browse", [&] { return db.listCategory(-1, subs, presets); }, 0, true, "could not be read"},
       // Soon after: one try each, and no box said twice.
       {"store", [&] { return db.addPreset(-1, "Mine", "", bytes.data(), bytes.size()); }, 10, false,
@@ -705,6 +712,7 @@ TEST(PresetDatabaseBusy, ALibraryHeldByAnotherProgramIsOpenedWhenFirstAskedFor) 
     waited = 0;
     const std::size_t shown = boxes.entries().size();
     EXPECT_FALSE(a.ask());
+    EXPECT_TRUE(db.lastCallFoundBusy());
     EXPECT_EQ(a.waits, waited > 0);
     EXPECT_LE(waited, PresetDatabase::kBusyWaitLimitMs + PresetDatabase::kBusyPauseMaxMs);
     ASSERT_EQ(boxes.entries().size(), shown + (a.message ? 1 : 0));

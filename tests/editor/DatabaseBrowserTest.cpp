@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <deque>
 #include <string>
@@ -86,6 +87,32 @@ TEST_F(BrowserTest, FoldersOpenAndTheUpRowLeadsBack) {
   EXPECT_EQ(browser().getCurrentCategory().id, -1);
   EXPECT_EQ(rows().size(), 4u);
   EXPECT_EQ(browser().getSelectedRow(), -1);
+}
+
+// Another program holds the library: a list shown because the editor refreshed only glances at
+// it (no wait, no box) and says so in a row; a click on that row asks, which may wait a moment
+// and says when it still could not read; once the library is free a click lists it.
+TEST_F(BrowserTest, ABusyLibraryIsShownInARowAndAskedForByAClick) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db().path().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  f.boxes.clear();
+  sendControlMessage(&browser(), ControlMessage{kMsgRefresh, 0, 0});
+  f.idle();
+  EXPECT_EQ(rows(), Rows{DatabaseBrowser::kBusyRowText});
+  EXPECT_TRUE(f.boxes.entries().empty());
+
+  click(0);
+  EXPECT_EQ(rows(), Rows{DatabaseBrowser::kBusyRowText});
+  ASSERT_EQ(f.boxes.entries().size(), 1u);
+  EXPECT_NE(f.boxes.entries()[0].text.find("in use by another program"), std::string::npos);
+
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  click(0);
+  EXPECT_EQ(rows(),
+            (Rows{category("003", "Bass"), category("000", "Empty"), category("002", "Pads"), "Loose Lead"}));
+  EXPECT_FALSE(browser().hasBusyRow());
 }
 
 TEST_F(BrowserTest, PresetsLoadIntoTheEditPatchAndTheArrowsStepThroughThem) {

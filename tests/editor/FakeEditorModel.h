@@ -222,15 +222,16 @@ class FakeEditorModel : public EditorModel {
   bool readPatchFile(const char*, Patch&) override { return false; }
 
   // ---- The preset library: empty
-  bool listCategory(int32_t, std::vector<LibraryItem>& c, std::vector<LibraryItem>& p) override {
+  bool listCategory(int32_t, std::vector<LibraryItem>& c, std::vector<LibraryItem>& p, LibraryLook) override {
     c.clear();
     p.clear();
     return true;
   }
-  bool searchPresets(const char*, std::vector<LibraryItem>& p) override {
+  bool searchPresets(const char*, std::vector<LibraryItem>& p, LibraryLook) override {
     p.clear();
     return true;
   }
+  bool libraryWasBusy() override { return false; }
   bool findCategory(int32_t, LibraryItem&) override { return true; }
   bool addCategory(int32_t, const char*) override { return false; }
   bool renameCategory(int32_t, const char*) override { return false; }
