@@ -45,6 +45,17 @@ bool readPresetFile(const char* path, std::size_t headerSize, std::vector<uint8_
 
 void putTag(uint8_t* p, const char tag[4]) { std::memcpy(p, tag, 4); }
 
+// What a program file and a bank file begin with alike: the magic, the kind, our id and format,
+// and how many parameters or programs follow.
+void putFileHeaderStart(uint8_t* header, const char kind[4], uint32_t count) {
+  putTag(header, "CcnK");
+  putTag(header + 8, kind);
+  storeBE32(header + 12, 1);
+  storeBE32(header + 16, static_cast<uint32_t>(kUniqueId));
+  storeBE32(header + 20, kFormatVersion);
+  storeBE32(header + 24, count);
+}
+
 // Reads magic, version and flags; refuses (message shown) a foreign magic, a newer version or
 // a chunk too short to hold the header.
 bool readChunkHeader(ChunkReader& cursor, int32_t& version, int32_t& flags) {
@@ -84,12 +95,7 @@ std::unique_ptr<T> readScratch(ChunkReader& cursor, int32_t& version, int32_t& f
 
 void makeBankFileHeader(uint8_t (&header)[kFxbHeaderSize], uint32_t chunkSize) {
   std::memset(header, 0, sizeof header);
-  putTag(header, "CcnK");
-  putTag(header + 8, "FBCh");
-  storeBE32(header + 12, 1);
-  storeBE32(header + 16, static_cast<uint32_t>(kUniqueId));
-  storeBE32(header + 20, kFormatVersion);
-  storeBE32(header + 24, kNumPrograms);
+  putFileHeaderStart(header, "FBCh", kNumPrograms);
   storeBE32(header + 156, chunkSize);
 }
 
@@ -325,12 +331,7 @@ bool ChunkCodec::writePatchFile(const char* path, int32_t program) {
   }
   if (size == 0) return false;
   uint8_t header[kFxpHeaderSize] = {};
-  putTag(header, "CcnK");
-  putTag(header + 8, "FPCh");
-  storeBE32(header + 12, 1);
-  storeBE32(header + 16, static_cast<uint32_t>(kUniqueId));
-  storeBE32(header + 20, kFormatVersion);
-  storeBE32(header + 24, kNumParameters);
+  putFileHeaderStart(header, "FPCh", kNumParameters);
   {
     std::lock_guard<std::recursive_mutex> lock(engineLock_);
     const char* name = bank_.getProgram(program)->getName();

@@ -15,19 +15,12 @@
 #include "patch/blocks/TuningScaleBlock.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/RegistryConfig.h"
+#include "tests/core/OwnedSynthState.h"
 
 namespace morvo {
 namespace {
 
-struct CodecRig : ChunkCodec::Host {
-  std::recursive_mutex lock;
-  Patch editPatch;
-  ProgramBank bank;
-  std::atomic<int32_t> current{0};
-  RegistryConfig registry;
-  TuningScaleBlock globalTuning{"Global Tuning Scale", "Global Tuning"};
-  int32_t useGlobalTuning = 0;
-  SynthState state{lock, editPatch, bank, current, registry, globalTuning, useGlobalTuning};
+struct CodecRig : test::OwnedSynthState, ChunkCodec::Host {
   ChunkCodec codec{*this, state};
   std::vector<std::string> asked;
 

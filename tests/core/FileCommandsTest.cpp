@@ -15,20 +15,13 @@
 #include "patch/ProgramBank.h"
 #include "patch/blocks/TuningScaleBlock.h"
 #include "platform/os/RegistryConfig.h"
+#include "tests/core/OwnedSynthState.h"
 #include "tests/core/SysexDumps.h"
 
 namespace morvo {
 namespace {
 
-struct CommandsRig : FileCommands::Host {
-  std::recursive_mutex lock;
-  Patch editPatch;
-  ProgramBank bank;
-  std::atomic<int32_t> current{0};
-  RegistryConfig registry;
-  TuningScaleBlock globalTuning{"Global Tuning Scale", "Global Tuning"};
-  int32_t useGlobalTuning = 0;
-  SynthState state{lock, editPatch, bank, current, registry, globalTuning, useGlobalTuning};
+struct CommandsRig : test::OwnedSynthState, FileCommands::Host {
   FileCommands commands{*this, state};
   EditorLink editor;
   std::vector<std::string> asked;

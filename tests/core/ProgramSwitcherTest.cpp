@@ -17,6 +17,7 @@
 #include "patch/BlockTable.h"
 #include "patch/ProgramBank.h"
 #include "tests/core/CallbackTestFixture.h"
+#include "tests/core/OwnedSynthState.h"
 #include "tests/support/MidiEvents.h"
 
 namespace morvo {
@@ -41,22 +42,18 @@ struct StepClock : ProgramSwitcher::Clock {
 // A switcher over an engine, a patch and a bank of its own, with a host that changes parameters
 // and announces blocks as the synthesizer does, and writes down each step of the switch with
 // the default gain at that moment.
-struct SwitchRig : ProgramSwitcher::Host, ParameterApplier::Targets, BlockApplier::Owner, EditorLink {
+struct SwitchRig : test::OwnedSynthState,
+                   ProgramSwitcher::Host,
+                   ParameterApplier::Targets,
+                   BlockApplier::Owner,
+                   EditorLink {
   struct Step {
     std::string what;
     float gain;
   };
 
-  std::recursive_mutex lock;
-  Patch editPatch;
-  ProgramBank bank;
-  std::atomic<int32_t> current{0};
-  RegistryConfig registry;
-  TuningScaleBlock globalTuning{"Global Tuning Scale", "Global Tuning"};
-  int32_t useGlobalTuning = 0;
   std::shared_ptr<WaveLibrary> noLibrary;
   Engine engine;
-  SynthState state{lock, editPatch, bank, current, registry, globalTuning, useGlobalTuning};
   ParameterApplier parameters{engine, editPatch, *this};
   BlockApplier blocks{lock, engine, editPatch,
                       BlockApplier::Sources{registry, noLibrary, globalTuning, useGlobalTuning}, *this};

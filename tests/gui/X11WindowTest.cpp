@@ -48,6 +48,16 @@ bool waitFor(const std::function<bool()>& done, CFrame* frame) {
   return true;
 }
 
+// The frame's window is mapped and shown.
+void waitUntilViewable(Display* dpy, Window win, CFrame* frame) {
+  waitFor(
+      [&] {
+        XWindowAttributes wa;
+        return XGetWindowAttributes(dpy, win, &wa) && wa.map_state == IsViewable;
+      },
+      frame);
+}
+
 unsigned childCount(Display* dpy, Window w) {
   Window root = 0, parent = 0;
   Window* kids = nullptr;
@@ -75,12 +85,7 @@ TEST(X11Window, OpensDrawsTakesAClickAndClosesRepeatedly) {
     auto* probe = new RedProbe(CRect(10, 10, 60, 40));
     frame->addView(probe);
     frame->showWindow();
-    ASSERT_TRUE(waitFor(
-        [&] {
-          XWindowAttributes wa;
-          return XGetWindowAttributes(dpy, win, &wa) && wa.map_state == IsViewable;
-        },
-        frame));
+    waitUntilViewable(dpy, win, frame);
     EXPECT_EQ(frame->getOuterWindow(), uintptr_t(host));
 
     // What the window shows is what the frame drew.
@@ -198,12 +203,7 @@ TEST(X11Window, AFieldBeingEditedHoldsTheKeyboard) {
     ASSERT_TRUE(frame->hasWindow());
     const Window win = Window(frame->getSystemWindow());
     frame->showWindow();
-    ASSERT_TRUE(waitFor(
-        [&] {
-          XWindowAttributes wa;
-          return XGetWindowAttributes(dpy, win, &wa) && wa.map_state == IsViewable;
-        },
-        frame));
+    waitUntilViewable(dpy, win, frame);
     auto* field = new CountingField(CRect(10, 10, 190, 30));
     field->remember();
     frame->addView(field);

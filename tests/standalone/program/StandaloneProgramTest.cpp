@@ -357,6 +357,21 @@ class Program : public ::testing::Test {
     return waitForEither("Setup", "Morvo Error");
   }
 
+  // The program takes a click (no message box is up): SETUP opens its dialog, Escape closes it.
+  void setupOpensAndCloses(unsigned long window) {
+    ASSERT_EQ("Setup", openSetup(pointer.geometry(window)));
+    answerDialog(pointer.findWindow("Setup"), "Escape");
+  }
+
+  // What the user sees, left in <build>/screenshots.
+  void keepScreenshot(unsigned long window, const char* name) {
+    const char* build = std::getenv("MORVO_BINARY_DIR");
+    const fs::path shots = fs::path(build ? build : ".") / "screenshots";
+    fs::create_directories(shots);
+    pause(300);
+    EXPECT_TRUE(pointer.screenshot(window, shots / name));
+  }
+
   // The centre of a Setup dialog control shown at `at`, from its place in dialog units (the
   // dialog is 229 by 193 of them).
   static std::pair<int, int> dialogPoint(const test::ScreenRect& at, int x, int y, int width, int height) {
@@ -667,18 +682,13 @@ TEST_F(Program, SetupButtonOpensTheDialogAndOkRestartsAudio) {
       "the program's JACK ports", [] { return portExists("Morvo:out_left"); }, 20);
   pause(500);
   const test::ScreenRect main = pointer.geometry(window);
-  // The run leaves what the user sees in <build>/screenshots.
-  const char* build = std::getenv("MORVO_BINARY_DIR");
-  const fs::path shots = fs::path(build ? build : ".") / "screenshots";
-  fs::create_directories(shots);
-  EXPECT_TRUE(pointer.screenshot(window, shots / "standalone-main-window.png"));
+  keepScreenshot(window, "standalone-main-window.png");
 
   // Cancel first: nothing is stored.
   clickSkinControl(main, "StandaloneSetup");
   unsigned long dialog = pointer.waitForWindow("Setup");
   const test::ScreenRect at = pointer.geometry(dialog);
-  pause(300);
-  EXPECT_TRUE(pointer.screenshot(dialog, shots / "standalone-setup.png"));
+  keepScreenshot(dialog, "standalone-setup.png");
   pointer.move(at.x + at.width / 2, at.y + 8);
   pointer.key("Escape");
   pointer.waitUntilGone(dialog);
@@ -874,11 +884,7 @@ TEST_F(Program, WithoutAnAudioDeviceAMessageOnTheWindowSaysWhichAndWhy) {
   // Shown over the main window, not before it.
   const unsigned long main = pointer.findWindow(kTitle);
   EXPECT_NE(0ul, main) << "the message came before the main window";
-  const char* build = std::getenv("MORVO_BINARY_DIR");
-  const fs::path shots = fs::path(build ? build : ".") / "screenshots";
-  fs::create_directories(shots);
-  pause(300);
-  EXPECT_TRUE(pointer.screenshot(box, shots / "standalone-no-audio-device.png"));
+  keepScreenshot(box, "standalone-no-audio-device.png");
   answer(box);
   terminate(pid);
 }
@@ -915,15 +921,10 @@ TEST_F(Program, AFirstStartTakesTheInstalledContentAndShowsTheEditor) {
     ASSERT_NE(0ul, window) << log();
     EXPECT_EQ((root / "data" / "morvo").string() + "/", stored("path"));
     if (!file) {
-      const char* build = std::getenv("MORVO_BINARY_DIR");
-      const fs::path shots = fs::path(build ? build : ".") / "screenshots";
-      fs::create_directories(shots);
-      pause(300);
-      EXPECT_TRUE(pointer.screenshot(window, shots / "standalone-first-start.png"));
+      keepScreenshot(window, "standalone-first-start.png");
     }
     // The editor is there: its SETUP opens the dialog.
-    ASSERT_EQ("Setup", openSetup(pointer.geometry(window)));
-    answerDialog(pointer.findWindow("Setup"), "Escape");
+    setupOpensAndCloses(window);
     EXPECT_FALSE(fs::exists(root / "dialog-args.txt")) << "the install folder was asked for";
     terminate(pid);
   }
@@ -954,11 +955,7 @@ TEST_F(Program, WithoutAnInstallTheFolderIsAskedForAndACancelIsExplained) {
   ASSERT_GT(pid, 0);
   pressReturnOn(pointer.waitForWindow("Morvo Error"));  // message 20
   const unsigned long note = pointer.waitForWindow("Morvo Warning");
-  const char* build = std::getenv("MORVO_BINARY_DIR");
-  const fs::path shots = fs::path(build ? build : ".") / "screenshots";
-  fs::create_directories(shots);
-  pause(300);
-  EXPECT_TRUE(pointer.screenshot(note, shots / "standalone-no-install-folder.png"));
+  keepScreenshot(note, "standalone-no-install-folder.png");
   pressReturnOn(note);
   const std::vector<uint8_t> args = test::readFile(root / "dialog-args.txt");
   EXPECT_NE(std::string::npos, std::string(args.begin(), args.end()).find("--title=Define install path"));
@@ -975,8 +972,7 @@ TEST_F(Program, WithoutAnInstallTheFolderIsAskedForAndACancelIsExplained) {
   const unsigned long window = waitUntilReady();
   ASSERT_NE(0ul, window) << log();
   EXPECT_EQ(install.string() + "/", stored("path"));
-  ASSERT_EQ("Setup", openSetup(pointer.geometry(window)));
-  answerDialog(pointer.findWindow("Setup"), "Escape");
+  setupOpensAndCloses(window);
   terminate(pid);
 }
 
@@ -996,8 +992,7 @@ TEST_F(Program, AMidiOutputChosenAloneMakesItsPort) {
       "the MIDI output connected", [] { return connected("Morvo:midi_out", "expander:in"); }, 20);
   EXPECT_FALSE(portExists("Morvo:midi_in"));
   // No message: the next click is taken.
-  ASSERT_EQ("Setup", openSetup(pointer.geometry(window)));
-  answerDialog(pointer.findWindow("Setup"), "Escape");
+  setupOpensAndCloses(window);
   terminate(pid);
 }
 
@@ -1024,19 +1019,14 @@ TEST_F(Program, NoneInTheMidiListsLetsAPortGo) {
   const test::ScreenRect at = pointer.geometry(dialog);
   chooseInList(dialogPoint(at, 10, 99, 146, 12), 0);
   chooseInList(dialogPoint(at, 10, 127, 146, 12), 0);
-  const char* build = std::getenv("MORVO_BINARY_DIR");
-  const fs::path shots = fs::path(build ? build : ".") / "screenshots";
-  fs::create_directories(shots);
-  pause(300);
-  EXPECT_TRUE(pointer.screenshot(dialog, shots / "standalone-setup-no-midi.png"));
+  keepScreenshot(dialog, "standalone-setup-no-midi.png");
   answerDialog(dialog, "Return");
   EXPECT_EQ("(missing)", stored("midiInDeviceName"));
   EXPECT_EQ("(missing)", stored("midiOutDeviceName"));
   EXPECT_EQ("-1", stored("midiInDevice"));
   EXPECT_EQ("-1", stored("midiOutDevice"));
   // Nothing is said about the keyboard any more, and the expander is let go.
-  ASSERT_EQ("Setup", openSetup(pointer.geometry(window)));
-  answerDialog(pointer.findWindow("Setup"), "Escape");
+  setupOpensAndCloses(window);
   EXPECT_FALSE(portExists("Morvo:midi_out"));
   terminate(pid);
 
@@ -1045,8 +1035,7 @@ TEST_F(Program, NoneInTheMidiListsLetsAPortGo) {
   ASSERT_GT(pid, 0);
   const unsigned long again = waitUntilReady();
   ASSERT_NE(0ul, again) << log();
-  ASSERT_EQ("Setup", openSetup(pointer.geometry(again)));
-  answerDialog(pointer.findWindow("Setup"), "Escape");
+  setupOpensAndCloses(again);
   terminate(pid);
 }
 
@@ -1060,11 +1049,7 @@ TEST_F(Program, SettingsThatCannotBeSavedAreSaidToBeLost) {
   ASSERT_EQ("Setup", openSetup(pointer.geometry(window)));
   answerDialog(pointer.findWindow("Setup"), "Return");
   const unsigned long box = pointer.waitForWindow("Morvo Error");
-  const char* build = std::getenv("MORVO_BINARY_DIR");
-  const fs::path shots = fs::path(build ? build : ".") / "screenshots";
-  fs::create_directories(shots);
-  pause(300);
-  EXPECT_TRUE(pointer.screenshot(box, shots / "standalone-settings-not-saved.png"));
+  keepScreenshot(box, "standalone-settings-not-saved.png");
   answer(box);
   EXPECT_EQ("(missing)", stored("latency"));
   terminate(pid);
@@ -1123,11 +1108,7 @@ TEST_F(Program, AJackServerStartedAgainIsPlayedThroughAgain) {
   // The message stays up until answered: meanwhile the server is started again, and the
   // keyboard comes back with it.
   const unsigned long box = pointer.waitForWindow("Morvo Error");
-  const char* build = std::getenv("MORVO_BINARY_DIR");
-  const fs::path shots = fs::path(build ? build : ".") / "screenshots";
-  fs::create_directories(shots);
-  pause(300);
-  EXPECT_TRUE(pointer.screenshot(box, shots / "standalone-jack-stopped.png"));
+  keepScreenshot(box, "standalone-jack-stopped.png");
   ASSERT_TRUE(jack.restart());
   Keyboard keyboard(kPhrase);
   answer(box);
