@@ -574,10 +574,6 @@ void MyVstiStandalone::toggleRecording() {
   delete[] path;
 }
 
-void MyVstiStandalone::stopRecording() {
-  if (Recorder* recorder = recorderSlot_.withdraw()) endRecording(recorder);
-}
-
 void MyVstiStandalone::endRecording(Recorder* recorder) {
   recorder->close();
   delete recorder;

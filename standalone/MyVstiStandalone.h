@@ -98,10 +98,6 @@ class MyVstiStandalone : public MyVsti {
   // Window thread: Record pressed: asks for a file and starts recording into it, or ends the
   // recording that runs (its file completed).
   void toggleRecording();
-  // Window thread: ends the recording that runs, if any.
-  void stopRecording();
-  // Any thread.
-  bool isRecording() const { return recorderSlot_.active(); }
 
   // The audio driver's render callback (render thread). `user` is not read: the published
   // instance is, and until there is one the block is silence.
@@ -116,14 +112,12 @@ class MyVstiStandalone : public MyVsti {
   static void requestQuit();
   static bool quitRequested();
 
-  // Window thread: the settings, the drivers (none after a failed restart), the main window
-  // (none until the message loop opens it), and the rate the drivers run at (the settings'
-  // when no device is open).
+  // Window thread: the settings, the drivers (none after a failed restart) and the main window
+  // (none until the message loop opens it).
   StandaloneSettings& settings() { return settings_; }
   DirectSoundDriver* audioDriver() const { return audioDriver_.get(); }
   MidiDriver* midiDriver() const { return midiDriver_.get(); }
   CFrame* mainWindow() const { return mainFrame_; }
-  uint32_t runningSampleRate() const { return runningRate_; }
   // Window thread: how many times each driver was made (tests see what a restart touched).
   int audioStarts() const { return audioStarts_; }
   int midiStarts() const { return midiStarts_; }

@@ -102,8 +102,6 @@ class RecorderSlot {
   // Window thread. Takes the recorder back (none when there is none) once the render thread is
   // no longer copying a block into it; nothing feeds it afterwards.
   Recorder* withdraw();
-  // Any thread: whether a recording is published.
-  bool active() const { return recorder_.load(std::memory_order_acquire) != nullptr; }
   // Window thread: the published recorder.
   Recorder* current() const { return recorder_.load(std::memory_order_acquire); }
 
