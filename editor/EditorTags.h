@@ -15,25 +15,32 @@ inline constexpr int32_t kFirstCommandTag = 10000;
 
 inline constexpr bool isCommandTag(int32_t tag) { return tag >= kFirstCommandTag; }
 
+// The sizes of the runs of command tags below: one tag per item, consecutive.
+inline constexpr int kSeqStepCount = 16;          // the sequencer's step radios
+inline constexpr int kRingSourceCount = 8;        // the sources of one amplitude-modulation product
+inline constexpr int kAdditiveSpectrumCount = 6;  // ADDITIVE_SETTINGS1..6
+inline constexpr int kAssignRowCount = 16;        // the rows of the assignment page
+
 // The command tags: every control tag of 10000 and up that the editor, its views, the skin
 // generator or the standalone program name. The one table of them; nothing else writes one as a
-// number.
+// number. The numbers are what skin files bind, so none may move: a new command takes a free
+// number, and a run's last tag follows from its first and its count.
 enum CommandTag : int32_t {
   kTagTabs = 10000,
   kTagPresetName = 10001,
   kTagFirstOscWaveform = 10002,  // oscillator k = 0..5 is 10002 + k
-  kTagLastOscWaveform = 10007,
+  kTagLastOscWaveform = kTagFirstOscWaveform + kOscillatorCount - 1,
   kTagMidiOut = 10023,
   kTagLearn = 10024,
   kTagAssign = 10025,
   kTagFirstSeqStep = 10026,  // radio k = 1..16 is 10025 + k
-  kTagLastSeqStep = 10041,
+  kTagLastSeqStep = kTagFirstSeqStep + kSeqStepCount - 1,
   kTagLoadSequencer = 10042,
   kTagSaveSequencer = 10043,
   // Source k = 0..7 (the six oscillators, then the two products) of the first and of the second
   // amplitude-modulation product.
   kTagFirstRingSource1 = 10046,
-  kTagFirstRingSource2 = 10054,
+  kTagFirstRingSource2 = kTagFirstRingSource1 + kRingSourceCount,
   kTagBankList = 10062,
   kTagSwapEffects = 10064,
   kTagLoadEffect1 = 10065,
@@ -54,16 +61,16 @@ enum CommandTag : int32_t {
   kTagAdditiveView = 10080,
   kTagAdditiveCycle = 10081,
   kTagFirstAdditiveRadio = 10082,  // radio k = 0..5 selects ADDITIVE_SETTINGS1 + k
-  kTagLastAdditiveRadio = 10087,
+  kTagLastAdditiveRadio = kTagFirstAdditiveRadio + kAdditiveSpectrumCount - 1,
   kTagBankMenu = 10088,
   kTagPresetLibrary = 10089,
   kTagInfoList = 10090,
   kTagFirstAssignTarget = 10092,  // row r = 0..15 of the assignment page is 10092 + r
-  kTagLastAssignTarget = 10107,
-  kTagFirstAssignMin = 10108,  // the row's value at the user control's 0 end
-  kTagLastAssignMin = 10123,
-  kTagFirstAssignMax = 10124,  // the row's value at the user control's 1 end
-  kTagLastAssignMax = 10139,
+  kTagLastAssignTarget = kTagFirstAssignTarget + kAssignRowCount - 1,
+  kTagFirstAssignMin = kTagLastAssignTarget + 1,  // the row's value at the user control's 0 end
+  kTagLastAssignMin = kTagFirstAssignMin + kAssignRowCount - 1,
+  kTagFirstAssignMax = kTagLastAssignMin + 1,  // the row's value at the user control's 1 end
+  kTagLastAssignMax = kTagFirstAssignMax + kAssignRowCount - 1,
   kTagAssignClose = 10140,
   kTagAssignCloseRestore = 10141,
   kTagWebPage = 10144,
@@ -72,8 +79,15 @@ enum CommandTag : int32_t {
   kTagRecord = 30001,
 };
 
-// The sources of one amplitude-modulation product.
-inline constexpr int kRingSourceCount = 8;
+// Every run ends below the next tag, so a count that grows cannot silently take a neighbour's
+// number.
+static_assert(kTagLastOscWaveform < kTagMidiOut);
+static_assert(kTagAssign < kTagFirstSeqStep && kTagLastSeqStep < kTagLoadSequencer);
+static_assert(kTagSaveSequencer < kTagFirstRingSource1);
+static_assert(kTagFirstRingSource2 + kRingSourceCount - 1 < kTagBankList);
+static_assert(kTagAdditiveCycle < kTagFirstAdditiveRadio && kTagLastAdditiveRadio < kTagBankMenu);
+static_assert(kTagInfoList < kTagFirstAssignTarget && kTagLastAssignMax < kTagAssignClose);
+static_assert(kTagWebPage < kTagSetup);
 
 // The LEDs of the page tabs the editor lights.
 inline constexpr int kLedFirstOscillator = 1;  // .. 6
