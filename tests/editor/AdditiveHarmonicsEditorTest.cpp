@@ -35,9 +35,9 @@ SkinFixture harmonicsSkin(const std::string& name) {
           "markerHandleForegroundColor=F0F0F0, markerHandleBackgroundColor=3A3E44, dynamicValueFontSize=6, "
           "dynamicValueForeground=14202A, dynamicValueBackground=E6DC78")
       .layout("ContainerPage AdditivePage(0) {")
-      .layout(
-          "AdditiveHarmonicsEditor Harmonics(10080) params(ADDITIVE_SETTINGS1, ADDITIVE_SETTINGS2, "
-          "ADDITIVE_SETTINGS3, ADDITIVE_SETTINGS4, ADDITIVE_SETTINGS5, ADDITIVE_SETTINGS6)")
+      .layout("AdditiveHarmonicsEditor Harmonics(" + std::to_string(kTagAdditiveView) +
+              ") params(ADDITIVE_SETTINGS1, ADDITIVE_SETTINGS2, "
+              "ADDITIVE_SETTINGS3, ADDITIVE_SETTINGS4, ADDITIVE_SETTINGS5, ADDITIVE_SETTINGS6)")
       .layout("}")
       .layout("TestControl Watcher(ADDITIVE_SETTINGS1)");
   return skin;
@@ -51,7 +51,7 @@ class HarmonicsEditorTest : public ::testing::Test {
   void SetUp() override {
     f = std::make_unique<EditorFixture>(harmonicsSkin("harmonics"));
     f->editor()->showPage(kAdditivePage);
-    view = f->editor()->findControlAs<AdditiveHarmonicsEditor>(10080);
+    view = f->editor()->findControlAs<AdditiveHarmonicsEditor>(kTagAdditiveView);
     ASSERT_NE(view, nullptr);
     watcher = test::watcherOf(*f, kSpectrum1.tag());
     ASSERT_NE(watcher, nullptr);
@@ -70,7 +70,7 @@ class HarmonicsEditorTest : public ::testing::Test {
 };
 
 // Opening the editor selects the first spectrum on the additive page, and the file commands find
-// it as the view of tag 10080.
+// it as the view of kTagAdditiveView.
 TEST_F(HarmonicsEditorTest, ShowsTheFirstSpectrumOnOpening) {
   EXPECT_EQ(view->getShownBlock(), kSpectrum1);
   EXPECT_EQ(f->editor()->findControlAs<IAdditiveView>(kTagAdditiveView), view);
@@ -229,9 +229,9 @@ TEST_F(HarmonicsEditorTest, WithoutASpectrumTheMouseDoesNothing) {
 TEST(HarmonicsEditorSkin, BarPitchIsAtLeastOne) {
   SkinFixture skin = test::viewSkin("harmonics_pitch", 120, 80);
   skin.ini("Harmonics: width=100, height=60, barWidth=1, barSpacing=0")
-      .layout("AdditiveHarmonicsEditor Harmonics(10080)");
+      .layout("AdditiveHarmonicsEditor Harmonics(" + std::to_string(kTagAdditiveView) + ")");
   EditorFixture f(skin);
-  auto* view = f.editor()->findControlAs<AdditiveHarmonicsEditor>(10080);
+  auto* view = f.editor()->findControlAs<AdditiveHarmonicsEditor>(kTagAdditiveView);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->barPitch(), 1);
   EXPECT_EQ(view->barAt(40), 40);

@@ -97,11 +97,13 @@ TEST(ValueDisplays, LooksAndTexts) {
       .ini("Min: @=Row, y=59, label=Min")
       .layout("BitmapParamDisplayer Env(EnvMod1)")
       .layout("MatrixParamDisplayer Fm(FM1/2) params(MATRIX_DISABLED_FM_SETTINGS)")
-      .layout("CMDisplayer Ratio(10075)")
-      .layout("PitchBaseDisplayer Pitch(10076)")
-      .layout("MatrixRingModDisplayer Am(10046) params(AM1_SETTINGS)")
-      .layout("MatrixRingModDisplayer Am2(10047) params(AM1_SETTINGS)")
-      .layout("UserAssignmentMinValue Min(10108) params(USER_CONTROLS_ASSIGNMENT)");
+      .layout("CMDisplayer Ratio(" + std::to_string(kTagRatioDisplay) + ")")
+      .layout("PitchBaseDisplayer Pitch(" + std::to_string(kTagPitchDisplay) + ")")
+      .layout("MatrixRingModDisplayer Am(" + std::to_string(kTagFirstRingSource1) + ") params(AM1_SETTINGS)")
+      .layout("MatrixRingModDisplayer Am2(" + std::to_string(kTagFirstRingSource1 + 1) +
+              ") params(AM1_SETTINGS)")
+      .layout("UserAssignmentMinValue Min(" + std::to_string(kTagFirstAssignMin) +
+              ") params(USER_CONTROLS_ASSIGNMENT)");
   EditorFixture f(skin);
   f.synth().setParameter(param("EnvMod1"), 0.5f);
   f.synth().setParameter(param("FM1/2"), 0.4f);
@@ -109,20 +111,20 @@ TEST(ValueDisplays, LooksAndTexts) {
       dynamic_cast<FlagMaskBlock&>(*f.synth().getEditPatch().getBlock(block("MATRIX_DISABLED_FM_SETTINGS")));
   mask.setParameterEnabled(param("FM1/2"), false);
   f.synth().notifyBlockChanged(block("MATRIX_DISABLED_FM_SETTINGS"));
-  display<CMDisplayer>(f, 10075)->setOscillator(0);
-  auto* fixed = display<PitchBaseDisplayer>(f, 10076);
+  display<CMDisplayer>(f, kTagRatioDisplay)->setOscillator(0);
+  auto* fixed = display<PitchBaseDisplayer>(f, kTagPitchDisplay);
   fixed->setOscillator(0);
   fixed->setValue(7.5f);
-  sendControlMessage(display(f, 10108), ControlMessage{kMsgSelectIndex, 0, 0});
+  sendControlMessage(display(f, kTagFirstAssignMin), ControlMessage{kMsgSelectIndex, 0, 0});
   f.idle();
 
-  EXPECT_EQ(display(f, 115)->valueText(), " 050");
-  EXPECT_EQ(display(f, 27)->getLook(), kLookDisabled);
-  EXPECT_EQ(display(f, 10075)->valueText(), " 01.000");
-  EXPECT_EQ(display(f, 10076)->valueText(), "0007.50");
-  EXPECT_EQ(display(f, 10046)->valueText(), " x ");
-  EXPECT_EQ(display(f, 10047)->valueText(), "   ");
-  EXPECT_EQ(display(f, 10108)->getLook(), kLookDisabled);  // an empty row
+  EXPECT_EQ(display(f, param("EnvMod1").tag())->valueText(), " 050");
+  EXPECT_EQ(display(f, param("FM1/2").tag())->getLook(), kLookDisabled);
+  EXPECT_EQ(display(f, kTagRatioDisplay)->valueText(), " 01.000");
+  EXPECT_EQ(display(f, kTagPitchDisplay)->valueText(), "0007.50");
+  EXPECT_EQ(display(f, kTagFirstRingSource1)->valueText(), " x ");
+  EXPECT_EQ(display(f, kTagFirstRingSource1 + 1)->valueText(), "   ");
+  EXPECT_EQ(display(f, kTagFirstAssignMin)->getLook(), kLookDisabled);  // an empty row
   EXPECT_TRUE(f.matchesGolden("value_displays"));
 }
 
@@ -134,19 +136,32 @@ TEST(ValueDisplays, DragStepFollowsTheDigitZones) {
       .ini("Z2: @=Zones, y=15")
       .ini("Z3: @=Zones, y=26")
       .layout("BitmapParamDisplayer Z1(EnvMod1)")
-      .layout("CMDisplayer Z2(10075)")
-      .layout("PitchBaseDisplayer Z3(10076)");
+      .layout("CMDisplayer Z2(" + std::to_string(kTagRatioDisplay) + ")")
+      .layout("PitchBaseDisplayer Z3(" + std::to_string(kTagPitchDisplay) + ")");
   EditorFixture f(skin);
+  const int32_t envMod = param("EnvMod1").tag();
   const struct {
     int32_t tag;
     int x;  // in the control
     float step;
   } cases[] = {
-      {115, 45, 0.025f},     {115, 55, 0.01f},      {115, 65, 0.001f},      {115, 70, 0.001f},
-      {115, 10, 0.001f},     {115, 71, 0.001f},     {10075, 40, 0.02f},     {10075, 47, 0.01f},
-      {10075, 53, 0.001f},   {10075, 69, 0.00001f}, {10075, 70, 0.000005f}, {10076, 40, 5.0f},
-      {10076, 45, 1.0f},     {10076, 51, 0.1f},     {10076, 55, 0.01f},     {10076, 69, 0.0001f},
-      {10076, 70, 0.00001f},
+      {envMod, 45, 0.025f},
+      {envMod, 55, 0.01f},
+      {envMod, 65, 0.001f},
+      {envMod, 70, 0.001f},
+      {envMod, 10, 0.001f},
+      {envMod, 71, 0.001f},
+      {kTagRatioDisplay, 40, 0.02f},
+      {kTagRatioDisplay, 47, 0.01f},
+      {kTagRatioDisplay, 53, 0.001f},
+      {kTagRatioDisplay, 69, 0.00001f},
+      {kTagRatioDisplay, 70, 0.000005f},
+      {kTagPitchDisplay, 40, 5.0f},
+      {kTagPitchDisplay, 45, 1.0f},
+      {kTagPitchDisplay, 51, 0.1f},
+      {kTagPitchDisplay, 55, 0.01f},
+      {kTagPitchDisplay, 69, 0.0001f},
+      {kTagPitchDisplay, 70, 0.00001f},
   };
   for (const auto& c : cases) {
     auto* d = display(f, c.tag);
@@ -233,15 +248,15 @@ TEST(ValueDisplays, AltClickInLearnModeClearsTheController) {
   skin.ini("Z1: @=Zones, y=4").layout("BitmapParamDisplayer Z1(EnvMod1)");
   EditorFixture f(skin);
   PointerScript pointer(*f.frame());
-  auto* d = display(f, 115);
+  auto* d = display(f, param("EnvMod1").tag());
   f.synth().setParameter(param("EnvMod1"), 0.5f);
   f.synth().assignMidiController(param("EnvMod1"), 21);
-  f.editor()->handleCommand(d, 10024, 1.0f, 0);
+  f.editor()->handleCommand(d, kTagLearn, 1.0f, 0);
   EXPECT_EQ(d->valueText(), " 21");
   pointer.click(CPoint(60, 8), kLButton | kAlt);
   EXPECT_EQ(d->valueText(), "---");
   EXPECT_EQ(f.synth().getParameter(param("EnvMod1")), 0.5f);
-  f.editor()->handleCommand(d, 10024, 0.0f, 0);
+  f.editor()->handleCommand(d, kTagLearn, 0.0f, 0);
   EXPECT_EQ(d->valueText(), "050");
 }
 
@@ -279,10 +294,14 @@ TEST(ValueDisplays, MatrixFlagsAndRingModSources) {
       .ini("Am5: @=Row, y=37")
       .ini("Am6: @=Row, y=48")
       .layout("MatrixParamDisplayer Fm(FM1/2) params(MATRIX_DISABLED_FM_SETTINGS)")
-      .layout("MatrixRingModDisplayer Am3(10049) params(AM1_SETTINGS)")
-      .layout("MatrixRingModDisplayer Am3b(10057) params(AM2_SETTINGS)")
-      .layout("MatrixRingModDisplayer Am5(10051) params(AM1_SETTINGS)")
-      .layout("MatrixRingModDisplayer Am6(10052) params(AM1_SETTINGS)");
+      .layout("MatrixRingModDisplayer Am3(" + std::to_string(kTagFirstRingSource1 + 3) +
+              ") params(AM1_SETTINGS)")
+      .layout("MatrixRingModDisplayer Am3b(" + std::to_string(kTagFirstRingSource2 + 3) +
+              ") params(AM2_SETTINGS)")
+      .layout("MatrixRingModDisplayer Am5(" + std::to_string(kTagFirstRingSource1 + 5) +
+              ") params(AM1_SETTINGS)")
+      .layout("MatrixRingModDisplayer Am6(" + std::to_string(kTagFirstRingSource1 + 6) +
+              ") params(AM1_SETTINGS)");
   EditorFixture f(skin);
   PointerScript pointer(*f.frame());
   auto& mask =
@@ -295,20 +314,20 @@ TEST(ValueDisplays, MatrixFlagsAndRingModSources) {
   pointer.click(CPoint(60, 8), kRButton);
   EXPECT_FALSE(mask.isParameterEnabled(param("FM1/2")));
   f.idle();
-  EXPECT_EQ(display(f, 27)->getLook(), kLookDisabled);
+  EXPECT_EQ(display(f, param("FM1/2").tag())->getLook(), kLookDisabled);
   pointer.click(CPoint(60, 8), kRButton);
   EXPECT_TRUE(mask.isParameterEnabled(param("FM1/2")));
   EXPECT_EQ(f.synth().getParameter(param("FM1/2")), 0.5f);
 
-  EXPECT_EQ(display<MatrixRingModDisplayer>(f, 10049)->getSource(), 3);
-  EXPECT_EQ(display<MatrixRingModDisplayer>(f, 10057)->getSource(), 3);
+  EXPECT_EQ(display<MatrixRingModDisplayer>(f, kTagFirstRingSource1 + 3)->getSource(), 3);
+  EXPECT_EQ(display<MatrixRingModDisplayer>(f, kTagFirstRingSource2 + 3)->getSource(), 3);
   auto sources = [](AmSourcesBlock& b) {
     return std::vector<int32_t>{b.getSource(0), b.getSource(1), b.getSource(2)};
   };
   ASSERT_EQ(sources(am1), (std::vector<int32_t>{0, -1, -1}));
   pointer.click(CPoint(20, 19));  // source 3 of the first product
   EXPECT_EQ(sources(am1), (std::vector<int32_t>{0, 3, -1}));
-  EXPECT_EQ(display(f, 10049)->valueText(), " x ");
+  EXPECT_EQ(display(f, kTagFirstRingSource1 + 3)->valueText(), " x ");
   pointer.click(CPoint(20, 30));  // source 3 of the second product
   EXPECT_EQ(sources(am2).at(1), 3);
   pointer.click(CPoint(20, 41));
@@ -316,7 +335,7 @@ TEST(ValueDisplays, MatrixFlagsAndRingModSources) {
   EXPECT_EQ(sources(am1), (std::vector<int32_t>{6, 0, 3}));
   pointer.click(CPoint(20, 19));  // a listed source goes, nothing else moves
   EXPECT_EQ(sources(am1), (std::vector<int32_t>{6, 0, -1}));
-  EXPECT_EQ(display(f, 10049)->valueText(), "   ");
+  EXPECT_EQ(display(f, kTagFirstRingSource1 + 3)->valueText(), "   ");
 }
 
 TEST(ValueDisplays, EffectParametersTakeTheEffectsLabels) {
@@ -328,7 +347,7 @@ TEST(ValueDisplays, EffectParametersTakeTheEffectsLabels) {
       .layout("EffectParamDisplayer P6(FX1-Param6) params(FX1_TYPE)")
       .layout("EffectParamDisplayer Q1(FX2-Param1) params(FX2_TYPE)");
   EditorFixture f(skin);
-  EXPECT_EQ(display(f, 167)->getLook(), kLookDisabled);  // no effect: nothing to label
+  EXPECT_EQ(display(f, param("FX1-Param1").tag())->getLook(), kLookDisabled);  // no effect: nothing to label
   int32_t delay = -1;
   for (const EffectTypeInfo* e = effectTypeTable; e->id != -1; ++e)
     if (std::string(e->name) == "Stereo Delay") delay = e->id;
@@ -337,13 +356,15 @@ TEST(ValueDisplays, EffectParametersTakeTheEffectsLabels) {
   f.synth().notifyBlockChanged(block("FX1_TYPE"));
   const Effect* effect = f.synth().engine().effect(0);
   ASSERT_NE(effect, nullptr);
-  for (int32_t tag : {167, 172}) {
-    const std::string label = effect->parameterLabel(tag - 167);
+  const ParamId fx1 = param("FX1-Param1");
+  for (const ParamId p : {fx1, param("FX1-Param6")}) {
+    const int32_t tag = p.tag();
+    const std::string label = effect->parameterLabel(p - fx1);
     EXPECT_EQ(display(f, tag)->getLabel(), label) << tag;
     EXPECT_EQ(display(f, tag)->getLook(), label.empty() ? kLookDisabled : kLookNormal) << tag;
   }
-  EXPECT_FALSE(display(f, 167)->getLabel().empty());
-  EXPECT_EQ(display(f, 173)->getLook(), kLookDisabled);
+  EXPECT_FALSE(display(f, param("FX1-Param1").tag())->getLabel().empty());
+  EXPECT_EQ(display(f, param("FX2-Param1").tag())->getLook(), kLookDisabled);
 }
 
 // The pitch popup page's displays act on the oscillator they were given, write through at once
@@ -352,12 +373,12 @@ TEST(ValueDisplays, RatioAndFixedPitchWriteThroughAndRestore) {
   SkinFixture skin = displaySkin("value_pitch");
   skin.ini("Ratio: @=Zones, y=4")
       .ini("Pitch: @=Zones, y=15")
-      .layout("CMDisplayer Ratio(10075)")
-      .layout("PitchBaseDisplayer Pitch(10076)");
+      .layout("CMDisplayer Ratio(" + std::to_string(kTagRatioDisplay) + ")")
+      .layout("PitchBaseDisplayer Pitch(" + std::to_string(kTagPitchDisplay) + ")");
   EditorFixture f(skin);
   PointerScript pointer(*f.frame());
-  auto* cm = display<CMDisplayer>(f, 10075);
-  auto* fixed = display<PitchBaseDisplayer>(f, 10076);
+  auto* cm = display<CMDisplayer>(f, kTagRatioDisplay);
+  auto* fixed = display<PitchBaseDisplayer>(f, kTagPitchDisplay);
   auto& pitches =
       dynamic_cast<FixedPitchBlock&>(*f.synth().getEditPatch().getBlock(block("FIXED_PITCH_VALUES")));
 
@@ -411,7 +432,7 @@ TEST(ValueDisplays, RatioAndFixedPitchWriteThroughAndRestore) {
   EXPECT_EQ(pitches.getFrequency(2), 440.0f);
   EXPECT_EQ(pitches.getEnabled(2), 0);
   // The command tags reach no host as gestures.
-  EXPECT_EQ(hostCalls(vst::audioMasterBeginEdit, 10076), 0);
+  EXPECT_EQ(hostCalls(vst::audioMasterBeginEdit, kTagPitchDisplay), 0);
 }
 
 TEST(ValueDisplays, UserAssignmentLimitsStoreOnRelease) {
@@ -419,9 +440,12 @@ TEST(ValueDisplays, UserAssignmentLimitsStoreOnRelease) {
   skin.ini("Min: @=Zones, y=4")
       .ini("Max: @=Zones, y=15")
       .ini("Stray: @=Zones, y=26")
-      .layout("UserAssignmentMinValue Min(10110) params(USER_CONTROLS_ASSIGNMENT)")
-      .layout("UserAssignmentMaxValue Max(10126) params(USER_CONTROLS_ASSIGNMENT)")
-      .layout("UserAssignmentMinValue Stray(10124) params(USER_CONTROLS_ASSIGNMENT)");
+      .layout("UserAssignmentMinValue Min(" + std::to_string(kTagFirstAssignMin + 2) +
+              ") params(USER_CONTROLS_ASSIGNMENT)")
+      .layout("UserAssignmentMaxValue Max(" + std::to_string(kTagFirstAssignMax + 2) +
+              ") params(USER_CONTROLS_ASSIGNMENT)")
+      .layout("UserAssignmentMinValue Stray(" + std::to_string(kTagFirstAssignMax) +
+              ") params(USER_CONTROLS_ASSIGNMENT)");
   EditorFixture f(skin);
   PointerScript pointer(*f.frame());
   auto& rows =
@@ -431,13 +455,13 @@ TEST(ValueDisplays, UserAssignmentLimitsStoreOnRelease) {
   rows.addAssignment(3, ParamId::fromIndex(117));
   rows.setValue0(2, 3, 0.25f);
   rows.setValue1(2, 3, 0.75f);
-  auto* min = display<UserAssignmentValue>(f, 10110);
-  auto* max = display<UserAssignmentValue>(f, 10126);
+  auto* min = display<UserAssignmentValue>(f, kTagFirstAssignMin + 2);
+  auto* max = display<UserAssignmentValue>(f, kTagFirstAssignMax + 2);
   EXPECT_EQ(min->getRow(), 2);
   EXPECT_EQ(max->getRow(), 2);
-  EXPECT_EQ(display<UserAssignmentValue>(f, 10124)->getRow(), -1);  // not a row of the minima
-  for (CView* page :
-       {static_cast<CView*>(min), static_cast<CView*>(max), static_cast<CView*>(display(f, 10124))})
+  EXPECT_EQ(display<UserAssignmentValue>(f, kTagFirstAssignMax)->getRow(), -1);  // not a row of the minima
+  for (CView* page : {static_cast<CView*>(min), static_cast<CView*>(max),
+                      static_cast<CView*>(display(f, kTagFirstAssignMax))})
     sendControlMessage(page, ControlMessage{kMsgSelectIndex, 0, 3});
   EXPECT_EQ(min->valueText(), "025");
   EXPECT_EQ(max->valueText(), "075");
@@ -454,7 +478,7 @@ TEST(ValueDisplays, UserAssignmentLimitsStoreOnRelease) {
   for (CView* v : {static_cast<CView*>(min), static_cast<CView*>(max)})
     sendControlMessage(v, ControlMessage{kMsgSelectIndex, 0, 4});
   EXPECT_EQ(min->getLook(), kLookDisabled);
-  EXPECT_EQ(hostCalls(vst::audioMasterBeginEdit, 10110), 0);
+  EXPECT_EQ(hostCalls(vst::audioMasterBeginEdit, kTagFirstAssignMin + 2), 0);
 }
 
 // A long user-control name ends with "..." a blank before its value and never runs into it: the
@@ -528,7 +552,7 @@ TEST(ValueDisplays, UserControlNameRenamesAndClears) {
   pointer.click(CPoint(20, 8), kLButton | kControl);
   EXPECT_EQ(f.synth().getParameter(param("UserSlider2")), 1.0f);
   EXPECT_EQ(rows.getTarget(0, 1).index(), 115);
-  f.editor()->handleCommand(user, 10025, 1.0f, 0);
+  f.editor()->handleCommand(user, kTagAssign, 1.0f, 0);
   f.synth().setParameter(param("UserSlider2"), 0.3f);
   pointer.click(CPoint(20, 8), kLButton | kControl);
   EXPECT_EQ(rows.getTarget(0, 1).index(), -1);

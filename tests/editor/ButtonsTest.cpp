@@ -14,6 +14,7 @@ namespace morvo {
 namespace {
 
 using test::EditorFixture;
+using test::kSpareTag;
 using test::PointerScript;
 using test::SkinFixture;
 
@@ -48,18 +49,18 @@ TEST(Buttons, SizeIsOneFrameAtTheSkinsPlace) {
       .ini("Three: bitmap=tall.bmp, x=50, y=2")
       .ini("Kick: bitmap=tall.bmp")
       .ini("None: x=9, y=9")
-      .layout("OnOffButton Two(10005)")
-      .layout("ThreeStatesButton Three(10006)")
-      .layout("KickButton Kick(10007)")
-      .layout("OnOffButton None(10008)");
+      .layout("OnOffButton Two(" + std::to_string(kSpareTag) + ")")
+      .layout("ThreeStatesButton Three(" + std::to_string(kSpareTag + 1) + ")")
+      .layout("KickButton Kick(" + std::to_string(kSpareTag + 2) + ")")
+      .layout("OnOffButton None(" + std::to_string(kSpareTag + 3) + ")");
   EditorFixture f(skin);
   // A 40 x 60 picture: two frames of 30 rows, or three of 20.
-  EXPECT_EQ(first<CView>(f, 10005)->getViewSize(), CRect(3, 4, 43, 34));
-  EXPECT_EQ(first<CView>(f, 10006)->getViewSize(), CRect(50, 2, 90, 22));
-  EXPECT_EQ(first<CView>(f, 10006)->getMouseableArea(), CRect(50, 2, 90, 22));
-  EXPECT_EQ(first<CKickButton>(f, 10007)->getHeightOfOneImage(), 30);
+  EXPECT_EQ(first<CView>(f, kSpareTag)->getViewSize(), CRect(3, 4, 43, 34));
+  EXPECT_EQ(first<CView>(f, kSpareTag + 1)->getViewSize(), CRect(50, 2, 90, 22));
+  EXPECT_EQ(first<CView>(f, kSpareTag + 1)->getMouseableArea(), CRect(50, 2, 90, 22));
+  EXPECT_EQ(first<CKickButton>(f, kSpareTag + 2)->getHeightOfOneImage(), 30);
   // No bitmap: an empty button that no click finds.
-  EXPECT_TRUE(first<CView>(f, 10008)->getViewSize().isEmpty());
+  EXPECT_TRUE(first<CView>(f, kSpareTag + 3)->getViewSize().isEmpty());
 }
 
 TEST(Buttons, StatesShowTheirFrames) {
@@ -73,22 +74,22 @@ TEST(Buttons, StatesShowTheirFrames) {
       .ini("Three2: bitmap=three.bmp, x=48, y=26")
       .ini("Back: bgColor=303848, fgColor=FFFFFF, width=20, height=32, x=70, y=4")
       .ini("Bare: width=20, height=32, x=94, y=4")
-      .layout("KickButton Kick(10005)")
-      .layout("KickButton KickDown(10013)")
-      .layout("OnOffButton Off(10006)")
-      .layout("OnOffButton On(10007)")
-      .layout("ThreeStatesButton Three0(10008)")
-      .layout("ThreeStatesButton Three1(10009)")
-      .layout("ThreeStatesButton Three2(10010)")
-      .layout("StaticText Back(10011)")
-      .layout("StaticText Bare(10012)");
+      .layout("KickButton Kick(" + std::to_string(kSpareTag) + ")")
+      .layout("KickButton KickDown(" + std::to_string(kSpareTag + 8) + ")")
+      .layout("OnOffButton Off(" + std::to_string(kSpareTag + 1) + ")")
+      .layout("OnOffButton On(" + std::to_string(kSpareTag + 2) + ")")
+      .layout("ThreeStatesButton Three0(" + std::to_string(kSpareTag + 3) + ")")
+      .layout("ThreeStatesButton Three1(" + std::to_string(kSpareTag + 4) + ")")
+      .layout("ThreeStatesButton Three2(" + std::to_string(kSpareTag + 5) + ")")
+      .layout("StaticText Back(" + std::to_string(kSpareTag + 6) + ")")
+      .layout("StaticText Bare(" + std::to_string(kSpareTag + 7) + ")");
   EditorFixture f(skin);
-  f.editor()->setParameter(10013, 1.0f);  // as while it is held down
-  f.editor()->setParameter(10007, 1.0f);
-  f.editor()->setParameter(10009, 0.5f);
-  f.editor()->setParameter(10010, 1.0f);
-  EXPECT_TRUE(first<StaticText>(f, 10011)->getHasBackground());
-  EXPECT_FALSE(first<StaticText>(f, 10012)->getHasBackground());
+  f.editor()->setParameter(kSpareTag + 8, 1.0f);  // as while it is held down
+  f.editor()->setParameter(kSpareTag + 2, 1.0f);
+  f.editor()->setParameter(kSpareTag + 4, 0.5f);
+  f.editor()->setParameter(kSpareTag + 5, 1.0f);
+  EXPECT_TRUE(first<StaticText>(f, kSpareTag + 6)->getHasBackground());
+  EXPECT_FALSE(first<StaticText>(f, kSpareTag + 7)->getHasBackground());
   // The kick button up and down, the on/off button off and on, the three states from the top;
   // the static text's fill, and none (the page shows through) where it has no colour.
   EXPECT_TRUE(f.matchesGolden("button_states"));
@@ -141,13 +142,13 @@ TEST(Buttons, BoundButtonsEditAndFollowTheirData) {
       .ini("Unbound: bitmap=two.bmp, x=44, y=4")
       .layout("WaveshaperOnOffButton Shaper(OSC2_WAVESHAPE)")
       .layout("GlobalTuningButton Global(MICROTUNING_SCALE)")
-      .layout("GlobalTuningButton Unbound(10005)");
+      .layout("GlobalTuningButton Unbound(" + std::to_string(kSpareTag) + ")");
   EditorFixture f(skin);
   PointerScript pointer(*f.frame());
   auto& curve = dynamic_cast<BreakpointCurve&>(*f.synth().getEditPatch().getBlock(block("OSC2_WAVESHAPE")));
   auto* shaper = first<CControl>(f, block("OSC2_WAVESHAPE").tag());
   auto* global = first<CControl>(f, block("MICROTUNING_SCALE").tag());
-  auto* unbound = first<CControl>(f, 10005);
+  auto* unbound = first<CControl>(f, kSpareTag);
 
   curve.setEnabled(0);
   f.synth().notifyBlockChanged(block("OSC2_WAVESHAPE"));
@@ -177,9 +178,9 @@ TEST(Buttons, ModeButtonsShowTheModesOnOpening) {
   skin.ini("Out: bitmap=two.bmp, x=4, y=4")
       .ini("Learn: bitmap=two.bmp, x=24, y=4")
       .ini("Assign: bitmap=two.bmp, x=44, y=4")
-      .layout("OnOffButton Out(10023)")
-      .layout("OnOffButton Learn(10024)")
-      .layout("OnOffButton Assign(10025)");
+      .layout("OnOffButton Out(" + std::to_string(kTagMidiOut) + ")")
+      .layout("OnOffButton Learn(" + std::to_string(kTagLearn) + ")")
+      .layout("OnOffButton Assign(" + std::to_string(kTagAssign) + ")");
   EditorFixture f(skin);
   {
     PointerScript pointer(*f.frame());
@@ -191,7 +192,8 @@ TEST(Buttons, ModeButtonsShowTheModesOnOpening) {
   f.close();
   f.synth().setMidiOut(true);
   ASSERT_TRUE(f.open());
-  for (int32_t tag : {10023, 10024, 10025}) EXPECT_EQ(first<CControl>(f, tag)->getValue(), 1.0f) << tag;
+  for (int32_t tag : {kTagMidiOut, kTagLearn, kTagAssign})
+    EXPECT_EQ(first<CControl>(f, tag)->getValue(), 1.0f) << tag;
 }
 
 // The standalone panel: in the standalone program Setup and Record work as ever; in a plug-in
@@ -201,14 +203,14 @@ TEST(Buttons, StandaloneControlsWorkOnlyInTheStandalone) {
   SkinFixture skin = buttonSkin("button_standalone");
   skin.ini("Setup: bitmap=two.bmp, x=4, y=4")
       .ini("Record: bitmap=two.bmp, x=24, y=4")
-      .layout("KickButton Setup(30000)")
-      .layout("OnOffButton Record(30001)");
+      .layout("KickButton Setup(" + std::to_string(kTagSetup) + ")")
+      .layout("OnOffButton Record(" + std::to_string(kTagRecord) + ")");
   for (const bool standalone : {true, false}) {
     SCOPED_TRACE(standalone ? "standalone" : "plug-in");
     test::FakeEditor f(skin, standalone);
     ASSERT_TRUE(f.opened);
-    auto* setup = f.first<KickButton>(30000);
-    auto* record = f.first<OnOffButton>(30001);
+    auto* setup = f.first<KickButton>(kTagSetup);
+    auto* record = f.first<OnOffButton>(kTagRecord);
     ASSERT_TRUE(setup && record);
     EXPECT_EQ(setup->isAvailable(), standalone);
     EXPECT_EQ(record->isAvailable(), standalone);
@@ -221,7 +223,8 @@ TEST(Buttons, StandaloneControlsWorkOnlyInTheStandalone) {
     EXPECT_EQ(record->getValue(), standalone ? 1.0f : 0.0f);
     using Change = std::pair<int32_t, float>;
     const std::vector<Change> reached =
-        standalone ? std::vector<Change>{{30000, 1.0f}, {30000, 0.0f}, {30001, 1.0f}} : std::vector<Change>{};
+        standalone ? std::vector<Change>{{kTagSetup, 1.0f}, {kTagSetup, 0.0f}, {kTagRecord, 1.0f}}
+                   : std::vector<Change>{};
     EXPECT_EQ(f.model->controls, reached);
     // The picture: the off frame's colour in the standalone, a dark grey in the plug-in.
     const CColor shown = f.frame()->getBackBufferContext()->getPoint(CPoint(10, 8));
@@ -235,8 +238,8 @@ TEST(Buttons, StandaloneControlsWorkOnlyInTheStandalone) {
   }
   // The plug-in's own synthesizer answers as a host's plug-in.
   EditorFixture real(skin);
-  EXPECT_FALSE(first<KickButton>(real, 30000)->isAvailable());
-  EXPECT_FALSE(first<OnOffButton>(real, 30001)->isAvailable());
+  EXPECT_FALSE(first<KickButton>(real, kTagSetup)->isAvailable());
+  EXPECT_FALSE(first<OnOffButton>(real, kTagRecord)->isAvailable());
 }
 
 }  // namespace

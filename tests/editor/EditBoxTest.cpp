@@ -12,6 +12,7 @@ namespace morvo {
 namespace {
 
 using test::EditorFixture;
+using test::kSpareTag;
 using test::SkinFixture;
 
 // What a control offers the box: its text, and every commit it receives.
@@ -42,7 +43,7 @@ SkinFixture boxSkin() {
       .ini("Wide: width=200")
       .ini("Tall: height=30")
       .layout("ContainerPage BankPage(0) {")
-      .layout("TestControl Owner(10005)")
+      .layout("TestControl Owner(" + std::to_string(kSpareTag) + ")")
       .layout("}")
       .layout("ContainerPage CMPage(0) {")
       .layout("}");
@@ -65,7 +66,7 @@ VstKeyCode keyWith(int character, int modifier) {
 class EditBoxTest : public ::testing::Test {
  protected:
   EditorFixture f{boxSkin()};
-  CView* owner() { return f.editor()->findControl(10005); }
+  CView* owner() { return f.editor()->findControl(kSpareTag); }
 };
 
 TEST_F(EditBoxTest, CoversItsOwnerInFrameCoordinates) {

@@ -36,18 +36,18 @@ SkinFixture commandSkin() {
       .ini("BankPage: width=400, height=300")
       .ini("CMPage: width=100, height=100")
       .layout("ContainerPage BankPage(0) {")
-      .layout("TestTabs Tabs(10000)")
-      .layout("TestLabel Name(10001)");
-  for (int tag = 10023; tag <= 10144; ++tag)
+      .layout("TestTabs Tabs(" + std::to_string(kTagTabs) + ")")
+      .layout("TestLabel Name(" + std::to_string(kTagPresetName) + ")");
+  for (int tag = kTagMidiOut; tag <= kTagWebPage; ++tag)
     if (tag != kTagRatioDisplay && tag != kTagPitchDisplay && tag != kTagAdditiveView)
       skin.layout("TestControl C(" + std::to_string(tag) + ")");
   skin.layout("TestControl Other(FX1-Param1)")
       .layout("}")
       .layout("ContainerPage CMPage(0) {")
-      .layout("TestPopupValue Ratio(10075)")
-      .layout("TestPopupValue Pitch(10076)")
+      .layout("TestPopupValue Ratio(" + std::to_string(kTagRatioDisplay) + ")")
+      .layout("TestPopupValue Pitch(" + std::to_string(kTagPitchDisplay) + ")")
       .layout("}")
-      .layout("TestAdditiveView Spectrum(10080)");
+      .layout("TestAdditiveView Spectrum(" + std::to_string(kTagAdditiveView) + ")");
   return skin;
 }
 
@@ -114,7 +114,7 @@ TEST_F(CommandsTest, ModesFollowTheirButtons) {
 
 TEST_F(CommandsTest, StepRadiosAndTheirMirror) {
   test::hostLog().calls.clear();
-  at(10030)->userSets(1.0f);
+  at(kTagFirstSeqStep + 4)->userSets(1.0f);
   EXPECT_EQ(5.0f / 16.0f, synth.getParameter(param("Nsteps")));
   // A command's change of a parameter reaches the host as the editor's edit.
   const int32_t steps = param("Nsteps").index();
@@ -122,18 +122,18 @@ TEST_F(CommandsTest, StepRadiosAndTheirMirror) {
             (std::vector<std::pair<int32_t, int32_t>>{{vst::audioMasterBeginEdit, steps},
                                                       {vst::audioMasterAutomate, steps},
                                                       {vst::audioMasterEndEdit, steps}}));
-  EXPECT_EQ(std::vector<int32_t>{10030}, lit(kTagFirstSeqStep, kTagLastSeqStep));
+  EXPECT_EQ(std::vector<int32_t>{kTagFirstSeqStep + 4}, lit(kTagFirstSeqStep, kTagLastSeqStep));
   auto* tabs = at<test::TestTabs>(kTagTabs);
   EXPECT_TRUE(tabs->leds[kLedSequencer]);
   // Releasing the lit radio sets no steps.
-  at(10030)->userSets(0.0f);
+  at(kTagFirstSeqStep + 4)->userSets(0.0f);
   EXPECT_EQ(0.0f, synth.getParameter(param("Nsteps")));
   EXPECT_TRUE(lit(kTagFirstSeqStep, kTagLastSeqStep).empty());
   EXPECT_FALSE(tabs->leds[kLedSequencer]);
   const struct {
     float value;
     std::vector<int32_t> lit;
-  } automation[] = {{0.03f, {}}, {1.0f, {10041}}, {0.5f, {10033}}};
+  } automation[] = {{0.03f, {}}, {1.0f, {kTagLastSeqStep}}, {0.5f, {kTagFirstSeqStep + 7}}};
   for (const auto& a : automation) {
     synth.setParameter(param("Nsteps"), a.value);
     EXPECT_EQ(a.lit, lit(kTagFirstSeqStep, kTagLastSeqStep)) << a.value;
@@ -231,7 +231,7 @@ TEST(PopupPages, ReturnAndEscapeAnswerThePage) {
   SkinFixture skin = commandSkin();
   skin.ini("UserAssignmentsPage: width=100, height=100")
       .layout("ContainerPage UserAssignmentsPage(0) {")
-      .layout("TestControl Row(10092)")
+      .layout("TestControl Row(" + std::to_string(kTagFirstAssignTarget) + ")")
       .layout("}");
   EditorFixture f(skin, {.window = true, .open = true});
   ASSERT_TRUE(f.frame()->hasWindow());
@@ -289,15 +289,16 @@ TEST_F(CommandsTest, RatioAndFixedModesAreOpposite) {
 
 TEST_F(CommandsTest, AdditiveRadiosSelectTheirSpectrum) {
   auto* neighbour = at(kTagSwapEffects);  // on the same page: hears the selection
-  at(10084)->userSets(1.0f);
-  EXPECT_EQ(std::vector<int32_t>{10084}, lit(kTagFirstAdditiveRadio, kTagLastAdditiveRadio));
+  at(kTagFirstAdditiveRadio + 2)->userSets(1.0f);
+  EXPECT_EQ(std::vector<int32_t>{kTagFirstAdditiveRadio + 2},
+            lit(kTagFirstAdditiveRadio, kTagLastAdditiveRadio));
   ASSERT_EQ(kMsgSelectIndex, neighbour->messages.back().code);
   EXPECT_EQ(0, neighbour->messages.back().first);
   EXPECT_EQ(block("ADDITIVE_SETTINGS3").number(), neighbour->messages.back().second);
   // A lit radio clicked again stays lit and selects nothing.
   const std::size_t heard = neighbour->messages.size();
-  at(10084)->userSets(0.0f);
-  EXPECT_EQ(1.0f, at(10084)->getValue());
+  at(kTagFirstAdditiveRadio + 2)->userSets(0.0f);
+  EXPECT_EQ(1.0f, at(kTagFirstAdditiveRadio + 2)->getValue());
   EXPECT_EQ(heard, neighbour->messages.size());
 }
 

@@ -42,7 +42,8 @@ SkinFixture fakeSkin() {
       .layout("EffectTypeMenu Fx(FX1_TYPE)")
       .layout("OscShapeMenu Wave(OSC1_SHAPE_ID)")
       .layout("UserCommentDisplayer Comment(PATCH_COMMENT1)")
-      .layout("MatrixRingModDisplayer Source(10047) params(AM1_SETTINGS)");
+      .layout("MatrixRingModDisplayer Source(" + std::to_string(kTagFirstRingSource1 + 1) +
+              ") params(AM1_SETTINGS)");
   return skin;
 }
 
@@ -59,7 +60,7 @@ TEST(ViewsOnAFakeModel, ShowCopiesOfTheirBlocksAndEditThemOnlyThroughTheModel) {
   auto* wave = f.first<OscShapeMenu>(kShape.tag());
   auto* fx = f.first<EffectTypeMenu>(kFx.tag());
   auto* comment = f.first<UserCommentDisplayer>(kComment.tag());
-  auto* source = f.first<MatrixRingModDisplayer>(10047);
+  auto* source = f.first<MatrixRingModDisplayer>(kTagFirstRingSource1 + 1);
   ASSERT_TRUE(wave && fx && comment && source);
 
   // The menus list what the model gives: its waves sorted, its effect types in their order.

@@ -64,6 +64,11 @@ inline std::vector<uint8_t> solidBmp(int width, int height, CColor colour) {
 
 // ---- Skins
 
+// Command tags that no command uses: a view bound to kSpareTag + k (k = 0..14) is only a view,
+// with nothing in the editor acting on it.
+inline constexpr int32_t kSpareTag = kTagLastOscWaveform + 1;
+static_assert(kSpareTag + 14 < kTagMidiOut);
+
 // An install folder with a skin. Lines are collected, then written by write() (or by the
 // EditorFixture that takes the skin).
 class SkinFixture {

@@ -10,6 +10,7 @@ namespace morvo {
 namespace {
 
 using test::EditorFixture;
+using test::kSpareTag;
 using test::SkinFixture;
 
 // The two bases are not registered views; the tests register a plain grid under a name.
@@ -39,17 +40,17 @@ TEST_F(GridDisplayTest, MarginsPlotAndMappings) {
   SkinFixture skin = test::viewSkin("grid_geometry", 80, 60);
   skin.ini("Grid: width=60, height=40, x=10, y=10, marginLeft=4, marginRight=6, marginTop=8, marginBottom=2")
       .ini("Bare: width=30, height=30, x=0, y=0")
-      .layout("TestGrid Grid(10005)")
-      .layout("TestGrid Bare(10006)");
+      .layout("TestGrid Grid(" + std::to_string(kSpareTag) + ")")
+      .layout("TestGrid Bare(" + std::to_string(kSpareTag + 1) + ")");
   EditorFixture f(skin);
-  auto* grid = f.editor()->findControlAs<TestGrid>(10005);
+  auto* grid = f.editor()->findControlAs<TestGrid>(kSpareTag);
   ASSERT_NE(grid, nullptr);
   EXPECT_EQ(grid->getViewSize(), CRect(10, 10, 70, 50));
   EXPECT_EQ(grid->plotWidth(), 50.0f);
   EXPECT_EQ(grid->plotHeight(), 30.0f);
 
   // The skin sets all four margins; a missing key gives 0, not the constructor's 5, 5, 15, 5.
-  auto* bare = f.editor()->findControlAs<TestGrid>(10006);
+  auto* bare = f.editor()->findControlAs<TestGrid>(kSpareTag + 1);
   EXPECT_EQ(bare->getMarginLeft() + bare->getMarginRight() + bare->getMarginTop() + bare->getMarginBottom(),
             0);
   EXPECT_EQ(bare->plotWidth(), 30.0f);
@@ -74,9 +75,10 @@ TEST_F(GridDisplayTest, MarginsPlotAndMappings) {
 
 TEST_F(GridDisplayTest, BaseZoomAndOffsetLimits) {
   SkinFixture skin = test::viewSkin("grid_limits", 80, 60);
-  skin.ini("Grid: width=60, height=40, marginLeft=4, marginRight=6").layout("TestGrid Grid(10005)");
+  skin.ini("Grid: width=60, height=40, marginLeft=4, marginRight=6")
+      .layout("TestGrid Grid(" + std::to_string(kSpareTag) + ")");
   EditorFixture f(skin);
-  auto* grid = f.editor()->findControlAs<TestGrid>(10005);
+  auto* grid = f.editor()->findControlAs<TestGrid>(kSpareTag);
   // The base view never zooms away from its reference zoom, and at zoom 1 cannot scroll.
   grid->setZoom(3.0f);
   EXPECT_EQ(grid->getZoom(), 1.0f);
@@ -99,9 +101,9 @@ TEST_F(GridDisplayTest, GridLinesAtTheEndsAndNoneWithoutAPlot) {
       .ini(
           "Flat: width=20, height=10, x=60, y=50, marginLeft=15, marginRight=15, gridX=5, gridY=5, "
           "gridColor=FF0000")
-      .layout("TestGrid Grid(10005)")
-      .layout("TestGrid Single(10006)")
-      .layout("TestGrid Flat(10007)");
+      .layout("TestGrid Grid(" + std::to_string(kSpareTag) + ")")
+      .layout("TestGrid Single(" + std::to_string(kSpareTag + 1) + ")")
+      .layout("TestGrid Flat(" + std::to_string(kSpareTag + 2) + ")");
   EditorFixture f(skin);
   f.idle();
   // gridX 2: lines at the two ends of the time range only (frame x = 10 + 4 and 10 + 54).
@@ -131,9 +133,9 @@ TEST_F(GridDisplayTest, ValueOverlayPlacement) {
           "Grid: width=100, height=60, x=10, y=10, marginLeft=10, marginRight=10, marginTop=20, "
           "marginBottom=5, "
           "dynamicValueFontSize=5, dynamicValueForeground=000000, dynamicValueBackground=F0F0F0")
-      .layout("TestGrid Grid(10005)");
+      .layout("TestGrid Grid(" + std::to_string(kSpareTag) + ")");
   EditorFixture f(skin);
-  auto* grid = f.editor()->findControlAs<TestGrid>(10005);
+  auto* grid = f.editor()->findControlAs<TestGrid>(kSpareTag);
   const CRect anchor(50, 40, 54, 44);
   struct Case {
     CRect anchor;
@@ -208,9 +210,9 @@ TEST_F(GridDisplayTest, LooksWithOverlayAndAlphaBitmap) {
           "marginBottom=5, "
           "gridX=5, gridY=3, gridColor=5A6470, dynamicValueFontSize=5, dynamicValueForeground=101418, "
           "dynamicValueBackground=E6DC78, alphabitmap=band.bmp")
-      .layout("TestGrid Grid(10005)");
+      .layout("TestGrid Grid(" + std::to_string(kSpareTag) + ")");
   EditorFixture f(skin);
-  auto* grid = f.editor()->findControlAs<TestGrid>(10005);
+  auto* grid = f.editor()->findControlAs<TestGrid>(kSpareTag);
   grid->setValueAnchor(CRect(40, 40, 44, 44));
   grid->setValueOffset(6, -2);
   grid->showValue(0.25f);

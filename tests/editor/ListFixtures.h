@@ -1,7 +1,7 @@
 #pragma once
-// Fixtures of the list tests: a skin with the bank list (tag 10062) and the database browser
-// (tag 10089, as in the default skin) side by side, eight rows of ten pixels each, drawn with the
-// fixture fonts; a preset library to browse; preset files; and the geometry the pointer needs.
+// Fixtures of the list tests: a skin with the bank list (kTagBankList) and the database browser
+// (kTagPresetLibrary, as in the default skin) side by side, eight rows of ten pixels each, drawn
+// with the fixture fonts; a preset library to browse; preset files; and the geometry the pointer needs.
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -12,6 +12,7 @@
 #include "core/MyVsti.h"
 #include "core/PresetDatabase.h"
 #include "editor/DatabaseBrowser.h"
+#include "editor/EditorTags.h"
 #include "editor/ScrollList.h"
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
@@ -31,9 +32,9 @@ inline constexpr CColor kRowInk{200, 205, 210, 0};
 inline constexpr CColor kEmptyInk{120, 100, 90, 0};
 // clang-format on
 
-// The editor refreshes the bank name menu at 10088, not the browser: nothing the editor reports
-// changes the database.
-inline constexpr long kBrowserTag = 10089;
+// The editor refreshes the bank name menu at kTagBankMenu, not the browser: nothing the editor
+// reports changes the database.
+inline constexpr long kBrowserTag = kTagPresetLibrary;
 inline constexpr int kListTop = 4;
 inline constexpr int kBankLeft = 4;
 inline constexpr int kBrowserLeft = 156;
@@ -63,7 +64,7 @@ inline SkinFixture listSkin(const std::string& name, const std::string& extra = 
       .ini("Bank: @=List, x=" + std::to_string(kBankLeft) + ", y=" + std::to_string(kListTop))
       .ini("Browser: @=List, x=" + std::to_string(kBrowserLeft) + ", y=" + std::to_string(kListTop) +
            ", fontEmptyCategory=emptyfont.bmp")
-      .layout("BankScrollList Bank(10062)")
+      .layout("BankScrollList Bank(" + std::to_string(kTagBankList) + ")")
       .layout("DatabaseBrowser Browser(" + std::to_string(kBrowserTag) + ")");
   return skin;
 }

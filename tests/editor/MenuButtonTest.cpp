@@ -26,7 +26,7 @@ using test::EditorFixture;
 using test::SkinFixture;
 
 constexpr int32_t kBankNameTag = 10150;
-constexpr int32_t kAssignRow2Tag = 10094;
+constexpr int32_t kAssignRow2Tag = kTagFirstAssignTarget + 2;
 
 // One line per menu entry, depth first: "A/x #2 C" is item 2 "x" in submenu "A", checked; "---"
 // a separator; "A>" a submenu entry.

@@ -48,11 +48,11 @@ SkinFixture basicSkin() {
       .layout("TestControl Knob(Coarse1)")
       .layout("}")
       .layout("ContainerPage CMPage(0) {")
-      .layout("TestPopupValue Ratio(10075)")
+      .layout("TestPopupValue Ratio(" + std::to_string(kTagRatioDisplay) + ")")
       .layout("}")
       .layout("ContainerPage TabsPage(0) {")
-      .layout("TestTabs Tabs(10000)")
-      .layout("TestLabel Name(10001)")
+      .layout("TestTabs Tabs(" + std::to_string(kTagTabs) + ")")
+      .layout("TestLabel Name(" + std::to_string(kTagPresetName) + ")")
       .layout("}");
   return skin;
 }
@@ -126,14 +126,15 @@ TEST_F(EditorTest, TagMapBindsInLayoutOrderAndSendsBindMessages) {
       .layout("NoSuchClass C(208)");
   EditorFixture f(skin);
   ASSERT_EQ(nullptr, control(f, 5000, 1));
-  auto* first = control(f, 208);
-  auto* second = control(f, 208, 1);
+  auto* first = control(f, block("OSC1_ENV").tag());
+  auto* second = control(f, block("OSC1_ENV").tag(), 1);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(first, second);
-  EXPECT_EQ(first, control(f, 209));
-  EXPECT_EQ(first, control(f, 209, 1));  // bound twice: its block list named block 1 again
-  EXPECT_EQ(nullptr, control(f, 209, 2));
+  EXPECT_EQ(first, control(f, block("OSC2_ENV").tag()));
+  EXPECT_EQ(first,
+            control(f, block("OSC2_ENV").tag(), 1));  // bound twice: its block list named block 1 again
+  EXPECT_EQ(nullptr, control(f, block("OSC2_ENV").tag(), 2));
   Patch& patch = f.synth().getEditPatch();
   // Code 3 carries the synthesizer and the block, one per bound tag, in list order.
   std::vector<intptr_t> bound;
@@ -328,8 +329,8 @@ TEST_F(EditorTest, ParameterControlsReachTheHostAndTheSynthesizer) {
   knob->userSets(0.25f);
   knob->userSets(0.5f);
   f.editor()->endEdit(2);
-  f.editor()->beginEdit(10075);
-  f.editor()->endEdit(10075);
+  f.editor()->beginEdit(kTagRatioDisplay);
+  f.editor()->endEdit(kTagRatioDisplay);
   EXPECT_EQ(test::hostLog().calls, (std::vector<std::pair<int32_t, int32_t>>{{vst::audioMasterBeginEdit, 2},
                                                                              {vst::audioMasterAutomate, 2},
                                                                              {vst::audioMasterAutomate, 2},
@@ -345,7 +346,9 @@ namespace {
 // User controls 1 and 2 and two parameters to assign, on the frame.
 SkinFixture assignSkin() {
   SkinFixture skin("assign");
-  skin.ini("C: width=10, height=10").layout("TestControl C(10025)").layout("TestControl C(UserSlider1)");
+  skin.ini("C: width=10, height=10")
+      .layout("TestControl C(" + std::to_string(kTagAssign) + ")")
+      .layout("TestControl C(UserSlider1)");
   for (int p = 20; p < 40; ++p) skin.layout("TestControl C(" + std::to_string(p) + ")");
   return skin;
 }
@@ -527,7 +530,7 @@ TEST_F(EditorTest, PagesAndControlsDrawWhereTheSkinPutsThem) {
       .ini("Osc1Page: background=osc.bmp, x=60, y=40")
       .ini("Lamp: width=12, height=8, x=4, y=4, color=FF2020")
       .layout("ContainerPage BankPage(0) {")
-      .layout("TestControl Lamp(10023)")
+      .layout("TestControl Lamp(" + std::to_string(kTagMidiOut) + ")")
       .layout("}")
       .layout("ContainerPage Osc1Page(0) {")
       .layout("}");

@@ -467,7 +467,7 @@ TEST(BankScrollList, ARenameEndsWhenItsRowNoLongerShowsItsProgram) {
 
 TEST(InfoScrollList, ReadsTheInformationPage) {
   SkinFixture skin = test::listSkin("info_page");
-  skin.ini("Info: @=List, x=4, y=4").layout("InfoScrollList Info(10090)");
+  skin.ini("Info: @=List, x=4, y=4").layout("InfoScrollList Info(" + std::to_string(kTagInfoList) + ")");
   const fs::path waves = skin.folder() / "waves";
   fs::create_directories(waves / "External");
   {
@@ -482,7 +482,7 @@ TEST(InfoScrollList, ReadsTheInformationPage) {
   test::writeFile(waves / "External" / "alpha.txt", "Alpha\nC0-G10|a.wav|60|0|0\n");
   test::makeLibrary(skin.folder());
   EditorFixture f(skin);
-  auto* info = f.editor()->findControlAs<InfoScrollList>(10090);
+  auto* info = f.editor()->findControlAs<InfoScrollList>(kTagInfoList);
   ASSERT_NE(info, nullptr);
   f.idle();
   EXPECT_EQ(test::rowsOf(*info), (std::vector<std::string>{

@@ -9,6 +9,7 @@ namespace morvo {
 namespace {
 
 using test::EditorFixture;
+using test::kSpareTag;
 using test::SkinFixture;
 
 // SkinLabel is a base, not a registered view; tests register it, with its looks reachable.
@@ -33,24 +34,24 @@ TEST_F(SkinLabelTest, LooksLabelsAndUpperCase) {
   skin.ini("Plain: @=Label, x=4, y=4, label=Hello 42")
       .ini("Shouting: @=Label, x=4, y=14, uppercase=1, label=mixed Case")
       .ini("Dim: @=Label, x=4, y=24, label=Off 0.5")
-      .layout("TestSkinLabel Plain(10005)")
-      .layout("TestSkinLabel Shouting(10006)")
-      .layout("TestSkinLabel Dim(10007)");
+      .layout("TestSkinLabel Plain(" + std::to_string(kSpareTag) + ")")
+      .layout("TestSkinLabel Shouting(" + std::to_string(kSpareTag + 1) + ")")
+      .layout("TestSkinLabel Dim(" + std::to_string(kSpareTag + 2) + ")");
   EditorFixture f(skin);
-  EXPECT_EQ(first<SkinLabel>(f, 10005)->getLabel(), "Hello 42");
-  EXPECT_EQ(first<SkinLabel>(f, 10006)->getLabel(), "MIXED CASE");
-  EXPECT_EQ(first<SkinLabel>(f, 10005)->getViewSize(), CRect(4, 4, 68, 13));
-  first<TestSkinLabel>(f, 10007)->setLook(kLookDisabled);
+  EXPECT_EQ(first<SkinLabel>(f, kSpareTag)->getLabel(), "Hello 42");
+  EXPECT_EQ(first<SkinLabel>(f, kSpareTag + 1)->getLabel(), "MIXED CASE");
+  EXPECT_EQ(first<SkinLabel>(f, kSpareTag)->getViewSize(), CRect(4, 4, 68, 13));
+  first<TestSkinLabel>(f, kSpareTag + 2)->setLook(kLookDisabled);
   EXPECT_TRUE(f.matchesGolden("skin_label_looks"));
 
   // Later labels go through the same upper-casing; bytes other than a..z stay.
-  first<SkinLabel>(f, 10006)->setLabel("a\xe4z-1");
-  EXPECT_EQ(first<SkinLabel>(f, 10006)->getLabel(), "A\xe4Z-1");
+  first<SkinLabel>(f, kSpareTag + 1)->setLabel("a\xe4z-1");
+  EXPECT_EQ(first<SkinLabel>(f, kSpareTag + 1)->getLabel(), "A\xe4Z-1");
 }
 
 TEST_F(SkinLabelTest, ParameterNameWhenTheSkinGivesNoLabel) {
   const struct {
-    const char* tag;
+    std::string tag;
     const char* keys;
     const char* label;
   } cases[] = {
@@ -58,7 +59,7 @@ TEST_F(SkinLabelTest, ParameterNameWhenTheSkinGivesNoLabel) {
       {"Coarse1", "hasLabel=1, uppercase=1", "FREQ.COARSE"},
       {"Coarse1", "hasLabel=1, label=Pitch", "Pitch"},
       {"Coarse1", "hasLabel=0", ""},
-      {"10005", "hasLabel=1", ""},  // a command has no parameter name
+      {std::to_string(kSpareTag), "hasLabel=1", ""},  // a command has no parameter name
       {"OSC1_ENV", "hasLabel=1", ""},
   };
   for (const auto& c : cases) {
@@ -72,16 +73,16 @@ TEST_F(SkinLabelTest, ParameterNameWhenTheSkinGivesNoLabel) {
   }
 }
 
-// Bound to 10001 a label is the current program's name: on opening, after a program change
+// Bound to kTagPresetName a label is the current program's name: on opening, after a program change
 // and after a rename of the current program (and not of another).
 TEST_F(SkinLabelTest, NameDisplayFollowsTheCurrentProgram) {
   SkinFixture skin = test::viewSkin("label_program", 72, 16);
-  skin.ini("Name: @=Label").layout("TestSkinLabel Name(10001)");
+  skin.ini("Name: @=Label").layout("TestSkinLabel Name(" + std::to_string(kTagPresetName) + ")");
   EditorFixture f(skin, {.window = false, .open = false});
   f.synth().setProgramNameAt(3, "Glass Bells");
   f.synth().setProgram(3);
   ASSERT_TRUE(f.open());
-  auto* name = first<SkinLabel>(f, 10001);
+  auto* name = first<SkinLabel>(f, kTagPresetName);
   EXPECT_EQ(name->getLabel(), "Glass Bells");
   f.synth().setProgramNameAt(4, "Other");
   EXPECT_EQ(name->getLabel(), "Glass Bells");

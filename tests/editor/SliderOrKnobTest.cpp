@@ -277,10 +277,10 @@ TEST(PitchSliderOrKnob, RightClickShowsTheOscillatorOnTheCMPage) {
   skin.ini("CMPage: width=100, height=60")
       .ini("Probe: width=10, height=10")
       .layout("ContainerPage CMPage(0) {")
-      .layout("CMDisplayer Probe(10075)")
-      .layout("PitchBaseDisplayer Probe(10076)")
-      .layout("TestControl Probe(10073)")
-      .layout("TestControl Probe(10074)")
+      .layout("CMDisplayer Probe(" + std::to_string(kTagRatioDisplay) + ")")
+      .layout("PitchBaseDisplayer Probe(" + std::to_string(kTagPitchDisplay) + ")")
+      .layout("TestControl Probe(" + std::to_string(kTagRatioMode) + ")")
+      .layout("TestControl Probe(" + std::to_string(kTagFixedMode) + ")")
       .layout("}");
   EditorFixture f(skin);
   const float coarse = f.synth().getParameter(tagOf("Coarse3"));
@@ -341,7 +341,7 @@ TEST(MyUserControlSliderOrKnob, AssignmentPageUndoesOnCancelAndKeepsOnOk) {
       .ini("Row: width=10, height=10")
       .ini("Title: width=60, height=10, x=10, y=20")
       .layout("ContainerPage UserAssignmentsPage(0) {")
-      .layout("TestControl Row(10092)")
+      .layout("TestControl Row(" + std::to_string(kTagFirstAssignTarget) + ")")
       .layout(
           "UserAssignmentTitle Title(USER_CONTROL_TEXT1) params(USER_CONTROL_TEXT2, USER_CONTROL_TEXT3, "
           "USER_CONTROL_TEXT4, USER_CONTROL_TEXT5, USER_CONTROL_TEXT6)")
@@ -353,7 +353,7 @@ TEST(MyUserControlSliderOrKnob, AssignmentPageUndoesOnCancelAndKeepsOnOk) {
   ASSERT_NE(title, nullptr);
   auto* assignments =
       dynamic_cast<UserAssignBlock*>(f.synth().getEditPatch().getBlock(block("USER_CONTROLS_ASSIGNMENT")));
-  auto* row = dynamic_cast<TestControl*>(f.editor()->findControl(10092));
+  auto* row = dynamic_cast<TestControl*>(f.editor()->findControl(kTagFirstAssignTarget));
   PointerScript pointer(*f.frame());
 
   for (const int result : {1, 0}) {
@@ -380,10 +380,11 @@ TEST(MyUserControlSliderOrKnob, AssignmentPageUndoesOnCancelAndKeepsOnOk) {
 // In assign mode a press on a user control assigns the parameter moved last, also when the
 // control sits at its maximum and the drag (up) cannot change its value.
 TEST(MyUserControlSliderOrKnob, APressAssignsEvenWhenTheValueCannotMove) {
-  SkinFixture skin = sliderSkin("U: @=Knob, x=120, y=100\nA: width=4, height=4, x=0, y=0",
-                                {"MyUserControlSliderOrKnob U(UserSlider3)", "TestControl A(10025)"});
+  SkinFixture skin = sliderSkin(
+      "U: @=Knob, x=120, y=100\nA: width=4, height=4, x=0, y=0",
+      {"MyUserControlSliderOrKnob U(UserSlider3)", "TestControl A(" + std::to_string(kTagAssign) + ")"});
   EditorFixture f(skin);
-  auto* assignMode = dynamic_cast<TestControl*>(f.editor()->findControl(10025));
+  auto* assignMode = dynamic_cast<TestControl*>(f.editor()->findControl(kTagAssign));
   ASSERT_NE(assignMode, nullptr);
   assignMode->userSets(1.0f);
   ASSERT_TRUE(f.editor()->isAssignMode());

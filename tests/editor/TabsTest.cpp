@@ -57,7 +57,7 @@ SkinFixture tabsSkin(const std::string& name, const std::string& extra = "") {
       .ini("TabsPage: background=tabspage.bmp, y=10")
       .ini("PageTabs: " + keys + extra)
       .layout("ContainerPage TabsPage(0) {")
-      .layout("Tabs PageTabs(10000)")
+      .layout("Tabs PageTabs(" + std::to_string(kTagTabs) + ")")
       .layout("}");
   return skin;
 }
@@ -79,7 +79,7 @@ class TabsTest : public ::testing::Test {
  protected:
   EditorFixture f{tabsSkin("tabs")};
   PointerScript pointer{*f.frame()};
-  Tabs* tabs() { return f.editor()->findControlAs<Tabs>(10000); }
+  Tabs* tabs() { return f.editor()->findControlAs<Tabs>(kTagTabs); }
   Reports reports;
   void SetUp() override {
     ASSERT_NE(tabs(), nullptr);
@@ -225,9 +225,11 @@ TEST(Tabs, GeometryFromTheSkin) {
   };
   for (const auto& c : cases) {
     SkinFixture skin = test::viewSkin("tabs_geometry", 170, 30);
-    skin.bitmap("strip.bmp", stripBmp()).ini(std::string("T: ") + c.keys).layout("Tabs T(10000)");
+    skin.bitmap("strip.bmp", stripBmp())
+        .ini(std::string("T: ") + c.keys)
+        .layout("Tabs T(" + std::to_string(kTagTabs) + ")");
     EditorFixture f(skin);
-    auto* t = f.editor()->findControlAs<Tabs>(10000);
+    auto* t = f.editor()->findControlAs<Tabs>(kTagTabs);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->getTabCount(), c.tabs) << c.keys;
     EXPECT_EQ(t->getLedRect(), c.led) << c.keys;
@@ -244,9 +246,9 @@ TEST(Tabs, HitsTabsInTheControlsOwnCoordinates) {
   SkinFixture skin = test::viewSkin("tabs_hits", 170, 30);
   skin.bitmap("wide.bmp", test::panelBmp(150, 80, test::kPage, test::kEdge))
       .ini("T: ntabs=3, background=wide.bmp, tabsWidth=50, tabsHeight=20, x1=0, x2=50, x3=100")
-      .layout("Tabs T(10000)");
+      .layout("Tabs T(" + std::to_string(kTagTabs) + ")");
   EditorFixture f(skin);
-  auto* t = f.editor()->findControlAs<Tabs>(10000);
+  auto* t = f.editor()->findControlAs<Tabs>(kTagTabs);
   EXPECT_EQ(t->tabAt(CPoint(75, 10)), 1);
   EXPECT_EQ(t->tabAt(CPoint(50, 20)), 0);  // a shared edge belongs to the first tab
   EXPECT_EQ(t->tabAt(CPoint(151, 10)), -1);

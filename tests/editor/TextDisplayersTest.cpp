@@ -36,7 +36,7 @@ SkinFixture textSkin(const std::string& name, int nameWidth = 120) {
       .layout("PresetAuthorDisplayer Author(PATCH_AUTHOR)")
       .layout("UserCommentDisplayer Comment(PATCH_COMMENT2)")
       .layout("TuningScaleDisplayer Scale(MICROTUNING_SCALE)")
-      .layout("CurrentPresetNameDisplayer Name(10001)");
+      .layout("CurrentPresetNameDisplayer Name(" + std::to_string(kTagPresetName) + ")");
   return skin;
 }
 
@@ -71,7 +71,7 @@ TEST(TextDisplays, ShowTheirTexts) {
   EXPECT_EQ(view(f, kAuthorBlock.tag())->getLabel(), "Ann Author");
   EXPECT_EQ(view(f, kComment2Block.tag())->getLabel(), "warm pad, slow");
   EXPECT_EQ(view(f, kTuningBlock.tag())->getLabel(), "Equal Temperament");
-  EXPECT_EQ(view(f, 10001)->getLabel(), "Init 1");
+  EXPECT_EQ(view(f, kTagPresetName)->getLabel(), "Init 1");
   EXPECT_TRUE(f.matchesGolden("text_displays"));
 }
 
@@ -92,7 +92,7 @@ TEST(TextDisplays, LongTextsEndWithAnEllipsisInsideTheirBox) {
   f.synth().setProgramNameAt(0, "Square Ensemble Pad");
   ASSERT_TRUE(f.open());
   f.idle();
-  EXPECT_EQ(view(f, 10001)->getLabel(), "Square Ensemble Pad");
+  EXPECT_EQ(view(f, kTagPresetName)->getLabel(), "Square Ensemble Pad");
   const struct {
     int left, top, textRight, right;
   } boxes[] = {{4, 37, 4 + 61, 4 + 64}, {4, 15, 4 + 117, 4 + 120}};
@@ -186,7 +186,7 @@ TEST(TextDisplays, TheProgramNameOpensTheProgramMenu) {
   }
   EXPECT_EQ(f.synth().getProgram(), 3);
   f.idle();
-  EXPECT_EQ(view(f, 10001)->getLabel(), "Choir");
+  EXPECT_EQ(view(f, kTagPresetName)->getLabel(), "Choir");
 }
 
 // The right button opens the program commands for the current program; "Rename" edits its
@@ -211,7 +211,7 @@ TEST(TextDisplays, TheProgramNameRenamesThroughTheBankMenu) {
   f.idle();
   char name[32] = {};
   f.synth().getProgramNameIndexed(0, 6, name);
-  EXPECT_EQ(view(f, 10001)->getLabel(), name);
+  EXPECT_EQ(view(f, kTagPresetName)->getLabel(), name);
   EXPECT_STREQ(name, "Strings 2");
   // A name stops at 24 characters; Escape renames nothing.
   {
@@ -242,7 +242,7 @@ TEST(TextDisplays, ArrowKeysStepThroughThePrograms) {
     test::MenuAnswer dismissed(0);
     pointer.click(CPoint(20, 41));  // the display takes the keys
   }
-  auto* name = view<CurrentPresetNameDisplayer>(f, 10001);
+  auto* name = view<CurrentPresetNameDisplayer>(f, kTagPresetName);
   EXPECT_EQ(f.frame()->getFocusView(), name);
   const struct {
     int from;

@@ -42,7 +42,8 @@ constexpr const char* kWaveKeys =
 SkinFixture oscSkin(const std::string& name) {
   SkinFixture skin = test::viewSkin(name, 180, 80);
   skin.ini(std::string("Wave: x=10, y=10, ") + kWaveKeys)
-      .layout("OscWaveformDisplayer Wave(10002) params(OSC1_SHAPE_ID, OSC1_WAVESHAPE)")
+      .layout("OscWaveformDisplayer Wave(" + std::to_string(kTagFirstOscWaveform) +
+              ") params(OSC1_SHAPE_ID, OSC1_WAVESHAPE)")
       .layout("TestControl Watcher(OSC1_SHAPE_ID)");
   return skin;
 }
@@ -74,7 +75,7 @@ void clipWithShaper(MyVsti& s, int osc) {
 // the sine's start: a built sine falls first, so it bottoms at column 40 and peaks at 120.
 TEST(OscWaveform, SamplesTheOscillatorsWaveThroughItsShaper) {
   EditorFixture f(oscSkin("osc_render"));
-  auto* view = f.editor()->findControlAs<OscWaveformDisplayer>(10002);
+  auto* view = f.editor()->findControlAs<OscWaveformDisplayer>(kTagFirstOscWaveform);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->oscillator(), 0);
   // No wave: a flat line in the middle.
@@ -108,7 +109,7 @@ TEST(OscWaveform, SamplesTheOscillatorsWaveThroughItsShaper) {
 // as a note the editor keeps for its idle: until then the view shows what it copied before.
 TEST(OscWaveform, ARebuildOnAnotherThreadIsSampledAtIdle) {
   EditorFixture f(oscSkin("osc_thread"));
-  auto* view = f.editor()->findControlAs<OscWaveformDisplayer>(10002);
+  auto* view = f.editor()->findControlAs<OscWaveformDisplayer>(kTagFirstOscWaveform);
   playSpectrum(f.synth(), 0, 1, {{0, 1.0f}});
   const std::vector<float> sine = view->columns();
   auto& spectrum = blockOf<AdditiveBlock>(f.synth(), kSpectrum1);
@@ -128,7 +129,7 @@ TEST(OscWaveform, ARebuildOnAnotherThreadIsSampledAtIdle) {
 // announces the shape block, whose announcement renders the view again.
 TEST(OscWaveform, AClickSwitchesTheOscillator) {
   EditorFixture f(oscSkin("osc_click"));
-  auto* view = f.editor()->findControlAs<OscWaveformDisplayer>(10002);
+  auto* view = f.editor()->findControlAs<OscWaveformDisplayer>(kTagFirstOscWaveform);
   test::TestControl* watcher = test::watcherOf(f, kShape1.tag());
   ASSERT_NE(watcher, nullptr);
   playSpectrum(f.synth(), 0, 1, {{0, 1.0f}});
@@ -164,14 +165,16 @@ TEST(OscWaveform, LookThroughAShaperAndSwitchedOff) {
   SkinFixture skin = test::viewSkin("osc_look", 180, 150);
   skin.ini(std::string("Wave1: x=10, y=10, ") + kWaveKeys)
       .ini(std::string("Wave2: x=10, y=80, ") + kWaveKeys)
-      .layout("OscWaveformDisplayer Wave1(10002) params(OSC1_SHAPE_ID, OSC1_WAVESHAPE)")
-      .layout("OscWaveformDisplayer Wave2(10003) params(OSC2_SHAPE_ID, OSC2_WAVESHAPE)");
+      .layout("OscWaveformDisplayer Wave1(" + std::to_string(kTagFirstOscWaveform) +
+              ") params(OSC1_SHAPE_ID, OSC1_WAVESHAPE)")
+      .layout("OscWaveformDisplayer Wave2(" + std::to_string(kTagFirstOscWaveform + 1) +
+              ") params(OSC2_SHAPE_ID, OSC2_WAVESHAPE)");
   EditorFixture f(skin);
   playSpectrum(f.synth(), 0, 1, {{0, 1.0f}});
   clipWithShaper(f.synth(), 0);
   blockOf<ShapeIdBlock>(f.synth(), kShape1 + 1).setDisabled(true);
   playSpectrum(f.synth(), 1, 2, {{0, 1.0f}, {1, 0.5f}, {2, 0.33f}});
-  EXPECT_EQ(f.editor()->findControlAs<OscWaveformDisplayer>(10003)->getValue(), 0.0f);
+  EXPECT_EQ(f.editor()->findControlAs<OscWaveformDisplayer>(kTagFirstOscWaveform + 1)->getValue(), 0.0f);
   EXPECT_TRUE(f.matchesGolden("osc_waveform_shaped"));
 }
 
@@ -180,16 +183,16 @@ TEST(OscWaveform, LookThroughAShaperAndSwitchedOff) {
 SkinFixture cycleSkin(const std::string& name) {
   SkinFixture skin = test::viewSkin(name, 180, 80);
   skin.ini(std::string("Cycle: x=10, y=10, ") + kWaveKeys)
-      .layout(
-          "AdditiveWaveformEditor Cycle(10081) params(ADDITIVE_SETTINGS1, ADDITIVE_SETTINGS2, "
-          "ADDITIVE_SETTINGS3, ADDITIVE_SETTINGS4, ADDITIVE_SETTINGS5, ADDITIVE_SETTINGS6)")
+      .layout("AdditiveWaveformEditor Cycle(" + std::to_string(kTagAdditiveCycle) +
+              ") params(ADDITIVE_SETTINGS1, ADDITIVE_SETTINGS2, "
+              "ADDITIVE_SETTINGS3, ADDITIVE_SETTINGS4, ADDITIVE_SETTINGS5, ADDITIVE_SETTINGS6)")
       .layout("TestControl Watcher(ADDITIVE_SETTINGS3)");
   return skin;
 }
 
 TEST(AdditiveWaveform, ShowsOneCycleOfTheSelectedSpectrum) {
   EditorFixture f(cycleSkin("cycle_select"));
-  auto* view = f.editor()->findControlAs<AdditiveWaveformEditor>(10081);
+  auto* view = f.editor()->findControlAs<AdditiveWaveformEditor>(kTagAdditiveCycle);
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(view->getShownBlock().valid());
   auto& third = blockOf<AdditiveBlock>(f.synth(), kSpectrum1 + 2);
@@ -279,16 +282,16 @@ TEST(AdditiveDrops, FilesDroppedFromAnotherProgram) {
       .ini(
           "Harmonics: x=10, y=80, width=280, height=110, marginLeft=12, marginRight=12, marginTop=10, "
           "marginBottom=20, barWidth=3, barSpacing=2")
-      .layout("AdditiveWaveformEditor Cycle(10081)")
-      .layout("AdditiveHarmonicsEditor Harmonics(10080)")
+      .layout("AdditiveWaveformEditor Cycle(" + std::to_string(kTagAdditiveCycle) + ")")
+      .layout("AdditiveHarmonicsEditor Harmonics(" + std::to_string(kTagAdditiveView) + ")")
       .layout("TestControl Watcher3(ADDITIVE_SETTINGS3)")
       .layout("TestControl Watcher2(ADDITIVE_SETTINGS2)");
   EditorFixture f(skin, {.window = true, .open = true});
   ASSERT_TRUE(f.frame()->hasWindow());
   test::XdndSource source(server.display());
   ASSERT_TRUE(source.ok());
-  auto* cycle = f.editor()->findControlAs<AdditiveWaveformEditor>(10081);
-  auto* harmonics = f.editor()->findControlAs<AdditiveHarmonicsEditor>(10080);
+  auto* cycle = f.editor()->findControlAs<AdditiveWaveformEditor>(kTagAdditiveCycle);
+  auto* harmonics = f.editor()->findControlAs<AdditiveHarmonicsEditor>(kTagAdditiveView);
   sendControlMessage(cycle, ControlMessage{kMsgSelectIndex, 0, (kSpectrum1 + 2).number()});
   sendControlMessage(harmonics, ControlMessage{kMsgSelectIndex, 0, (kSpectrum1 + 1).number()});
   auto* watcher3 = f.editor()->findControlAs<test::TestControl>((kSpectrum1 + 2).tag());
