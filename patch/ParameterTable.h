@@ -8,6 +8,24 @@
 // this one; the table names them by id (`ApplyCallback`) and the synthesizer maps each id to
 // its member.
 //
+// Adding a parameter: a row's number is its identity wherever a value is stored or exchanged,
+// and nothing stored says which parameter a value belongs to.
+// - A stored patch (Patch::save and Patch::load: program and bank chunks, ".fxp" and ".fxb"
+//   files, the autosave, the preset library) is its name, then exactly kNumParameters floats in
+//   row order, then the blocks (these tagged by number). Patch::load takes kNumParameters floats
+//   at every format version. A row inserted in the middle hands every later stored value to its
+//   neighbour. A row added at the end changes kNumParameters, so older patches lose their
+//   alignment too (the first block number would be read as the new value): it needs a new
+//   kFormatVersion, Patch::load reading 208 values for older versions, and the new row at its
+//   default in Patch::upgrade.
+// - The row number is also the host's parameter index (automation in host projects), the
+//   "index:value" of patch text files, the slot in the MIDI controller map ("midicfg", two hex
+//   digits per row), a user control's stored targets, a flag mask's position and a skin's tag;
+//   block tags start after the last row (kFirstBlockTag), so a new row moves every block tag a
+//   skin binds by number.
+// So rows never move or go; a new one goes at the end, with the format step above. The program
+// chunk layout test (ChunkCodecTest) pins the positions.
+//
 // Threads: the table is read from every thread without a lock. Only `midiController` changes
 // after start-up (MIDI learn, the stored controller map); read and write it through
 // getParameterController / setParameterController, which make the byte access atomic.
