@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "patch/ParameterTable.h"
 #include "patch/Patch.h"
 #include "patch/ProgramBank.h"
 #include "patch/blocks/TuningScaleBlock.h"
@@ -92,6 +94,48 @@ TEST(ChunkCodec, ARefusedChunkAsksNothingAndChangesNothing) {
     EXPECT_STRNE("Mine", to->bank.getName());
     EXPECT_EQ(1u, boxes.entries().size());
   }
+}
+
+// The layout every stored program shares (program and bank chunks, preset files, the autosave
+// and the library): header, name, the parameter values by row number with no names, then the
+// blocks. The offsets below are written out, not derived from the table, so a parameter inserted
+// before one of them moves that one's value away from where stored programs hold it and fails
+// here, and one added at the end changes the sizes. ParameterTable.h says how to add a parameter;
+// only a deliberate format step changes these numbers.
+TEST(ChunkCodec, AProgramChunkKeepsItsLayout) {
+  auto rig = std::make_unique<CodecRig>();
+  rig->current = 3;
+  rig->editPatch.setName("Layout");
+  // Every value distinct and exact in a float.
+  for (ParamId p : allParameters()) rig->editPatch.setParameter(p, float(p.index() + 1) / 512.0f);
+  void* data = nullptr;
+  const int32_t size = rig->codec.getChunk(&data, true);
+  // Header 12, patch 18688 (name 25, 208 values, 225 blocks with their numbers, end marker),
+  // global part 868, editor state 124.
+  ASSERT_EQ(19692, size);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const auto word = [&](std::size_t at) {
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+           uint32_t(bytes[at + 3]);
+  };
+  EXPECT_EQ(std::string("MVT4"), std::string(reinterpret_cast<const char*>(bytes), 4));
+  EXPECT_EQ(21u, word(4));  // the format version
+  EXPECT_EQ(3u, word(8));   // the current program
+  EXPECT_EQ(std::string("Layout") + std::string(19, '\0'),
+            std::string(reinterpret_cast<const char*>(bytes) + 12, 25));
+  const struct {
+    ParamId parameter;
+    std::size_t at;
+  } values[] = {
+      {param("Voices"), 37},        {param("MainLevel"), 41},       {param("Coarse1"), 45},
+      {param("FM1/1"), 141},        {param("Cutoff1"), 481},        {param("EnvMod1"), 497},
+      {param("SeqNote1"), 505},     {param("Nsteps"), 697},         {param("FX1-Param1"), 705},
+      {param("FxSerialMode"), 761}, {param("PitchBendRange"), 813}, {param("UserSlider6"), 865},
+  };
+  for (const auto& v : values)
+    EXPECT_EQ(rig->editPatch.getParameter(v.parameter), std::bit_cast<float>(word(v.at)))
+        << parameterInfo(v.parameter).shortName << " at " << v.at;
+  EXPECT_EQ(0u, word(869));  // the first block's number, right after the last value
 }
 
 }  // namespace
