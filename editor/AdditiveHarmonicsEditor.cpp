@@ -77,8 +77,8 @@ void AdditiveHarmonicsEditor::drawContent(const CRect&) {
   if (!offscreen || !hasGeometry()) return;
   drawGrid();
   COffscreenContext* off = offscreen.get();
-  EditorModel* model = getModel(this);
-  if (const auto* spectrum = model ? model->read<AdditiveBlock>(getShownBlock()) : nullptr) {
+  EditorBlocks* blocks = getBlocks(this);
+  if (const auto* spectrum = blocks ? blocks->read<AdditiveBlock>(getShownBlock()) : nullptr) {
     std::array<float, kBars> levels;
     std::array<float, kBars> phases;
     std::copy_n(spectrum->getAmplitudes(), kBars, levels.begin());
@@ -146,13 +146,13 @@ void AdditiveHarmonicsEditor::openCommandMenu(const CPoint& where, int buttons) 
   for (const char* name : kHarmonicCommandNames) list.add(name);
   PopupMenu menu;
   const int chosen = menu.track(getFrame(), buttons, toFrameCoordinates(this, where), list);
-  EditorModel* model = getModel(this);
-  if (chosen < 1 || chosen > kHarmonicCommandCount || !model) return;
+  EditorBlocks* blocks = getBlocks(this);
+  if (chosen < 1 || chosen > kHarmonicCommandCount || !blocks) return;
   const int a = markerA_;
   const int b = markerB_;
   // The command changes the bars the overlay may tell of.
   hideValue();
-  model->edit<AdditiveBlock>(getShownBlock(), [chosen, a, b](AdditiveBlock& spectrum) {
+  blocks->edit<AdditiveBlock>(getShownBlock(), [chosen, a, b](AdditiveBlock& spectrum) {
     applyHarmonicCommand(chosen, a, b, HarmonicArray(spectrum.getAmplitudes(), kBars),
                          HarmonicArray(spectrum.getPhases(), kBars));
   });
@@ -197,8 +197,8 @@ void AdditiveHarmonicsEditor::dragBars(CDrawContext* context, bool phases) {
   int lastBar = INT_MIN;
   int lastY = 0;
   while (context->getMouseButtons() & kLButton) {
-    EditorModel* model = getModel(this);
-    if (!model || !getShownBlock().valid()) break;
+    EditorBlocks* blocks = getBlocks(this);
+    if (!blocks || !getShownBlock().valid()) break;
     const CPoint m = mouseNow(context);
     const int h = barAt(m.h);
     const int dy = m.v - lastY;
@@ -210,7 +210,7 @@ void AdditiveHarmonicsEditor::dragBars(CDrawContext* context, bool phases) {
     if (h >= 0 && h < kBars && (!sameBar || dy != 0)) {
       bool changed = false;
       float value = 0.0f;
-      model->change<AdditiveBlock>(getShownBlock(), [&](AdditiveBlock& spectrum) {
+      blocks->change<AdditiveBlock>(getShownBlock(), [&](AdditiveBlock& spectrum) {
         float* values = phases ? spectrum.getPhases() : spectrum.getAmplitudes();
         const float old = values[h];
         if (!sameBar) {

@@ -174,7 +174,8 @@ void BitmapParamDisplayer::mouse(CDrawContext* context, CPoint& where) {
   const int32_t tag = int32_t(getTag());
 
   if (canLearn() && editor && editor->isLearnMode() && buttons == (kLButton | kAlt)) {
-    if (EditorModel* model = getModel(this)) model->clearMidiController(ParamId::fromTag(tag));
+    if (EditorParameters* parameters = getParameters(this))
+      parameters->clearMidiController(ParamId::fromTag(tag));
     redrawNow(context);
     return;
   }
@@ -262,8 +263,8 @@ long MatrixParamDisplayer::onControlMessage(CView* sender, const ControlMessage&
 void MatrixParamDisplayer::drawContent(const CRect& rect) {
   if (block.valid()) {
     bool enabled = true;
-    EditorModel* model = getModel(this);
-    if (const auto* mask = model ? model->read<FlagMaskBlock>(block) : nullptr)
+    EditorBlocks* blocks = getBlocks(this);
+    if (const auto* mask = blocks ? blocks->read<FlagMaskBlock>(block) : nullptr)
       enabled = mask->isParameterEnabled(ParamId::fromTag(int32_t(getTag())));
     look = enabled ? kLookNormal : kLookDisabled;
   }
@@ -277,9 +278,9 @@ void MatrixParamDisplayer::mouse(CDrawContext* context, CPoint& where) {
     return;
   }
   if (block.valid()) {
-    if (EditorModel* model = getModel(this)) {
+    if (EditorBlocks* blocks = getBlocks(this)) {
       const ParamId parameter = ParamId::fromTag(int32_t(getTag()));
-      model->change<FlagMaskBlock>(block, [parameter](FlagMaskBlock& mask) {
+      blocks->change<FlagMaskBlock>(block, [parameter](FlagMaskBlock& mask) {
         mask.setParameterEnabled(parameter, !mask.isParameterEnabled(parameter));
       });
     }
@@ -316,8 +317,8 @@ long MatrixRingModDisplayer::onControlMessage(CView* sender, const ControlMessag
 }
 
 bool MatrixRingModDisplayer::isMarked() {
-  EditorModel* model = getModel(this);
-  const auto* sources = model && source >= 0 ? model->read<AmSourcesBlock>(block) : nullptr;
+  EditorBlocks* blocks = getBlocks(this);
+  const auto* sources = blocks && source >= 0 ? blocks->read<AmSourcesBlock>(block) : nullptr;
   if (!sources) return false;
   for (int place = 0; place < AmSourcesBlock::kNumPlaces; ++place)
     if (sources->getSource(place) == source) return true;
@@ -326,18 +327,18 @@ bool MatrixRingModDisplayer::isMarked() {
 
 void MatrixRingModDisplayer::mouse(CDrawContext* context, CPoint&) {
   if (!getMouseEnabled() || !context || !(context->getMouseButtons() & kLButton)) return;
-  EditorModel* model = getModel(this);
-  if (!block.valid() || source < 0 || !model) return;
+  EditorBlocks* blocks = getBlocks(this);
+  if (!block.valid() || source < 0 || !blocks) return;
   const bool marked = isMarked();
   const int s = source;
-  const bool changed = model->change<AmSourcesBlock>(block, [marked, s](AmSourcesBlock& sources) {
+  const bool changed = blocks->change<AmSourcesBlock>(block, [marked, s](AmSourcesBlock& sources) {
     if (marked)
       sources.removeSource(s);
     else
       sources.addSource(s);
   });
   redrawNow(context);
-  if (changed) model->announce(block);
+  if (changed) blocks->announce(block);
 }
 
 // ---- EffectParamDisplayer
@@ -352,9 +353,9 @@ long EffectParamDisplayer::onControlMessage(CView* sender, const ControlMessage&
   if (message.code == kMsgDataChanged) {
     const EffectParameter fx = effectParameterOf(ParamId::fromTag(int32_t(getTag())));
     if (fx.slot < 0) return 0;
-    EditorModel* model = getModel(this);
-    if (!model) return 0;
-    const std::optional<std::string> label = model->effectParameterLabel(fx.slot, fx.index);
+    EditorParameters* parameters = getParameters(this);
+    if (!parameters) return 0;
+    const std::optional<std::string> label = parameters->effectParameterLabel(fx.slot, fx.index);
     if (!label) return 0;
     const std::string& name = *label;
     setLabel(name.c_str());
@@ -377,13 +378,13 @@ CMDisplayer::CMDisplayer(CControlListener* listener, long tag) : BitmapParamDisp
 CMDisplayer::~CMDisplayer() = default;
 
 void CMDisplayer::setOscillator(int i) {
-  EditorModel* model = getModel(this);
-  if (!model || i < 0 || i >= kOscillatorCount) return;
+  EditorParameters* parameters = getParameters(this);
+  if (!parameters || i < 0 || i >= kOscillatorCount) return;
   oscillator = i;
-  coarse = model->parameter(param("Coarse1") + i);
-  fine = model->parameter(param("Fine1") + i);
-  lfo = model->parameter(param("Lfo1") + i);
-  const float ratio = model->oscillatorRatio(i) * 0.25f;
+  coarse = parameters->parameter(param("Coarse1") + i);
+  fine = parameters->parameter(param("Fine1") + i);
+  lfo = parameters->parameter(param("Lfo1") + i);
+  const float ratio = parameters->oscillatorRatio(i) * 0.25f;
   value_ = std::trunc(ratio * 1000.0f) * 0.001f;
   setDirty(true);
 }
@@ -392,15 +393,16 @@ void CMDisplayer::setValue(float value) {
   if (oscillator < 0) return;
   value_ = value;
   setDirty(true);
-  if (EditorModel* model = getModel(this)) model->setOscillatorFrequency(oscillator, 4.0f * value);
+  if (EditorParameters* parameters = getParameters(this))
+    parameters->setOscillatorFrequency(oscillator, 4.0f * value);
 }
 
 void CMDisplayer::restore() {
-  EditorModel* model = getModel(this);
-  if (!model || oscillator < 0) return;
-  model->setParameterAutomated(param("Coarse1") + oscillator, coarse);
-  model->setParameterAutomated(param("Fine1") + oscillator, fine);
-  model->setParameterAutomated(param("Lfo1") + oscillator, lfo);
+  EditorHost* host = getHost(this);
+  if (!host || oscillator < 0) return;
+  host->setParameterAutomated(param("Coarse1") + oscillator, coarse);
+  host->setParameterAutomated(param("Fine1") + oscillator, fine);
+  host->setParameterAutomated(param("Lfo1") + oscillator, lfo);
 }
 
 // ---- PitchBaseDisplayer
@@ -421,8 +423,8 @@ PitchBaseDisplayer::PitchBaseDisplayer(CControlListener* listener, long tag)
 PitchBaseDisplayer::~PitchBaseDisplayer() = default;
 
 void PitchBaseDisplayer::setOscillator(int i) {
-  EditorModel* model = getModel(this);
-  const auto* pitches = model ? model->read<FixedPitchBlock>(kFixedPitches) : nullptr;
+  EditorBlocks* blocks = getBlocks(this);
+  const auto* pitches = blocks ? blocks->read<FixedPitchBlock>(kFixedPitches) : nullptr;
   if (!pitches || i < 0 || i >= kOscillatorCount) return;
   oscillator = i;
   enabled = pitches->getEnabled(i) != 0 ? 1 : 0;
@@ -434,33 +436,33 @@ void PitchBaseDisplayer::setOscillator(int i) {
 // their next note.
 void PitchBaseDisplayer::setValue(float value) {
   if (oscillator < 0) return;
-  if (EditorModel* model = getModel(this)) {
+  if (EditorBlocks* blocks = getBlocks(this)) {
     const int i = oscillator;
-    model->change<FixedPitchBlock>(kFixedPitches,
-                                   [i, value](FixedPitchBlock& p) { p.setFrequency(i, value); });
+    blocks->change<FixedPitchBlock>(kFixedPitches,
+                                    [i, value](FixedPitchBlock& p) { p.setFrequency(i, value); });
   }
   value_ = value;
   setDirty(true);
 }
 
 void PitchBaseDisplayer::restore() {
-  EditorModel* model = getModel(this);
-  if (!model || oscillator < 0) return;
+  EditorBlocks* blocks = getBlocks(this);
+  if (!blocks || oscillator < 0) return;
   const int i = oscillator;
   const int32_t on = enabled;
   const float hz = frequency;
-  model->change<FixedPitchBlock>(kFixedPitches, [i, on, hz](FixedPitchBlock& p) {
+  blocks->change<FixedPitchBlock>(kFixedPitches, [i, on, hz](FixedPitchBlock& p) {
     p.setEnabled(i, on);
     p.setFrequency(i, hz);
   });
 }
 
 void PitchBaseDisplayer::setFixedEnabled(float value) {
-  EditorModel* model = getModel(this);
-  if (!model || oscillator < 0) return;
+  EditorBlocks* blocks = getBlocks(this);
+  if (!blocks || oscillator < 0) return;
   const int i = oscillator;
   const int32_t on = value != 0.0f ? 1 : 0;
-  model->change<FixedPitchBlock>(kFixedPitches, [i, on](FixedPitchBlock& p) { p.setEnabled(i, on); });
+  blocks->change<FixedPitchBlock>(kFixedPitches, [i, on](FixedPitchBlock& p) { p.setEnabled(i, on); });
 }
 
 // ---- UserControlTextDisplayer
@@ -481,20 +483,20 @@ long UserControlTextDisplayer::onControlMessage(CView* sender, const ControlMess
 }
 
 std::string UserControlTextDisplayer::getText(int) {
-  EditorModel* model = getModel(this);
-  const auto* text = model ? model->read<StringBlock>(block) : nullptr;
+  EditorBlocks* blocks = getBlocks(this);
+  const auto* text = blocks ? blocks->read<StringBlock>(block) : nullptr;
   return text ? std::string(text->getString()) : std::string();
 }
 
 std::size_t UserControlTextDisplayer::getMaxLength(int) {
-  EditorModel* model = getModel(this);
-  const auto* text = model ? model->read<StringBlock>(block) : nullptr;
+  EditorBlocks* blocks = getBlocks(this);
+  const auto* text = blocks ? blocks->read<StringBlock>(block) : nullptr;
   return text ? std::size_t(text->getCapacity()) : kMaxTextEditLength;
 }
 
 void UserControlTextDisplayer::setText(const char* text, int) {
-  if (EditorModel* model = getModel(this))
-    model->edit<StringBlock>(block, [text](StringBlock& label) { label.setString(text); });
+  if (EditorBlocks* blocks = getBlocks(this))
+    blocks->edit<StringBlock>(block, [text](StringBlock& label) { label.setString(text); });
 }
 
 void UserControlTextDisplayer::mouse(CDrawContext* context, CPoint& where) {
@@ -503,11 +505,11 @@ void UserControlTextDisplayer::mouse(CDrawContext* context, CPoint& where) {
   EditorForViews* editor = getEditor(this);
   const long tag = getTag();
   if (editor && editor->isAssignMode() && buttons == (kLButton | kControl)) {
-    EditorModel* model = getModel(this);
+    EditorBlocks* blocks = getBlocks(this);
     const ParamId control = ParamId::fromTag(int32_t(tag));
-    if (model && isUserControl(control)) {
+    if (blocks && isUserControl(control)) {
       const int userControl = control - param("UserSlider1");
-      model->change<UserAssignBlock>(
+      blocks->change<UserAssignBlock>(
           morvo::block("USER_CONTROLS_ASSIGNMENT"),
           [userControl](UserAssignBlock& rows) { rows.clearControl(userControl); });
       setText("", 0);
@@ -550,8 +552,8 @@ long UserAssignmentValue::onControlMessage(CView* sender, const ControlMessage& 
 }
 
 void UserAssignmentValue::refresh() {
-  EditorModel* model = getModel(this);
-  const auto* rows = model && valid() ? model->read<UserAssignBlock>(block) : nullptr;
+  EditorBlocks* blocks = getBlocks(this);
+  const auto* rows = blocks && valid() ? blocks->read<UserAssignBlock>(block) : nullptr;
   if (!rows) return;
   const ParamId target = rows->getTarget(getRow(), userControl);
   value_ = storedValue(*rows);
@@ -563,10 +565,10 @@ void UserAssignmentValue::mouse(CDrawContext* context, CPoint& where) {
   if (!getMouseEnabled() || !context) return;
   const bool left = context->getMouseButtons() & kLButton;
   BitmapParamDisplayer::mouse(context, where);
-  EditorModel* model = getModel(this);
-  if (!left || !valid() || !model) return;
+  EditorBlocks* blocks = getBlocks(this);
+  if (!left || !valid() || !blocks) return;
   const float value = getValue();
-  model->edit<UserAssignBlock>(block, [this, value](UserAssignBlock& rows) { store(rows, value); });
+  blocks->edit<UserAssignBlock>(block, [this, value](UserAssignBlock& rows) { store(rows, value); });
 }
 
 UserAssignmentMinValue::UserAssignmentMinValue(CControlListener* listener, long tag)

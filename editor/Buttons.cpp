@@ -140,8 +140,8 @@ long WaveshaperOnOffButton::onControlMessage(CView* sender, const ControlMessage
     block = boundBlockOf<BreakpointCurve>(this, message);
     setDirty(true);
   } else if (message.code == kMsgDataChanged && block.valid()) {
-    EditorModel* model = getModel(this);
-    if (const auto* curve = model ? model->read<BreakpointCurve>(block) : nullptr)
+    EditorBlocks* blocks = getBlocks(this);
+    if (const auto* curve = blocks ? blocks->read<BreakpointCurve>(block) : nullptr)
       setValue(curve->getEnabled() != 0 ? 1.0f : 0.0f);
   }
   return 0;
@@ -151,9 +151,9 @@ void WaveshaperOnOffButton::mouse(CDrawContext* context, CPoint& where) {
   const float before = getValue();
   OnOffButton::mouse(context, where);
   if (getValue() == before) return;  // the click did not toggle
-  if (EditorModel* model = getModel(this)) {
+  if (EditorBlocks* blocks = getBlocks(this)) {
     const int32_t on = getValue() != 0.0f ? 1 : 0;
-    model->edit<BreakpointCurve>(block, [on](BreakpointCurve& curve) { curve.setEnabled(on); });
+    blocks->edit<BreakpointCurve>(block, [on](BreakpointCurve& curve) { curve.setEnabled(on); });
   }
   if (context) draw(context);
 }
@@ -170,7 +170,7 @@ long GlobalTuningButton::onControlMessage(CView* sender, const ControlMessage& m
     block = boundBlock(this, message);
     setDirty(true);
   } else if (message.code == kMsgDataChanged && block.valid()) {
-    if (EditorModel* model = getModel(this)) setValue(model->usesGlobalTuning() ? 1.0f : 0.0f);
+    if (EditorPrograms* programs = getPrograms(this)) setValue(programs->usesGlobalTuning() ? 1.0f : 0.0f);
   }
   return 0;
 }
@@ -178,12 +178,13 @@ long GlobalTuningButton::onControlMessage(CView* sender, const ControlMessage& m
 void GlobalTuningButton::mouse(CDrawContext* context, CPoint& where) {
   const float before = getValue();
   OnOffButton::mouse(context, where);
-  EditorModel* model = getModel(this);
-  if (getValue() == before || !block.valid() || !model) return;
+  EditorPrograms* programs = getPrograms(this);
+  EditorBlocks* blocks = getBlocks(this);
+  if (getValue() == before || !block.valid() || !programs || !blocks) return;
   const bool on = getValue() != 0.0f;
-  const bool old = model->usesGlobalTuning();
-  model->setUsesGlobalTuning(on);
-  if (on != old) model->announce(block);
+  const bool old = programs->usesGlobalTuning();
+  programs->setUsesGlobalTuning(on);
+  if (on != old) blocks->announce(block);
 }
 
 // ---- ThreeStatesButton

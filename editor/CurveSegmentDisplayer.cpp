@@ -41,8 +41,8 @@ BlockId CurveSegmentDisplayer::curveAt(int i) const {
 }
 
 const BreakpointCurve* CurveSegmentDisplayer::selectedCurve() const {
-  EditorModel* model = getModel(this);
-  return model ? model->read<BreakpointCurve>(selectedBlock()) : nullptr;
+  EditorBlocks* blocks = getBlocks(this);
+  return blocks ? blocks->read<BreakpointCurve>(selectedBlock()) : nullptr;
 }
 
 CRect CurveSegmentDisplayer::pointRect(int point) const { return rectAt(pointRects_, point); }
@@ -121,9 +121,9 @@ long CurveSegmentDisplayer::onControlMessage(CView* sender, const ControlMessage
       break;
     }
     case kMsgBindBlock: {
-      EditorModel* model = getModel(this);
-      const BlockId id = model ? model->blockOfBindMessage(message) : BlockId();
-      if (const auto* curve = model ? model->read<BreakpointCurve>(id) : nullptr)
+      EditorBlocks* blocks = getBlocks(this);
+      const BlockId id = blocks ? blocks->blockOfBindMessage(message) : BlockId();
+      if (const auto* curve = blocks ? blocks->read<BreakpointCurve>(id) : nullptr)
         bindCurve(id, curve->getCapacity());
       break;
     }
@@ -324,7 +324,7 @@ void CurveSegmentDisplayer::blitToScreen(CDrawContext* context, const CRect& rec
 void CurveSegmentDisplayer::announce() {
   const BlockId block = selectedBlock();
   if (!block.valid()) return;
-  if (EditorModel* model = getModel(this)) model->announce(block);
+  if (EditorBlocks* blocks = getBlocks(this)) blocks->announce(block);
 }
 
 void CurveSegmentDisplayer::announceShownValue() { announceShownEdit(selectedBlock()); }

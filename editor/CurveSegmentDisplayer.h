@@ -144,8 +144,8 @@ class CurveSegmentDisplayer : public GridDisplay, public ICurveViewState {
   // more than once); false without one.
   template <class T = BreakpointCurve, class F>
   bool changeSelected(F&& f) const {
-    EditorModel* model = getModel(this);
-    return model && model->change<T>(selectedBlock(), std::forward<F>(f));
+    EditorBlocks* blocks = getBlocks(this);
+    return blocks && blocks->change<T>(selectedBlock(), std::forward<F>(f));
   }
 
   Shown shown;

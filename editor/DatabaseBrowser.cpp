@@ -120,13 +120,13 @@ void DatabaseBrowser::showFolder() {
   const int kept = presetOfRow(selected) >= 0 ? presets[std::size_t(presetOfRow(selected))].id : INT_MIN;
   categories.clear();
   presets.clear();
-  EditorModel* m = model();
-  const auto look = asked ? EditorModel::LibraryLook::Asked : EditorModel::LibraryLook::Glance;
+  EditorLibrary* library = getLibrary(this);
+  const auto look = asked ? EditorLibrary::LibraryLook::Asked : EditorLibrary::LibraryLook::Glance;
   busy = false;
-  if (!m || !m->listCategory(current.id, categories, presets, look)) {
+  if (!library || !library->listCategory(current.id, categories, presets, look)) {
     categories.clear();
     presets.clear();
-    busy = m && m->libraryWasBusy();
+    busy = library && library->libraryWasBusy();
   }
   setRows();
   selected = -1;
@@ -139,12 +139,12 @@ void DatabaseBrowser::search() {
   categories.clear();
   presets.clear();
   current = kRoot;
-  EditorModel* m = model();
-  const auto look = asked ? EditorModel::LibraryLook::Asked : EditorModel::LibraryLook::Glance;
+  EditorLibrary* library = getLibrary(this);
+  const auto look = asked ? EditorLibrary::LibraryLook::Asked : EditorLibrary::LibraryLook::Glance;
   busy = false;
-  if (!m || !m->searchPresets(keyword.c_str(), presets, look)) {
+  if (!library || !library->searchPresets(keyword.c_str(), presets, look)) {
     presets.clear();
-    busy = m && m->libraryWasBusy();
+    busy = library && library->libraryWasBusy();
   }
   setRows();
   selected = -1;
@@ -231,10 +231,10 @@ bool DatabaseBrowser::selectRow(int row, const CPoint&) {
       enter(kRoot);
       return true;
     }
-    EditorModel* m = model();
+    EditorLibrary* library = getLibrary(this);
     LibraryItem parent;
     parent.id = INT_MIN;
-    if (!m || !m->findCategory(current.parent, parent)) return false;
+    if (!library || !library->findCategory(current.parent, parent)) return false;
     // A parent deleted meanwhile leaves the root to go to.
     enter(parent.id == INT_MIN ? kRoot : parent);
     return true;
@@ -244,32 +244,32 @@ bool DatabaseBrowser::selectRow(int row, const CPoint&) {
     return true;
   }
   const int p = presetOfRow(row);
-  EditorModel* m = model();
-  if (p < 0 || !m) return false;
+  EditorLibrary* library = getLibrary(this);
+  if (p < 0 || !library) return false;
   const bool changed = row != selected;
   selected = row;
   setDirty(true);
-  m->loadPreset(presets[std::size_t(p)].id);
+  library->loadPreset(presets[std::size_t(p)].id);
   return changed;
 }
 
 long DatabaseBrowser::onKeyDown(VstKeyCode& key) {
   ensureRows();
-  EditorModel* m = model();
+  EditorLibrary* library = getLibrary(this);
   int p = presetOfRow(selected);
-  if (!m || p < 0) return -1;
+  if (!library || p < 0) return -1;
   if (!stepWithArrows(p, key, 0, int(presets.size()) - 1)) return -1;
   selected = headRows() + int(categories.size()) + p;
   setDirty(true);
-  m->loadPreset(presets[std::size_t(p)].id);
+  library->loadPreset(presets[std::size_t(p)].id);
   return 1;
 }
 
 // ---- The menu
 
 bool DatabaseBrowser::rowRightClicked(int row, const CPoint& point) {
-  EditorModel* db = model();
-  if (!db || !getFrame()) return false;
+  EditorLibrary* library = getLibrary(this);
+  if (!library || !getFrame()) return false;
   const int up = headRows();
   const int k = row >= up ? row - up : -1;
   const int c = int(categories.size());
@@ -294,7 +294,7 @@ bool DatabaseBrowser::rowRightClicked(int row, const CPoint& point) {
       break;
     case kNewCategory:
       if (!folder) break;
-      db->addCategory(current.id, "(new category)");
+      library->addCategory(current.id, "(new category)");
       relist();
       break;
     case kRename:
@@ -304,12 +304,12 @@ bool DatabaseBrowser::rowRightClicked(int row, const CPoint& point) {
       if (k < 0) break;
       if (folder && k < c) {
         // The library asks about the category's contents, with a way back.
-        db->deleteCategory(categories[std::size_t(k)].id);
+        library->deleteCategory(categories[std::size_t(k)].id);
       } else if (const int p = presetOfRow(row); p >= 0) {
         // The library may hold the only copy of a sound.
         const LibraryItem& preset = presets[std::size_t(p)];
         if (!confirmDestructive("Delete the preset " + quoted(preset.text) + " from the library?")) break;
-        db->deletePreset(preset.id, preset.parent);
+        library->deletePreset(preset.id, preset.parent);
       }
       relist();
       break;
@@ -352,9 +352,9 @@ void DatabaseBrowser::setText(const char* newText, int) {
   // The box renames the category it was opened for, wherever its row is now.
   const int id = renaming;
   renaming = -1;
-  EditorModel* m = model();
-  if (id == -1 || !m) return;
-  m->renameCategory(id, t.c_str());
+  EditorLibrary* library = getLibrary(this);
+  if (id == -1 || !library) return;
+  library->renameCategory(id, t.c_str());
   relist();
 }
 
@@ -407,8 +407,9 @@ DuplicatePresets DatabaseBrowser::askAboutDuplicates(const std::vector<std::stri
 }
 
 void DatabaseBrowser::dropFiles(int row, const char* const* names, int count) {
-  EditorModel* m = model();
-  if (!m || !names) return;
+  EditorLibrary* library = getLibrary(this);
+  EditorFiles* files = getFiles(this);
+  if (!library || !files || !names) return;
   const int target = targetCategory(row);
   // One question for the whole drop: the first file that holds names the library has already
   // (or that repeats a name of its own) asks it, and the answer stands for every such preset
@@ -424,11 +425,11 @@ void DatabaseBrowser::dropFiles(int row, const char* const* names, int count) {
     std::vector<Patch*> patches;
     if (last == 'b' || last == 'B') {
       bank.reset(new (std::nothrow) ProgramBank());
-      if (!bank || !m->readBankFile(name, *bank)) continue;
+      if (!bank || !files->readBankFile(name, *bank)) continue;
       for (int p = 0; p < kNumPrograms; ++p) patches.push_back(bank->getProgram(p));
     } else if (last == 'p' || last == 'P') {
       single.reset(new (std::nothrow) Patch());
-      if (!single || !m->readPatchFile(name, *single)) continue;
+      if (!single || !files->readPatchFile(name, *single)) continue;
       patches.push_back(single.get());
     } else {
       continue;
@@ -438,33 +439,33 @@ void DatabaseBrowser::dropFiles(int row, const char* const* names, int count) {
       std::set<std::string> seen;
       for (Patch* p : patches) {
         const std::string preset = p->getName();
-        if (!seen.insert(preset).second || m->countPresetsNamed(preset.c_str()) > 0)
+        if (!seen.insert(preset).second || library->countPresetsNamed(preset.c_str()) > 0)
           repeated.push_back(preset);
       }
       if (!repeated.empty()) duplicates = askAboutDuplicates(repeated, repeated.size() > 1 || k + 1 < count);
     }
-    for (Patch* p : patches) m->storePreset(*p, target, duplicates);
+    for (Patch* p : patches) library->storePreset(*p, target, duplicates);
     relist();
   }
 }
 
 void DatabaseBrowser::dropRow(int row, void** items, int) {
   auto* item = static_cast<DragSource*>(items[0]);
-  EditorModel* m = model();
-  if (!m) return;
+  EditorLibrary* library = getLibrary(this);
+  if (!library) return;
   const int target = targetCategory(row);
   if (item == static_cast<DragSource*>(this)) {
     // Keyword mode shows no categories to move to: a preset stays where it is filed.
     if (row < 0 || row == dragged || mode == kKeywordMode) return;
     const int p = presetOfRow(dragged);
     if (p < 0) return;
-    if (m->movePreset(presets[std::size_t(p)].id, target, current.id)) relist();
+    if (library->movePreset(presets[std::size_t(p)].id, target, current.id)) relist();
     return;
   }
   if (!dynamic_cast<BankScrollList*>(item)) return;
   const int program = item->getIndex();
   if (program < 0 || program >= kNumPrograms) return;
-  if (!m->storeProgram(program, target)) return;
+  if (!library->storeProgram(program, target)) return;
   relist();
 }
 

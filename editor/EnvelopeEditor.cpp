@@ -104,18 +104,18 @@ FilterEnvDisplayer::~FilterEnvDisplayer() = default;
 // ---- Files
 
 void EnvDisplayer::saveEnvelope() {
-  EditorModel* model = getModel(this);
-  if (!model || !selectedEnvelope()) return;
+  EditorFiles* files = getFiles(this);
+  if (!files || !selectedEnvelope()) return;
   CFrame* frame = getFrame();
-  model->saveEnvelopeDialog(frame ? reinterpret_cast<void*>(frame->getOuterWindow()) : nullptr,
+  files->saveEnvelopeDialog(frame ? reinterpret_cast<void*>(frame->getOuterWindow()) : nullptr,
                             selectedBlock());
 }
 
 void EnvDisplayer::loadEnvelope() {
-  EditorModel* model = getModel(this);
-  if (!model || !selectedEnvelope()) return;
+  EditorFiles* files = getFiles(this);
+  if (!files || !selectedEnvelope()) return;
   CFrame* frame = getFrame();
-  model->loadEnvelopeDialog(frame ? reinterpret_cast<void*>(frame->getOuterWindow()) : nullptr,
+  files->loadEnvelopeDialog(frame ? reinterpret_cast<void*>(frame->getOuterWindow()) : nullptr,
                             selectedBlock());
 }
 

@@ -44,10 +44,10 @@ void FramedDisplay::setValueOffset(int dx, int dy) {
 }
 
 void FramedDisplay::announceShownEdit(BlockId block) {
-  EditorModel* model = getModel(this);
-  if (!model || !block.valid()) return;
+  EditorBlocks* blocks = getBlocks(this);
+  if (!blocks || !block.valid()) return;
   announcingShownEdit_ = true;
-  model->announce(block);
+  blocks->announce(block);
   announcingShownEdit_ = false;
 }
 

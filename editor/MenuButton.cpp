@@ -82,20 +82,21 @@ bool MenuButton::bind(const ControlMessage& message) {
 
 // ---- TypeMenu
 
-void TypeMenu::onTypeMessage(const ControlMessage& message, std::vector<TypeChoice> (EditorModel::*table)()) {
+void TypeMenu::onTypeMessage(const ControlMessage& message,
+                             std::vector<TypeChoice> (EditorParameters::*table)()) {
   switch (message.code) {
     case kMsgApplySkin:
       items.clear();
       types.clear();
-      if (EditorModel* m = getModel(message)) types = (m->*table)();
+      if (EditorParameters* parameters = getParameters(message)) types = (parameters->*table)();
       for (const TypeChoice& type : types) items.add(type.name);
       break;
     case kMsgBindBlock: bind(message); break;
     case kMsgDataChanged: {
-      EditorModel* m = model();
+      EditorBlocks* blocks = getBlocks(this);
       // A copy made under the engine lock: a program change on another thread may be
       // rewriting the edit patch.
-      const auto* type = m ? m->read<IntBlock>(block) : nullptr;
+      const auto* type = blocks ? blocks->read<IntBlock>(block) : nullptr;
       if (!type) break;
       const int32_t id = type->value();
       auto row = std::find_if(types.begin(), types.end(), [id](const TypeChoice& t) { return t.id == id; });
@@ -108,10 +109,10 @@ void TypeMenu::onTypeMessage(const ControlMessage& message, std::vector<TypeChoi
 
 void TypeMenu::onItemChosen(int index) {
   MenuButton::onItemChosen(index);
-  EditorModel* m = model();
-  if (!m || index < 0 || index >= items.size() || index >= int(types.size())) return;
+  EditorBlocks* blocks = getBlocks(this);
+  if (!blocks || index < 0 || index >= items.size() || index >= int(types.size())) return;
   const int32_t id = types[std::size_t(index)].id;
-  m->edit<IntBlock>(block, [id](IntBlock& type) { type.setValue(id); });
+  blocks->edit<IntBlock>(block, [id](IntBlock& type) { type.setValue(id); });
 }
 
 // ---- EffectTypeMenu
@@ -122,7 +123,7 @@ EffectTypeMenu::EffectTypeMenu(CControlListener* listener, long tag) : TypeMenu(
 
 long EffectTypeMenu::onControlMessage(CView* sender, const ControlMessage& message) {
   SkinLabel::onControlMessage(sender, message);
-  onTypeMessage(message, &EditorModel::effectTypes);
+  onTypeMessage(message, &EditorParameters::effectTypes);
   return 0;
 }
 
@@ -134,7 +135,7 @@ FilterModeMenu::FilterModeMenu(CControlListener* listener, long tag) : TypeMenu(
 
 long FilterModeMenu::onControlMessage(CView* sender, const ControlMessage& message) {
   SkinLabel::onControlMessage(sender, message);
-  onTypeMessage(message, &EditorModel::filterTypes);
+  onTypeMessage(message, &EditorParameters::filterTypes);
   return 0;
 }
 
@@ -150,8 +151,8 @@ long OscShapeMenu::onControlMessage(CView* sender, const ControlMessage& message
     case kMsgApplySkin: {
       items.clear();
       items.add("Off");
-      EditorModel* m = getModel(message);
-      std::vector<std::string> waves = m ? m->waveNames() : std::vector<std::string>();
+      EditorWaves* library = getWaves(message);
+      std::vector<std::string> waves = library ? library->waveNames() : std::vector<std::string>();
       std::sort(waves.begin(), waves.end());
       // Wave names are the user's: their folders make submenus, nothing else is read into them.
       for (const std::string& wave : waves) items.addLiteral(wave);
@@ -162,8 +163,9 @@ long OscShapeMenu::onControlMessage(CView* sender, const ControlMessage& message
     case kMsgBindBlock: bind(message); break;
     case kMsgDataChanged: {
       // A copy made under the engine lock: a chunk loaded on a host thread rewrites the name.
-      EditorModel* m = model();
-      if (const auto* shape = m ? m->read<StringBlock>(block) : nullptr) showValue(shape->getString());
+      EditorBlocks* blocks = getBlocks(this);
+      if (const auto* shape = blocks ? blocks->read<StringBlock>(block) : nullptr)
+        showValue(shape->getString());
       break;
     }
     default: break;
@@ -173,10 +175,10 @@ long OscShapeMenu::onControlMessage(CView* sender, const ControlMessage& message
 
 void OscShapeMenu::onItemChosen(int index) {
   MenuButton::onItemChosen(index);
-  EditorModel* m = model();
-  if (!m || index < 0 || index >= items.size()) return;
+  EditorBlocks* blocks = getBlocks(this);
+  if (!blocks || index < 0 || index >= items.size()) return;
   const std::string name = items.text(index);
-  m->edit<StringBlock>(block, [&name](StringBlock& shape) { shape.setString(name.c_str()); });
+  blocks->edit<StringBlock>(block, [&name](StringBlock& shape) { shape.setString(name.c_str()); });
 }
 
 // ---- BankNameMenu
@@ -185,18 +187,18 @@ BankNameMenu::BankNameMenu(CControlListener* listener, long tag) : MenuButton(li
   popup.setItemsPerColumn(16);
 }
 
-void BankNameMenu::showBankName(EditorModel* m) {
-  if (m) setLabel(m->bankName().c_str());
+void BankNameMenu::showBankName(EditorPrograms* programs) {
+  if (programs) setLabel(programs->bankName().c_str());
 }
 
 long BankNameMenu::onControlMessage(CView* sender, const ControlMessage& message) {
   SkinLabel::onControlMessage(sender, message);
   if (message.code == kMsgRefresh) {
-    showBankName(model());
+    showBankName(getPrograms(this));
   } else if (message.code == kMsgApplySkin) {
     items.clear();
-    EditorModel* m = getModel(message);
-    if (const auto folder = m ? m->installPath("", "presets") : std::nullopt) {
+    EditorHost* host = getHost(message);
+    if (const auto folder = host ? host->installPath("", "presets") : std::nullopt) {
       std::vector<std::string> banks;
       std::error_code error;
       for (std::filesystem::directory_iterator it(*folder, error), end; !error && it != end;
@@ -208,7 +210,7 @@ long BankNameMenu::onControlMessage(CView* sender, const ControlMessage& message
       std::sort(banks.begin(), banks.end());
       for (const std::string& bank : banks) items.addLiteral(bank);
     }
-    showBankName(m);
+    showBankName(getPrograms(message));
   }
   return 0;
 }
@@ -225,15 +227,18 @@ void BankNameMenu::mouse(CDrawContext* context, CPoint& where) {
 }
 
 void BankNameMenu::onItemChosen(int index) {
-  EditorModel* m = model();
-  if (!m || index < 0 || index >= items.size()) return;
+  EditorPrograms* programs = getPrograms(this);
+  EditorHost* host = getHost(this);
+  EditorFiles* files = getFiles(this);
+  if (!programs || !host || !files || index < 0 || index >= items.size()) return;
   const std::string chosen = items.text(index);
   // The bank in use, as it was read or saved: there is nothing to load.
-  const bool unsaved = m->bankHasUnsavedChanges();
-  if (!unsaved && chosen == m->bankName()) return;
-  if (unsaved && !mayReplaceBank(*m, chosen)) return;
+  const bool unsaved = programs->bankHasUnsavedChanges();
+  if (!unsaved && chosen == programs->bankName()) return;
+  if (unsaved && !mayReplaceBank(*programs, chosen)) return;
   MenuButton::onItemChosen(index);
-  if (const auto file = m->findInstallFile((chosen + ".fxb").c_str(), "presets")) m->loadBank(file->c_str());
+  if (const auto file = host->findInstallFile((chosen + ".fxb").c_str(), "presets"))
+    files->loadBank(file->c_str());
 }
 
 std::string BankNameMenu::getText(int) { return label; }
@@ -241,11 +246,11 @@ std::string BankNameMenu::getText(int) { return label; }
 std::size_t BankNameMenu::getMaxLength(int) { return ProgramBank::kMaxNameLength; }
 
 void BankNameMenu::setText(const char* text, int) {
-  EditorModel* m = model();
-  if (!m) return;
-  m->setBankName(text);
+  EditorPrograms* programs = getPrograms(this);
+  if (!programs) return;
+  programs->setBankName(text);
   // What the bank keeps (a name is cut to its field).
-  showBankName(m);
+  showBankName(programs);
 }
 
 // ---- UserAssignmentControlMenu
@@ -276,8 +281,8 @@ long UserAssignmentControlMenu::onControlMessage(CView* sender, const ControlMes
 }
 
 void UserAssignmentControlMenu::refresh() {
-  EditorModel* m = model();
-  const auto* a = m && userControl_ != -1 ? m->read<UserAssignBlock>(block) : nullptr;
+  EditorBlocks* blocks = getBlocks(this);
+  const auto* a = blocks && userControl_ != -1 ? blocks->read<UserAssignBlock>(block) : nullptr;
   if (!a) return;
   const ParamId target = a->getTarget(row(), userControl_);
   if (!target.valid()) {
@@ -294,9 +299,9 @@ void UserAssignmentControlMenu::refresh() {
 
 void UserAssignmentControlMenu::onItemChosen(int index) {
   MenuButton::onItemChosen(index);
-  EditorModel* m = model();
+  EditorBlocks* blocks = getBlocks(this);
   // Without a user control or a block a choice only shows: no row is written.
-  if (!m || userControl_ == -1 || index < 0 || index >= items.size()) return;
+  if (!blocks || userControl_ == -1 || index < 0 || index >= items.size()) return;
   ParamId target;
   if (index != 0) {
     const std::string& chosen = items.text(index);
@@ -308,7 +313,7 @@ void UserAssignmentControlMenu::onItemChosen(int index) {
   }
   const int r = row();
   const int control = userControl_;
-  m->edit<UserAssignBlock>(block, [&](UserAssignBlock& a) {
+  blocks->edit<UserAssignBlock>(block, [&](UserAssignBlock& a) {
     if (target.valid())
       a.setTarget(r, control, target);
     else

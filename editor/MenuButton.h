@@ -55,8 +55,6 @@ class MenuButton : public SkinLabel {
   void showValue(const std::string& name);
   // Binds the block of a code-3 message; false when the message binds none.
   bool bind(const ControlMessage& message);
-  // The model of the button's editor, also while its page is hidden.
-  EditorModel* model() const { return getModel(this); }
 
   PopupMenu popup;
   MenuItemList items{MenuSeparator::kPath};
@@ -71,7 +69,7 @@ class TypeMenu : public MenuButton {
 
  protected:
   // Code 2 lists the types, code 3 binds, code 0 shows the bound block's type.
-  void onTypeMessage(const ControlMessage& message, std::vector<TypeChoice> (EditorModel::*table)());
+  void onTypeMessage(const ControlMessage& message, std::vector<TypeChoice> (EditorParameters::*table)());
 
  private:
   std::vector<TypeChoice> types;
@@ -111,7 +109,7 @@ class BankNameMenu : public MenuButton, public EditableString {
   std::size_t getMaxLength(int index) override;
 
  private:
-  void showBankName(EditorModel* model);
+  void showBankName(EditorPrograms* programs);
 };
 
 class UserAssignmentControlMenu : public MenuButton {

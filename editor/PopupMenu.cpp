@@ -175,63 +175,64 @@ int PopupMenu::track(CFrame* frame, int buttons, const CPoint& point, const Menu
 // ---- ProgramMenu
 
 ProgramMenu::ProgramMenu(CControl* control, int buttons, const CPoint& point) {
-  EditorModel* model = getModel(control);
-  if (!model) return;
+  EditorPrograms* programs = getPrograms(control);
+  if (!programs) return;
   setItemsPerColumn(16);
   MenuItemList list(MenuSeparator::kNone);
-  for (int32_t i = 0; i < kNumPrograms; ++i) list.addLiteral(model->programNameAt(i));
-  currentItem = list.text(model->program());
+  for (int32_t i = 0; i < kNumPrograms; ++i) list.addLiteral(programs->programNameAt(i));
+  currentItem = list.text(programs->program());
   const CPoint at = toFrameCoordinates(control->getParentView(), point);
   const int r = track(control->getFrame(), buttons, at, list);
-  if (r > 0) model->setProgram(r - 1);
+  if (r > 0) programs->setProgram(r - 1);
 }
 
 // ---- BankMenu
 
-bool mayReplaceBank(EditorModel& model, const std::string& incoming) {
-  if (!model.bankHasUnsavedChanges()) return true;
+bool mayReplaceBank(EditorPrograms& programs, const std::string& incoming) {
+  if (!programs.bankHasUnsavedChanges()) return true;
   const std::string what = incoming.empty() ? "another bank" : "the bank " + quoted(incoming);
-  return confirmDestructive("Load " + what + "?\nThe changes to the bank " + quoted(model.bankName()) +
+  return confirmDestructive("Load " + what + "?\nThe changes to the bank " + quoted(programs.bankName()) +
                             " that are not saved to a file will be lost.");
 }
 
 BankMenu::BankMenu(CView* owner, EditableString* editable, int buttons, const CPoint& point, int program,
                    const CRect& rect) {
-  EditorModel* model = getModel(owner);
-  if (!model) return;
+  EditorPrograms* programs = getPrograms(owner);
+  EditorFiles* files = getFiles(owner);
+  if (!programs || !files) return;
   setItemsPerColumn(16);
   MenuItemList list(MenuSeparator::kNone);
   for (const char* item : {"Write", "Export", "Import", "Import Sysex", "Rename", "Clear", "Copy", "Paste",
                            "-", "Load Bank", "Save Bank", "Load Preset", "Save Preset"})
-    list.add(std::string(item) == "Paste" && !model->hasClipboardProgram() ? "-DPaste" : item);
+    list.add(std::string(item) == "Paste" && !programs->hasClipboardProgram() ? "-DPaste" : item);
   CFrame* frame = owner->getFrame();
   void* window = reinterpret_cast<void*>(frame->getOuterWindow());
   const int r = track(frame, buttons, toFrameCoordinates(owner->getParentView(), point), list);
   switch (r) {
-    case kWrite: model->writeProgram(); break;
-    case kExport: model->exportPatchText(window, program); break;
-    case kImport: model->importPatchText(window, program); break;
-    case kImportSysex: model->importSysex(window); break;
+    case kWrite: programs->writeProgram(); break;
+    case kExport: files->exportPatchText(window, program); break;
+    case kImport: files->importPatchText(window, program); break;
+    case kImportSysex: files->importSysex(window); break;
     case kRename: {
       const CRect at = toFrameCoordinates(owner->getParentView(), rect);
       if (editable) EditBox::open(editable->getEditorSection(), editable, owner, &at, program);
       break;
     }
     case kClear:
-      if (!confirmDestructive("Clear the program " + quoted(model->programNameAt(program)) +
+      if (!confirmDestructive("Clear the program " + quoted(programs->programNameAt(program)) +
                               "?\nIts sound and its name give way to the initial patch."))
         return;
-      model->initProgram(program);
+      programs->initProgram(program);
       break;
-    case kCopy: model->copyProgramToClipboard(program); break;
-    case kPaste: model->pasteProgram(program); break;
+    case kCopy: programs->copyProgramToClipboard(program); break;
+    case kPaste: programs->pasteProgram(program); break;
     case kLoadBank:
-      if (!mayReplaceBank(*model, "")) return;
-      model->loadBankDialog(window);
+      if (!mayReplaceBank(*programs, "")) return;
+      files->loadBankDialog(window);
       break;
-    case kSaveBank: model->saveBankDialog(window); break;
-    case kLoadPreset: model->loadPatchDialog(window, program); break;
-    case kSavePreset: model->savePatchDialog(window, program); break;
+    case kSaveBank: files->saveBankDialog(window); break;
+    case kLoadPreset: files->loadPatchDialog(window, program); break;
+    case kSavePreset: files->savePatchDialog(window, program); break;
     default: return;
   }
   changed = r == kImport || r == kImportSysex || r == kRename || r == kClear || r == kPaste ||

@@ -28,7 +28,7 @@ namespace morvo {
 
 class CFrame;
 class EditableString;
-class EditorModel;
+class EditorPrograms;
 
 enum class MenuSeparator : bool {
   kNone,  // plain lists: the program, bank and note menus, the scroll lists
@@ -161,7 +161,7 @@ class BankMenu : public PopupMenu {
 // Before a bank replaces the working bank: true when the bank holds no changes that are not
 // saved to a file, or when the user agrees to lose them (a Yes/No box, default No, naming the
 // bank to be loaded; `incoming` may be empty when it is not known yet).
-bool mayReplaceBank(EditorModel& model, const std::string& incoming);
+bool mayReplaceBank(EditorPrograms& programs, const std::string& incoming);
 
 // The 97 notes C0..C8, an octave per column, `index` (0..96) checked. A choice becomes the
 // control's value, made so that the sequencer's mapping trunc((2v - 1) * 48) + 48 gives the

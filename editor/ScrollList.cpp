@@ -38,8 +38,6 @@ ScrollList::ScrollList(CControlListener* listener, long tag)
 
 ScrollList::~ScrollList() = default;
 
-EditorModel* ScrollList::model() const { return getModel(this); }
-
 long ScrollList::onControlMessage(CView* sender, const ControlMessage& message) {
   SkinLabel::onControlMessage(sender, message);
   if (message.code != kMsgApplySkin) return 0;
@@ -386,23 +384,27 @@ long InfoScrollList::onControlMessage(CView* sender, const ControlMessage& messa
 void InfoScrollList::rebuildRows() {
   beginRows();
   clear();
-  if (EditorModel* m = model()) {
+  EditorWaves* waves = getWaves(this);
+  EditorLibrary* library = getLibrary(this);
+  EditorHost* host = getHost(this);
+  if (waves && library && host) {
     addLiteral("Morvo 2.03");
     addLiteral(std::string(77, '-'));
     addLiteral("VST plugin technology by Steinberg Media Technologies ag.");
     addLiteral("Included waveforms");
-    for (const WaveArchiveInfo& archive : m->waveArchives()) {
+    for (const WaveArchiveInfo& archive : waves->waveArchives()) {
       Line line;
       std::snprintf(line, sizeof line, "   %s: %lld waveforms", archive.name.c_str(), archive.waves);
       addLiteral(line);
     }
     Line line;
-    std::snprintf(line, sizeof line, "   External waves: %d waveforms", m->externalWaveCount());
+    std::snprintf(line, sizeof line, "   External waves: %d waveforms", waves->externalWaveCount());
     addLiteral(line);
     // A library that cannot be read counts no presets.
-    std::snprintf(line, sizeof line, "Number of presets in database: %d", std::max(0, m->countPresets()));
+    std::snprintf(line, sizeof line, "Number of presets in database: %d",
+                  std::max(0, library->countPresets()));
     addLiteral(line);
-    std::snprintf(line, sizeof line, "Setup path: %s", m->setting("path").value_or("").c_str());
+    std::snprintf(line, sizeof line, "Setup path: %s", host->setting("path").value_or("").c_str());
     addLiteral(line);
     addLiteral("for more presets, waveforms, skins and tutorials");
   }
@@ -422,28 +424,28 @@ long BankScrollList::onControlMessage(CView* sender, const ControlMessage& messa
 }
 
 void BankScrollList::rebuildRows() {
-  EditorModel* m = model();
+  EditorPrograms* programs = getPrograms(this);
   beginRows();
   clear();
-  if (m)
-    for (int p = 0; p < kNumPrograms; ++p) addLiteral(m->programNameAt(p));
+  if (programs)
+    for (int p = 0; p < kNumPrograms; ++p) addLiteral(programs->programNameAt(p));
   endRows();
-  if (!m) {
+  if (!programs) {
     selected = -1;
     return;
   }
   // The selection keeps its place on screen when the program changed elsewhere.
-  const int now = m->program();
+  const int now = programs->program();
   if (selected != -1 && now != selected) scrollBy(clampToInt(int64_t(now - selected) * getRowHeight()));
   selected = now;
 }
 
 bool BankScrollList::selectRow(int row, const CPoint&) {
   if (row < 0 || row >= kNumPrograms || row == selected) return false;
-  EditorModel* m = model();
-  if (!m) return false;
+  EditorPrograms* programs = getPrograms(this);
+  if (!programs) return false;
   setScrollLocked(true);
-  m->setProgram(row);
+  programs->setProgram(row);
   setScrollLocked(false);
   selected = row;
   setDirty(true);
@@ -451,7 +453,7 @@ bool BankScrollList::selectRow(int row, const CPoint&) {
 }
 
 bool BankScrollList::rowRightClicked(int row, const CPoint& point) {
-  if (row < 0 || row >= kNumPrograms || !model()) return false;
+  if (row < 0 || row >= kNumPrograms || !getPrograms(this)) return false;
   // The menu's rename box covers the row's text, given in the list's container like the point.
   CRect at = rowTextRect(row);
   at.offset(size_.left, size_.top);
@@ -460,13 +462,14 @@ bool BankScrollList::rowRightClicked(int row, const CPoint& point) {
   return true;
 }
 
-void BankScrollList::loaded(EditorModel& m, int program) {
-  if (program == m.program()) m.setProgram(program);
+void BankScrollList::loaded(EditorPrograms& programs, int program) {
+  if (program == programs.program()) programs.setProgram(program);
 }
 
 void BankScrollList::dropFiles(int row, const char* const* names, int count) {
-  EditorModel* m = model();
-  if (row < 0 || row >= kNumPrograms || !m || !names) return;
+  EditorPrograms* programs = getPrograms(this);
+  EditorFiles* files = getFiles(this);
+  if (row < 0 || row >= kNumPrograms || !programs || !files || !names) return;
   int program = row;
   for (int k = 0; k < count; ++k) {
     const char* name = names[k];
@@ -474,12 +477,12 @@ void BankScrollList::dropFiles(int row, const char* const* names, int count) {
     if (n == 0) continue;
     const char last = name[n - 1];
     if (last == 'p' || last == 'P') {
-      if (m->loadPatchIntoProgram(name, program)) loaded(*m, program);
+      if (files->loadPatchIntoProgram(name, program)) loaded(*programs, program);
       // A file that did not load still takes its program's place.
       program = (program + 1) % kNumPrograms;
     } else if ((last == 'b' || last == 'B') && count == 1) {
       const std::string file = std::filesystem::path(name).stem().string();
-      if (mayReplaceBank(*m, file)) m->loadBank(name);
+      if (mayReplaceBank(*programs, file)) files->loadBank(name);
     }
   }
   markStale();
@@ -495,9 +498,10 @@ void BankScrollList::dropRow(int row, void** items, int) {
   // Another list's row carries its own meaning: only the browser's presets load here.
   if (row < 0 || row >= kNumPrograms || !dynamic_cast<DatabaseBrowser*>(item)) return;
   const int preset = item->getIndex();
-  EditorModel* m = model();
-  if (preset < 0 || !m) return;
-  if (m->loadPresetIntoProgram(preset, row)) loaded(*m, row);
+  EditorPrograms* programs = getPrograms(this);
+  EditorLibrary* library = getLibrary(this);
+  if (preset < 0 || !programs || !library) return;
+  if (library->loadPresetIntoProgram(preset, row)) loaded(*programs, row);
   markStale();
 }
 
@@ -509,27 +513,27 @@ int BankScrollList::dropTargetOf(DragSource* item, int row) {
 }
 
 void BankScrollList::moveRow(int from, int to) {
-  EditorModel* m = model();
-  if (!m || from == to || from < 0 || to < 0 || from >= kNumPrograms || to >= kNumPrograms) return;
+  EditorPrograms* programs = getPrograms(this);
+  if (!programs || from == to || from < 0 || to < 0 || from >= kNumPrograms || to >= kNumPrograms) return;
   swapItems(from, to);
   setDirty(true);
-  const int current = m->program();
-  if (!m->swapPrograms(from, to)) return;
+  const int current = programs->program();
+  if (!programs->swapPrograms(from, to)) return;
   if (current == from)
-    m->setProgram(to);
+    programs->setProgram(to);
   else if (current == to)
-    m->setProgram(from);
+    programs->setProgram(from);
   // The selection follows the program without scrolling the list away from the drop.
-  selected = m->program();
+  selected = programs->program();
   markStale();
 }
 
 long BankScrollList::onKeyDown(VstKeyCode& key) {
-  EditorModel* m = model();
-  if (!m) return -1;
-  int program = m->program();
+  EditorPrograms* programs = getPrograms(this);
+  if (!programs) return -1;
+  int program = programs->program();
   if (!stepWithArrows(program, key, 0, kNumPrograms - 1)) return -1;
-  m->setProgram(program);
+  programs->setProgram(program);
   return 1;
 }
 
@@ -539,7 +543,7 @@ std::string BankScrollList::getText(int index) {
 }
 
 void BankScrollList::setText(const char* newText, int index) {
-  if (EditorModel* m = model()) m->setProgramNameAt(index, newText ? newText : "");
+  if (EditorPrograms* programs = getPrograms(this)) programs->setProgramNameAt(index, newText ? newText : "");
   setDirty(true);
 }
 

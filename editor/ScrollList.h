@@ -42,7 +42,7 @@
 
 namespace morvo {
 
-class EditorModel;
+class EditorPrograms;
 
 class ScrollList : public SkinLabel, public MenuItemList, public DragSource, public DropTarget {
  public:
@@ -132,8 +132,6 @@ class ScrollList : public SkinLabel, public MenuItemList, public DragSource, pub
   void beginRows();
   void endRows();
   void resetScroll();
-  // The model of the list's editor (also while the list's page is not shown).
-  EditorModel* model() const;
 
   int selected = -1;
   int dragged = -1;
@@ -216,7 +214,7 @@ class BankScrollList : public ScrollList, public EditableString {
  private:
   // Program i took what was loaded into it: the current program is applied at once, so the next
   // chunk or autosave cannot put the old edit patch over it.
-  void loaded(EditorModel& model, int program);
+  void loaded(EditorPrograms& programs, int program);
 };
 
 }  // namespace morvo

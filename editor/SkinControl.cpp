@@ -86,8 +86,8 @@ EditorModel* getModel(const ControlMessage& applySkin) {
 }
 
 BlockId boundBlock(const CView* view, const ControlMessage& bind) {
-  EditorModel* model = getModel(view);
-  return model ? model->blockOfBindMessage(bind) : BlockId();
+  EditorBlocks* blocks = getBlocks(view);
+  return blocks ? blocks->blockOfBindMessage(bind) : BlockId();
 }
 
 EditorForViews* getEditor(const CView* view) {

@@ -58,18 +58,31 @@ SkinLookup* skinLookupOf(const ControlMessage& message);
 // The editor model of the editor the view belongs to: the view's chain of enclosing views
 // ends at the frame, or at a page of the frame's that is not shown now (a tab page, a popup page
 // before it opens). Null for a view that is in no page or frame (during the apply-skin message,
-// or after it was removed), or for a frame without the editor.
+// or after it was removed), or for a frame without the editor. Views ask for a role below.
 EditorModel* getModel(const CView* view);
 // The editor model of the editor an apply-skin message carries, or null.
 EditorModel* getModel(const ControlMessage& applySkin);
+// The roles of that model (editor/EditorModel.h) a view works through: a view asks only for the
+// ones it uses. Null where getModel is.
+inline EditorBlocks* getBlocks(const CView* view) { return getModel(view); }
+inline EditorParameters* getParameters(const CView* view) { return getModel(view); }
+inline EditorPrograms* getPrograms(const CView* view) { return getModel(view); }
+inline EditorWaves* getWaves(const CView* view) { return getModel(view); }
+inline EditorLibrary* getLibrary(const CView* view) { return getModel(view); }
+inline EditorFiles* getFiles(const CView* view) { return getModel(view); }
+inline EditorHost* getHost(const CView* view) { return getModel(view); }
+inline EditorParameters* getParameters(const ControlMessage& applySkin) { return getModel(applySkin); }
+inline EditorPrograms* getPrograms(const ControlMessage& applySkin) { return getModel(applySkin); }
+inline EditorWaves* getWaves(const ControlMessage& applySkin) { return getModel(applySkin); }
+inline EditorHost* getHost(const ControlMessage& applySkin) { return getModel(applySkin); }
 // The block a bind message (code 3) names, as the view's model reads it; none without a model.
 BlockId boundBlock(const CView* view, const ControlMessage& bind);
 // The same, but only a block of class T; none for a block of another class.
 template <class T>
 BlockId boundBlockOf(const CView* view, const ControlMessage& bind) {
-  EditorModel* model = getModel(view);
-  const BlockId id = model ? model->blockOfBindMessage(bind) : BlockId();
-  return model && model->read<T>(id) ? id : BlockId();
+  EditorBlocks* blocks = getBlocks(view);
+  const BlockId id = blocks ? blocks->blockOfBindMessage(bind) : BlockId();
+  return blocks && blocks->read<T>(id) ? id : BlockId();
 }
 
 // The editor of the view's frame, or null. It does not ask that the view be in the frame's tree

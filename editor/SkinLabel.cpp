@@ -66,8 +66,8 @@ long SkinLabel::onControlMessage(CView*, const ControlMessage& message) {
   } else if (const ParamId id = ParamId::fromTag(int32_t(getTag()));
              skin->getInt(section, "hasLabel") != 0 && id.valid()) {
     // The view is in no frame yet: the model is the one of the message's editor.
-    EditorModel* model = getModel(message);
-    const char* name = model ? model->parameterLongName(id) : parameterInfo(id).longName;
+    EditorParameters* parameters = getParameters(message);
+    const char* name = parameters ? parameters->parameterLongName(id) : parameterInfo(id).longName;
     setLabel(name);
   }
   textRect = CRect(hspace, vspace, width - hspace, height - vspace);

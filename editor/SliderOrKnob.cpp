@@ -28,8 +28,9 @@ EditorForViews* editorOf(const CView* view) {
 // Asks whether the control's parameter is bipolar; false when nobody answers. The model is the
 // one of the view's editor also while its page is hidden: an effect type may change then, and the
 // page must show the new look when it comes back.
-bool answersBipolar(EditorModel* model, long tag, bool& bipolar) {
-  const std::optional<bool> answer = model ? model->isBipolar(ParamId::fromTag(int32_t(tag))) : std::nullopt;
+bool answersBipolar(EditorParameters* parameters, long tag, bool& bipolar) {
+  const std::optional<bool> answer =
+      parameters ? parameters->isBipolar(ParamId::fromTag(int32_t(tag))) : std::nullopt;
   if (!answer) return false;
   bipolar = *answer;
   return true;
@@ -205,9 +206,9 @@ void SkinSlider::setBipolar(bool bipolar) {
   setDirty(true);
 }
 
-void SkinSlider::askBipolar(EditorModel* model) {
+void SkinSlider::askBipolar(EditorParameters* parameters) {
   bool bipolar = false;
-  if (answersBipolar(model, getTag(), bipolar)) setBipolar(bipolar);
+  if (answersBipolar(parameters, getTag(), bipolar)) setBipolar(bipolar);
 }
 
 void SkinSlider::setViewSize(const CRect& rect) {
@@ -219,13 +220,13 @@ void SkinSlider::setViewSize(const CRect& rect) {
 
 bool SkinSlider::attached(CView* parent) {
   const bool r = CSlider::attached(parent);
-  askBipolar(getModel(this));
+  askBipolar(getParameters(this));
   return r;
 }
 
 long SkinSlider::onControlMessage(CView*, const ControlMessage& message) {
   if (message.code == kMsgDataChanged || message.code == kMsgRefresh) {
-    askBipolar(getModel(this));
+    askBipolar(getParameters(this));
     return 0;
   }
   if (message.code != kMsgApplySkin) return 0;
@@ -250,7 +251,7 @@ long SkinSlider::onControlMessage(CView*, const ControlMessage& message) {
   setOffsetHandle(CPoint(handleX, handleY));
   setFreeClick(true);
   setDrawTransparentHandle(false);
-  askBipolar(getModel(message));
+  askBipolar(getParameters(message));
   setDirty(true);
   return 0;
 }
@@ -311,20 +312,20 @@ void SkinKnob::setCentered(bool centered) {
   setDirty(true);
 }
 
-void SkinKnob::askBipolar(EditorModel* model) {
+void SkinKnob::askBipolar(EditorParameters* parameters) {
   bool bipolar = false;
-  if (answersBipolar(model, getTag(), bipolar)) setCentered(bipolar);
+  if (answersBipolar(parameters, getTag(), bipolar)) setCentered(bipolar);
 }
 
 bool SkinKnob::attached(CView* parent) {
   const bool r = CAnimKnob::attached(parent);
-  askBipolar(getModel(this));
+  askBipolar(getParameters(this));
   return r;
 }
 
 long SkinKnob::onControlMessage(CView*, const ControlMessage& message) {
   if (message.code == kMsgDataChanged || message.code == kMsgRefresh) {
-    askBipolar(getModel(this));
+    askBipolar(getParameters(this));
     return 0;
   }
   if (message.code != kMsgApplySkin) return 0;
@@ -352,7 +353,7 @@ long SkinKnob::onControlMessage(CView*, const ControlMessage& message) {
   setNumSubPixmaps(images);
   setHeightOfOneImage(imageHeight);
   setBackground(normal);
-  askBipolar(getModel(message));
+  askBipolar(getParameters(message));
   setDirty(true);
   return 0;
 }
@@ -366,15 +367,15 @@ void PitchSliderOrKnob::mouse(CDrawContext* context, CPoint& where) {
     return;
   }
   EditorForViews* editor = editorOf(this);
-  EditorModel* model = getModel(this);
-  if (!editor || !model) return;
+  EditorBlocks* blocks = getBlocks(this);
+  if (!editor || !blocks) return;
   // The Coarse and Fine controls of an oscillator.
   const ParamId id = ParamId::fromTag(int32_t(getTag()));
   if (id < param("Coarse1") || id > param("Fine6")) return;
   const int oscillator = (id - param("Coarse1")) % kOscillatorCount;
   float frequency = 0.0f;
   bool fixed = false;
-  if (const auto* pitches = model->read<FixedPitchBlock>(morvo::block("FIXED_PITCH_VALUES"))) {
+  if (const auto* pitches = blocks->read<FixedPitchBlock>(morvo::block("FIXED_PITCH_VALUES"))) {
     frequency = pitches->getFrequency(oscillator);
     fixed = pitches->isEnabled(oscillator);
   }
@@ -430,16 +431,16 @@ void MyUserControlSliderOrKnob::mouse(CDrawContext* context, CPoint& where) {
     return;
   }
   EditorForViews* editor = editorOf(this);
-  EditorModel* model = getModel(this);
+  EditorBlocks* blocks = getBlocks(this);
   CFrame* frame = getFrame();
-  if (!editor || !model || !frame) return;
+  if (!editor || !blocks || !frame) return;
   const CRect& r = frame->getViewSize();
   const CPoint centre(r.left + r.width() / 2, r.top + r.height() / 2);
   CViewContainer* page = editor->popupPage(kUserAssignmentsPage, centre, this);
   // Without the page nothing opened: no snapshot, since no close would ever drop it.
   if (!page) return;
   broadcastSelect(page, 0, ParamId::fromTag(int32_t(getTag())) - param("UserSlider1"));
-  const auto* assignments = model->read<UserAssignBlock>(block("USER_CONTROLS_ASSIGNMENT"));
+  const auto* assignments = blocks->read<UserAssignBlock>(block("USER_CONTROLS_ASSIGNMENT"));
   if (!assignments) return;
   auto snapshot = std::make_unique<UserAssignBlock>("", "");
   snapshot->copyFrom(*assignments);
@@ -450,8 +451,8 @@ long MyUserControlSliderOrKnob::onControlMessage(CView* sender, const ControlMes
   if (message.code == kMsgPopupClosed && snapshot_) {
     std::unique_ptr<UserAssignBlock> snapshot = std::move(snapshot_);
     const bool restore = message.first == 1;
-    if (EditorModel* model = getModel(this))
-      model->change<UserAssignBlock>(block("USER_CONTROLS_ASSIGNMENT"), [&](UserAssignBlock& assignments) {
+    if (EditorBlocks* blocks = getBlocks(this))
+      blocks->change<UserAssignBlock>(block("USER_CONTROLS_ASSIGNMENT"), [&](UserAssignBlock& assignments) {
         if (restore)
           assignments.copyFrom(*snapshot);
         else

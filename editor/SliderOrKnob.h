@@ -32,7 +32,7 @@
 
 namespace morvo {
 
-class EditorModel;
+class EditorParameters;
 class UserAssignBlock;
 
 class SliderOrKnobBase : public CControl {
@@ -120,7 +120,7 @@ class SkinSlider : public CSlider {
   void drawSliderBackground(CDrawContext* offscreen) override;
 
  private:
-  void askBipolar(EditorModel* model);
+  void askBipolar(EditorParameters* parameters);
 
   CBitmap* fill_ = nullptr;
   bool bipolar_ = false;
@@ -142,7 +142,7 @@ class SkinKnob : public CAnimKnob {
   ~SkinKnob() override;
 
  private:
-  void askBipolar(EditorModel* model);
+  void askBipolar(EditorParameters* parameters);
 
   bool centered_ = false;
   CBitmap* normalStrip_ = nullptr;

@@ -22,16 +22,15 @@ class SynthEditorModel : public EditorModel {
   explicit SynthEditorModel(MyVsti& synth);
   ~SynthEditorModel() override;
 
+  // EditorBlocks
   const PatchBlock* readBlock(BlockId id) override;
   bool changeBlocks(std::span<const BlockId> ids, const BlockEdit& edit) override;
   void announce(BlockId id) override;
   ControlMessage bindMessage(BlockId id) override;
   BlockId blockOfBindMessage(const ControlMessage& message) const override;
 
+  // EditorParameters
   float parameter(ParamId id) override;
-  void setParameterAutomated(ParamId id, float value) override;
-  void beginEdit(ParamId id) override;
-  void endEdit(ParamId id) override;
   std::string parameterDisplay(ParamId id) override;
   const char* parameterLongName(ParamId id) override;
   std::optional<bool> isBipolar(ParamId id) override;
@@ -42,30 +41,18 @@ class SynthEditorModel : public EditorModel {
   void setOscillatorFrequency(int oscillator, float ratio) override;
   void copyOscillator(int from, int to) override;
   void copyFilter(int from, int to) override;
-  void controlChanged(int32_t tag, float value) override;
-  bool standaloneControlsWork() override;
-
   void formatMidiController(ParamId id, char* text, std::size_t size) override;
   void armMidiLearn(ParamId id) override;
   void clearMidiController(ParamId id) override;
   void saveMidiConfig() override;
   bool midiOut() override;
   void setMidiOut(bool on) override;
-
   void trackAssignTarget(ParamId id, float value) override;
   ParamId assignTarget() override;
   float assignValueBefore() override;
   float assignValueAfter() override;
 
-  bool usesGlobalTuning() override;
-  void setUsesGlobalTuning(bool on) override;
-  std::string globalTuningName() override;
-
-  std::vector<std::string> waveNames() override;
-  std::vector<WaveArchiveInfo> waveArchives() override;
-  int externalWaveCount() override;
-  OscillatorPreview previewOscillator(int oscillator, int note, int columns) override;
-
+  // EditorPrograms
   int program() override;
   void setProgram(int program) override;
   std::string programName() override;
@@ -80,7 +67,35 @@ class SynthEditorModel : public EditorModel {
   void writeProgram() override;
   bool swapPrograms(int a, int b) override;
   bool bankHasUnsavedChanges() override;
+  bool usesGlobalTuning() override;
+  void setUsesGlobalTuning(bool on) override;
+  std::string globalTuningName() override;
 
+  // EditorWaves
+  std::vector<std::string> waveNames() override;
+  std::vector<WaveArchiveInfo> waveArchives() override;
+  int externalWaveCount() override;
+  OscillatorPreview previewOscillator(int oscillator, int note, int columns) override;
+
+  // EditorLibrary
+  bool listCategory(int32_t category, std::vector<LibraryItem>& subcategories,
+                    std::vector<LibraryItem>& presets, LibraryLook look) override;
+  bool searchPresets(const char* keyword, std::vector<LibraryItem>& presets, LibraryLook look) override;
+  bool libraryWasBusy() override;
+  bool findCategory(int32_t id, LibraryItem& item) override;
+  bool addCategory(int32_t parent, const char* name) override;
+  bool renameCategory(int32_t id, const char* name) override;
+  bool deleteCategory(int32_t id) override;
+  bool deletePreset(int32_t id, int32_t category) override;
+  bool movePreset(int32_t id, int32_t category, int32_t oldCategory) override;
+  int countPresets() override;
+  int countPresetsNamed(const char* name) override;
+  bool loadPreset(int32_t id) override;
+  bool loadPresetIntoProgram(int32_t id, int program) override;
+  bool storePreset(Patch& patch, int32_t category, DuplicatePresets duplicates) override;
+  bool storeProgram(int program, int32_t category) override;
+
+  // EditorFiles
   bool exportPatchText(void* window, int program) override;
   bool importPatchText(void* window, int program) override;
   void importSysex(void* window) override;
@@ -105,23 +120,12 @@ class SynthEditorModel : public EditorModel {
   bool readBankFile(const char* path, ProgramBank& bank) override;
   bool readPatchFile(const char* path, Patch& patch) override;
 
-  bool listCategory(int32_t category, std::vector<LibraryItem>& subcategories,
-                    std::vector<LibraryItem>& presets, LibraryLook look) override;
-  bool searchPresets(const char* keyword, std::vector<LibraryItem>& presets, LibraryLook look) override;
-  bool libraryWasBusy() override;
-  bool findCategory(int32_t id, LibraryItem& item) override;
-  bool addCategory(int32_t parent, const char* name) override;
-  bool renameCategory(int32_t id, const char* name) override;
-  bool deleteCategory(int32_t id) override;
-  bool deletePreset(int32_t id, int32_t category) override;
-  bool movePreset(int32_t id, int32_t category, int32_t oldCategory) override;
-  int countPresets() override;
-  bool loadPreset(int32_t id) override;
-  bool loadPresetIntoProgram(int32_t id, int program) override;
-  bool storePreset(Patch& patch, int32_t category, DuplicatePresets duplicates) override;
-  int countPresetsNamed(const char* name) override;
-  bool storeProgram(int program, int32_t category) override;
-
+  // EditorHost
+  void setParameterAutomated(ParamId id, float value) override;
+  void beginEdit(ParamId id) override;
+  void endEdit(ParamId id) override;
+  void controlChanged(int32_t tag, float value) override;
+  bool standaloneControlsWork() override;
   std::optional<std::string> installPath(const char* name, const char* subfolder) override;
   std::optional<std::string> findInstallFile(const char* name, const char* subfolder) override;
   std::optional<std::string> setting(const char* name) override;

@@ -134,11 +134,11 @@ void Tabs::mouse(CDrawContext* context, CPoint& where) {
 }
 
 void Tabs::toggleOscillator(int tab) {
-  EditorModel* model = getModel(this);
-  if (!model) return;
+  EditorBlocks* blocks = getBlocks(this);
+  if (!blocks) return;
   const BlockId block = morvo::block("OSC1_SHAPE_ID") + (tab - kFirstOscillatorTab);
   // The LED follows from the editor's handling of the change.
-  model->edit<ShapeIdBlock>(block, [](ShapeIdBlock& shape) { shape.setDisabled(!shape.isDisabled()); });
+  blocks->edit<ShapeIdBlock>(block, [](ShapeIdBlock& shape) { shape.setDisabled(!shape.isDisabled()); });
 }
 
 bool Tabs::onDrop(void** items, long count, long type, CPoint& where) {
@@ -148,12 +148,12 @@ bool Tabs::onDrop(void** items, long count, long type, CPoint& where) {
   if (!canDragTab(draggedTab)) return true;
   const int target = tabAt(CPoint(where.h - size_.left, where.v - size_.top));
   if (!canDropOn(target)) return true;
-  EditorModel* model = getModel(this);
-  if (!model) return true;
+  EditorParameters* parameters = getParameters(this);
+  if (!parameters) return true;
   if (draggedTab <= kLastOscillatorTab)
-    model->copyOscillator(draggedTab - kFirstOscillatorTab, target - kFirstOscillatorTab);
+    parameters->copyOscillator(draggedTab - kFirstOscillatorTab, target - kFirstOscillatorTab);
   else
-    model->copyFilter(draggedTab - kFirstFilterTab, target - kFirstFilterTab);
+    parameters->copyFilter(draggedTab - kFirstFilterTab, target - kFirstFilterTab);
   return true;
 }
 

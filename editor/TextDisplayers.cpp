@@ -27,20 +27,20 @@ long StringDisplayer::onControlMessage(CView* sender, const ControlMessage& mess
 }
 
 std::string StringDisplayer::getText(int) {
-  EditorModel* model = getModel(this);
-  const auto* text = model ? model->read<StringBlock>(block) : nullptr;
+  EditorBlocks* blocks = getBlocks(this);
+  const auto* text = blocks ? blocks->read<StringBlock>(block) : nullptr;
   return text ? std::string(text->getString()) : std::string();
 }
 
 std::size_t StringDisplayer::getMaxLength(int) {
-  EditorModel* model = getModel(this);
-  const auto* text = model ? model->read<StringBlock>(block) : nullptr;
+  EditorBlocks* blocks = getBlocks(this);
+  const auto* text = blocks ? blocks->read<StringBlock>(block) : nullptr;
   return text ? std::size_t(text->getCapacity()) : kMaxTextEditLength;
 }
 
 void StringDisplayer::setText(const char* text, int) {
-  if (EditorModel* model = getModel(this))
-    model->edit<StringBlock>(block, [text](StringBlock& shown) { shown.setString(text); });
+  if (EditorBlocks* blocks = getBlocks(this))
+    blocks->edit<StringBlock>(block, [text](StringBlock& shown) { shown.setString(text); });
 }
 
 void StringDisplayer::mouse(CDrawContext* context, CPoint&) {
@@ -59,12 +59,13 @@ long TuningScaleDisplayer::onControlMessage(CView* sender, const ControlMessage&
   if (message.code == kMsgBindBlock) {
     block = boundBlockOf<StringBlock>(this, message);
   } else if (message.code == kMsgDataChanged) {
-    EditorModel* model = getModel(this);
-    if (!model) return 0;
+    EditorPrograms* programs = getPrograms(this);
+    EditorBlocks* blocks = getBlocks(this);
+    if (!programs || !blocks) return 0;
     std::string name;
-    if (model->usesGlobalTuning()) {
-      name = model->globalTuningName();
-    } else if (const auto* scale = model->read<StringBlock>(block)) {
+    if (programs->usesGlobalTuning()) {
+      name = programs->globalTuningName();
+    } else if (const auto* scale = blocks->read<StringBlock>(block)) {
       name = scale->getString();
     } else {
       return 0;
@@ -76,9 +77,9 @@ long TuningScaleDisplayer::onControlMessage(CView* sender, const ControlMessage&
 
 void TuningScaleDisplayer::mouse(CDrawContext* context, CPoint&) {
   if (!getMouseEnabled() || !context || !(context->getMouseButtons() & kLButton)) return;
-  EditorModel* model = getModel(this);
+  EditorFiles* files = getFiles(this);
   CFrame* frame = getFrame();
-  if (model && frame) model->loadTuningDialog(reinterpret_cast<void*>(frame->getOuterWindow()));
+  if (files && frame) files->loadTuningDialog(reinterpret_cast<void*>(frame->getOuterWindow()));
 }
 
 // ---- CurrentPresetNameDisplayer
@@ -93,7 +94,7 @@ long CurrentPresetNameDisplayer::onControlMessage(CView* sender, const ControlMe
   // A refresh shows the name of the program playing now: the display may have missed the
   // notifications while the editor was closed.
   if (message.code == kMsgRefresh)
-    if (EditorModel* model = getModel(this)) setLabel(model->programName().c_str());
+    if (EditorPrograms* programs = getPrograms(this)) setLabel(programs->programName().c_str());
   return 0;
 }
 
@@ -115,9 +116,9 @@ void CurrentPresetNameDisplayer::mouse(CDrawContext* context, CPoint& where) {
   if (CFrame* frame = getFrame()) frame->setFocusView(this);
   const int buttons = context->getMouseButtons();
   if (buttons & kRButton) {
-    EditorModel* model = getModel(this);
-    if (!model) return;
-    BankMenu menu(this, this, kRButton, where, model->program(), getViewSize());
+    EditorPrograms* programs = getPrograms(this);
+    if (!programs) return;
+    BankMenu menu(this, this, kRButton, where, programs->program(), getViewSize());
     if (menu.changed) setDirty(true);
     return;
   }
@@ -125,11 +126,11 @@ void CurrentPresetNameDisplayer::mouse(CDrawContext* context, CPoint& where) {
 }
 
 long CurrentPresetNameDisplayer::onKeyDown(VstKeyCode& key) {
-  EditorModel* model = getModel(this);
-  if (!model) return -1;
-  int program = model->program();
+  EditorPrograms* programs = getPrograms(this);
+  if (!programs) return -1;
+  int program = programs->program();
   if (!stepWithArrows(program, key, 0, kNumPrograms - 1)) return -1;
-  model->setProgram(program);
+  programs->setProgram(program);
   return 1;
 }
 
@@ -138,7 +139,7 @@ std::string CurrentPresetNameDisplayer::getText(int) { return label; }
 std::size_t CurrentPresetNameDisplayer::getMaxLength(int) { return Patch::kMaxNameLength; }
 
 void CurrentPresetNameDisplayer::setText(const char* text, int index) {
-  if (EditorModel* model = getModel(this)) model->setProgramNameAt(index, text ? text : "");
+  if (EditorPrograms* programs = getPrograms(this)) programs->setProgramNameAt(index, text ? text : "");
 }
 
 }  // namespace morvo

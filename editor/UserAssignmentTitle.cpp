@@ -37,8 +37,8 @@ void UserAssignmentTitle::show() {
     return;
   }
   std::string name;
-  if (EditorModel* model = getModel(this))
-    if (const auto* text = model->read<StringBlock>(block("USER_CONTROL_TEXT1") + userControl))
+  if (EditorBlocks* blocks = getBlocks(this))
+    if (const auto* text = blocks->read<StringBlock>(block("USER_CONTROL_TEXT1") + userControl))
       name = text->getString();
   setLabel(titleOf(userControl, name).c_str());
 }

@@ -80,8 +80,8 @@ void OscWaveformDisplayer::mouse(CDrawContext* context, CPoint&) {
   if (!toggleOnClick(context) || !shape_.valid()) return;
   // The synthesizer rebuilds or drops the oscillator; its announcement renders this view again.
   const bool disabled = getValue() == 0.0f;
-  if (EditorModel* model = getModel(this))
-    model->edit<ShapeIdBlock>(shape_, [disabled](ShapeIdBlock& shape) { shape.setDisabled(disabled); });
+  if (EditorBlocks* blocks = getBlocks(this))
+    blocks->edit<ShapeIdBlock>(shape_, [disabled](ShapeIdBlock& shape) { shape.setDisabled(disabled); });
 }
 
 long OscWaveformDisplayer::onControlMessage(CView* sender, const ControlMessage& message) {
@@ -102,15 +102,16 @@ long OscWaveformDisplayer::onControlMessage(CView* sender, const ControlMessage&
 
 void OscWaveformDisplayer::render() {
   const int osc = oscillator();
-  EditorModel* model = getModel(this);
+  EditorWaves* waves = getWaves(this);
+  EditorBlocks* blocks = getBlocks(this);
   const int n = int(columns_.size());
-  if (osc < 0 || !model || n == 0) return;
+  if (osc < 0 || !waves || !blocks || n == 0) return;
   // Copies of what the engine plays and of the blocks, each made under the engine lock.
-  const OscillatorPreview wave = model->previewOscillator(osc, kShownNote, n);
-  const auto* shaper = model->read<BreakpointCurve>(shaper_);
+  const OscillatorPreview wave = waves->previewOscillator(osc, kShownNote, n);
+  const auto* shaper = blocks->read<BreakpointCurve>(shaper_);
   const std::vector<float>& table = wave.shaperTable;
   const bool shaped = shaper && shaper->getEnabled() != 0 && table.size() >= 2;
-  const auto* shape = model->read<ShapeIdBlock>(shape_);
+  const auto* shape = blocks->read<ShapeIdBlock>(shape_);
   const bool disabled = shape && shape->isDisabled();
   if (!wave.hasZones) {
     std::fill(columns_.begin(), columns_.end(), 0.5f);
@@ -136,20 +137,20 @@ void OscWaveformDisplayer::render() {
 
 void AdditiveSpectrumView::setShown(const CView* view, intptr_t blockNumber) {
   shownId_ = BlockId();
-  if (!getModel(view) || blockNumber < 0 || blockNumber >= kNumBlocks) return;
+  if (!getBlocks(view) || blockNumber < 0 || blockNumber >= kNumBlocks) return;
   const BlockId id = BlockId::fromNumber(int32_t(blockNumber));
   if (blockEntry(id).kind == BlockKind::Additive) shownId_ = id;
 }
 
 bool AdditiveSpectrumView::dropIntoSpectrum(const CView* view, void** items, long count, long type) {
   if (type != 0 || count < 1 || !items || !items[0] || !shownId_.valid()) return false;
-  EditorModel* model = getModel(view);
-  if (!model) return false;
+  EditorFiles* files = getFiles(view);
+  if (!files) return false;
   const std::string name = static_cast<const char*>(items[0]);
   std::string ending = name.size() >= 3 ? name.substr(name.size() - 3) : std::string();
   for (char& c : ending) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (ending == "wav") return model->analyseWavFile(name.c_str(), shownId_);
-  if (ending == "add") return model->loadAdditiveFile(name.c_str(), shownId_);
+  if (ending == "wav") return files->analyseWavFile(name.c_str(), shownId_);
+  if (ending == "add") return files->loadAdditiveFile(name.c_str(), shownId_);
   showMessageBox("Error", "unrecognized file type", BoxKind::Plain);
   return false;
 }
@@ -166,8 +167,8 @@ void AdditiveWaveformEditor::selectBlock(intptr_t blockNumber) {
 }
 
 void AdditiveWaveformEditor::render() {
-  EditorModel* model = getModel(this);
-  const auto* spectrum = model && !columns_.empty() ? model->read<AdditiveBlock>(getShownBlock()) : nullptr;
+  EditorBlocks* blocks = getBlocks(this);
+  const auto* spectrum = blocks && !columns_.empty() ? blocks->read<AdditiveBlock>(getShownBlock()) : nullptr;
   if (!spectrum) return;
   AdditiveBlock copy("", "");
   for (int h = 0; h < AdditiveBlock::kHarmonics; ++h) {
