@@ -73,7 +73,7 @@ TEST(ViewsOnAFakeModel, ShowCopiesOfTheirBlocksAndEditThemOnlyThroughTheModel) {
   dynamic_cast<IntBlock&>(*m.patch.getBlock(kFx)).setValue(7);
   dynamic_cast<StringBlock&>(*m.patch.getBlock(kComment)).setString("warm");
   const int reads = m.reads;
-  for (BlockId b : {kShape, kFx, kComment}) f.editor->blockChanged(b);
+  for (BlockId b : {kShape, kFx, kComment}) f.editor()->blockChanged(b);
   EXPECT_EQ(wave->getLabel(), "Sine");
   EXPECT_EQ(fx->getLabel(), "Chorus");
   EXPECT_EQ(comment->getLabel(), "warm");
@@ -114,7 +114,7 @@ TEST(ViewsOnAFakeModel, ABindMessageOfAnotherModelBindsNothing) {
   // block, so the view keeps the one it has.
   sendControlMessage(wave, other.bindMessage(kFx));
   dynamic_cast<ShapeIdBlock&>(*f.model->patch.getBlock(kShape)).setString("Bell");
-  f.editor->blockChanged(kShape);
+  f.editor()->blockChanged(kShape);
   EXPECT_EQ(wave->getLabel(), "Bell");
   EXPECT_EQ(f.model->blockOfBindMessage(other.bindMessage(kFx)), BlockId());
   EXPECT_EQ(f.model->blockOfBindMessage(f.model->bindMessage(kFx)), kFx);

@@ -276,7 +276,8 @@ class FakeEditorModel : public EditorModel {
   ParamId target;
 };
 
-// The real editor opened, without a window, on a test skin over a fake model.
+// The real editor opened, without a window, on a test skin over a fake model. It answers as
+// EditorFixture does, so a view test moves between the two by its fixture's type.
 class FakeEditor {
  public:
   // `standalone`: the model answers as the standalone program's synthesizer does.
@@ -288,27 +289,37 @@ class FakeEditor {
     fake->installFolder = skin.folder().string() + "/";
     fake->standalone = standalone;
     model = fake.get();
-    editor = std::make_unique<MyVstiEditor>(std::move(fake));
-    opened = editor->ready() && editor->open(nullptr);
+    editor_ = std::make_unique<MyVstiEditor>(std::move(fake));
+    opened = open();
   }
-  ~FakeEditor() {
-    if (editor) editor->close();
-  }
+  ~FakeEditor() { close(); }
   FakeEditor(const FakeEditor&) = delete;
   FakeEditor& operator=(const FakeEditor&) = delete;
 
-  CFrame* frame() const { return editor->getFrame(); }
-  void idle() { editor->idle(); }
+  bool open() { return editor_->ready() && editor_->open(nullptr); }
+  void close() { editor_->close(); }
+  MyVstiEditor* editor() const { return editor_.get(); }
+  CFrame* frame() const { return editor_->getFrame(); }
+  void idle(int times = 1) {
+    for (int i = 0; i < times; ++i) editor_->idle();
+  }
   template <class T>
   T* first(int32_t tag) const {
-    return editor->findControlAs<T>(tag);
+    return editor_->findControlAs<T>(tag);
+  }
+  cairo_surface_t* surface() const { return frame()->getBackBufferContext()->getSurface(); }
+  ::testing::AssertionResult matchesGolden(const std::string& name, int tolerance = 0) {
+    idle();
+    return test::matchesGolden(surface(), "editor", name, tolerance);
   }
 
   RecordingMessageBox boxes;
   ScopedMessageBoxBackend scope{boxes};
   FakeEditorModel* model = nullptr;
-  std::unique_ptr<MyVstiEditor> editor;
   bool opened = false;
+
+ private:
+  std::unique_ptr<MyVstiEditor> editor_;
 };
 
 }  // namespace morvo::test

@@ -15,7 +15,7 @@ namespace {
 TEST(GetModel, ThroughTheFrameOrAPageNotShown) {
   test::FakeEditor f(test::viewSkin("get_model", 40, 40));
   ASSERT_TRUE(f.opened);
-  EditorModel* model = f.editor->model();
+  EditorModel* model = f.editor()->model();
   ASSERT_NE(model, nullptr);
 
   CFrame* frame = new CFrame(CRect(0, 0, 50, 50), 0, nullptr);
@@ -25,7 +25,7 @@ TEST(GetModel, ThroughTheFrameOrAPageNotShown) {
   EXPECT_EQ(getModel(control), nullptr);  // the page belongs to no frame yet
   page->setFrameRecursive(frame);
   EXPECT_EQ(getModel(control), nullptr);  // the frame has no editor
-  frame->setEditor(f.editor.get());
+  frame->setEditor(f.editor());
   EXPECT_EQ(getModel(control), model);  // a page the layout made, not shown
   frame->addView(page);
   EXPECT_EQ(getModel(control), model);
@@ -44,9 +44,9 @@ TEST(GetModel, ThroughTheFrameOrAPageNotShown) {
   frame->forget();
 
   // During the apply-skin message the view is in no frame: the message's editor names the model.
-  EXPECT_EQ(getModel(ControlMessage::applySkin(f.editor.get(), "X")), model);
+  EXPECT_EQ(getModel(ControlMessage::applySkin(f.editor(), "X")), model);
   EXPECT_EQ(getModel(ControlMessage::applySkin(&plain, "X")), nullptr);
-  EXPECT_EQ(getModel(ControlMessage{kMsgRefresh, reinterpret_cast<intptr_t>(f.editor.get()), 0}), nullptr);
+  EXPECT_EQ(getModel(ControlMessage{kMsgRefresh, reinterpret_cast<intptr_t>(f.editor()), 0}), nullptr);
 }
 
 }  // namespace

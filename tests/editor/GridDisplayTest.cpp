@@ -4,12 +4,13 @@
 #include <string>
 
 #include "editor/GridDisplay.h"
+#include "tests/editor/FakeEditorModel.h"
 #include "tests/editor/ViewFixtures.h"
 
 namespace morvo {
 namespace {
 
-using test::EditorFixture;
+using test::FakeEditor;
 using test::kSpareTag;
 using test::SkinFixture;
 
@@ -25,7 +26,7 @@ class GridDisplayTest : public ::testing::Test {
   void SetUp() override { ViewFactory::instance().add<TestGrid>("TestGrid"); }
 };
 
-CColor pixelAt(EditorFixture& f, int x, int y) {
+CColor pixelAt(FakeEditor& f, int x, int y) {
   cairo_surface_t* s = f.surface();
   cairo_surface_flush(s);
   const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
@@ -42,7 +43,7 @@ TEST_F(GridDisplayTest, MarginsPlotAndMappings) {
       .ini("Bare: width=30, height=30, x=0, y=0")
       .layout("TestGrid Grid(" + std::to_string(kSpareTag) + ")")
       .layout("TestGrid Bare(" + std::to_string(kSpareTag + 1) + ")");
-  EditorFixture f(skin);
+  FakeEditor f(skin);
   auto* grid = f.editor()->findControlAs<TestGrid>(kSpareTag);
   ASSERT_NE(grid, nullptr);
   EXPECT_EQ(grid->getViewSize(), CRect(10, 10, 70, 50));
@@ -77,7 +78,7 @@ TEST_F(GridDisplayTest, BaseZoomAndOffsetLimits) {
   SkinFixture skin = test::viewSkin("grid_limits", 80, 60);
   skin.ini("Grid: width=60, height=40, marginLeft=4, marginRight=6")
       .layout("TestGrid Grid(" + std::to_string(kSpareTag) + ")");
-  EditorFixture f(skin);
+  FakeEditor f(skin);
   auto* grid = f.editor()->findControlAs<TestGrid>(kSpareTag);
   // The base view never zooms away from its reference zoom, and at zoom 1 cannot scroll.
   grid->setZoom(3.0f);
@@ -104,7 +105,7 @@ TEST_F(GridDisplayTest, GridLinesAtTheEndsAndNoneWithoutAPlot) {
       .layout("TestGrid Grid(" + std::to_string(kSpareTag) + ")")
       .layout("TestGrid Single(" + std::to_string(kSpareTag + 1) + ")")
       .layout("TestGrid Flat(" + std::to_string(kSpareTag + 2) + ")");
-  EditorFixture f(skin);
+  FakeEditor f(skin);
   f.idle();
   // gridX 2: lines at the two ends of the time range only (frame x = 10 + 4 and 10 + 54).
   for (int x = 10; x < 70; ++x) {
@@ -134,7 +135,7 @@ TEST_F(GridDisplayTest, ValueOverlayPlacement) {
           "marginBottom=5, "
           "dynamicValueFontSize=5, dynamicValueForeground=000000, dynamicValueBackground=F0F0F0")
       .layout("TestGrid Grid(" + std::to_string(kSpareTag) + ")");
-  EditorFixture f(skin);
+  FakeEditor f(skin);
   auto* grid = f.editor()->findControlAs<TestGrid>(kSpareTag);
   const CRect anchor(50, 40, 54, 44);
   struct Case {
@@ -211,7 +212,7 @@ TEST_F(GridDisplayTest, LooksWithOverlayAndAlphaBitmap) {
           "gridX=5, gridY=3, gridColor=5A6470, dynamicValueFontSize=5, dynamicValueForeground=101418, "
           "dynamicValueBackground=E6DC78, alphabitmap=band.bmp")
       .layout("TestGrid Grid(" + std::to_string(kSpareTag) + ")");
-  EditorFixture f(skin);
+  FakeEditor f(skin);
   auto* grid = f.editor()->findControlAs<TestGrid>(kSpareTag);
   grid->setValueAnchor(CRect(40, 40, 44, 44));
   grid->setValueOffset(6, -2);
