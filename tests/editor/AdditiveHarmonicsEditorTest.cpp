@@ -10,11 +10,12 @@
 #include "patch/BlockTable.h"
 #include "patch/blocks/AdditiveBlock.h"
 #include "tests/editor/CurveViewFixtures.h"
+#include "tests/editor/FakeEditorModel.h"
 
 namespace morvo {
 namespace {
 
-using test::EditorFixture;
+using test::FakeEditor;
 using test::MenuAnswers;
 using test::PointerScript;
 using test::SkinFixture;
@@ -49,20 +50,20 @@ CPoint phase(int bar, float p) { return CPoint(23 + 4 * bar, 60 + int(std::lroun
 class HarmonicsEditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    f = std::make_unique<EditorFixture>(harmonicsSkin("harmonics"));
+    f = std::make_unique<FakeEditor>(harmonicsSkin("harmonics"));
     f->editor()->showPage(kAdditivePage);
     view = f->editor()->findControlAs<AdditiveHarmonicsEditor>(kTagAdditiveView);
     ASSERT_NE(view, nullptr);
     watcher = test::watcherOf(*f, kSpectrum1.tag());
     ASSERT_NE(watcher, nullptr);
-    spectrum = dynamic_cast<AdditiveBlock*>(f->synth().getEditPatch().getBlock(kSpectrum1));
+    spectrum = dynamic_cast<AdditiveBlock*>(f->model->patch.getBlock(kSpectrum1));
     script = std::make_unique<PointerScript>(*f->frame());
   }
   float levelOf(int h) const { return spectrum->getAmplitudes()[h]; }
   float phaseOf(int h) const { return spectrum->getPhases()[h]; }
   int announcements() const { return watcher->count(kMsgDataChanged); }
 
-  std::unique_ptr<EditorFixture> f;
+  std::unique_ptr<FakeEditor> f;
   AdditiveHarmonicsEditor* view = nullptr;
   test::TestControl* watcher = nullptr;
   AdditiveBlock* spectrum = nullptr;
@@ -165,7 +166,7 @@ TEST_F(HarmonicsEditorTest, TheValueBoxStandsOverItsBar) {
 TEST_F(HarmonicsEditorTest, TheValueBoxGoesWithItsSpectrumAndItsPage) {
   script->click(level(5, 0.75f));
   ASSERT_TRUE(view->isValueShown());
-  f->synth().notifyBlockChanged(kSpectrum1);
+  f->editor()->blockChanged(kSpectrum1);
   EXPECT_FALSE(view->isValueShown());
 
   script->click(level(5, 0.5f));
@@ -230,7 +231,7 @@ TEST(HarmonicsEditorSkin, BarPitchIsAtLeastOne) {
   SkinFixture skin = test::viewSkin("harmonics_pitch", 120, 80);
   skin.ini("Harmonics: width=100, height=60, barWidth=1, barSpacing=0")
       .layout("AdditiveHarmonicsEditor Harmonics(" + std::to_string(kTagAdditiveView) + ")");
-  EditorFixture f(skin);
+  FakeEditor f(skin);
   auto* view = f.editor()->findControlAs<AdditiveHarmonicsEditor>(kTagAdditiveView);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->barPitch(), 1);

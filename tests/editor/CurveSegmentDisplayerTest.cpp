@@ -7,11 +7,12 @@
 #include "patch/BlockTable.h"
 #include "patch/blocks/BreakpointCurve.h"
 #include "tests/editor/CurveViewFixtures.h"
+#include "tests/editor/FakeEditorModel.h"
 
 namespace morvo {
 namespace {
 
-using test::EditorFixture;
+using test::FakeEditor;
 using test::MenuAnswers;
 using test::PointerScript;
 using test::SkinFixture;
@@ -42,7 +43,7 @@ CPoint at(float t, float v) {
 class CurveEditorTest : public ::testing::Test {
  protected:
   void open(const SkinFixture& skin) {
-    f = std::make_unique<EditorFixture>(skin);
+    f = std::make_unique<FakeEditor>(skin);
     view = f->editor()->findControlAs<CurveSegmentDisplayer>(kKs.tag());
     watcher = test::watcherOf(*f, kKs.tag());
     ASSERT_NE(view, nullptr);
@@ -54,13 +55,13 @@ class CurveEditorTest : public ::testing::Test {
     script = std::make_unique<PointerScript>(*f->frame());
   }
   BreakpointCurve* curveOf(BlockId block) {
-    return dynamic_cast<BreakpointCurve*>(f->synth().getEditPatch().getBlock(block));
+    return dynamic_cast<BreakpointCurve*>(f->model->patch.getBlock(block));
   }
   float pointTime(int i) const { return test::pointTime(*curve, i); }
   float pointLevel(int i) const { return test::pointLevel(*curve, i); }
   int announcements() const { return watcher->count(kMsgDataChanged); }
 
-  std::unique_ptr<EditorFixture> f;
+  std::unique_ptr<FakeEditor> f;
   CurveSegmentDisplayer* view = nullptr;
   test::TestControl* watcher = nullptr;
   BreakpointCurve* curve = nullptr;
@@ -236,7 +237,7 @@ TEST(CurveEditorGeometry, NoPlotDrawsNothingAndTakesNoInput) {
           "gridColor=FF0000, menuFont=font.bmp, namesMenuX=10, namesMenuY=4, namesMenuWidth=100, "
           "namesMenuHeight=7, bottomBitmap=strip.bmp")
       .layout("CurveSegmentDisplayer Curves(OSC1_KS) params(OSC1_KT)");
-  EditorFixture f(skin);
+  FakeEditor f(skin);
   auto* view = f.editor()->findControlAs<CurveSegmentDisplayer>(kKs.tag());
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(view->hasGeometry());
@@ -250,7 +251,7 @@ TEST(CurveEditorGeometry, NoPlotDrawsNothingAndTakesNoInput) {
     for (int y = 10; y < 90; ++y)
       ASSERT_FALSE(screen->getPoint(CPoint(x, y)) == (CColor{255, 0, 0, 0})) << x << "," << y;
 
-  auto* curve = dynamic_cast<BreakpointCurve*>(f.synth().getEditPatch().getBlock(kKs));
+  auto* curve = dynamic_cast<BreakpointCurve*>(f.model->patch.getBlock(kKs));
   const int count = curve->getCount();
   const float level = curve->getSegment(0).startLevel;
   PointerScript script(*f.frame());
@@ -276,8 +277,8 @@ TEST(CurveEditorLook, SeveralCurvesAndASelection) {
       .ini("Shaper: x=130, y=10, " + keys)
       .layout("CurveSegmentDisplayer Curves(OSC1_KS) params(OSC1_KT, OSC1_KS_WS)")
       .layout("WaveshaperDisplayer Shaper(OSC1_WAVESHAPE) params(OSC2_WAVESHAPE)");
-  EditorFixture f(skin);
-  Patch& patch = f.synth().getEditPatch();
+  FakeEditor f(skin);
+  Patch& patch = f.model->patch;
   auto* kt = dynamic_cast<BreakpointCurve*>(patch.getBlock(kKt));
   test::layOut(*kt, {0.2f, 0.3f, 0.5f}, {0.0f, 0.9f, 0.3f, 0.7f});
   kt->setCurve(0, 0.85f);

@@ -347,7 +347,9 @@ class TestControl : public SkinControl {
 
 // The last stand-in control bound to `tag`: the watcher a skin places after the view it watches,
 // which hears what that view announces. None when there is none.
-inline TestControl* watcherOf(EditorFixture& f, int32_t tag) {
+// `Fixture`: EditorFixture or FakeEditor.
+template <class Fixture>
+TestControl* watcherOf(Fixture& f, int32_t tag) {
   TestControl* watcher = nullptr;
   for (CView* v : f.editor()->controlsBoundTo(tag))
     if (auto* w = dynamic_cast<TestControl*>(v)) watcher = w;

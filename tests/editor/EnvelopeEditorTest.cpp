@@ -12,11 +12,12 @@
 #include "patch/blocks/Envelope.h"
 #include "platform/os/FileSelect.h"
 #include "tests/editor/CurveViewFixtures.h"
+#include "tests/editor/FakeEditorModel.h"
 
 namespace morvo {
 namespace {
 
-using test::EditorFixture;
+using test::FakeEditor;
 using test::MenuAnswers;
 using test::PointerScript;
 using test::pointLevel;
@@ -56,12 +57,14 @@ SkinFixture envelopeSkin(const std::string& name) {
   return skin;
 }
 
-class EnvelopeEditorTest : public ::testing::Test {
+// The views on the fake model; a load or save through the synthesizer's files on the real one.
+template <class Fixture>
+class EnvelopeEditorOn : public ::testing::Test {
  protected:
   void SetUp() override {
-    f = std::make_unique<EditorFixture>(envelopeSkin("envelope_" + std::string(testName())));
-    view = f->editor()->findControlAs<EnvelopeEditor>(kOscEnv.tag());
-    filterView = f->editor()->findControlAs<EnvelopeEditor>(kFilterEnv.tag());
+    f = std::make_unique<Fixture>(envelopeSkin("envelope_" + std::string(testName())));
+    view = f->editor()->template findControlAs<EnvelopeEditor>(kOscEnv.tag());
+    filterView = f->editor()->template findControlAs<EnvelopeEditor>(kFilterEnv.tag());
     ASSERT_NE(view, nullptr);
     ASSERT_NE(filterView, nullptr);
     watcher = test::watcherOf(*f, kOscEnv.tag());
@@ -81,7 +84,7 @@ class EnvelopeEditorTest : public ::testing::Test {
     for (int i = 0; i < e.getCapacity(); ++i) e.setVelocityFactor(i, 0.25f);
   }
   Envelope* envelopeOf(BlockId block) {
-    return dynamic_cast<Envelope*>(f->synth().getEditPatch().getBlock(block));
+    return dynamic_cast<Envelope*>(test::editPatchOf(*f).getBlock(block));
   }
   void refresh() {
     f->editor()->refreshAll();
@@ -104,13 +107,15 @@ class EnvelopeEditorTest : public ::testing::Test {
     return answers.texts.empty() ? std::vector<std::string>{} : answers.texts[0];
   }
 
-  std::unique_ptr<EditorFixture> f;
+  std::unique_ptr<Fixture> f;
   EnvelopeEditor* view = nullptr;
   EnvelopeEditor* filterView = nullptr;
   test::TestControl* watcher = nullptr;
   Envelope* env = nullptr;
   std::unique_ptr<PointerScript> script;
 };
+using EnvelopeEditorTest = EnvelopeEditorOn<FakeEditor>;
+using EnvelopeFilesTest = EnvelopeEditorOn<test::EditorFixture>;
 
 // Synced, a dragged point lands on a multiple of 0.0625 at or below where it was dragged; with
 // shift it moves freely at full speed. Unsynced, shift moves it ten times slower. Point 2 starts
@@ -271,7 +276,7 @@ TEST_F(EnvelopeEditorTest, TheValueBoxStaysPutAndGoesWithItsData) {
     EXPECT_EQ(view->getValueBox(), box) << i;
   }
   // A program change puts another envelope there.
-  f->synth().setProgram(1);
+  f->model->setProgram(1);
   f->idle();
   EXPECT_FALSE(view->isValueShown());
 
@@ -552,7 +557,7 @@ TEST_F(EnvelopeEditorTest, DuplicateSustain) {
   EXPECT_EQ(storedForm(*env), before);
 }
 
-TEST_F(EnvelopeEditorTest, LoadAndSaveKeepTheFixedEnds) {
+TEST_F(EnvelopeFilesTest, LoadAndSaveKeepTheFixedEnds) {
   ScriptedFileDialog dialog;
   ScopedFileDialogBackend scoped(dialog);
   const auto folder = test::makeTempDir("envelope_files");
@@ -677,8 +682,8 @@ TEST_F(EnvelopeEditorTest, LoopHandlesStayOnThePoints) {
 TEST(EnvelopeEditorLook, LoopRulerAndHandlesAtTwoZooms) {
   for (const float zoom : {1.0f, 0.3f}) {
     SkinFixture skin = envelopeSkin(zoom == 1.0f ? "envelope_look_1" : "envelope_look_03");
-    EditorFixture f(skin);
-    Patch& patch = f.synth().getEditPatch();
+    FakeEditor f(skin);
+    Patch& patch = f.model->patch;
     auto* env = dynamic_cast<Envelope*>(patch.getBlock(kOscEnv));
     test::layOut(*env, {0.25f, 0.45f, 0.75f, 0.6f, 0.65f}, {0.0f, 1.0f, 0.65f, 0.45f, 0.3f, 0.0f});
     env->setCurve(0, 0.8f);

@@ -46,6 +46,8 @@ class FakeEditorModel : public EditorModel {
   // The standalone program's Setup and Record controls work (false: a plug-in host).
   bool standalone = false;
   bool unsavedBank = false;
+  // Where an announcement goes on, as the synthesizer passes it to its editor; none: recorded only.
+  EditorLink* echo = nullptr;
 
   // ---- What the views asked
   int reads = 0;
@@ -92,7 +94,10 @@ class FakeEditorModel : public EditorModel {
       for (std::size_t i = 0; i < ids.size(); ++i) patch.getBlock(ids[i])->copyFrom(*copies[i]);
     return taken;
   }
-  void announce(BlockId id) override { announced.push_back(id); }
+  void announce(BlockId id) override {
+    announced.push_back(id);
+    if (echo) echo->blockChanged(id);
+  }
   ControlMessage bindMessage(BlockId id) override {
     return {kMsgBindBlock, reinterpret_cast<intptr_t>(this), reinterpret_cast<intptr_t>(patch.getBlock(id))};
   }
@@ -172,8 +177,13 @@ class FakeEditorModel : public EditorModel {
 
   // ---- Programs and the bank
   int program() override { return current; }
+  // As the synthesizer's program change, which hands the editor every block of the new edit
+  // patch (the fake keeps its patch).
   void setProgram(int p) override {
-    if (p >= 0 && p < kNumPrograms) current = p;
+    if (p < 0 || p >= kNumPrograms) return;
+    current = p;
+    if (echo)
+      for (BlockId b : allBlocks()) echo->blockChanged(b);
   }
   std::string programName() override { return programNames[std::size_t(current)]; }
   std::string programNameAt(int p) override {
@@ -290,6 +300,7 @@ class FakeEditor {
     fake->standalone = standalone;
     model = fake.get();
     editor_ = std::make_unique<MyVstiEditor>(std::move(fake));
+    model->echo = editor_.get();
     opened = open();
   }
   ~FakeEditor() { close(); }
@@ -321,5 +332,9 @@ class FakeEditor {
  private:
   std::unique_ptr<MyVstiEditor> editor_;
 };
+
+// The edit patch a view test lays out and reads: the fake's own, or the synthesizer's.
+inline Patch& editPatchOf(FakeEditor& f) { return f.model->patch; }
+inline Patch& editPatchOf(EditorFixture& f) { return f.synth().getEditPatch(); }
 
 }  // namespace morvo::test
