@@ -3,12 +3,14 @@
 #include <string>
 
 #include "editor/SkinLabel.h"
+#include "tests/editor/FakeEditorModel.h"
 #include "tests/editor/ViewFixtures.h"
 
 namespace morvo {
 namespace {
 
 using test::EditorFixture;
+using test::FakeEditor;
 using test::kSpareTag;
 using test::SkinFixture;
 
@@ -19,9 +21,9 @@ class TestSkinLabel : public SkinLabel {
   using SkinLabel::SkinLabel;
 };
 
-template <class T>
-T* first(EditorFixture& f, int32_t tag) {
-  return f.editor()->findControlAs<T>(tag);
+template <class T, class Fixture>
+T* first(Fixture& f, int32_t tag) {
+  return f.editor()->template findControlAs<T>(tag);
 }
 
 class SkinLabelTest : public ::testing::Test {
@@ -37,7 +39,7 @@ TEST_F(SkinLabelTest, LooksLabelsAndUpperCase) {
       .layout("TestSkinLabel Plain(" + std::to_string(kSpareTag) + ")")
       .layout("TestSkinLabel Shouting(" + std::to_string(kSpareTag + 1) + ")")
       .layout("TestSkinLabel Dim(" + std::to_string(kSpareTag + 2) + ")");
-  EditorFixture f(skin);
+  FakeEditor f(skin);
   EXPECT_EQ(first<SkinLabel>(f, kSpareTag)->getLabel(), "Hello 42");
   EXPECT_EQ(first<SkinLabel>(f, kSpareTag + 1)->getLabel(), "MIXED CASE");
   EXPECT_EQ(first<SkinLabel>(f, kSpareTag)->getViewSize(), CRect(4, 4, 68, 13));
@@ -66,7 +68,7 @@ TEST_F(SkinLabelTest, ParameterNameWhenTheSkinGivesNoLabel) {
     SkinFixture skin = test::viewSkin("label_names", 72, 16);
     skin.ini(std::string("Named: @=Label, ") + c.keys)
         .layout(std::string("TestSkinLabel Named(") + c.tag + ")");
-    EditorFixture f(skin);
+    FakeEditor f(skin);
     auto views = f.frame()->children();
     ASSERT_EQ(views.size(), 1u) << c.tag;
     EXPECT_EQ(dynamic_cast<SkinLabel*>(views[0])->getLabel(), c.label) << c.tag << " " << c.keys;
@@ -74,7 +76,7 @@ TEST_F(SkinLabelTest, ParameterNameWhenTheSkinGivesNoLabel) {
 }
 
 // Bound to kTagPresetName a label is the current program's name: on opening, after a program change
-// and after a rename of the current program (and not of another).
+// and after a rename of the current program (and not of another), as the synthesizer tells it.
 TEST_F(SkinLabelTest, NameDisplayFollowsTheCurrentProgram) {
   SkinFixture skin = test::viewSkin("label_program", 72, 16);
   skin.ini("Name: @=Label").layout("TestSkinLabel Name(" + std::to_string(kTagPresetName) + ")");
