@@ -7,6 +7,7 @@
 #include "editor/EditBox.h"
 #include "editor/MyVstiEditor.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/FakeEditorModel.h"
 
 namespace morvo {
 namespace {
@@ -63,11 +64,15 @@ VstKeyCode keyWith(int character, int modifier) {
   return k;
 }
 
-class EditBoxTest : public ::testing::Test {
+template <class Fixture>
+class EditBoxOn : public ::testing::Test {
  protected:
-  EditorFixture f{boxSkin()};
+  Fixture f{boxSkin()};
   CView* owner() { return f.editor()->findControl(kSpareTag); }
 };
+// The box on the fake model; the keys a host forwards reach it through the real plug-in.
+using EditBoxTest = EditBoxOn<test::FakeEditor>;
+using EditBoxHostTest = EditBoxOn<EditorFixture>;
 
 TEST_F(EditBoxTest, CoversItsOwnerInFrameCoordinates) {
   const CRect given(5, 6, 50, 26);
@@ -155,7 +160,7 @@ TEST_F(EditBoxTest, AClickInsideKeepsEditing) {
 
 // A host that forwards keys (effEditKeyDown: character, virtual key, modifiers) types into the
 // box as the window system's keys do, and keeps the keys the box does not use.
-TEST_F(EditBoxTest, KeysTheHostForwardsTypeIntoTheBox) {
+TEST_F(EditBoxHostTest, KeysTheHostForwardsTypeIntoTheBox) {
   Recorder r;
   EditBox* box = EditBox::open("Colours", &r, owner(), nullptr, 0);
   ASSERT_NE(box, nullptr);
