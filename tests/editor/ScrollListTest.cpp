@@ -9,6 +9,7 @@
 #include "editor/ScrollList.h"
 #include "engine/waves/WavetableArchive.h"
 #include "patch/Patch.h"
+#include "tests/editor/FakeEditorModel.h"
 #include "tests/editor/ListFixtures.h"
 
 namespace morvo {
@@ -16,13 +17,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::EditorFixture;
+using test::FakeEditor;
 using test::kBankLeft;
 using test::kBrowserLeft;
 using test::kListTop;
 using test::rowPoint;
 using test::SkinFixture;
 
-BankScrollList* bankList(EditorFixture& f) { return f.editor()->findControlAs<BankScrollList>(kTagBankList); }
+template <class Fixture>
+BankScrollList* bankList(Fixture& f) {
+  return f.editor()->template findControlAs<BankScrollList>(kTagBankList);
+}
 DatabaseBrowser* browser(EditorFixture& f) {
   return f.editor()->findControlAs<DatabaseBrowser>(test::kBrowserTag);
 }
@@ -51,7 +56,7 @@ TEST(ScrollList, ScrollsByPixelsWithinTheRows) {
       {true, 10, -1, 8, 0, -8},      {true, 0, 0, 0, 0, 0},
   };
   for (const bool even : {false, true}) {
-    EditorFixture f(test::listSkin(even ? "scroll_even" : "scroll_plain", even ? ", evenScroll=1" : ""));
+    FakeEditor f(test::listSkin(even ? "scroll_even" : "scroll_plain", even ? ", evenScroll=1" : ""));
     BankScrollList* list = bankList(f);
     ASSERT_NE(list, nullptr);
     list->ensureRows();
@@ -106,7 +111,7 @@ TEST(ScrollList, AShortOrEmptyListDoesNotScroll) {
 
 // A wheel notch is ten pixels, scaled by rows / visible rows: 80 pixels over 64 rows in 8.
 TEST(ScrollList, AWheelNotchScrollsEightyPixels) {
-  EditorFixture f(test::listSkin("scroll_wheel"));
+  FakeEditor f(test::listSkin("scroll_wheel"));
   BankScrollList* list = bankList(f);
   test::PointerScript pointer(*f.frame());
   const CPoint over = rowPoint(kBankLeft, 3);
@@ -121,7 +126,7 @@ TEST(ScrollList, AWheelNotchScrollsEightyPixels) {
 }
 
 TEST(ScrollList, PointsBetweenRowsHitNoRow) {
-  EditorFixture f(test::listSkin("scroll_rows"));
+  FakeEditor f(test::listSkin("scroll_rows"));
   BankScrollList* list = bankList(f);
   list->ensureRows();
   // The text is 7 pixels high in rows of 10: the last two pixels of a row lie between rows.
@@ -139,7 +144,7 @@ TEST(ScrollList, PointsBetweenRowsHitNoRow) {
 }
 
 TEST(ScrollList, TheHandleDragsAndTheBarPages) {
-  EditorFixture f(test::listSkin("scroll_handle"));
+  FakeEditor f(test::listSkin("scroll_handle"));
   BankScrollList* list = bankList(f);
   list->ensureRows();
   test::PointerScript pointer(*f.frame());
@@ -177,7 +182,7 @@ TEST(ScrollList, TheSkinPlacesBarAndRows) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    EditorFixture f(test::listSkin(std::string("scroll_skin").append(1, char('0' + n++)), c.extra));
+    FakeEditor f(test::listSkin(std::string("scroll_skin").append(1, char('0' + n++)), c.extra));
     BankScrollList* list = bankList(f);
     list->ensureRows();
     EXPECT_EQ(list->getBarRect(), c.bar) << c.extra;
