@@ -7,12 +7,14 @@
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
 #include "patch/blocks/StringBlock.h"
+#include "tests/editor/FakeEditorModel.h"
 #include "tests/editor/ViewFixtures.h"
 
 namespace morvo {
 namespace {
 
 using test::EditorFixture;
+using test::FakeEditor;
 using test::PointerScript;
 using test::SkinFixture;
 
@@ -79,7 +81,7 @@ class TabsTest : public ::testing::Test {
  protected:
   EditorFixture f{tabsSkin("tabs")};
   PointerScript pointer{*f.frame()};
-  Tabs* tabs() { return f.editor()->findControlAs<Tabs>(kTagTabs); }
+  Tabs* tabs() { return f.editor()->template findControlAs<Tabs>(kTagTabs); }
   Reports reports;
   void SetUp() override {
     ASSERT_NE(tabs(), nullptr);
@@ -87,8 +89,7 @@ class TabsTest : public ::testing::Test {
     tabs()->setListener(&reports);
   }
   ShapeIdBlock& shape(int oscillator) {
-    return dynamic_cast<ShapeIdBlock&>(
-        *f.synth().getEditPatch().getBlock(block("OSC1_SHAPE_ID") + oscillator));
+    return dynamic_cast<ShapeIdBlock&>(*test::editPatchOf(f).getBlock(block("OSC1_SHAPE_ID") + oscillator));
   }
 };
 
@@ -228,7 +229,7 @@ TEST(Tabs, GeometryFromTheSkin) {
     skin.bitmap("strip.bmp", stripBmp())
         .ini(std::string("T: ") + c.keys)
         .layout("Tabs T(" + std::to_string(kTagTabs) + ")");
-    EditorFixture f(skin);
+    FakeEditor f(skin);
     auto* t = f.editor()->findControlAs<Tabs>(kTagTabs);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->getTabCount(), c.tabs) << c.keys;
@@ -247,7 +248,7 @@ TEST(Tabs, HitsTabsInTheControlsOwnCoordinates) {
   skin.bitmap("wide.bmp", test::panelBmp(150, 80, test::kPage, test::kEdge))
       .ini("T: ntabs=3, background=wide.bmp, tabsWidth=50, tabsHeight=20, x1=0, x2=50, x3=100")
       .layout("Tabs T(" + std::to_string(kTagTabs) + ")");
-  EditorFixture f(skin);
+  FakeEditor f(skin);
   auto* t = f.editor()->findControlAs<Tabs>(kTagTabs);
   EXPECT_EQ(t->tabAt(CPoint(75, 10)), 1);
   EXPECT_EQ(t->tabAt(CPoint(50, 20)), 0);  // a shared edge belongs to the first tab

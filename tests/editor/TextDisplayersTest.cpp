@@ -10,12 +10,14 @@
 #include "patch/blocks/StringBlock.h"
 #include "patch/blocks/TuningScaleBlock.h"
 #include "platform/os/FileSelect.h"
+#include "tests/editor/FakeEditorModel.h"
 #include "tests/editor/ViewFixtures.h"
 
 namespace morvo {
 namespace {
 
 using test::EditorFixture;
+using test::FakeEditor;
 using test::PointerScript;
 using test::SkinFixture;
 
@@ -40,13 +42,13 @@ SkinFixture textSkin(const std::string& name, int nameWidth = 120) {
   return skin;
 }
 
-StringBlock& text(EditorFixture& f, BlockId block) {
-  return dynamic_cast<StringBlock&>(*f.synth().getEditPatch().getBlock(block));
+StringBlock& text(auto& f, BlockId block) {
+  return dynamic_cast<StringBlock&>(*test::editPatchOf(f).getBlock(block));
 }
 
 template <class T = SkinLabel>
-T* view(EditorFixture& f, int32_t tag) {
-  return f.editor()->findControlAs<T>(tag);
+T* view(auto& f, int32_t tag) {
+  return f.editor()->template findControlAs<T>(tag);
 }
 
 void type(CFrame& frame, const std::string& s, bool enter = true) {
@@ -110,7 +112,7 @@ TEST(TextDisplays, LongTextsEndWithAnEllipsisInsideTheirBox) {
 
 // The field takes no more than the text keeps: a comment holds 32 characters.
 TEST(TextDisplays, TheFieldTakesNoMoreThanTheTextKeeps) {
-  EditorFixture f(textSkin("text_capacity"));
+  FakeEditor f(textSkin("text_capacity"));
   PointerScript pointer(*f.frame());
   pointer.click(CPoint(20, 19), kRButton);
   auto* box = dynamic_cast<EditBox*>(f.frame()->getModalView());
