@@ -291,7 +291,9 @@ class FakeEditorModel : public EditorModel {
 class FakeEditor {
  public:
   // `standalone`: the model answers as the standalone program's synthesizer does.
-  explicit FakeEditor(const SkinFixture& skin, bool standalone = false) {
+  explicit FakeEditor(const SkinFixture& skin, bool standalone = false)
+      : FakeEditor(skin, EditorFixture::Options{}, standalone) {}
+  FakeEditor(const SkinFixture& skin, EditorFixture::Options options, bool standalone = false) {
     registerStandInViews();
     skin.write();
     if (SkinSettings::liveEditors() == 0) skinSections().clear();
@@ -301,7 +303,7 @@ class FakeEditor {
     model = fake.get();
     editor_ = std::make_unique<MyVstiEditor>(std::move(fake));
     model->echo = editor_.get();
-    opened = open();
+    opened = options.open && open();
   }
   ~FakeEditor() { close(); }
   FakeEditor(const FakeEditor&) = delete;

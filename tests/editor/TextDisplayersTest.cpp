@@ -65,10 +65,10 @@ void type(CFrame& frame, const std::string& s, bool enter = true) {
 }
 
 TEST(TextDisplays, ShowTheirTexts) {
-  EditorFixture f(textSkin("text_displays"), {.window = false, .open = false});
+  FakeEditor f(textSkin("text_displays"), {.window = false, .open = false});
   text(f, kAuthorBlock).setString("Ann Author");
   text(f, kComment2Block).setString("warm pad, slow");
-  f.synth().setProgramNameAt(0, "Init 1");
+  f.model->setProgramNameAt(0, "Init 1");
   ASSERT_TRUE(f.open());
   EXPECT_EQ(view(f, kAuthorBlock.tag())->getLabel(), "Ann Author");
   EXPECT_EQ(view(f, kComment2Block.tag())->getLabel(), "warm pad, slow");
@@ -77,7 +77,7 @@ TEST(TextDisplays, ShowTheirTexts) {
   EXPECT_TRUE(f.matchesGolden("text_displays"));
 }
 
-bool inkAt(EditorFixture& f, int x, int y) {
+bool inkAt(auto& f, int x, int y) {
   cairo_surface_t* s = f.surface();
   cairo_surface_flush(s);
   const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
@@ -89,9 +89,9 @@ bool inkAt(EditorFixture& f, int x, int y) {
 // A text too long for its box ends with "..." inside the box: the program name beside its menu
 // mark and a comment, in boxes whose text may use columns 3..60 and 3..116.
 TEST(TextDisplays, LongTextsEndWithAnEllipsisInsideTheirBox) {
-  EditorFixture f(textSkin("text_long", 64), {.window = false, .open = false});
+  FakeEditor f(textSkin("text_long", 64), {.window = false, .open = false});
   text(f, kComment2Block).setString("a comment that fills 32 letters.");
-  f.synth().setProgramNameAt(0, "Square Ensemble Pad");
+  f.model->setProgramNameAt(0, "Square Ensemble Pad");
   ASSERT_TRUE(f.open());
   f.idle();
   EXPECT_EQ(view(f, kTagPresetName)->getLabel(), "Square Ensemble Pad");
@@ -124,10 +124,10 @@ TEST(TextDisplays, TheFieldTakesNoMoreThanTheTextKeeps) {
 }
 
 TEST(TextDisplays, TheRightButtonRenamesATextBlock) {
-  EditorFixture f(textSkin("text_rename"));
+  FakeEditor f(textSkin("text_rename"));
   PointerScript pointer(*f.frame());
   text(f, kAuthorBlock).setString("Ann");
-  f.synth().notifyBlockChanged(kAuthorBlock);
+  f.editor()->blockChanged(kAuthorBlock);
   pointer.click(CPoint(20, 8));  // the left button does nothing
   EXPECT_EQ(f.frame()->getModalView(), nullptr);
   pointer.click(CPoint(20, 8), kRButton);
