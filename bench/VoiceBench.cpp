@@ -1,7 +1,7 @@
 // Cost of one voice per sample: a light patch (one oscillator straight out) and a heavy one
 // (six oscillators with FM, waveshapers, AM, moving envelopes, vibrato and two filters), each
-// a sample at a time and a run of 256 at a time; the heavy one also without FM, the light one
-// also with the oscillator kernels held at four lanes; a pair of oscillators, one modulating
+// a sample at a time (the tests' one-sample form) and a run of 256 at a time; the heavy one also without FM,
+// the light one also with the oscillator kernels held at four lanes; a pair of oscillators, one modulating
 // the other; and the plain and FM oscillator kernels alone.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include "engine/voice/FmKernels.h"
 #include "patch/ParameterTable.h"
 #include "tests/engine/KernelReferences.h"
+#include "tests/engine/VoiceSampleForm.h"
 #include "tests/engine/VoiceTestRig.h"
 
 namespace morvo {
@@ -82,7 +83,7 @@ void runVoice(benchmark::State& state, Kind patch, bool runs) {
       sink += left[255];
     } else {
       for (int i = 0; i < 256; ++i) {
-        voice.renderSample();
+        VoiceSampleForm::renderSample(voice);
         sink += voice.getOutLeft();
       }
     }

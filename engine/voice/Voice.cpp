@@ -31,9 +31,6 @@ std::atomic<uint16_t> randomState{1};
 
 int clampIndex(int i) { return i < 0 ? 0 : (i > 127 ? 127 : i); }
 
-// Long enough to hide the step between two band limits of one cycle, short enough to follow
-// the bend wheel.
-constexpr int32_t kBendFadeSamples = 64;
 constexpr float kBendFadeStep = 1.0f / kBendFadeSamples;
 
 // Keys a bend ratio moves the pitch, rounded up: the zone chosen is made for a key at or above
@@ -338,49 +335,68 @@ void Voice::followBend(OscillatorSlot& o, bool fade) {
   o.samples = samples;
 }
 
+// The keys an oscillator starts on, from its fixed pitch or from the note.
+struct Voice::OscillatorKeys {
+  bool fixed;      // plays its fixed pitch
+  int32_t coarse;  // the coarse tuning's index, 0..127
+  int k;           // the key of the frequency and detune tables
+  int zone;        // the key whose zone it plays
+};
+
 void Voice::startOscillator(int i) {
-  const VoiceContext& c = *context;
-  const EngineSettings& s = *c.settings;
-  const VoicePatchBlocks& b = c.blocks;
   OscillatorSlot& o = oscillators[i];
-  const ShapeIdBlock* shape = b.shapeIds[i];
-  const Multisample* wave = c.oscillatorWaves ? c.oscillatorWaves[i] : nullptr;
-  const Envelope* levelEnv = b.levelEnvelopes[i];
-  const Envelope* wsEnv = b.waveshapeEnvelopes[i];
-  const Envelope* pitchEnv = b.pitchEnvelopes[i];
-  const Envelope* phaseEnv = b.phaseEnvelopes[i];
-  o.enabled = shape && shape->hasShape() && !shape->isDisabled() && wave && wave->zoneCount > 0 && levelEnv &&
-              wsEnv && pitchEnv && phaseEnv;
+  const Multisample* wave = context->oscillatorWaves ? context->oscillatorWaves[i] : nullptr;
+  o.enabled = hasWhatOscillatorPlays(i, wave);
   setActive(i, o.enabled);
   if (!o.active) return;
+  const OscillatorKeys keys = oscillatorKeys(i);
+  if (!startOnZone(i, *wave, keys.zone)) {
+    o.enabled = false;
+    setActive(i, false);
+    return;
+  }
+  o.increment = oscillatorIncrement(i, keys);
+  prepareOscillatorEnvelopes(i);
+}
 
-  const bool fixed = b.fixedPitch && b.fixedPitch->isEnabled(i);
-  const int32_t coarse = s.coarseIndex[i] < 0 ? 0 : (s.coarseIndex[i] > 127 ? 127 : s.coarseIndex[i]);
-  int k;
-  int zoneKey;
-  if (fixed) {
-    k = clampIndex(b.fixedPitch->getNote(i));
-    zoneKey = k;
+bool Voice::hasWhatOscillatorPlays(int i, const Multisample* wave) const {
+  const VoicePatchBlocks& b = context->blocks;
+  const ShapeIdBlock* shape = b.shapeIds[i];
+  return shape && shape->hasShape() && !shape->isDisabled() && wave && wave->zoneCount > 0 &&
+         b.levelEnvelopes[i] && b.waveshapeEnvelopes[i] && b.pitchEnvelopes[i] && b.phaseEnvelopes[i];
+}
+
+Voice::OscillatorKeys Voice::oscillatorKeys(int i) const {
+  const EngineSettings& s = *context->settings;
+  const FixedPitchBlock* fixedPitch = context->blocks.fixedPitch;
+  OscillatorKeys keys;
+  keys.fixed = fixedPitch && fixedPitch->isEnabled(i);
+  keys.coarse = s.coarseIndex[i] < 0 ? 0 : (s.coarseIndex[i] > 127 ? 127 : s.coarseIndex[i]);
+  if (keys.fixed) {
+    keys.k = clampIndex(fixedPitch->getNote(i));
+    keys.zone = keys.k;
   } else {
     const float kp = curve(block("OSC1_KPITCH") + i, note) * 127.0f;
-    k = kp >= 0.0f ? clampIndex(static_cast<int>(std::fmin(kp, 127.0f))) : 0;
-    zoneKey = clampIndex(coarse + k - 48);
+    keys.k = kp >= 0.0f ? clampIndex(static_cast<int>(std::fmin(kp, 127.0f))) : 0;
+    keys.zone = clampIndex(keys.coarse + keys.k - 48);
   }
+  return keys;
+}
 
-  const SampleZone* zone = wave->zoneForKey(zoneKey);
+bool Voice::startOnZone(int i, const Multisample& wave, int zoneKey) {
+  OscillatorSlot& o = oscillators[i];
+  const SampleZone* zone = wave.zoneForKey(zoneKey);
   // A zone with no data, no loop or no usable root frequency plays nothing.
   if (zone == nullptr || !zone->data || zone->frames <= 0 || zone->loopStart < 0 ||
       zone->loopStart >= zone->frames || !(zone->rootFrequency > 0.0f) ||
       !std::isfinite(zone->rootFrequency)) {
-    o.enabled = false;
-    setActive(i, false);
-    return;
+    return false;
   }
   o.length = static_cast<float>(zone->frames);
   o.loopLength = static_cast<float>(zone->frames - zone->loopStart);
   o.inverseRoot = 1.0f / zone->rootFrequency;
   o.samples = zone->data.get();
-  o.wave = wave;
+  o.wave = &wave;
   o.zoneKey = zoneKey;
   o.fadeCountdown = 0;
   followBend(o, false);
@@ -388,55 +404,72 @@ void Voice::startOscillator(int i) {
                          curve(block("OSC1_FM_KS") + i, note);
   o.phase = 0.0f;
   o.fmInput = 0.0f;
+  return true;
+}
 
-  const float detune = curve(block("OSC1_KB_DETUNE") + i, k) * 4.0f - 2.0f;
+float Voice::oscillatorIncrement(int i, const OscillatorKeys& keys) const {
+  const VoiceContext& c = *context;
+  const EngineSettings& s = *c.settings;
+  const OscillatorSlot& o = oscillators[i];
+  const float detune = curve(block("OSC1_KB_DETUNE") + i, keys.k) * 4.0f - 2.0f;
   float increment;
-  if (fixed) {
-    increment = (b.fixedPitch->getFrequency(i) + detune) * o.inverseRoot;
+  if (keys.fixed) {
+    increment = (c.blocks.fixedPitch->getFrequency(i) + detune) * o.inverseRoot;
   } else {
     const float randomPitch = randomValue > 1.0f ? 1.0f + (s.randomPitchUp[i] - 1.0f) * (randomValue - 1.0f)
                                                  : 1.0f + (s.randomPitchDown[i] - 1.0f) * randomValue;
     const float fine = 1.0f + (s.fineRatio[i] - 1.0f) * curve(block("OSC1_KS_FINE") + i, note);
-    increment = (s.noteFrequencies[k] + detune) * fine * s.lfoFactor[i] * randomPitch *
-                semitoneRatioTable[coarse] * o.inverseRoot * 0.25f;
+    increment = (s.noteFrequencies[keys.k] + detune) * fine * s.lfoFactor[i] * randomPitch *
+                semitoneRatioTable[keys.coarse] * o.inverseRoot * 0.25f;
   }
   increment = increment * c.halfSamplePeriod * 88200.0f;
   if (increment > o.length) increment -= o.length * std::trunc(increment / o.length);
-  o.increment = std::isfinite(increment) ? increment : 0.0f;
+  return std::isfinite(increment) ? increment : 0.0f;
+}
 
-  const float ts = timeScaleOf(*levelEnv, c);
+void Voice::prepareOscillatorEnvelopes(int i) {
+  const VoiceContext& c = *context;
+  const EngineSettings& s = *c.settings;
+  const VoicePatchBlocks& b = c.blocks;
+  OscillatorSlot& o = oscillators[i];
+  const Envelope& levelEnv = *b.levelEnvelopes[i];
+  const Envelope& wsEnv = *b.waveshapeEnvelopes[i];
+  const Envelope& pitchEnv = *b.pitchEnvelopes[i];
+  const Envelope& phaseEnv = *b.phaseEnvelopes[i];
+
+  const float ts = timeScaleOf(levelEnv, c);
   if (o.levelEnvelope.prepare(
-          curve(block("OSC1_VS") + i, velocity) * curve(block("OSC1_KS") + i, note) * levelEnv->getLevel(),
-          ts, curve(block("OSC1_VT") + i, velocity) * curve(block("OSC1_KT") + i, note), *levelEnv, 0,
+          curve(block("OSC1_VS") + i, velocity) * curve(block("OSC1_KS") + i, note) * levelEnv.getLevel(), ts,
+          curve(block("OSC1_VT") + i, velocity) * curve(block("OSC1_KT") + i, note), levelEnv, 0,
           kMinSegmentSamples, identityLevelMap, nullptr)) {
     addMoving(o.levelEnvelope);
   }
 
-  o.waveshaperSlot = &c.settings->waveshaperTables[i];
+  o.waveshaperSlot = &s.waveshaperTables[i];
   if (o.waveshapeEnvelope.prepare(
-          curve(block("OSC1_VS_WS") + i, velocity) * curve(block("OSC1_KS_WS") + i, note) * wsEnv->getLevel(),
-          timeScaleOf(*wsEnv, c),
-          curve(block("OSC1_VT_WS") + i, velocity) * curve(block("OSC1_KT_WS") + i, note), *wsEnv, 0,
+          curve(block("OSC1_VS_WS") + i, velocity) * curve(block("OSC1_KS_WS") + i, note) * wsEnv.getLevel(),
+          timeScaleOf(wsEnv, c),
+          curve(block("OSC1_VT_WS") + i, velocity) * curve(block("OSC1_KT_WS") + i, note), wsEnv, 0,
           kMinSegmentSamples, identityLevelMap, nullptr)) {
     addMoving(o.waveshapeEnvelope);
   }
 
   o.pitchBase = (s.pitchModRatio[i] - 1.0f) * curve(block("OSC1_VS_PITCHENV") + i, velocity) *
-                    curve(block("OSC1_KS_PITCHENV") + i, note) * pitchEnv->getLevel() +
+                    curve(block("OSC1_KS_PITCHENV") + i, note) * pitchEnv.getLevel() +
                 1.0f;
   if (o.pitchEnvelope.prepare(
-          1.0f, timeScaleOf(*pitchEnv, c),
+          1.0f, timeScaleOf(pitchEnv, c),
           curve(block("OSC1_VT_PITCHENV") + i, velocity) * curve(block("OSC1_KT_PITCHENV") + i, note),
-          *pitchEnv, 0, kMinSegmentSamples, pitchEnvelopeLevelMap, &o.pitchBase)) {
+          pitchEnv, 0, kMinSegmentSamples, pitchEnvelopeLevelMap, &o.pitchBase)) {
     addMoving(o.pitchEnvelope);
   }
 
   float a = curve(block("OSC1_KS_PHASE") + i, note) * curve(block("OSC1_VS_PHASE") + i, velocity) *
-            phaseEnv->getLevel();
+            phaseEnv.getLevel();
   if (s.randomPhase[i]) {
     a = a * static_cast<float>(static_cast<int32_t>(drawVoiceRandom()) - 32768) / 32768.0f;
   }
-  if (o.phaseEnvelope.prepare(s.phaseModAmount[i] * a, timeScaleOf(*phaseEnv, c), 1.0f, *phaseEnv, 0,
+  if (o.phaseEnvelope.prepare(s.phaseModAmount[i] * a, timeScaleOf(phaseEnv, c), 1.0f, phaseEnv, 0,
                               kMinSegmentSamples, phaseEnvelopeLevelMap, &o.length)) {
     addMoving(o.phaseEnvelope);
   }
@@ -674,66 +707,10 @@ void Voice::beginSample() {
   if (--nextEventCountdown <= 0) advanceEnvelopes();
 }
 
-void Voice::renderSample() {
-  const VoiceContext& c = *context;
-  const EngineSettings& s = *c.settings;
-
-  beginSample();
-  for (int i = 0; i < movingCount; ++i) movingPlayers[i]->tick();
-
-  for (int i = 0; i < kVoiceOscillators; ++i) {
-    OscillatorSlot& o = oscillators[i];
-    if (!o.active) continue;
-    const auto& row = s.fmAmount[i];
-    float sum = 0.0f;
-    for (int j = 0; j < 8; ++j)
-      sum += row[j] * (j == i ? selfFeedback(outputs[i], olderOutputs[i]) : outputs[j]);
-    o.fmInput = sum * o.fmScale;
-  }
-
-  const float v = vibratoAftertouch * s.vibratoDepth;
-  const float pitch = (v * globalPitchEnvelope.getOutput() + 1.0f - v) * pitchBendRatio;
-
-  float toFilter1 = 0.0f;
-  float toFilter2 = 0.0f;
-  float direct = 0.0f;
-  bool anyRan = false;
-  for (int i = 0; i < kVoiceOscillators; ++i) {
-    OscillatorSlot& o = oscillators[i];
-    if (!o.active) continue;
-    OscillatorRunState st(o);
-    const float y = oscillatorSample(o, st, o.waveshaperSlot->get(), o.pitchEnvelope.getOutput(),
-                                     o.phaseEnvelope.getOutput(), o.waveshapeEnvelope.getOutput(),
-                                     o.levelEnvelope.getOutput(), o.fmInput, pitch);
-    st.store(o);
-    olderOutputs[i] = outputs[i];
-    outputs[i] = y;
-    toFilter1 += y * s.oscToFilter1[i];
-    toFilter2 += y * s.oscToFilter2[i];
-    direct += y * s.oscToRaw[i];
-    if (o.levelEnvelope.isRunning())
-      anyRan = true;
-    else
-      setActive(i, false);
-  }
-
-  const float am1 = *amSources[0].source[0] * *amSources[0].source[1] * *amSources[0].source[2];
-  const float am2 = *amSources[1].source[0] * *amSources[1].source[1] * *amSources[1].source[2];
-  outputs[6] = am1;
-  outputs[7] = am2;
-  toFilter1 += am1 * s.amToFilter1[0] + am2 * s.amToFilter1[1];
-  toFilter2 += am1 * s.amToFilter2[0] + am2 * s.amToFilter2[1];
-  direct += am1 * s.amToRaw[0] + am2 * s.amToRaw[1];
-
-  const float a = filters[0] ? filters[0]->process(toFilter1) : 0.0f;
-  const float b = filters[1] ? filters[1]->process(toFilter2) : 0.0f;
-  outLeft = a * filterGainLeft[0] + b * filterGainLeft[1] + direct;
-  outRight = a * filterGainRight[0] + b * filterGainRight[1] + direct;
-
-  if (!armed)
-    armed = anyRan;
-  else
-    finished = !anyRan;
+void Voice::renderSample(VoiceRunBuffers& buffers, VoiceFilterStage& stage) {
+  float left = 0.0f;
+  float right = 0.0f;
+  renderBlock(1, buffers, stage, &left, &right);
 }
 
 int32_t Voice::samplesBeforeSequencerStep() const {
@@ -787,7 +764,7 @@ int Voice::filterRuns(VoiceFilterStage& stage, FilterRun* runs) const {
 }
 
 void Voice::mixFilterOutputs(const VoiceFilterStage& stage, float* sumLeft, float* sumRight) {
-  // A missing filter adds 0 where the single-sample path adds its 0.
+  // A missing filter adds 0 where the one-sample form adds its 0.
   static constexpr float kSilence[VoiceRunBuffers::kMaxRun] = {};
   const float* a = filters[0] ? stage.signal[0] : kSilence;
   const float* b = filters[1] ? stage.signal[1] : kSilence;

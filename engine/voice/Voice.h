@@ -2,9 +2,9 @@
 // One sounding note: six oscillators on their multisamples with level, waveshape, pitch and
 // phase envelopes, an eight-source FM matrix, waveshapers, two AM products, two filters with
 // cutoff and resonance envelopes, glide, a global pitch envelope with vibrato, pitch bend,
-// aftertouch and the trigger of the step sequencer. Rendered one stereo sample per call, or a
-// run of samples at a time with the same arithmetic; filter coefficients and filter envelopes
-// move once per control period.
+// aftertouch and the trigger of the step sequencer. Rendered a run of samples at a time, each
+// sample with the arithmetic of the voice's one-sample form (tests/engine/VoiceSampleForm.h);
+// filter coefficients and filter envelopes move once per control period.
 //
 // Threads: every operation runs under the synthesizer's engine lock (the audio thread, or
 // the thread that applies a parameter). The voice allocates nothing after construction and
@@ -30,6 +30,9 @@ class Patch;
 class ShapeIdBlock;
 class Voice;
 class VoicePool;
+// The tests' one-sample form of the voice, the arithmetic its runs must match bit for bit: a
+// friend of the voice.
+struct VoiceSampleForm;
 
 inline constexpr int kVoiceOscillators = kOscillatorCount;
 inline constexpr int kVoiceFilters = 2;
@@ -91,6 +94,10 @@ float phaseEnvelopeLevelMap(float x, const void* length);  // x * length
 // The process-wide random generator of the voices: s = s * 15625 + 1 (mod 65536), from 1.
 uint16_t drawVoiceRandom();
 void resetVoiceRandom();  // back to the start state (tests)
+
+// The fade from the zone a bend leaves: long enough to hide the step between two band limits
+// of one cycle, short enough to follow the bend wheel.
+inline constexpr int32_t kBendFadeSamples = 64;
 
 struct OscillatorSlot {
   EnvelopePlayer levelEnvelope;
@@ -156,7 +163,7 @@ class Voice {
 
   // The context must outlive the voice. The pool, when given, starts the sequencer's notes.
   explicit Voice(const VoiceContext& context, VoicePool* pool = nullptr);
-  virtual ~Voice();
+  ~Voice();
   Voice(const Voice&) = delete;
   Voice& operator=(const Voice&) = delete;
 
@@ -164,23 +171,25 @@ class Voice {
   // filter at a rate its slot was not reserved for is not made (the filter acts as "Off").
   bool prepareFilters(const FilterTables& tables);
 
-  virtual void noteOnWithState(uint8_t note, uint8_t velocity, uint8_t state);
-  virtual void noteOn(uint8_t note, uint8_t velocity);
-  virtual void noteOff();
+  void noteOnWithState(uint8_t note, uint8_t velocity, uint8_t state);
+  void noteOn(uint8_t note, uint8_t velocity);
+  void noteOff();
   // Also moves each oscillator on a wave of band-limited zones to the zone of the key it is bent
   // to (rounded up), so its partials stay below half the sample rate.
-  virtual void setPitchBend(float ratio);
-  virtual void setAftertouch(uint8_t pressure);
-  virtual void setFilterCutoff(int filter, float value);
-  virtual void setFilterResonance(int filter, float value);
-  virtual void release();
-  virtual void kill(VoiceList* list);
-  virtual void resume(VoiceList* list);
-  virtual void renderSample();
+  void setPitchBend(float ratio);
+  void setAftertouch(uint8_t pressure);
+  void setFilterCutoff(int filter, float value);
+  void setFilterResonance(int filter, float value);
+  void release();
+  void kill(VoiceList* list);
+  void resume(VoiceList* list);
+  // One sample, as a run of one (the pool's sample at a sequencer's step): sets the outputs
+  // (getOutLeft, getOutRight).
+  void renderSample(VoiceRunBuffers& buffers, VoiceFilterStage& stage);
   // Renders up to n samples (at most VoiceRunBuffers::kMaxRun), adding each one's left and
-  // right into sumLeft and sumRight, with the arithmetic of as many renderSample() calls; stops
-  // after the sample at which the voice finishes. Gives the samples rendered. The caller keeps
-  // the sequencer's next step out of the run (see samplesBeforeSequencerStep).
+  // right into sumLeft and sumRight, with the arithmetic of as many samples of the one-sample
+  // form; stops after the sample at which the voice finishes. Gives the samples rendered. The
+  // caller keeps the sequencer's next step out of the run (see samplesBeforeSequencerStep).
   int32_t renderBlock(int32_t n, VoiceRunBuffers& buffers, VoiceFilterStage& stage, float* sumLeft,
                       float* sumRight);
   // renderBlock in three steps, so that a pool can run several voices' filters side by side in
@@ -223,8 +232,18 @@ class Voice {
 
  private:
   friend class VoicePool;
+  friend struct VoiceSampleForm;
 
+  // An oscillator's note-on, in its steps: whether it has all it plays; the keys it starts
+  // on; its zone, read position and FM depth; its increment; its four envelopes.
   void startOscillator(int i);
+  struct OscillatorKeys;
+  bool hasWhatOscillatorPlays(int i, const Multisample* wave) const;
+  OscillatorKeys oscillatorKeys(int i) const;
+  // False where the zone plays nothing (no data, no loop, no usable root frequency).
+  bool startOnZone(int i, const Multisample& wave, int zoneKey);
+  float oscillatorIncrement(int i, const OscillatorKeys& keys) const;
+  void prepareOscillatorEnvelopes(int i);
   void setActive(int i, bool on) {
     oscillators[i].active = on;
     activeMask = static_cast<uint8_t>(on ? activeMask | 1u << i : activeMask & ~(1u << i));
@@ -239,8 +258,8 @@ class Voice {
   // periods may: the caller records them) and no envelope of a sounding oscillator starts or ends
   // before the last; its filter inputs and direct signal go to the stage from sample `offset` on.
   // ahead >= 0: the envelopes were stepped ahead and this run starts at that sample of them.
-  // Every sample gets the arithmetic of renderSample in its order; the stages below take the
-  // run's work apart, in the order renderRun calls them.
+  // Every sample gets the arithmetic of the one-sample form in its order; the stages below take
+  // the run's work apart, in the order renderRun calls them.
   void renderRun(int32_t n, int32_t ahead, VoiceRunBuffers& buffers, VoiceFilterStage& stage, int32_t offset);
   struct Run;
   // Envelope rows: the moving players step over the run (or their rows stepped ahead are taken),
@@ -280,11 +299,11 @@ class Voice {
   // The non-finite rerun: where a source the run read is infinite or NaN, a term left out or an
   // FM input taken as 0 was wrong; every oscillator runs again sample by sample with every term.
   void rerunWhereNotFinite(Run& r);
-  // The mix: each filter input and the direct signal summed per sample in the order of
-  // renderSample, leaving out sources known finite whose weight is 0.
+  // The mix: each filter input and the direct signal summed per sample in the order of the
+  // one-sample form, leaving out sources known finite whose weight is 0.
   void mixRun(Run& r);
   // The sources as the last sample leaves them; oscillators whose level envelope ended stop;
-  // armed and finished as the single-sample path sets them.
+  // armed and finished as the one-sample form sets them.
   void endRun(Run& r);
   // Whether the oscillator's level envelope runs after the run's last sample.
   bool levelRunsAfter(int i, int32_t ahead, int32_t n) const;

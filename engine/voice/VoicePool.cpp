@@ -320,7 +320,7 @@ void VoicePool::renderSample(float& left, float& right) {
   float l = 0.0f;
   float r = 0.0f;
   for (Voice* v = soundingList.head; v;) {
-    v->renderSample();
+    v->renderSample(runBuffers, filterStages[0]);
     l += v->outLeft;
     r += v->outRight;
     v = v->finished ? returnVoice(v) : v->next;
@@ -382,7 +382,7 @@ void VoicePool::render(float* left, float* right, int32_t n) {
         Voice* voice = batch[b];
         voice->mixFilterOutputs(filterStages[b], left + t, right + t);
         if (!voice->finished) continue;
-        // Returned as the single-sample path returns them: the earlier sample first, then in
+        // Returned as a walk a sample at a time returns them: the earlier sample first, then in
         // list order.
         const int32_t rendered = filterStages[b].length;
         int32_t k = finishedCount++;

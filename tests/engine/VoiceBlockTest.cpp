@@ -1,6 +1,7 @@
-// The pool's run-at-a-time rendering against the one-sample-at-a-time path: random and
-// extreme patches (some with FM that flows one way), played by one script of notes, bends, pressure, pedal,
-// cutoff moves, steals and kills through both, must give the same bytes and leave the lists alike.
+// The pool's run-at-a-time rendering against the voice's one-sample form (VoiceSampleForm):
+// random and extreme patches (some with FM that flows one way), played by one script of notes,
+// bends, pressure, pedal, cutoff moves, steals and kills through both, must give the same bytes
+// and leave the lists alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/engine/VoiceSampleForm.h"
 #include "tests/engine/VoiceTestRig.h"
 
 namespace morvo {
@@ -182,7 +184,7 @@ Played play(uint32_t seed, bool extreme, bool chains, bool runs, PatchTweak twea
       if (runs) {
         pool.render(left, right, k);
       } else {
-        for (int32_t i = 0; i < k; ++i) pool.renderSample(left[i], right[i]);
+        for (int32_t i = 0; i < k; ++i) VoiceSampleForm::renderSample(pool, left[i], right[i]);
       }
       for (int32_t i = 0; i < k; ++i) {
         out.samples.push_back(left[i]);
@@ -430,7 +432,7 @@ TEST(VoiceBlocks, CoupledOscillatorsMatchSingleSamples) {
           ASSERT_EQ(v.renderBlock(n, *buffers, *stage, left, right), n) << c.what;
         } else {
           for (int32_t t = 0; t < n; ++t) {
-            v.renderSample();
+            VoiceSampleForm::renderSample(v);
             left[t] += v.getOutLeft();
           }
         }

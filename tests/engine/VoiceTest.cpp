@@ -18,7 +18,7 @@ using test::VoiceRig;
 std::vector<float> render(Voice& v, int samples) {
   std::vector<float> out(static_cast<std::size_t>(samples));
   for (float& x : out) {
-    v.renderSample();
+    test::renderSample(v);
     x = v.getOutLeft();
   }
   return out;
@@ -33,7 +33,7 @@ float peak(const std::vector<float>& x, std::size_t from, std::size_t to) {
 // Samples rendered until the voice reports itself finished (limit + 1 when it never does).
 int samplesUntilFinished(Voice& v, int limit) {
   for (int i = 1; i <= limit; ++i) {
-    v.renderSample();
+    test::renderSample(v);
     if (v.isFinished()) return i;
   }
   return limit + 1;
@@ -224,8 +224,8 @@ TEST(Voice, GlideStartsAtThePreviousNoteAndReachesTheTarget) {
   EXPECT_FLOAT_EQ(plain.getOscillator(0).glideRatio, 1.0f);
 
   // The first sample moves at about half the speed of note 72 (one glide step taken).
-  v.renderSample();
-  plain.renderSample();
+  test::renderSample(v);
+  test::renderSample(plain);
   EXPECT_NEAR(v.getOscillator(0).phase / plain.getOscillator(0).phase, 0.5005f, 1e-4f);
   render(v, 999);
   EXPECT_NEAR(v.getOscillator(0).glideRatio, 1.0f, 1e-3f);
@@ -329,7 +329,7 @@ TEST(Voice, ExtremeModulationStaysFiniteAndBounded) {
     v.noteOn(60, 100);
     v.setPitchBend(1e6f);
     for (int i = 0; i < 2000; ++i) {
-      v.renderSample();
+      test::renderSample(v);
       ASSERT_TRUE(std::isfinite(v.getOutLeft()) && std::isfinite(v.getOutRight())) << c.what;
     }
   }

@@ -127,6 +127,14 @@ struct VoiceRig {
   }
 };
 
+// One sample of the voice as the pool renders one (a run of one), through buffers kept for the
+// tests.
+inline void renderSample(Voice& v) {
+  static const auto buffers = std::make_unique<VoiceRunBuffers>();
+  static const auto stage = std::make_unique<VoiceFilterStage>();
+  v.renderSample(*buffers, *stage);
+}
+
 // Zero crossings upward per second of a rendered signal.
 inline double risingCrossingRate(const std::vector<float>& x, float sampleRate) {
   int first = -1;

@@ -286,7 +286,7 @@ TEST_F(LibraryFixture, SamplesKeepTheirPitchAtTheirOwnRate) {
       v.noteOn(69, 100);
       std::vector<float> out(static_cast<std::size_t>(hostRate));
       for (float& x : out) {
-        v.renderSample();
+        test::renderSample(v);
         x = v.getOutLeft();
       }
       EXPECT_NEAR(test::risingCrossingRate(out, hostRate), 440.0, 0.5)
