@@ -12,12 +12,14 @@
 #include "patch/BlockTable.h"
 #include "patch/ParameterTable.h"
 #include "patch/blocks/ValueBlocks.h"
+#include "tests/editor/FakeEditorModel.h"
 #include "tests/editor/ViewFixtures.h"
 
 namespace morvo {
 namespace {
 
 using test::EditorFixture;
+using test::FakeEditor;
 using test::PointerScript;
 using test::SkinFixture;
 
@@ -82,8 +84,8 @@ SkinFixture displaySkin(const std::string& name) {
 }
 
 template <class T = BitmapParamDisplayer>
-T* display(EditorFixture& f, int32_t tag) {
-  return f.editor()->findControlAs<T>(tag);
+T* display(auto& f, int32_t tag) {
+  return f.editor()->template findControlAs<T>(tag);
 }
 
 TEST(ValueDisplays, LooksAndTexts) {
@@ -138,7 +140,7 @@ TEST(ValueDisplays, DragStepFollowsTheDigitZones) {
       .layout("BitmapParamDisplayer Z1(EnvMod1)")
       .layout("CMDisplayer Z2(" + std::to_string(kTagRatioDisplay) + ")")
       .layout("PitchBaseDisplayer Z3(" + std::to_string(kTagPitchDisplay) + ")");
-  EditorFixture f(skin);
+  FakeEditor f(skin);
   const int32_t envMod = param("EnvMod1").tag();
   const struct {
     int32_t tag;
@@ -446,10 +448,10 @@ TEST(ValueDisplays, UserAssignmentLimitsStoreOnRelease) {
               ") params(USER_CONTROLS_ASSIGNMENT)")
       .layout("UserAssignmentMinValue Stray(" + std::to_string(kTagFirstAssignMax) +
               ") params(USER_CONTROLS_ASSIGNMENT)");
-  EditorFixture f(skin);
+  FakeEditor f(skin);
   PointerScript pointer(*f.frame());
   auto& rows =
-      dynamic_cast<UserAssignBlock&>(*f.synth().getEditPatch().getBlock(block("USER_CONTROLS_ASSIGNMENT")));
+      dynamic_cast<UserAssignBlock&>(*test::editPatchOf(f).getBlock(block("USER_CONTROLS_ASSIGNMENT")));
   rows.addAssignment(3, ParamId::fromIndex(115));
   rows.addAssignment(3, ParamId::fromIndex(116));
   rows.addAssignment(3, ParamId::fromIndex(117));

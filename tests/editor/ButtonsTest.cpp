@@ -14,6 +14,7 @@ namespace morvo {
 namespace {
 
 using test::EditorFixture;
+using test::FakeEditor;
 using test::kSpareTag;
 using test::PointerScript;
 using test::SkinFixture;
@@ -32,8 +33,8 @@ SkinFixture buttonSkin(const std::string& name) {
 }
 
 template <class T>
-T* first(EditorFixture& f, int32_t tag) {
-  return f.editor()->findControlAs<T>(tag);
+T* first(auto& f, int32_t tag) {
+  return f.editor()->template findControlAs<T>(tag);
 }
 
 int automations(int32_t parameter) {
@@ -53,7 +54,7 @@ TEST(Buttons, SizeIsOneFrameAtTheSkinsPlace) {
       .layout("ThreeStatesButton Three(" + std::to_string(kSpareTag + 1) + ")")
       .layout("KickButton Kick(" + std::to_string(kSpareTag + 2) + ")")
       .layout("OnOffButton None(" + std::to_string(kSpareTag + 3) + ")");
-  EditorFixture f(skin);
+  FakeEditor f(skin);
   // A 40 x 60 picture: two frames of 30 rows, or three of 20.
   EXPECT_EQ(first<CView>(f, kSpareTag)->getViewSize(), CRect(3, 4, 43, 34));
   EXPECT_EQ(first<CView>(f, kSpareTag + 1)->getViewSize(), CRect(50, 2, 90, 22));

@@ -16,6 +16,7 @@
 #include "patch/blocks/StringBlock.h"
 #include "patch/blocks/UserAssignBlock.h"
 #include "platform/os/FileSelect.h"
+#include "tests/editor/FakeEditorModel.h"
 #include "tests/editor/ViewFixtures.h"
 
 namespace morvo {
@@ -23,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::EditorFixture;
+using test::FakeEditor;
 using test::SkinFixture;
 
 constexpr int32_t kBankNameTag = 10150;
@@ -103,14 +105,14 @@ SkinFixture menuSkin() {
 }
 
 template <class T>
-T* button(EditorFixture& f, int32_t tag) {
-  return f.editor()->findControlAs<T>(tag);
+T* button(auto& f, int32_t tag) {
+  return f.editor()->template findControlAs<T>(tag);
 }
 
 int32_t blockTag(const char* key) { return findBlockByKey(key).tag(); }
 
 // Clicks the middle of a button with `buttons`.
-void click(EditorFixture& f, CView* view, int buttons) {
+void click(auto& f, CView* view, int buttons) {
   const CRect r = view->getViewSize();
   test::PointerScript(*f.frame()).click(CPoint(r.left + 10, r.top + 4), buttons);
 }
@@ -165,7 +167,7 @@ TEST(MenuButtons, ItemsInTheirOrder) {
 
 TEST(MenuButtons, OnlyAPlainLeftOrRightClickOpensTheMenu) {
   Chooser chooser;
-  EditorFixture f(menuSkin());
+  FakeEditor f(menuSkin());
   CView* fx = button<CView>(f, blockTag("FX1_TYPE"));
   const struct {
     int buttons;
@@ -238,10 +240,10 @@ TEST(MenuButtons, ChoicesWriteTheirBlockAndShowTheLeaf) {
 
 TEST(MenuButtons, AssignmentTargetsFollowTheShownUserControl) {
   Chooser chooser;
-  EditorFixture f(menuSkin());
+  FakeEditor f(menuSkin());
   auto* target = button<UserAssignmentControlMenu>(f, kAssignRow2Tag);
   auto* assignments =
-      dynamic_cast<UserAssignBlock*>(f.synth().getEditPatch().getBlock(block("USER_CONTROLS_ASSIGNMENT")));
+      dynamic_cast<UserAssignBlock*>(test::editPatchOf(f).getBlock(block("USER_CONTROLS_ASSIGNMENT")));
   const auto index = [&](const char* item) {
     for (int i = 0; i < target->getItems().size(); ++i)
       if (target->getItems().text(i) == item) return i + 1;

@@ -15,18 +15,20 @@
 #include "patch/blocks/StringBlock.h"
 #include "patch/blocks/UserAssignBlock.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/FakeEditorModel.h"
 
 namespace morvo {
 namespace {
 
 using test::EditorFixture;
+using test::FakeEditor;
 using test::PointerScript;
 using test::SkinFixture;
 using test::TestControl;
 
 int tagOf(const char* shortName) { return findParameterByShortName(shortName).tag(); }
 
-SliderOrKnobBase* outer(EditorFixture& f, const char* shortName) {
+SliderOrKnobBase* outer(auto& f, const char* shortName) {
   return dynamic_cast<SliderOrKnobBase*>(f.editor()->findControl(tagOf(shortName)));
 }
 
@@ -123,7 +125,7 @@ TEST(SliderOrKnob, GeometryFromTheSkin) {
       .layout("SliderOrKnob NoImages(SeqVel4)")
       .layout("SliderOrKnob NoStrip(SeqVel5)")
       .layout("SliderOrKnob Odd(SeqVel6)");
-  EditorFixture f(skin);
+  FakeEditor f(skin);
   const struct {
     const char* tag;
     CRect rect;
@@ -346,13 +348,13 @@ TEST(MyUserControlSliderOrKnob, AssignmentPageUndoesOnCancelAndKeepsOnOk) {
           "UserAssignmentTitle Title(USER_CONTROL_TEXT1) params(USER_CONTROL_TEXT2, USER_CONTROL_TEXT3, "
           "USER_CONTROL_TEXT4, USER_CONTROL_TEXT5, USER_CONTROL_TEXT6)")
       .layout("}");
-  EditorFixture f(skin);
+  FakeEditor f(skin);
   auto* user = dynamic_cast<MyUserControlSliderOrKnob*>(outer(f, "UserSlider3"));
   ASSERT_NE(user, nullptr);
   auto* title = f.editor()->findControlAs<UserAssignmentTitle>(block("USER_CONTROL_TEXT1").tag());
   ASSERT_NE(title, nullptr);
   auto* assignments =
-      dynamic_cast<UserAssignBlock*>(f.synth().getEditPatch().getBlock(block("USER_CONTROLS_ASSIGNMENT")));
+      dynamic_cast<UserAssignBlock*>(test::editPatchOf(f).getBlock(block("USER_CONTROLS_ASSIGNMENT")));
   auto* row = dynamic_cast<TestControl*>(f.editor()->findControl(kTagFirstAssignTarget));
   PointerScript pointer(*f.frame());
 
@@ -372,7 +374,7 @@ TEST(MyUserControlSliderOrKnob, AssignmentPageUndoesOnCancelAndKeepsOnOk) {
     f.editor()->closePopupPage(result);
     EXPECT_FALSE(user->hasSnapshot());
     EXPECT_EQ(assignments->getTarget(0, 2), result == 1 ? ParamId() : param("FM5/1"));
-    dynamic_cast<StringBlock&>(*f.synth().getEditPatch().getBlock(block("USER_CONTROL_TEXT3")))
+    dynamic_cast<StringBlock&>(*test::editPatchOf(f).getBlock(block("USER_CONTROL_TEXT3")))
         .setString("Brightness");
   }
 }
