@@ -144,33 +144,33 @@ TEST(Buttons, BoundButtonsEditAndFollowTheirData) {
       .layout("WaveshaperOnOffButton Shaper(OSC2_WAVESHAPE)")
       .layout("GlobalTuningButton Global(MICROTUNING_SCALE)")
       .layout("GlobalTuningButton Unbound(" + std::to_string(kSpareTag) + ")");
-  EditorFixture f(skin);
+  FakeEditor f(skin);
   PointerScript pointer(*f.frame());
-  auto& curve = dynamic_cast<BreakpointCurve&>(*f.synth().getEditPatch().getBlock(block("OSC2_WAVESHAPE")));
+  auto& curve = dynamic_cast<BreakpointCurve&>(*f.model->patch.getBlock(block("OSC2_WAVESHAPE")));
   auto* shaper = first<CControl>(f, block("OSC2_WAVESHAPE").tag());
   auto* global = first<CControl>(f, block("MICROTUNING_SCALE").tag());
   auto* unbound = first<CControl>(f, kSpareTag);
 
   curve.setEnabled(0);
-  f.synth().notifyBlockChanged(block("OSC2_WAVESHAPE"));
+  f.editor()->blockChanged(block("OSC2_WAVESHAPE"));
   EXPECT_EQ(shaper->getValue(), 0.0f);
   pointer.click(CPoint(10, 8));
   EXPECT_EQ(curve.getEnabled(), 1);
   EXPECT_EQ(shaper->getValue(), 1.0f);
   curve.setEnabled(0);
-  f.synth().notifyBlockChanged(block("OSC2_WAVESHAPE"));
+  f.editor()->blockChanged(block("OSC2_WAVESHAPE"));
   EXPECT_EQ(shaper->getValue(), 0.0f);
 
-  EXPECT_EQ(f.synth().getUseGlobalTuning(), 0);
+  EXPECT_EQ(f.model->globalTuning, false);
   pointer.click(CPoint(30, 8));
-  EXPECT_EQ(f.synth().getUseGlobalTuning(), 1);
-  f.synth().setUseGlobalTuning(0);
-  f.synth().notifyBlockChanged(block("MICROTUNING_SCALE"));
+  EXPECT_EQ(f.model->globalTuning, true);
+  f.model->globalTuning = false;
+  f.editor()->blockChanged(block("MICROTUNING_SCALE"));
   EXPECT_EQ(global->getValue(), 0.0f);
 
   pointer.click(CPoint(50, 8));
   EXPECT_EQ(unbound->getValue(), 1.0f);
-  EXPECT_EQ(f.synth().getUseGlobalTuning(), 0);
+  EXPECT_EQ(f.model->globalTuning, false);
 }
 
 // The MIDI out, learn and assign buttons show the modes as they are when the editor opens.

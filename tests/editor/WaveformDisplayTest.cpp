@@ -18,6 +18,7 @@
 #include "patch/blocks/BreakpointCurve.h"
 #include "patch/blocks/StringBlock.h"
 #include "tests/editor/CurveViewFixtures.h"
+#include "tests/editor/FakeEditorModel.h"
 #include "tests/gui/XvfbServer.h"
 
 // Last: Xlib's macros would rename what the headers above declare.
@@ -191,11 +192,11 @@ SkinFixture cycleSkin(const std::string& name) {
 }
 
 TEST(AdditiveWaveform, ShowsOneCycleOfTheSelectedSpectrum) {
-  EditorFixture f(cycleSkin("cycle_select"));
+  test::FakeEditor f(cycleSkin("cycle_select"));
   auto* view = f.editor()->findControlAs<AdditiveWaveformEditor>(kTagAdditiveCycle);
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(view->getShownBlock().valid());
-  auto& third = blockOf<AdditiveBlock>(f.synth(), kSpectrum1 + 2);
+  auto& third = dynamic_cast<AdditiveBlock&>(*f.model->patch.getBlock(kSpectrum1 + 2));
   third.setAmplitude(0, 0.5f);
 
   sendControlMessage(view, ControlMessage{kMsgSelectIndex, 0, (kSpectrum1 + 2).number()});
