@@ -77,9 +77,10 @@ struct Reports : CControlListener {
   }
 };
 
-class TabsTest : public ::testing::Test {
+template <class Fixture>
+class TabsOn : public ::testing::Test {
  protected:
-  EditorFixture f{tabsSkin("tabs")};
+  Fixture f{tabsSkin("tabs")};
   PointerScript pointer{*f.frame()};
   Tabs* tabs() { return f.editor()->template findControlAs<Tabs>(kTagTabs); }
   Reports reports;
@@ -92,6 +93,10 @@ class TabsTest : public ::testing::Test {
     return dynamic_cast<ShapeIdBlock&>(*test::editPatchOf(f).getBlock(block("OSC1_SHAPE_ID") + oscillator));
   }
 };
+// The tabs on the fake model; what a drag or the program menu does to the synthesizer and the
+// host on the real one.
+using TabsTest = TabsOn<FakeEditor>;
+using TabsSynthTest = TabsOn<EditorFixture>;
 
 TEST_F(TabsTest, SelectedTabAndLeds) {
   f.editor()->showPage(2);
@@ -133,7 +138,7 @@ TEST_F(TabsTest, ClicksSelectOrSwitchOscillators) {
   }
 }
 
-TEST_F(TabsTest, DraggingCopiesOscillatorsAndFilters) {
+TEST_F(TabsSynthTest, DraggingCopiesOscillatorsAndFilters) {
   const struct {
     int from, to;
     int sourceParameter, targetParameter;  // -1: no copy expected
@@ -171,7 +176,7 @@ TEST_F(TabsTest, DraggingCopiesOscillatorsAndFilters) {
   }
 }
 
-TEST_F(TabsTest, RightButtonOpensTheProgramMenu) {
+TEST_F(TabsSynthTest, RightButtonOpensTheProgramMenu) {
   f.synth().setProgramNameAt(5, "");
   f.synth().setProgramNameAt(2, "Keys");
   f.synth().setProgram(2);
@@ -190,7 +195,7 @@ TEST_F(TabsTest, RightButtonOpensTheProgramMenu) {
 }
 
 // Drops from elsewhere: another kind of row, or files, change nothing and count as handled.
-TEST_F(TabsTest, OtherDropsAreIgnored) {
+TEST_F(TabsSynthTest, OtherDropsAreIgnored) {
   struct Row : DragSource {
     int getKind() const override { return kDragBankRow; }
     int getIndex() const override { return 2; }
