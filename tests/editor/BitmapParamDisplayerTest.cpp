@@ -304,22 +304,22 @@ TEST(ValueDisplays, MatrixFlagsAndRingModSources) {
               ") params(AM1_SETTINGS)")
       .layout("MatrixRingModDisplayer Am6(" + std::to_string(kTagFirstRingSource1 + 6) +
               ") params(AM1_SETTINGS)");
-  EditorFixture f(skin);
+  FakeEditor f(skin);
   PointerScript pointer(*f.frame());
   auto& mask =
-      dynamic_cast<FlagMaskBlock&>(*f.synth().getEditPatch().getBlock(block("MATRIX_DISABLED_FM_SETTINGS")));
-  auto& am1 = dynamic_cast<AmSourcesBlock&>(*f.synth().getEditPatch().getBlock(block("AM1_SETTINGS")));
-  auto& am2 = dynamic_cast<AmSourcesBlock&>(*f.synth().getEditPatch().getBlock(block("AM2_SETTINGS")));
+      dynamic_cast<FlagMaskBlock&>(*test::editPatchOf(f).getBlock(block("MATRIX_DISABLED_FM_SETTINGS")));
+  auto& am1 = dynamic_cast<AmSourcesBlock&>(*test::editPatchOf(f).getBlock(block("AM1_SETTINGS")));
+  auto& am2 = dynamic_cast<AmSourcesBlock&>(*test::editPatchOf(f).getBlock(block("AM2_SETTINGS")));
 
   // The right button switches the amount off and on; the left one drags it.
-  f.synth().setParameter(param("FM1/2"), 0.5f);
+  f.setParameter(param("FM1/2"), 0.5f);
   pointer.click(CPoint(60, 8), kRButton);
   EXPECT_FALSE(mask.isParameterEnabled(param("FM1/2")));
   f.idle();
   EXPECT_EQ(display(f, param("FM1/2").tag())->getLook(), kLookDisabled);
   pointer.click(CPoint(60, 8), kRButton);
   EXPECT_TRUE(mask.isParameterEnabled(param("FM1/2")));
-  EXPECT_EQ(f.synth().getParameter(param("FM1/2")), 0.5f);
+  EXPECT_EQ(f.getParameter(param("FM1/2")), 0.5f);
 
   EXPECT_EQ(display<MatrixRingModDisplayer>(f, kTagFirstRingSource1 + 3)->getSource(), 3);
   EXPECT_EQ(display<MatrixRingModDisplayer>(f, kTagFirstRingSource2 + 3)->getSource(), 3);
@@ -489,10 +489,10 @@ TEST(ValueDisplays, ANameStopsBeforeItsValue) {
   SkinFixture skin = displaySkin("value_long_name");
   skin.ini("User: @=Zones, y=4")
       .layout("UserControlTextDisplayer User(UserSlider2) params(USER_CONTROL_TEXT2)");
-  EditorFixture f(skin);
-  auto& name = dynamic_cast<StringBlock&>(*f.synth().getEditPatch().getBlock(block("USER_CONTROL_TEXT2")));
+  FakeEditor f(skin);
+  auto& name = dynamic_cast<StringBlock&>(*test::editPatchOf(f).getBlock(block("USER_CONTROL_TEXT2")));
   name.setString("Filter Cutoff Amount");
-  f.synth().notifyBlockChanged(block("USER_CONTROL_TEXT2"));
+  f.editor()->blockChanged(block("USER_CONTROL_TEXT2"));
   f.idle();
   cairo_surface_t* s = f.surface();
   cairo_surface_flush(s);
@@ -519,14 +519,14 @@ TEST(ValueDisplays, UserControlNameRenamesAndClears) {
   skin.ini("User: @=Zones, y=4")
       .ini("UserControlTextEditor: width=80, height=12")
       .layout("UserControlTextDisplayer User(UserSlider2) params(USER_CONTROL_TEXT2)");
-  EditorFixture f(skin);
+  FakeEditor f(skin);
   PointerScript pointer(*f.frame());
   auto* user = display<UserControlTextDisplayer>(f, 203);
-  auto& name = dynamic_cast<StringBlock&>(*f.synth().getEditPatch().getBlock(block("USER_CONTROL_TEXT2")));
+  auto& name = dynamic_cast<StringBlock&>(*test::editPatchOf(f).getBlock(block("USER_CONTROL_TEXT2")));
   auto& rows =
-      dynamic_cast<UserAssignBlock&>(*f.synth().getEditPatch().getBlock(block("USER_CONTROLS_ASSIGNMENT")));
+      dynamic_cast<UserAssignBlock&>(*test::editPatchOf(f).getBlock(block("USER_CONTROLS_ASSIGNMENT")));
   name.setString("Filter");
-  f.synth().notifyBlockChanged(block("USER_CONTROL_TEXT2"));
+  f.editor()->blockChanged(block("USER_CONTROL_TEXT2"));
   EXPECT_EQ(user->getLabel(), "Filter");
 
   // The right button renames it through an edit box of its own section.
@@ -549,18 +549,18 @@ TEST(ValueDisplays, UserControlNameRenamesAndClears) {
   EXPECT_EQ(user->getLabel(), "Filter2");
 
   // Control-click: the default value; in assign mode it clears the control instead.
-  f.synth().setParameter(param("UserSlider2"), 0.3f);
+  f.setParameter(param("UserSlider2"), 0.3f);
   rows.addAssignment(1, ParamId::fromIndex(115));
   pointer.click(CPoint(20, 8), kLButton | kControl);
-  EXPECT_EQ(f.synth().getParameter(param("UserSlider2")), 1.0f);
+  EXPECT_EQ(f.getParameter(param("UserSlider2")), 1.0f);
   EXPECT_EQ(rows.getTarget(0, 1).index(), 115);
   f.editor()->handleCommand(user, kTagAssign, 1.0f, 0);
-  f.synth().setParameter(param("UserSlider2"), 0.3f);
+  f.setParameter(param("UserSlider2"), 0.3f);
   pointer.click(CPoint(20, 8), kLButton | kControl);
   EXPECT_EQ(rows.getTarget(0, 1).index(), -1);
   EXPECT_STREQ(name.getString(), "");
   EXPECT_EQ(user->getLabel(), "");
-  EXPECT_EQ(f.synth().getParameter(param("UserSlider2")), 0.3f);
+  EXPECT_EQ(f.getParameter(param("UserSlider2")), 0.3f);
 }
 
 }  // namespace

@@ -320,6 +320,14 @@ class FakeEditor {
   T* first(int32_t tag) const {
     return editor_->findControlAs<T>(tag);
   }
+  // As the synthesizer's setParameter: the model keeps the value and the editor hears of it.
+  void setParameter(ParamId id, float value) {
+    model->setParameter(id, value);
+    editor_->setParameter(id.tag(), value);
+  }
+  void setParameter(int32_t index, float value) { setParameter(ParamId::fromIndex(index), value); }
+  float getParameter(ParamId id) const { return model->parameter(id); }
+  float getParameter(int32_t index) const { return getParameter(ParamId::fromIndex(index)); }
   cairo_surface_t* surface() const { return frame()->getBackBufferContext()->getSurface(); }
   ::testing::AssertionResult matchesGolden(const std::string& name, int tolerance = 0) {
     idle();

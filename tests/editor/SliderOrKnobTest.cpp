@@ -167,7 +167,7 @@ TEST(SliderOrKnob, GeometryFromTheSkin) {
 }
 
 TEST(SliderOrKnob, ValuesAndRangePassToTheInnerControl) {
-  EditorFixture f(sliderSkin());
+  FakeEditor f(sliderSkin());
   SliderOrKnobBase* o = outer(f, "SeqVel1");
   ASSERT_NE(o, nullptr);
   CControl* inner = o->getInner();
@@ -176,7 +176,7 @@ TEST(SliderOrKnob, ValuesAndRangePassToTheInnerControl) {
   EXPECT_EQ(inner->getDefaultValue(), p.defaultValue);
   EXPECT_EQ(inner->getTag(), o->getTag());
   EXPECT_EQ(inner->getListener(), o->getListener());
-  f.synth().setParameter(o->getTag(), 0.25f);
+  f.setParameter(o->getTag(), 0.25f);
   EXPECT_FLOAT_EQ(inner->getValue(), 0.25f);
   EXPECT_FLOAT_EQ(o->getValue(), 0.25f);
   EXPECT_TRUE(o->isDirty());
@@ -284,10 +284,9 @@ TEST(PitchSliderOrKnob, RightClickShowsTheOscillatorOnTheCMPage) {
       .layout("TestControl Probe(" + std::to_string(kTagRatioMode) + ")")
       .layout("TestControl Probe(" + std::to_string(kTagFixedMode) + ")")
       .layout("}");
-  EditorFixture f(skin);
-  const float coarse = f.synth().getParameter(tagOf("Coarse3"));
-  auto* fixed =
-      dynamic_cast<FixedPitchBlock*>(f.synth().getEditPatch().getBlock(block("FIXED_PITCH_VALUES")));
+  FakeEditor f(skin);
+  const float coarse = f.getParameter(tagOf("Coarse3"));
+  auto* fixed = dynamic_cast<FixedPitchBlock*>(test::editPatchOf(f).getBlock(block("FIXED_PITCH_VALUES")));
   fixed->setFrequency(2, 220.0f);
   fixed->setEnabled(2, 1);
   PointerScript pointer(*f.frame());
@@ -305,7 +304,7 @@ TEST(PitchSliderOrKnob, RightClickShowsTheOscillatorOnTheCMPage) {
   // The page is centred on the click.
   const CRect page = f.editor()->getPage(kCMPage)->getViewSize();
   EXPECT_EQ(page, CRect(20 - 50, 125 - 30, 20 + 50, 125 + 30));
-  EXPECT_EQ(f.synth().getParameter(tagOf("Coarse3")), coarse);
+  EXPECT_EQ(f.getParameter(tagOf("Coarse3")), coarse);
   f.editor()->closePopupPage(0);
   // Fine2 is oscillator 1, whose pitch is not fixed.
   pointer.click(CPoint(177, 72), kRButton);
@@ -322,8 +321,8 @@ TEST(SeqNoteSliderOrKnob, RightClickOpensTheNoteMenuOnTheStepsNote) {
   } notes[] = {{0.0f, 0}, {1.0f, 96}, {0.49f, 48}, {0.5f, 48}, {-0.5f, 0}, {2.0f, 96}};
   for (const auto& n : notes) EXPECT_EQ(SeqNoteSliderOrKnob::noteOfValue(n.value), n.note) << n.value;
 
-  EditorFixture f(sliderSkin("N: @=Slider, x=120, y=100", {"SeqNoteSliderOrKnob N(SeqNote1)"}));
-  f.synth().setParameter(tagOf("SeqNote1"), 1.0f);
+  FakeEditor f(sliderSkin("N: @=Slider, x=120, y=100", {"SeqNoteSliderOrKnob N(SeqNote1)"}));
+  f.setParameter(tagOf("SeqNote1"), 1.0f);
   std::vector<std::string> checked;
   PopupMenu::setChooser([&](const CMenu& menu, CFrame*, const CPoint&, int) {
     for (int i = 0; i < menu.count(); ++i)
@@ -333,7 +332,7 @@ TEST(SeqNoteSliderOrKnob, RightClickOpensTheNoteMenuOnTheStepsNote) {
   PointerScript(*f.frame()).click(CPoint(150, 105), kRButton);
   PopupMenu::setChooser(nullptr);
   EXPECT_EQ(checked, std::vector<std::string>{"C8"});
-  EXPECT_FLOAT_EQ(f.synth().getParameter(tagOf("SeqNote1")), 60.1f / 96.0f);
+  EXPECT_FLOAT_EQ(f.getParameter(tagOf("SeqNote1")), 60.1f / 96.0f);
   EXPECT_FLOAT_EQ(outer(f, "SeqNote1")->getValue(), 60.1f / 96.0f);
 }
 
@@ -412,14 +411,14 @@ TEST(MyUserControlSliderOrKnob, APressAssignsEvenWhenTheValueCannotMove) {
 }
 
 TEST(MyUserControlSliderOrKnob, WithoutTheAssignmentPageARightClickDoesNothing) {
-  EditorFixture f(sliderSkin("U: @=Slider, x=120, y=100", {"MyUserControlSliderOrKnob U(UserSlider3)"}));
+  FakeEditor f(sliderSkin("U: @=Slider, x=120, y=100", {"MyUserControlSliderOrKnob U(UserSlider3)"}));
   auto* user = dynamic_cast<MyUserControlSliderOrKnob*>(outer(f, "UserSlider3"));
-  const float before = f.synth().getParameter(user->getTag());
+  const float before = f.getParameter(user->getTag());
   PointerScript(*f.frame()).click(CPoint(150, 105), kRButton);
   EXPECT_FALSE(user->hasSnapshot());
   EXPECT_EQ(f.frame()->getModalView(), nullptr);
   EXPECT_EQ(f.editor()->getPopupOwner(), nullptr);
-  EXPECT_EQ(f.synth().getParameter(user->getTag()), before);
+  EXPECT_EQ(f.getParameter(user->getTag()), before);
 }
 
 }  // namespace
