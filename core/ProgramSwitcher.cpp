@@ -477,7 +477,7 @@ void ProgramSwitcher::prepareBankEffects() {
       const Patch& program = *bank_.getProgram(p);
       for (int e = 0; e < 2; ++e) {
         const auto* type = dynamic_cast<const IntBlock*>(program.getBlock(kEffectTypes + e));
-        EffectUse use{e, type && effectMaker(type->value()) ? type->value() : 0, {}, false};
+        EffectUse use{e, type && effectMenuIndex(type->value()) >= 0 ? type->value() : 0, {}, false};
         if (engine_.hasEffectOfType(e, use.type)) continue;
         for (int i = 0; i < kEffectParameterCount; ++i)
           use.params[i] = program.getParameter(kEffectParameters + kEffectParameterCount * e + i);

@@ -462,7 +462,7 @@ bool Engine::setEffectType(int slot, int32_t type, const float (&params)[kEffect
                            bool sync) {
   if (slot < 0 || slot > 1) return false;
   // An id that names no effect plays as "Off": the Off effect already there is kept.
-  const int32_t wanted = effectMaker(type) ? type : 0;
+  const int32_t wanted = effectMenuIndex(type) >= 0 ? type : 0;
   if (effects_[slot] && effects_[slot]->typeId() == wanted) {
     configureSlotEffect(*effects_[slot], params, mix, sync, tempo_, inverseTempo_);
     return true;

@@ -14,8 +14,6 @@ Chorus::Chorus(float rate, float baseMilliseconds, float rangeMilliseconds)
   applyDefaults(*this, {0.5f, 0.25f, 1.0f, 0.15f});
 }
 
-const char* Chorus::parameterLabel(int index) const { return effectParameterLabel(kLabelsChorus, index); }
-
 float Chorus::applyParameter(int index, float v) {
   switch (index) {
     case 0:
@@ -139,8 +137,6 @@ void EnsembleBase::setSampleRate(float rate, float inverseRate) {
 // ---- Stereo Ensemble, Cross-Ensemble ----
 
 Ensemble::Ensemble(float rate) : EnsembleBase(rate) { applyDefaults(*this, {0.5f, 0.25f, 0.5f, 0.5f, 0.5f}); }
-
-const char* Ensemble::parameterLabel(int index) const { return effectParameterLabel(kLabelsEnsemble, index); }
 
 float Ensemble::applyParameter(int index, float v) {
   switch (index) {
@@ -270,10 +266,6 @@ void RichChorus::setupGroups() {
   const float center = sampleRate * 0.01f;
   left.setup(center, sampleRate * 0.0115f);
   right.setup(center, sampleRate * 0.0115f);
-}
-
-const char* RichChorus::parameterLabel(int index) const {
-  return effectParameterLabel(kLabelsRichChorus, index);
 }
 
 float RichChorus::applyParameter(int index, float v) {
@@ -424,10 +416,6 @@ void RichChorus::process(const float* inL, const float* inR, float* outLeft, flo
 
 RichEnsemble::RichEnsemble(float rate) : EnsembleBase(rate) {
   applyDefaults(*this, {0.5f, 0.25f, 1.0f, 0.5f});
-}
-
-const char* RichEnsemble::parameterLabel(int index) const {
-  return effectParameterLabel(kLabelsRichEnsemble, index);
 }
 
 float RichEnsemble::applyParameter(int index, float v) {

@@ -15,9 +15,6 @@ namespace morvo {
 class Chorus : public OscillatorEffect {
  public:
   explicit Chorus(float rate) : Chorus(rate, 5.0f, 75.0f) {}
-  int32_t typeId() const override { return 9; }
-  const char* name() const override { return "Chorus 1"; }
-  const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
   void reset() override;
@@ -51,8 +48,6 @@ class Chorus : public OscillatorEffect {
 class Flanger final : public Chorus {
  public:
   explicit Flanger(float rate) : Chorus(rate, 0.25f, 3.75f) {}
-  int32_t typeId() const override { return 15; }
-  const char* name() const override { return "Flanger 1"; }
 };
 
 // What the ensembles share: two 33 ms lines read around 12 ms, two oscillators whose
@@ -89,9 +84,6 @@ class EnsembleBase : public OscillatorEffect {
 class Ensemble : public EnsembleBase {
  public:
   explicit Ensemble(float rate);
-  int32_t typeId() const override { return 20; }
-  const char* name() const override { return "Stereo Ensemble"; }
-  const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
   bool isBipolar(int index) const override { return index == 4; }
@@ -114,8 +106,6 @@ class Ensemble : public EnsembleBase {
 class CrossEnsemble final : public Ensemble {
  public:
   explicit CrossEnsemble(float rate) : Ensemble(rate) {}
-  int32_t typeId() const override { return 21; }
-  const char* name() const override { return "Cross-Ensemble"; }
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
 };
@@ -137,9 +127,6 @@ struct ChorusVoiceGroup {
 class RichChorus final : public Effect {
  public:
   explicit RichChorus(float rate);
-  int32_t typeId() const override { return 10; }
-  const char* name() const override { return "Rich Chorus"; }
-  const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void reset() override;
   void setSampleRate(float rate, float inverseRate) override;
@@ -167,9 +154,6 @@ class RichChorus final : public Effect {
 class RichEnsemble final : public EnsembleBase {
  public:
   explicit RichEnsemble(float rate);
-  int32_t typeId() const override { return 22; }
-  const char* name() const override { return "Rich Ensemble"; }
-  const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   bool isBipolar(int index) const override { return index == 3; }
 

@@ -11,8 +11,6 @@ using namespace effectsupport;
 
 StereoDelay::StereoDelay(float rate) : Effect(rate) { applyDefaults(*this, {0.5f, 0.25f, 0.95f, 0.5f}); }
 
-const char* StereoDelay::parameterLabel(int index) const { return effectParameterLabel(kLabelsDelay, index); }
-
 float StereoDelay::applyParameter(int index, float v) {
   switch (index) {
     case 0:
@@ -108,10 +106,6 @@ void CrossDelay::process(const float* inL, const float* inR, float* outL, float*
 }
 
 CrazyComb::CrazyComb(float rate) : OscillatorEffect(rate) { applyDefaults(*this, {0.5f, 1.0f, 0.25f, 0.5f}); }
-
-const char* CrazyComb::parameterLabel(int index) const {
-  return effectParameterLabel(kLabelsCrazyComb, index);
-}
 
 float CrazyComb::applyParameter(int index, float v) {
   switch (index) {

@@ -16,9 +16,6 @@ namespace morvo {
 class StereoDelay : public Effect {
  public:
   explicit StereoDelay(float rate);
-  int32_t typeId() const override { return 1; }
-  const char* name() const override { return "Stereo Delay"; }
-  const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
   void reset() override;
@@ -50,8 +47,6 @@ class StereoDelay : public Effect {
 class CrossDelay final : public StereoDelay {
  public:
   explicit CrossDelay(float rate) : StereoDelay(rate) {}
-  int32_t typeId() const override { return 2; }
-  const char* name() const override { return "Cross Delay"; }
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
 };
@@ -61,9 +56,6 @@ class CrossDelay final : public StereoDelay {
 class CrazyComb final : public OscillatorEffect {
  public:
   explicit CrazyComb(float rate);
-  int32_t typeId() const override { return 50; }
-  const char* name() const override { return "CrazyComb"; }
-  const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
   bool isBipolar(int index) const override { return index == 3; }

@@ -7,29 +7,6 @@
 
 namespace morvo {
 
-const EffectTypeInfo effectTypeTable[kEffectTypeCount + 1] = {
-    {0, "Off"},
-    {1, "Stereo Delay"},
-    {2, "Cross Delay"},
-    {80, "AutoPan"},
-    {81, "Rotary Speaker"},
-    {9, "Chorus 1"},
-    {10, "Rich Chorus"},
-    {50, "CrazyComb"},
-    {15, "Flanger 1"},
-    {20, "Stereo Ensemble"},
-    {21, "Cross-Ensemble"},
-    {22, "Rich Ensemble"},
-    {30, "Quad Phaser"},
-    {40, "Stereo Reverb"},
-    {41, "8 Taps Reverb"},
-    {45, "Stereo Oktaverb"},
-    {90, "3-bands EQ"},
-    {95, "Ring Modulator"},
-    {97, "Overdrive"},
-    {-1, ""},
-};
-
 int effectMenuIndex(int32_t typeId) {
   for (int i = 0; effectTypeTable[i].id != -1; ++i) {
     if (effectTypeTable[i].id == typeId) return i;
@@ -111,7 +88,7 @@ float Effect::setParameter(int index, float value) {
 
 float Effect::applyParameter(int, float v) { return v; }
 
-const char* Effect::parameterLabel(int) const { return ""; }
+const char* Effect::parameterLabel(int index) const { return effectParameterLabel(typeRow->labels, index); }
 
 void Effect::parameterDisplay(int index, char* text, std::size_t size) const {
   if (!validIndex(index)) {
@@ -233,15 +210,16 @@ void NullEffect::process(const float* inL, const float* inR, float* outL, float*
 }
 
 std::unique_ptr<Effect> createEffect(int32_t typeId, float sampleRate) {
+  const int row = effectMenuIndex(typeId);
+  const EffectTypeInfo& type = effectTypeTable[row < 0 ? 0 : row];
   std::unique_ptr<Effect> effect;
-  if (EffectMaker maker = effectMaker(typeId)) {
-    try {
-      effect = maker(sampleRate);
-    } catch (const std::bad_alloc&) {
-      effect.reset();
-    }
+  try {
+    effect = type.make(sampleRate);
+  } catch (const std::bad_alloc&) {
+    effect.reset();
   }
-  if (!effect) effect.reset(new (std::nothrow) NullEffect(sampleRate));
+  if (!effect) return std::unique_ptr<Effect>(new (std::nothrow) NullEffect(sampleRate));
+  effect->typeRow = &type;
   return effect;
 }
 

@@ -2,10 +2,19 @@
 // Stereo effect slots: the `Effect` base shared by every effect type, the type table
 // the menus read, the factory, tempo sync and the series/parallel runner.
 //
-// Adding an effect type: derive from `Effect`, then add one line to the switch in
-// engine/EffectTypes.cpp (`case 1: return &makeEffect<StereoDelay>;`). Nothing in
-// Effect.h/.cpp needs to change. Until a type is listed there, `createEffect` gives
-// the "Off" effect for its id, so a slot is never empty.
+// Adding an effect type:
+//  1. Write its class, derived from `Effect`: a constructor taking the sample rate that sets
+//     the defaults, `process`, and as it needs `applyParameter`, `reset`, `setSampleRate`,
+//     `syncedParameters` and `isBipolar`. It names no id, menu name or labels.
+//  2. Add its row to `effectTypeTable` in engine/effects/EffectTypes.cpp, at its place in the
+//     menu: {id, menu name, label group, &makeEffect<TheClass>}, and raise kEffectTypeCount
+//     below. The id is what patches store: a new one, never one used before.
+//  3. If no label group fits its knobs, add one to `EffectLabelGroup` below and its six texts
+//     to kLabels in Effect.cpp, and raise kEffectLabelGroupCount.
+//  4. Give it a row in kTypes of tests/engine/EffectsBehaviourTest.cpp.
+// The menus, `createEffect`, `Effect::typeId`, `Effect::name` and `Effect::parameterLabel` all
+// read the row; the compiler checks that ids, names and makers are not repeated. An id with
+// no row gives the "Off" effect, so a slot is never empty.
 //
 // Threads: every operation of an effect runs under the engine lock (audio call,
 // parameter and block callbacks) or before the object is shared. Effects take no
@@ -34,11 +43,39 @@ inline constexpr std::size_t kEffectDisplaySize = 16;
 // Longest synced delay line: 8 beats at 30 beats per minute.
 inline constexpr float kMaxSyncedDelaySeconds = 16.0f;
 
-struct EffectTypeInfo {
-  int32_t id;
-  const char* name;
+// Label groups, one per effect family; each holds six texts ("" past the family's parameters).
+// A type's row in effectTypeTable names its group.
+enum EffectLabelGroup : int {
+  kNoLabels = -1,  // every label ""
+  kLabelsDelay = 0,
+  kLabelsAutoPan,
+  kLabelsCrazyComb,
+  kLabelsRotary,
+  kLabelsChorus,
+  kLabelsRichChorus,
+  kLabelsEnsemble,
+  kLabelsRichEnsemble,
+  kLabelsPhaser,
+  kLabelsReverb,
+  kLabelsEightTaps,
+  kLabelsEq,
+  kLabelsRingModulator,
+  kLabelsOverdrive,
 };
-// Menu order, ending with {-1, ""}.
+// "" for a group or index out of range.
+const char* effectParameterLabel(int group, int index);
+
+class Effect;
+using EffectMaker = std::unique_ptr<Effect> (*)(float sampleRate);
+
+// One row per effect type; the only place its id, name and labels are written.
+struct EffectTypeInfo {
+  int32_t id;        // what patches, chunks and .rfx files store
+  const char* name;  // the menu's text and Effect::name
+  int labels;        // the EffectLabelGroup of its knobs
+  EffectMaker make;  // null only in the end row
+};
+// Menu order, ending with {-1, "", kNoLabels, nullptr}.
 extern const EffectTypeInfo effectTypeTable[kEffectTypeCount + 1];
 
 // Position of typeId in effectTypeTable, -1 when it is not there.
@@ -49,26 +86,6 @@ struct SyncBeat {
   const char* label;  // four characters, right-aligned
 };
 extern const SyncBeat syncBeatTable[kSyncBeatCount];
-
-// Label groups, one per effect family; each holds six texts ("" past the family's parameters).
-enum EffectLabelGroup : int {
-  kLabelsDelay = 0,      // Stereo Delay, Cross Delay
-  kLabelsAutoPan,        // AutoPan
-  kLabelsCrazyComb,      // CrazyComb
-  kLabelsRotary,         // Rotary Speaker
-  kLabelsChorus,         // Chorus 1, Flanger 1
-  kLabelsRichChorus,     // Rich Chorus
-  kLabelsEnsemble,       // Stereo Ensemble, Cross-Ensemble
-  kLabelsRichEnsemble,   // Rich Ensemble
-  kLabelsPhaser,         // Quad Phaser
-  kLabelsReverb,         // Stereo Reverb, Stereo Oktaverb
-  kLabelsEightTaps,      // 8 Taps Reverb
-  kLabelsEq,             // 3-bands EQ
-  kLabelsRingModulator,  // Ring Modulator
-  kLabelsOverdrive,      // Overdrive
-};
-// "" for a group or index out of range.
-const char* effectParameterLabel(int group, int index);
 
 // The display forms, written bounded into text (size bytes, always terminated).
 void displayEffectPercent(float value, char* text, std::size_t size);  // "%03d" of trunc(v*100)
@@ -104,8 +121,9 @@ class Effect {
   Effect(const Effect&) = delete;
   Effect& operator=(const Effect&) = delete;
 
-  virtual int32_t typeId() const = 0;
-  virtual const char* name() const = 0;
+  // From the type's row in effectTypeTable.
+  int32_t typeId() const { return typeRow->id; }
+  const char* name() const { return typeRow->name; }
 
   // Limits value to 0..1 (NaN counts as 0), keeps it in params[index] and derives the
   // type's internal values through applyParameter. Returns the value the patch keeps:
@@ -113,7 +131,8 @@ class Effect {
   // An index outside 0..5 changes nothing and gives 0.
   float setParameter(int index, float value);
 
-  virtual const char* parameterLabel(int index) const;
+  // The text of index in the row's label group; "" out of range.
+  const char* parameterLabel(int index) const;
   // Beat label for a synced parameter in synced mode, the bipolar form when
   // isBipolar(index), else the percent form. Always terminated within size bytes.
   virtual void parameterDisplay(int index, char* text, std::size_t size) const;
@@ -181,31 +200,30 @@ class Effect {
   float inverseTempo = 0.0f;
   bool tempoSync = false;
   float denormalOffset = kDenormalOffset;
+
+ private:
+  friend std::unique_ptr<Effect> createEffect(int32_t typeId, float sampleRate);
+  // Set by createEffect; an effect built directly (the tests' block-loop checks) and the
+  // factory's fallback keep the "Off" row.
+  const EffectTypeInfo* typeRow = &effectTypeTable[0];
 };
 
 // "Off": passes its input through.
 class NullEffect final : public Effect {
  public:
   explicit NullEffect(float rate) : Effect(rate) {}
-  int32_t typeId() const override { return 0; }
-  const char* name() const override { return "Off"; }
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
 };
 
-using EffectMaker = std::unique_ptr<Effect> (*)(float sampleRate);
-
+// The maker of a row: a new T, null when memory runs out.
 template <class T>
 std::unique_ptr<Effect> makeEffect(float sampleRate) {
   return std::unique_ptr<Effect>(new (std::nothrow) T(sampleRate));
 }
 
-// Defined in engine/EffectTypes.cpp: the maker of a built effect type, or null.
-EffectMaker effectMaker(int32_t typeId);
-
-// A ready effect of that type (sample rate stored, lines sized, defaults applied).
-// An unknown id, a type not built or a failed allocation gives the "Off" effect;
-// null only when even that cannot be allocated. Callers replace a slot's effect only
-// after the new one exists.
+// A ready effect of that type (sample rate stored, lines sized, defaults applied), bound to
+// its row. An id with no row or a failed allocation gives the "Off" effect; null only when
+// even that cannot be allocated. Callers replace a slot's effect only after the new one exists.
 std::unique_ptr<Effect> createEffect(int32_t typeId, float sampleRate);
 
 // A ready effect for a slot whose type changed, set up in the synthesizer's order: created,

@@ -13,8 +13,6 @@ using namespace effectsupport;
 
 AutoPan::AutoPan(float rate) : OscillatorEffect(rate) { applyDefaults(*this, {0.5f, 1.0f}); }
 
-const char* AutoPan::parameterLabel(int index) const { return effectParameterLabel(kLabelsAutoPan, index); }
-
 float AutoPan::applyParameter(int index, float v) {
   switch (index) {
     case 0: return applyOscillatorRate(lfo, v, rotation((v + 0.05f) * inverseSampleRate * 9.424778f * 0.5f));
@@ -67,10 +65,6 @@ void RotarySpeaker::sizeLines() {
     rotor->back.resize(n);
     rotor->halfLength = ms * 0.5f - 1.0f;
   }
-}
-
-const char* RotarySpeaker::parameterLabel(int index) const {
-  return effectParameterLabel(kLabelsRotary, index);
 }
 
 float RotarySpeaker::applyParameter(int index, float v) {
@@ -209,8 +203,6 @@ void RotarySpeaker::runLanes(const float* inL, const float* inR, float* outL, fl
 
 QuadPhaser::QuadPhaser(float rate) : OscillatorEffect(rate) { applyDefaults(*this, {0.5f, 0.25f, 0.5f}); }
 
-const char* QuadPhaser::parameterLabel(int index) const { return effectParameterLabel(kLabelsPhaser, index); }
-
 float QuadPhaser::applyParameter(int index, float v) {
   switch (index) {
     case 0:
@@ -280,10 +272,6 @@ void RingModulator::sizeLine() {
   const float length = sampleRate * 0.010000001f;
   line.resize(paddedLineSamples(length));
   halfLength = length * 0.5f - 1.0f;
-}
-
-const char* RingModulator::parameterLabel(int index) const {
-  return effectParameterLabel(kLabelsRingModulator, index);
 }
 
 namespace {

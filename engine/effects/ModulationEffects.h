@@ -16,9 +16,6 @@ namespace morvo {
 class AutoPan final : public OscillatorEffect {
  public:
   explicit AutoPan(float rate);
-  int32_t typeId() const override { return 80; }
-  const char* name() const override { return "AutoPan"; }
-  const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
 
@@ -49,9 +46,6 @@ struct RotaryRotor {
 class RotarySpeaker final : public Effect {
  public:
   explicit RotarySpeaker(float rate);
-  int32_t typeId() const override { return 81; }
-  const char* name() const override { return "Rotary Speaker"; }
-  const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
   void reset() override;
@@ -79,9 +73,6 @@ class RotarySpeaker final : public Effect {
 class QuadPhaser final : public OscillatorEffect {
  public:
   explicit QuadPhaser(float rate);
-  int32_t typeId() const override { return 30; }
-  const char* name() const override { return "Quad Phaser"; }
-  const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
   void reset() override;
@@ -112,9 +103,6 @@ class QuadPhaser final : public OscillatorEffect {
 class RingModulator final : public Effect {
  public:
   explicit RingModulator(float rate);
-  int32_t typeId() const override { return 95; }
-  const char* name() const override { return "Ring Modulator"; }
-  const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void reset() override;
   void setSampleRate(float rate, float inverseRate) override;

@@ -58,10 +58,6 @@ StereoReverb::StereoReverb(float rate, bool limited) : Effect(rate), limited(lim
   applyDefaults(*this, {0.614f, 1.0f, 0.0f, 0.95f});
 }
 
-const char* StereoReverb::parameterLabel(int index) const {
-  return effectParameterLabel(kLabelsReverb, index);
-}
-
 namespace {
 const float kDampLeft[3] = {0.93f, 0.49f, 0.77f};
 const float kDampRight[3] = {0.43f, 0.79f, 0.97f};
@@ -339,10 +335,6 @@ void EightTapsReverb::resizeLines() {
   const int32_t n = lineSamples(sampleRate);
   const bool okL = mainL.resize(n), okR = mainR.resize(n);  // both, even when the first fails
   lineLength = okL && okR ? n : 0;
-}
-
-const char* EightTapsReverb::parameterLabel(int index) const {
-  return effectParameterLabel(kLabelsEightTaps, index);
 }
 
 float EightTapsReverb::applyParameter(int index, float v) {

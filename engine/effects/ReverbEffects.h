@@ -26,9 +26,6 @@ struct ReverbNetwork {
 class StereoReverb : public Effect {
  public:
   explicit StereoReverb(float rate) : StereoReverb(rate, true) {}
-  int32_t typeId() const override { return 40; }
-  const char* name() const override { return "Stereo Reverb"; }
-  const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
   void reset() override;
@@ -65,8 +62,6 @@ class StereoReverb : public Effect {
 class StereoOktaverb final : public StereoReverb {
  public:
   explicit StereoOktaverb(float rate) : StereoReverb(rate, false) {}
-  int32_t typeId() const override { return 45; }
-  const char* name() const override { return "Stereo Oktaverb"; }
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void processAfterDc(DcRemover& dc, float* l, float* r, int32_t frames) override;
 };
@@ -76,9 +71,6 @@ class StereoOktaverb final : public StereoReverb {
 class EightTapsReverb final : public Effect {
  public:
   explicit EightTapsReverb(float rate);
-  int32_t typeId() const override { return 41; }
-  const char* name() const override { return "8 Taps Reverb"; }
-  const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void reset() override;
   void setSampleRate(float rate, float inverseRate) override;

@@ -12,8 +12,6 @@ ThreeBandEq::ThreeBandEq(float rate) : Effect(rate) {
   applyDefaults(*this, {0.614f, 1.0f, 0.2f, 0.2f, 0.2f});
 }
 
-const char* ThreeBandEq::parameterLabel(int index) const { return effectParameterLabel(kLabelsEq, index); }
-
 float ThreeBandEq::applyParameter(int index, float v) {
   switch (index) {
     case 0: {
@@ -68,10 +66,6 @@ void ThreeBandEq::process(const float* inL, const float* inR, float* outL, float
 
 Overdrive::Overdrive(float rate) : Effect(rate) {
   applyDefaults(*this, {0.5f, 0.6f, 0.4f, 0.6f, 0.8f, 0.5f});
-}
-
-const char* Overdrive::parameterLabel(int index) const {
-  return effectParameterLabel(kLabelsOverdrive, index);
 }
 
 float Overdrive::applyParameter(int index, float v) {

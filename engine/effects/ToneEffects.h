@@ -11,9 +11,6 @@ namespace morvo {
 class ThreeBandEq final : public Effect {
  public:
   explicit ThreeBandEq(float rate);
-  int32_t typeId() const override { return 90; }
-  const char* name() const override { return "3-bands EQ"; }
-  const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void reset() override;
 
@@ -33,9 +30,6 @@ class ThreeBandEq final : public Effect {
 class Overdrive final : public Effect {
  public:
   explicit Overdrive(float rate);
-  int32_t typeId() const override { return 97; }
-  const char* name() const override { return "Overdrive"; }
-  const char* parameterLabel(int index) const override;
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override;
   void reset() override;
 

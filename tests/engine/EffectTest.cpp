@@ -16,8 +16,6 @@ namespace {
 class ProbeEffect : public Effect {
  public:
   explicit ProbeEffect(float rate = 44100.0f) : Effect(rate) {}
-  int32_t typeId() const override { return 1234; }
-  const char* name() const override { return "Probe"; }
   void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) override {
     for (int32_t i = 0; i < frames; ++i) {
       const float l = inL[i], r = inR[i];
@@ -76,12 +74,8 @@ TEST(EffectFactory, EverySlotGetsAnEffect) {
     const EffectTypeInfo& t = effectTypeTable[i];
     auto e = createEffect(t.id, 48000.0f);
     ASSERT_TRUE(e) << t.name;
-    if (effectMaker(t.id) == nullptr) {
-      EXPECT_EQ(e->typeId(), 0) << t.name;  // not built yet: "Off" stands in
-    } else {
-      EXPECT_EQ(e->typeId(), t.id);
-      EXPECT_STREQ(e->name(), t.name);
-    }
+    EXPECT_EQ(e->typeId(), t.id);
+    EXPECT_STREQ(e->name(), t.name);
     EXPECT_EQ(e->getSampleRate(), 48000.0f);
   }
 }
@@ -272,11 +266,10 @@ TEST(EffectSlot, TypeChangeKeepsStoredValuesAndTakesThePatchSync) {
     EXPECT_EQ(e->wetMix, 0.6f);
     EXPECT_EQ(e->isTempoSynced(), sync);
     for (int i = 0; i < kEffectParameterCount; ++i) EXPECT_EQ(e->parameter(i), params[i]) << i;
-    if (e->typeId() == 1) {  // the delay type is built: its times show as beats when synced
-      char text[kEffectDisplaySize];
-      e->parameterDisplay(0, text, sizeof text);
-      EXPECT_STREQ(text, sync ? "   1" : "050");
-    }
+    // The delay's times show as beats when synced.
+    char text[kEffectDisplaySize];
+    e->parameterDisplay(0, text, sizeof text);
+    EXPECT_STREQ(text, sync ? "   1" : "050");
   }
   auto off = createSlotEffect(12345, 44100.0f, params, std::numeric_limits<float>::quiet_NaN(), true, 120.0f,
                               1.0f / 120.0f);

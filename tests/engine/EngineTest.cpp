@@ -226,7 +226,7 @@ TEST(Engine, AnEffectReplacedOnTheAudioPathWaitsAsASpare) {
   // A type of each kind the table offers, then back: the earlier effect is kept, not freed.
   int32_t other = -1;
   for (int32_t t = 1; t < 256 && other < 0; ++t)
-    if (effectMaker(t)) other = t;
+    if (effectMenuIndex(t) >= 0) other = t;
   ASSERT_GT(other, 0);
   rig.engine.setEffectType(0, other, params, 0.5f, false);
   Effect* made = rig.engine.effect(0);
