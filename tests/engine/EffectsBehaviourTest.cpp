@@ -2,6 +2,7 @@
 // sync values, band gains, and the stability limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -103,6 +104,15 @@ const TypeRow kTypes[] = {
     {95, "Speed 1", 0x3, -1, {0.5f, 0.1f, 0.4f, 0.8f, 0, 0}},
     {97, "LP Cutoff", 0x0, -1, {0.5f, 0.6f, 0.4f, 0.6f, 0.8f, 0.5f}},
 };
+
+TEST(EffectTypes, EveryListedTypeIsCheckedHere) {
+  for (int i = 1; i < kEffectTypeCount; ++i) {
+    const int32_t id = effectTypeTable[i].id;
+    EXPECT_TRUE(
+        std::any_of(std::begin(kTypes), std::end(kTypes), [id](const TypeRow& r) { return r.id == id; }))
+        << effectTypeTable[i].name << " has no row in kTypes";
+  }
+}
 
 TEST(EffectTypes, NamesDefaultsLabelsSyncAndBipolarFollowTheTables) {
   for (const TypeRow& row : kTypes) {
