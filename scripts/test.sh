@@ -49,7 +49,7 @@ await_build() {  # name, folder
 # Runs a tree's suite; fails on a failed test and on any skipped test but the allowed one.
 run_suite() {  # folder
   local dir=$1 status=0
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 1500 --resource-spec-file "$PWD/tests/jack_servers.json" 2>&1 | tee "$dir/ctest.log" || status=1
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 1500 2>&1 | tee "$dir/ctest.log" || status=1
   local skipped
   skipped=$(sed -n -E 's/^[[:space:]]*[0-9]+ - (.*) \(Skipped\)$/\1/p' "$dir/ctest.log")
   local allowed_skip='^AlsaSequencer\.'
