@@ -40,11 +40,17 @@ awk -v w="$with" -v q="$without" -v n="$((many - few))" -v m="$many" -v f="$few"
   'BEGIN { printf "program change in the audio call: %.3f ms (10 s with %d changes %.3f s, with %d %.3f s)\n", (w - q) * 1000 / n, m, w, f, q }'
 
 # Between two blocks on the processing thread, as hosts automate and bounce.
+# Another synthesizer may not open under the calls command (ZynAddSubFX here): its figures are
+# then missing, and host_rtf.sh goes on to the next section.
 between=()
 for ((i = 0; i < runs; ++i)); do
-  between+=("$("$host" calls "$plugin" open resume note:60 send process:512 program:1 process:512 getchunk \
+  if ! one=$("$host" calls "$plugin" open resume note:60 send process:512 program:1 process:512 getchunk \
     note:64 send process:512 setchunk process:512 |
-    awk '/^program 1:/ { p = $(NF - 1) } /^setchunk:/ { c = $(NF - 1) } END { print p, c }')")
+    awk '/^program 1:/ { p = $(NF - 1) } /^setchunk:/ { c = $(NF - 1) } END { print p, c }'); then
+    echo "program change and bank chunk between blocks: not measured (the plug-in refused the calls)"
+    exit 0
+  fi
+  between+=("$one")
 done
 printf '%s\n' "${between[@]}" | sort -n -k1 | awk '{ p[NR] = $1 } END { printf "program change between blocks: %s ms (median of %d)\n", p[int((NR + 1) / 2)], NR }'
 printf '%s\n' "${between[@]}" | sort -n -k2 | awk '{ c[NR] = $2 } END { printf "bank chunk set between blocks: %s ms (median of %d)\n", c[int((NR + 1) / 2)], NR }'
