@@ -194,7 +194,7 @@ void filterPage(Skin& skin, int n) {
     const int y = 186 + r * 26;
     const std::string ring = itos(r + 1);
     b.caption(290, y + 12, "RING " + ring, Align::Left);
-    for (int j = 0; j < 8; ++j) {
+    for (int j = 0; j < kRingSourceCount; ++j) {
       b.value(344 + j * 44, y, 38, itos(kTagFirstRingSource1 + r * kRingSourceCount + j),
               "MatrixRingModDisplayer", {"AM" + ring + "_SETTINGS"},
               b.nameFor("Ring" + ring + "Source" + itos(j + 1)), 3, j == r * 2 ? " x " : "   ");
@@ -231,7 +231,7 @@ void additivePage(Skin& skin) {
 
   b.panel({8, 8, 800, 452}, "HARMONICS");
   b.caption(18, 46, "SPECTRUM", Align::Left);
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kAdditiveSpectrumCount; ++i) {
     b.toggle({90 + i * 38, 32, 34, kButtonHeight}, itos(kTagFirstAdditiveRadio + i), itos(i + 1),
              "OnOffButton", {}, b.nameFor("Spectrum" + itos(i + 1)), i == 0);
   }
@@ -303,7 +303,7 @@ void sequencerPage(Skin& skin) {
   b.caption(92, 95, "NOTE", Align::Right);
   b.caption(92, 161, "VELOCITY", Align::Right);
   b.caption(92, 227, "GATE", Align::Right);
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < kSeqStepCount; ++i) {
     const int cx = 122 + i * 43;
     const std::string step = itos(i + 1);
     b.toggle({cx - 19, 32, 38, 18}, itos(kTagFirstSeqStep + i), step, "OnOffButton", {},
@@ -544,7 +544,7 @@ void assignmentPopup(Skin& skin) {
   b.caption(44, 44, "PARAMETER", Align::Left);
   b.caption(332, 44, "FROM");
   b.caption(400, 44, "TO");
-  for (int r = 0; r < 16; ++r) {
+  for (int r = 0; r < kAssignRowCount; ++r) {
     const int y = 52 + r * 22;
     const std::string row = itos(r + 1);
     b.caption(28, y + 13, row, Align::Centre, palette::labelDim);
