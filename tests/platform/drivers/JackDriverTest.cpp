@@ -388,11 +388,19 @@ TEST_F(Jack, AnOutputChosenWithoutAnInputSendsOnItsOwn) {
   ASSERT_TRUE(byName.outputOpen());
   EXPECT_FALSE(byName.inputOpen());
   EXPECT_TRUE(byName.openFailures().empty());
-  byName.sendControlChange(7, 100);
-  waitUntil("the control change", [&] {
-    std::lock_guard<std::mutex> lock(listener.heard.mutex);
-    return !listener.heard.midi.empty();
-  });
+  // A message sent before the server's cycles carry the new connection goes nowhere: it is sent
+  // again until one arrives.
+  waitUntil(
+      "the control change",
+      [&] {
+        {
+          std::lock_guard<std::mutex> lock(listener.heard.mutex);
+          if (!listener.heard.midi.empty()) return true;
+        }
+        byName.sendControlChange(7, 100);
+        return false;
+      },
+      20);
   {
     std::lock_guard<std::mutex> lock(listener.heard.mutex);
     EXPECT_EQ(0xB2, listener.heard.midi[0].bytes[0]);
